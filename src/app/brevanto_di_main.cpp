@@ -1,0 +1,1 @@
+#include "brevanto_di_main.h"

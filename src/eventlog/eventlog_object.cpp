@@ -1,0 +1,1 @@
+#include "eventlog_object.h"

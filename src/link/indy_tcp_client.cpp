@@ -1,0 +1,1 @@
+#include "indy_tcp_client.h"

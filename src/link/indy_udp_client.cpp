@@ -1,0 +1,1 @@
+#include "indy_udp_client.h"

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QTcpSocket;
+
+// What an error event carries: a Windows Sockets error code that the handler may change.
+// Setting it to 0 tells the socket to take no further step of its own.
+struct SocketError
+{
+    int code = 0;
+};
+
+// A non-blocking TCP client socket with the events and rules the server link relies on:
+//
+// 1. Address (dotted-decimal IPv4, no host-name lookup), port and an active state, false at
+//    creation. Address and port are changed only while inactive.
+// 2. open() on an inactive socket starts a connection attempt and returns at once; the socket
+//    is still inactive on return. open() on an active socket does nothing. open() while an
+//    attempt is under way keeps that attempt when it goes to the same address and port, else
+//    drops it silently and starts a new one.
+// 3. connected() arrives later from the event loop when the attempt succeeds; from then on the
+//    socket is active.
+// 4. disconnected() arrives when an open connection ends: the server closes (or resets) it, the
+//    socket is closed, or a send or receive on it fails. From then on the socket is inactive.
+// 5. close() on an active socket closes the connection and emits disconnected() before it
+//    returns. close() during an attempt drops the attempt silently. close() on an idle
+//    inactive socket does nothing.
+// 6. errorOccurred() reports a failure noticed in the background with a Windows Sockets code.
+//    A failed attempt leaves the socket inactive without disconnected(). After an error on a
+//    live connection the socket closes the connection itself (disconnected()) if it is still
+//    open once the handlers have run.
+// 7. An empty address: errorOccurred() then disconnected() arrive before open() returns, and
+//    open() succeeds. An address that is not dotted-decimal IPv4, or a port outside 1..65535:
+//    disconnected() arrives and open() throws Failure with a message.
+// 8. Every signal is emitted on the GUI thread, from the event loop or from inside open()/close().
+//
+// Code mapping from Qt's socket errors (Qt cannot tell a reset from an orderly close):
+//   ConnectionRefusedError                      -> 10061 (connection refused)
+//   RemoteHostClosedError on a live connection  -> no error event, only disconnected()
+//   SocketTimeoutError while connecting         -> 10060 (timed out)
+//   NetworkError / HostNotFound while connecting -> 10065 (host unreachable)
+//   any other error on a live connection        -> 10053 (connection aborted)
+//   any other error while connecting            -> 10060
+//   empty address                               -> 10049 (address not available)
+// If a handler leaves a non-zero code, the socket closes the connection (as after code 0).
+class ClientSocket : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ClientSocket(QObject *parent = nullptr);
+    // Closes an open connection without emitting disconnected().
+    ~ClientSocket() override;
+
+    QString address() const { return m_address; }
+    void setAddress(const QString &address);
+    int port() const { return m_port; }
+    void setPort(int port);
+
+    bool isActive() const;
+    bool isConnecting() const;
+
+    void open();
+    void close();
+
+    // One write of the bytes, flushed towards the peer at once; returns the count taken, or -1
+    // when the socket is not active. An empty array writes nothing.
+    qint64 sendBytes(const QByteArray &bytes);
+    // All bytes available now.
+    QByteArray receiveBytes();
+
+Q_SIGNALS:
+    void connected();
+    void disconnected();
+    void errorOccurred(SocketError *error);
+    void readyRead();
+
+private:
+    QString m_address;
+    int m_port = 0;
+    QPointer<QTcpSocket> m_socket;
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The program's 8-bit code page: windows-1252. Linux has no "ANSI" code page of its own
+// (the locale is UTF-8), so one is fixed here; the socket, the event-log files and play
+// list files without a byte-order mark all go through these functions.
+namespace AnsiCodePage {
+
+// Converts text to windows-1252. A character the code page lacks becomes a best-fit
+// substitute where one exists (a letter with diacritics becomes its base letter, "ł" becomes
+// "l"), otherwise "?". One character (also one outside the BMP) gives exactly one byte.
+QByteArray encode(const QString &text);
+
+// Converts windows-1252 bytes to text; every byte gives exactly one character.
+QString decode(const QByteArray &bytes);
+
+// True when every character of text exists in windows-1252 as it is (no substitute needed).
+bool canEncode(const QString &text);
+
+} // namespace AnsiCodePage
+
+// UTF-7 (RFC 2152), used for ini values that the code page cannot hold.
+namespace Utf7 {
+
+QByteArray encode(const QString &text);
+
+// Decodes UTF-7; on malformed input sets *ok to false (when given) and returns what it could.
+QString decode(const QByteArray &bytes, bool *ok = nullptr);
+
+} // namespace Utf7

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// An ini file with the semantics of the private-profile functions: section and key names
+// match without regard to case, the first of duplicate sections or keys wins, values are read
+// trimmed, without one pair of enclosing quotes and at most 2047 characters long. Writing a
+// key replaces its value in place, or adds it at the end of its section (a missing section at
+// the end of the file); every other line stays byte for byte as it was. Never crashes or hangs
+// on any input.
+class IniFile
+{
+public:
+    static constexpr int MaxValueLength = 2047;
+
+    // Parses file contents (BOM-aware: UTF-8, UTF-16 LE/BE, else windows-1252).
+    void setContents(const QByteArray &bytes);
+    // The file as it would be written: in the encoding it was read in (windows-1252 for a new
+    // file), original line ends kept, new lines ending in CR LF.
+    QByteArray contents() const;
+
+    // Returns defaultValue when the section or key is missing.
+    QString readString(const QString &section, const QString &key,
+                       const QString &defaultValue) const;
+    bool hasKey(const QString &section, const QString &key) const;
+    void writeString(const QString &section, const QString &key, const QString &value);
+
+private:
+    struct Line;
+    // implementation detail chosen by the implementer
+    QStringList m_lines;
+    QStringList m_lineEnds;
+    int m_encoding = 0;
+};

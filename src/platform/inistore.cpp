@@ -1,0 +1,1 @@
+#include "inistore.h"

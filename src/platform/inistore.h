@@ -1,0 +1,41 @@
+#pragma once
+
+#include "inifile.h"
+
+#include <QString>
+
+// The settings-file store: opens an ini file, reads and writes texts, integers and Booleans
+// in the stored forms the settings use, and writes the file back on close.
+//
+// Text values the code page cannot hold are written as "UTF7-coded:" + UTF-7; a read value
+// that differs from the default and starts with "UTF7-coded:" is decoded. Integers are written
+// in decimal and read with textToInt (anything else gives the default). Booleans are written
+// "1"/"0" and read as true exactly when the first character is "1".
+class IniStore
+{
+public:
+    explicit IniStore(const QString &fileName);
+
+    QString fileName() const { return m_fileName; }
+
+    // Reads the file; a missing or unreadable file reads as empty (every key gives its default).
+    void open();
+    // Writes the file if anything was written since open(): to a temporary file in the same
+    // folder renamed over the old one, so a failed write leaves the old file intact.
+    // Throws Failure("Unable to write to " + fileName() + ".") when it cannot.
+    void close();
+
+    QString readString(const QString &section, const QString &key,
+                       const QString &defaultValue) const;
+    int readInteger(const QString &section, const QString &key, int defaultValue) const;
+    bool readBoolean(const QString &section, const QString &key, bool defaultValue) const;
+
+    void writeString(const QString &section, const QString &key, const QString &value);
+    void writeInteger(const QString &section, const QString &key, int value);
+    void writeBoolean(const QString &section, const QString &key, bool value);
+
+private:
+    QString m_fileName;
+    IniFile m_file;
+    bool m_modified = false;
+};

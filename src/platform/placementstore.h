@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QList>
+#include <QRect>
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+// Where and how a window was left: show state, normal geometry and the screen density at
+// the time.
+struct WindowPlacement
+{
+    enum class ShowState { Normal, Minimized, Maximized };
+    ShowState showState = ShowState::Normal;
+    QRect geometry; // the normal (restored) frame-less geometry: position and size
+    int pixelsPerInch = 0;
+};
+
+// Keeps one window's placement for the current user in QSettings (organisation and
+// application "Brevanto_DI", group "Brevanto_DI"); on Linux that is
+// $XDG_CONFIG_HOME/Brevanto_DI/Brevanto_DI.conf.
+class PlacementStore
+{
+public:
+    PlacementStore();
+
+    std::optional<WindowPlacement> load() const;
+    void save(const WindowPlacement &placement);
+
+    // The stored size and position are used only when stored at the current density, the
+    // left edge lies left of the right edge, and both the top-left and the bottom-right corner
+    // lie on one of the screens present.
+    static bool geometryUsable(const WindowPlacement &placement, int currentPixelsPerInch,
+                               const QList<QRect> &screens);
+
+    // Applies a stored placement to a window about to be shown for the first time: geometry
+    // only when usable, show state always. Returns the show state to use.
+    WindowPlacement::ShowState restore(QWidget *window) const;
+    // Stores the window's current placement.
+    void store(const QWidget *window);
+};

@@ -1,0 +1,1 @@
+#include "tarvex_rule.h"
