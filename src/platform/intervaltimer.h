@@ -24,6 +24,8 @@ Q_SIGNALS:
     void timeout();
 
 private:
+    void syncRunning();
+
     QTimer m_timer;
     bool m_enabled = false;
 };
