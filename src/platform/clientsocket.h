@@ -79,7 +79,21 @@ Q_SIGNALS:
     void readyRead();
 
 private:
+    QTcpSocket *startAttempt(quint32 ipv4);
+    void dropSocket();
+    void handleConnected();
+    void handleSocketError(int qtError);
+    void handleSocketDisconnected();
+    void closeLive();
+    template <typename Handler> void outsideOpen(Handler handler);
+
     QString m_address;
     int m_port = 0;
     QPointer<QTcpSocket> m_socket;
+    bool m_active = false;
+    bool m_inOpen = false;
+    bool m_inSend = false;
+    quint64 m_generation = 0;
+    QString m_attemptAddress;
+    int m_attemptPort = 0;
 };
