@@ -1,0 +1,168 @@
+// Times the event-log clean-up (search for old logs, then remove each one found) against
+// `find DIR -name 'EventLog*.txt' -mtime +15 -delete` on an identical tree.
+//
+//   bench_retention [--files N] [--rounds R] [--base DIR]
+//
+// Each round builds two identical fresh trees, runs both contenders (alternating which goes
+// first) and checks that they left the same files behind.
+#include "eventlog/logsearch.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char *const kFolders[] = {"", "2023/", "2024/", "2024/archive/", "misc/"};
+const qint64 kDay = 24 * 3600;
+
+// File i: every second file is 30 days old, the others 1 day; half the names match the mask
+// (with and without a run between the ends), half do not.
+QByteArray fileName(int i)
+{
+    static const char *const patterns[] = {"EventLog%07d.txt", "EventLog_%07d.txt", "Other%07d.txt",
+                                           "EventLog%07d.txt.bak"};
+    char name[64];
+    std::snprintf(name, sizeof name, patterns[(i / 2) % 4], i);
+    return QByteArray(kFolders[i % std::size(kFolders)]) + name;
+}
+
+bool makeTree(const QString &root, int files, qint64 now)
+{
+    for (const char *folder : kFolders) {
+        if (!QDir().mkpath(root + QLatin1Char('/') + QLatin1String(folder)))
+            return false;
+    }
+    const QByteArray base = QFile::encodeName(root) + '/';
+    for (int i = 0; i < files; ++i) {
+        const QByteArray path = base + fileName(i);
+        const int fd = open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return false;
+        const timespec lastWrite{time_t(now - (i % 2 == 0 ? 30 : 1) * kDay), 0};
+        const timespec times[2] = {lastWrite, lastWrite};
+        const bool ok = write(fd, "event\n", 6) == 6 && futimens(fd, times) == 0;
+        close(fd);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+int countFiles(const QString &root)
+{
+    int count = 0;
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++count;
+    }
+    return count;
+}
+
+// What the clean-up does: collect first, then remove what still exists.
+double runCleanUp(const QString &root)
+{
+    const auto start = Clock::now();
+    QStringList found;
+    LogSearch::findOldLogs(root + QLatin1Char('/'), QDateTime::currentDateTime().addDays(-15),
+                           [&found](const QString &path) { found.append(path); });
+    for (const QString &path : std::as_const(found)) {
+        if (QFileInfo::exists(path))
+            QFile::remove(path);
+    }
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double runFind(const QString &root)
+{
+    const auto start = Clock::now();
+    QProcess find;
+    find.start(QStringLiteral("find"),
+               {root, QStringLiteral("-name"), QStringLiteral("EventLog*.txt"),
+                QStringLiteral("-mtime"), QStringLiteral("+15"), QStringLiteral("-delete")});
+    if (!find.waitForFinished(10 * 60 * 1000) || find.exitCode() != 0)
+        std::fprintf(stderr, "find failed: %s\n", qPrintable(find.errorString()));
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    int files = 100000;
+    int rounds = 5;
+    QString base = QDir::tempPath();
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--files"))
+            files = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--rounds"))
+            rounds = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--base"))
+            base = args[i + 1];
+    }
+    if (files <= 0 || rounds <= 0) {
+        std::fprintf(stderr, "usage: bench_retention [--files N] [--rounds R] [--base DIR]\n");
+        return 2;
+    }
+
+    std::vector<double> cleanUpMs;
+    std::vector<double> findMs;
+    for (int round = 0; round < rounds; ++round) {
+        QTemporaryDir work(base + QStringLiteral("/bench_retention-XXXXXX"));
+        const QString ours = work.filePath(QStringLiteral("cleanup"));
+        const QString theirs = work.filePath(QStringLiteral("find"));
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        if (!work.isValid() || !makeTree(ours, files, now) || !makeTree(theirs, files, now)) {
+            std::fprintf(stderr, "could not build the trees under %s\n", qPrintable(base));
+            return 1;
+        }
+        if (round % 2 == 0) {
+            cleanUpMs.push_back(runCleanUp(ours));
+            findMs.push_back(runFind(theirs));
+        } else {
+            findMs.push_back(runFind(theirs));
+            cleanUpMs.push_back(runCleanUp(ours));
+        }
+        const int leftOurs = countFiles(ours);
+        const int leftTheirs = countFiles(theirs);
+        std::printf("round %d: clean-up %.1f ms, find %.1f ms, %d of %d files left\n", round + 1,
+                    cleanUpMs.back(), findMs.back(), leftOurs, files);
+        if (leftOurs != leftTheirs) {
+            std::fprintf(stderr, "the trees differ afterwards: %d vs %d files\n", leftOurs,
+                         leftTheirs);
+            return 1;
+        }
+    }
+    const double ours = median(cleanUpMs);
+    const double theirs = median(findMs);
+    std::printf("median clean-up %.1f ms, median find %.1f ms, ratio %.2f\n", ours, theirs,
+                ours / theirs);
+    return 0;
+}
