@@ -1,1 +1,68 @@
 #include "startup.h"
+
+#include "app/about.h"
+#include "app/brevanto_di_main.h"
+#include "eventlog/eventlog_object.h"
+#include "platform/errorreport.h"
+#include "settings/properties.h"
+#include "settings/settings_keys.h"
+#include "version.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMessageBox>
+
+bool applyVisualStyle(QApplication &application)
+{
+    QFile styleSheet(QStringLiteral(":/styles/aqua_light_slate.qss"));
+    if (!styleSheet.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        ErrorReport::showErrorBox(QStringLiteral("Style 'Aqua Light Slate' not found."));
+        return false;
+    }
+    application.setStyleSheet(QString::fromUtf8(styleSheet.readAll()));
+    return true;
+}
+
+void installMessageBoxes()
+{
+    auto showBox = [](const QString &text) {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral(BREVANTO_PRODUCT_NAME), text,
+                        QMessageBox::Ok, QApplication::activeWindow());
+        box.exec();
+    };
+    ErrorReport::setErrorBoxHandler(showBox);
+    ErrorReport::setGeneralErrorHandler(showBox);
+}
+
+BrevantoProgram::BrevantoProgram(const QString &applicationFolder)
+    : frmEventLog_Object(std::make_unique<TfrmEventLog_Object>())
+{
+    frmBrevanto_DI =
+        std::make_unique<TfrmBrevanto_DI>(applicationFolder, frmEventLog_Object.get());
+    frmAbout = std::make_unique<TfrmAbout>(frmBrevanto_DI.get());
+    frmBrevanto_DI->setAboutBox(frmAbout.get());
+    // The ini file lives beside the executable, which is the application folder.
+    frmProperties = std::make_unique<TfrmProperties>(
+        frmBrevanto_DI->g_str_App_Path + SettingsKeys::FileName, frmBrevanto_DI->primaryLink(),
+        frmBrevanto_DI->lbl_Status_01, &frmBrevanto_DI->tmr_DI_Server_Status,
+        frmBrevanto_DI.get());
+    frmBrevanto_DI->setPropertiesDialog(frmProperties.get());
+}
+
+BrevantoProgram::~BrevantoProgram()
+{
+    frmProperties.reset();
+    frmAbout.reset();
+    frmBrevanto_DI.reset();
+    frmEventLog_Object.reset();
+}
+
+void BrevantoProgram::showMainWindow()
+{
+    frmBrevanto_DI->showWithStoredPlacement();
+}
+
+bool BrevantoProgram::shutdown(int timeoutMs)
+{
+    return frmEventLog_Object->shutdown(timeoutMs);
+}

@@ -1,1 +1,44 @@
 #include "eventloggingthread.h"
+
+#include "platform/codepage.h"
+#include "platform/stringlist.h"
+
+#include <QFile>
+#include <QMutexLocker>
+
+TEventLog::TEventLog(std::shared_ptr<EventLogLock> lock, QString path, QString content)
+    : g_strPath(std::move(path)), g_strContent(std::move(content)), m_lock(std::move(lock))
+{
+    QMutexLocker locker(&m_lock->mutex);
+    m_ticket = m_lock->nextTicket++;
+}
+
+void TEventLog::run()
+{
+    // Two steps below normal: the lowest level above idle.
+    QThread::currentThread()->setPriority(QThread::LowestPriority);
+
+    QMutexLocker locker(&m_lock->mutex);
+    while (m_lock->serving != m_ticket)
+        m_lock->turnChanged.wait(&m_lock->mutex);
+    WriteEvent(g_strPath, g_strContent);
+    ++m_lock->serving;
+    m_lock->turnChanged.wakeAll();
+}
+
+void TEventLog::WriteEvent(const QString &strPath, const QString &strContent)
+{
+    const QStringList lines = StringList::fromCommaText(strContent);
+    QByteArray bytes;
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        bytes += AnsiCodePage::encode(*it);
+        bytes += "\r\n";
+    }
+    // A missing folder, a locked file or a full disk loses this batch; the next flush
+    // starts afresh.
+    QFile file(strPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return;
+    file.write(bytes);
+    file.close();
+}

@@ -1,1 +1,39 @@
 #pragma once
+
+#include <QMutex>
+#include <QString>
+#include <QThread>
+#include <QWaitCondition>
+#include <memory>
+
+// The event log's lock, shared by every writer. Besides the mutex it hands out turns, so
+// that writers waiting at the same time append in the order of their flushes.
+struct EventLogLock
+{
+    QMutex mutex;
+    QWaitCondition turnChanged;
+    quint64 nextTicket = 0; // next flush's turn (GUI thread, under mutex)
+    quint64 serving = 0;    // turn that may append now
+};
+
+// A short-lived writer: appends one batch to one event-log file under the lock, at lowered
+// priority, and ends. It owns copies of its path and batch and shares only the lock.
+class TEventLog : public QThread
+{
+public:
+    TEventLog(std::shared_ptr<EventLogLock> lock, QString path, QString content);
+
+    QString g_strPath;
+    QString g_strContent;
+
+    // Appends a batch (a comma text, newest line first) to a file, oldest line first, each
+    // line in the 8-bit code page followed by CR LF. Creates the file, never its folder.
+    static void WriteEvent(const QString &strPath, const QString &strContent);
+
+protected:
+    void run() override; // Execute
+
+private:
+    std::shared_ptr<EventLogLock> m_lock;
+    quint64 m_ticket;
+};

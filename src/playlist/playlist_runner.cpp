@@ -1,1 +1,143 @@
 #include "playlist_runner.h"
+
+#include "eventlog/eventlog_object.h"
+#include "platform/errorreport.h"
+#include "platform/failure.h"
+#include "platform/stringlist.h"
+#include "playlist/tarvex_rule.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+PlayListRunner::PlayListRunner(PlayListHost *host, TfrmEventLog_Object *eventLog,
+                               const QString &applicationFolder, QObject *parent)
+    : QObject(parent), m_host(host), m_eventLog(eventLog), m_applicationFolder(applicationFolder),
+      tmr_PlayList_Interval(FirstTickMs)
+{
+    connect(&tmr_PlayList_Interval, &IntervalTimer::timeout, this,
+            &PlayListRunner::tmr_PlayList_IntervalTimer);
+}
+
+void PlayListRunner::log(const QString &text)
+{
+    if (m_eventLog)
+        m_eventLog->subErrorLog(text);
+}
+
+void PlayListRunner::cmd_Play_List_StartClick()
+{
+    if (sub_Play_List_RUN(c_str_Play_List_Name)) {
+        const QString text = QStringLiteral("STATUS - Play List Started");
+        m_host->writeStatus(text);
+        log(text);
+    } else {
+        ErrorReport::showErrorBox(QStringLiteral("Cannot Run the Play List"));
+    }
+}
+
+void PlayListRunner::cmd_Play_List_StopClick()
+{
+    tmr_PlayList_Interval.setEnabled(false);
+    g_bln_Play_List_ACTIVE = false;
+    m_host->writeStatus(QStringLiteral("STATUS - Play List Stopped"));
+    log(QStringLiteral("STATUS - cmd_Play_List_StopClick: Play List Stopped"));
+}
+
+bool PlayListRunner::sub_Play_List_RUN(const QString &str_File_NAME)
+{
+    g_lst_Play_List.clear();
+    g_bln_Play_List_ACTIVE = false;
+    tmr_PlayList_Interval.setEnabled(false);
+    try {
+        const QString path = m_applicationFolder + str_File_NAME;
+        const QFileInfo info(path);
+        if (!info.exists() || info.isDir()) {
+            ErrorReport::showErrorBox(QStringLiteral("ERROR - Cannot find the file: \r\r") + path);
+            log(QStringLiteral("ERROR - sub_Play_List_RUN: Cannot find the file: ") + path);
+            m_host->writeStatus(QStringLiteral("ERROR - Cannot find the file: ") + path);
+            return false;
+        }
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw Failure(QStringLiteral("Cannot open file \"") + path +
+                          QStringLiteral("\". ") + file.errorString());
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            throw Failure(QStringLiteral("Cannot read file \"") + path +
+                          QStringLiteral("\". ") + file.errorString());
+        g_lst_Play_List = StringList::fromTextFile(bytes);
+        g_bln_Play_List_ACTIVE = true;
+        g_int_Play_List_POSITION = -1;
+        tmr_PlayList_Interval.setInterval(FirstTickMs);
+        tmr_PlayList_Interval.setEnabled(true);
+        return true;
+    } catch (const Failure &failure) {
+        const QString text = QStringLiteral("ERROR - sub_Play_List_RUN: ") + failure.message();
+        log(text);
+        m_host->writeStatus(text);
+        return false;
+    }
+}
+
+void PlayListRunner::tmr_PlayList_IntervalTimer()
+{
+    try {
+        if (!m_host->serverConnected()) {
+            m_host->writeStatus(QStringLiteral(
+                "ERROR - Brevanto DI Server is NOT Connected - ignoring playlist event"));
+            log(QStringLiteral(
+                "ERROR - tmr_PlayList_IntervalTimer: Brevanto DI Server is NOT Connected"));
+            return;
+        }
+        if (m_host->waitForAcknowledgement())
+            tmr_PlayList_Interval.setEnabled(false);
+        tmr_PlayList_Interval.setInterval(m_host->playListIntervalSeconds() * m_msPerIntervalUnit);
+
+        ++g_int_Play_List_POSITION;
+        if (g_int_Play_List_POSITION > g_lst_Play_List.size() - 1)
+            g_int_Play_List_POSITION = 0;
+        if (g_int_Play_List_POSITION >= g_lst_Play_List.size())
+            throw Failure(QStringLiteral("List index out of bounds (%1)")
+                              .arg(g_int_Play_List_POSITION));
+        // A copy: a nested Start during the send may reload the list.
+        const QString line = g_lst_Play_List.at(g_int_Play_List_POSITION);
+
+        m_host->writeStatus(QStringLiteral("STATUS - DATA SENT: ") + line);
+        log(QStringLiteral("STATUS - tmr_PlayList_IntervalTimer - DATA SENT: ") + line);
+        m_host->sendToServer(line);
+
+        const QString followUp = sub_PlayList_for_Tarvex(line);
+        if (!followUp.isEmpty()) {
+            m_host->sendToServer(followUp);
+            m_host->writeStatus(QStringLiteral("STATUS - DATA SENT: ") + followUp);
+        }
+
+        if (m_host->waitForAcknowledgement()) {
+            m_host->writeStatus(QStringLiteral("STATUS - WAITING FOR ACK"));
+            log(QStringLiteral("STATUS - tmr_PlayList_IntervalTimer - WAIT FOR ACK: ") + line);
+        }
+    } catch (const Failure &failure) {
+        const QString text =
+            QStringLiteral("ERROR - tmr_PlayList_IntervalTimer: ") + failure.message();
+        log(text);
+        m_host->writeStatus(text);
+    }
+}
+
+void PlayListRunner::sub_TCP_WAIT_FOR_ACK(const QString &)
+{
+    log(QStringLiteral("STATUS - sub_TCP_WAIT_FOR_ACK: Received ACK \"*\""));
+    m_host->writeStatus(QStringLiteral("STATUS - RECEIVED ACK \"*\""));
+    if (g_bln_Play_List_ACTIVE)
+        tmr_PlayList_Interval.setEnabled(true);
+}
+
+QString PlayListRunner::sub_PlayList_for_Tarvex(const QString &strCommand)
+{
+    try {
+        return TarvexRule::followUp(strCommand, g_str_Tarvex_Protocol);
+    } catch (const Failure &failure) {
+        log(QStringLiteral("ERROR - sub_PlayList_for_Tarvex: ") + failure.message());
+        return QString();
+    }
+}

@@ -1,1 +1,69 @@
 #pragma once
+
+#include "platform/intervaltimer.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class TfrmEventLog_Object;
+
+// What the play list runner needs from the program around it.
+class PlayListHost
+{
+public:
+    virtual ~PlayListHost() = default;
+    // The primary link's connected flag.
+    virtual bool serverConnected() = 0;
+    // One send through the primary link; it logs its own outcome.
+    virtual void sendToServer(const QString &command) = 0;
+    // The live settings: the interval field (seconds) and the acknowledgement check box.
+    virtual int playListIntervalSeconds() = 0;
+    virtual bool waitForAcknowledgement() = 0;
+    // The status pane.
+    virtual void writeStatus(const QString &text) = 0;
+};
+
+// Plays the play list file to the server: one line per tick, the next after the interval or,
+// in acknowledgement mode, one interval after the server's "*"; loops after the last line.
+// The main window's tool buttons and the link's acknowledgement drive it.
+class PlayListRunner : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int FirstTickMs = 1000;
+    static inline const QString c_str_Play_List_Name = QStringLiteral("_Election_Playlist.txt");
+
+    PlayListRunner(PlayListHost *host, TfrmEventLog_Object *eventLog,
+                   const QString &applicationFolder, QObject *parent = nullptr);
+
+    void cmd_Play_List_StartClick();
+    void cmd_Play_List_StopClick();
+    bool sub_Play_List_RUN(const QString &str_File_NAME);
+    void tmr_PlayList_IntervalTimer();
+    void sub_TCP_WAIT_FOR_ACK(const QString &strACK);
+    QString sub_PlayList_for_Tarvex(const QString &strCommand);
+
+    bool active() const { return g_bln_Play_List_ACTIVE; }
+    int position() const { return g_int_Play_List_POSITION; }
+    const QStringList &playList() const { return g_lst_Play_List; }
+    QString tarvexProtocol() const { return g_str_Tarvex_Protocol; }
+    IntervalTimer &timer() { return tmr_PlayList_Interval; }
+
+    // Tests shorten the seconds of the interval field to milliseconds of their choosing.
+    void setMillisecondsPerIntervalUnit(int ms) { m_msPerIntervalUnit = ms; }
+
+private:
+    void log(const QString &text);
+
+    PlayListHost *m_host;
+    TfrmEventLog_Object *m_eventLog;
+    QString m_applicationFolder;
+    int m_msPerIntervalUnit = 1000;
+
+    QStringList g_lst_Play_List;
+    int g_int_Play_List_POSITION = -1;
+    bool g_bln_Play_List_ACTIVE = false;
+    QString g_str_Tarvex_Protocol;
+    IntervalTimer tmr_PlayList_Interval;
+};
