@@ -1,0 +1,244 @@
+#!/usr/bin/env python3
+"""Stand-in for the election server: accepts TCP connections, prints what arrives, answers "*".
+
+Every line on stdout starts with the local time "HH:MM:SS.mmm" and is flushed at once:
+
+  12:00:00.000 listening on 127.0.0.1:8701
+  12:00:00.000 refusing connections on 127.0.0.1:8701        (--refuse)
+  12:00:01.000 conn 1 connected from 127.0.0.1:40000
+  12:00:01.234 conn 1 piece 3 (5 bytes): 7,1,2\\x0d\\x0a
+  12:00:01.234 conn 1 ack sent for piece 3
+  12:00:02.000 conn 1 closed                                 (the client closed)
+  12:00:02.000 conn 1 closed (reset by peer)
+  12:00:02.000 conn 1 closed (after 3 pieces)                (--close-after)
+  12:00:03.000 summary: 1 connections, 3 pieces, 15 bytes
+
+Connections are numbered from 1 in the order accepted; pieces from 1 per connection. A piece is
+what one recv() returned. In the bytes, printable ASCII stands as it is, except the backslash;
+every other byte, the backslash included, is written as \\xHH (lower-case hex).
+
+By default each piece is answered with the single byte "*" (0x2A). --ack-delay MS answers each
+piece MS milliseconds after it arrived, while reception goes on. With --close-after N the
+connection stops being read after its N-th piece and is closed once the answers still due for it
+have been sent. --refuse binds the port without listening, so connecting is refused, and waits
+for --duration. --ready-file FILE receives the bound port number once the socket is ready.
+SIGINT and SIGTERM end the run cleanly; the summary line is printed at every exit.
+"""
+
+import argparse
+import datetime
+import heapq
+import os
+import selectors
+import signal
+import socket
+import sys
+import time
+
+ACK = b"*"
+
+
+def stamp():
+    now = datetime.datetime.now()
+    return now.strftime("%H:%M:%S.") + "%03d" % (now.microsecond // 1000)
+
+
+def say(text):
+    print(stamp() + " " + text, flush=True)
+
+
+def escape(data):
+    return "".join(chr(b) if 0x20 <= b <= 0x7E and b != 0x5C else "\\x%02x" % b for b in data)
+
+
+def write_ready_file(path, port):
+    temp = path + ".tmp"
+    with open(temp, "w", encoding="ascii") as f:
+        f.write("%d\n" % port)
+    os.replace(temp, path)
+
+
+class Connection:
+    def __init__(self, number, sock):
+        self.number = number
+        self.sock = sock
+        self.pieces = 0
+        self.acks_due = 0
+        self.reading = True
+
+
+class StandIn:
+    def __init__(self, args):
+        self.args = args
+        self.selector = selectors.DefaultSelector()
+        self.connections = {}
+        self.acks = []  # heap of (due, sequence, connection number, piece number)
+        self.sequence = 0
+        self.accepted = 0
+        self.pieces = 0
+        self.bytes = 0
+        self.out = open(args.out, "ab") if args.out else None
+        self.deadline = time.monotonic() + args.duration if args.duration is not None else None
+        self.stopping = False
+        self.wake_read, self.wake_write = socket.socketpair()
+        self.wake_read.setblocking(False)
+        self.wake_write.setblocking(False)
+        signal.set_wakeup_fd(self.wake_write.fileno())
+        signal.signal(signal.SIGINT, self.stop)
+        signal.signal(signal.SIGTERM, self.stop)
+        self.selector.register(self.wake_read, selectors.EVENT_READ, None)
+
+    def stop(self, _signum, _frame):
+        self.stopping = True
+
+    def run(self):
+        server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            server.bind((self.args.host, self.args.port))
+        except OSError as e:
+            print("cannot bind %s:%d: %s" % (self.args.host, self.args.port, e), file=sys.stderr)
+            return 1
+        host, port = server.getsockname()[:2]
+        if self.args.refuse:
+            say("refusing connections on %s:%d" % (host, port))
+        else:
+            server.listen(16)
+            server.setblocking(False)
+            self.selector.register(server, selectors.EVENT_READ, self.accept)
+            say("listening on %s:%d" % (host, port))
+        if self.args.ready_file:
+            write_ready_file(self.args.ready_file, port)
+        try:
+            self.loop()
+        finally:
+            for number in list(self.connections):
+                self.close(number, None)
+            server.close()
+            if self.out:
+                self.out.close()
+            say("summary: %d connections, %d pieces, %d bytes"
+                % (self.accepted, self.pieces, self.bytes))
+        return 0
+
+    def loop(self):
+        while not self.stopping:
+            now = time.monotonic()
+            if self.deadline is not None and now >= self.deadline:
+                return
+            self.send_due_acks(now)
+            timeout = None
+            if self.acks:
+                timeout = max(0.0, self.acks[0][0] - now)
+            if self.deadline is not None:
+                left = self.deadline - now
+                timeout = left if timeout is None else min(timeout, left)
+            for key, _events in self.selector.select(timeout):
+                if key.data is None:
+                    self.drain_wakeups()
+                else:
+                    key.data(key.fileobj)
+
+    def drain_wakeups(self):
+        try:
+            while self.wake_read.recv(64):
+                pass
+        except BlockingIOError:
+            pass
+
+    def accept(self, server):
+        try:
+            sock, peer = server.accept()
+        except OSError:
+            return
+        sock.setblocking(False)
+        self.accepted += 1
+        connection = Connection(self.accepted, sock)
+        self.connections[connection.number] = connection
+        self.selector.register(sock, selectors.EVENT_READ,
+                               lambda _s, n=connection.number: self.receive(n))
+        say("conn %d connected from %s:%d" % (connection.number, peer[0], peer[1]))
+
+    def receive(self, number):
+        connection = self.connections[number]
+        try:
+            data = connection.sock.recv(65536)
+        except (BlockingIOError, InterruptedError):
+            return
+        except OSError:
+            self.close(number, "reset by peer")
+            return
+        if not data:
+            self.close(number, None)
+            return
+        connection.pieces += 1
+        self.pieces += 1
+        self.bytes += len(data)
+        say("conn %d piece %d (%d bytes): %s"
+            % (number, connection.pieces, len(data), escape(data)))
+        if self.out:
+            self.out.write(data)
+            self.out.flush()
+        if not self.args.no_ack:
+            self.sequence += 1
+            connection.acks_due += 1
+            due = time.monotonic() + self.args.ack_delay / 1000.0
+            heapq.heappush(self.acks, (due, self.sequence, number, connection.pieces))
+            self.send_due_acks(time.monotonic())
+        limit = self.args.close_after
+        if limit and connection.pieces >= limit and number in self.connections:
+            connection.reading = False
+            self.selector.unregister(connection.sock)
+            if connection.acks_due == 0:
+                self.close(number, "after %d pieces" % connection.pieces)
+
+    def send_due_acks(self, now):
+        while self.acks and self.acks[0][0] <= now:
+            _due, _seq, number, piece = heapq.heappop(self.acks)
+            connection = self.connections.get(number)
+            if connection is None:
+                continue
+            connection.acks_due -= 1
+            try:
+                connection.sock.send(ACK)
+                say("conn %d ack sent for piece %d" % (number, piece))
+            except OSError:
+                self.close(number, "reset by peer")
+                continue
+            if not connection.reading and connection.acks_due == 0:
+                self.close(number, "after %d pieces" % connection.pieces)
+
+    def close(self, number, reason):
+        connection = self.connections.pop(number)
+        if connection.reading:
+            self.selector.unregister(connection.sock)
+        try:
+            # FIN first: closing over unread bytes would otherwise show the client only a reset.
+            connection.sock.shutdown(socket.SHUT_WR)
+            while connection.sock.recv(65536):
+                pass
+        except OSError:
+            pass
+        connection.sock.close()
+        say("conn %d closed" % number + (" (%s)" % reason if reason else ""))
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Election server stand-in (loopback testing).")
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--port", type=int, default=8701, help="0 picks a free port")
+    parser.add_argument("--no-ack", action="store_true", help="never answer")
+    parser.add_argument("--ack-delay", type=int, default=0, metavar="MS")
+    parser.add_argument("--close-after", type=int, default=0, metavar="N")
+    parser.add_argument("--refuse", action="store_true", help="bind but do not listen")
+    parser.add_argument("--out", metavar="FILE", help="append all received bytes to FILE")
+    parser.add_argument("--duration", type=float, metavar="SECONDS")
+    parser.add_argument("--ready-file", metavar="FILE")
+    args = parser.parse_args()
+    if args.ack_delay < 0 or args.close_after < 0:
+        parser.error("--ack-delay and --close-after must not be negative")
+    return StandIn(args).run()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
