@@ -41,6 +41,7 @@ struct SocketError
 // Code mapping from Qt's socket errors (Qt cannot tell a reset from an orderly close):
 //   ConnectionRefusedError                      -> 10061 (connection refused)
 //   RemoteHostClosedError on a live connection  -> no error event, only disconnected()
+//   a write that fails inside sendBytes()       -> 10053, then disconnected(), before it returns
 //   SocketTimeoutError while connecting         -> 10060 (timed out)
 //   NetworkError / HostNotFound while connecting -> 10065 (host unreachable)
 //   any other error on a live connection        -> 10053 (connection aborted)
