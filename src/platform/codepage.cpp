@@ -1,1 +1,279 @@
 #include "codepage.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <unicode/translit.h>
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
+#include <unicode/unistr.h>
+
+#include <array>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The code page as two lookup tables, filled once from ICU's converter. Every call after that
+// is a table lookup, so it is cheap and safe from any thread.
+class CodePageTable
+{
+public:
+    CodePageTable()
+    {
+        for (int b = 0; b < 256; ++b)
+            m_toUnicode[b] = char16_t(b);
+        m_identity.fill(true);
+
+        UErrorCode status = U_ZERO_ERROR;
+        UConverter *converter = ucnv_open("windows-1252", &status);
+        if (U_FAILURE(status))
+            return; // Latin-1 then; ICU always ships this table
+        std::array<char, 256> bytes;
+        for (int b = 0; b < 256; ++b)
+            bytes[b] = char(b);
+        std::array<UChar, 256> chars;
+        const int32_t count =
+            ucnv_toUChars(converter, chars.data(), 256, bytes.data(), 256, &status);
+        ucnv_close(converter);
+        if (U_FAILURE(status) || count != 256)
+            return;
+
+        for (int b = 0; b < 256; ++b) {
+            m_toUnicode[b] = chars[b];
+            if (chars[b] != char16_t(b)) {
+                m_identity[b] = false;
+                m_special.push_back({chars[b], uchar(b)});
+            }
+        }
+        // A character below 256 that some other byte claims is not its own byte.
+        for (const auto &[ch, byte] : m_special) {
+            Q_UNUSED(byte);
+            if (ch < 256)
+                m_identity[ch] = false;
+        }
+    }
+
+    char16_t toUnicode(uchar byte) const { return m_toUnicode[byte]; }
+
+    // The byte for ch, or -1 when the code page lacks it.
+    int toByte(char16_t ch) const
+    {
+        if (ch < 256 && m_identity[ch])
+            return ch;
+        for (const auto &[special, byte] : m_special) {
+            if (special == ch)
+                return byte;
+        }
+        return -1;
+    }
+
+private:
+    std::array<char16_t, 256> m_toUnicode;
+    std::array<bool, 256> m_identity;
+    std::vector<std::pair<char16_t, uchar>> m_special;
+};
+
+const CodePageTable &table()
+{
+    static const CodePageTable instance;
+    return instance;
+}
+
+// Substitutes for characters the code page lacks. Creating a transliterator parses its rules,
+// which is slow, so both are made once and every answer is remembered per code point.
+class BestFit
+{
+public:
+    char substitute(char32_t codePoint)
+    {
+        QMutexLocker locker(&m_mutex);
+        const auto known = m_cache.constFind(codePoint);
+        if (known != m_cache.constEnd())
+            return known.value();
+        const char result = compute(codePoint);
+        m_cache.insert(codePoint, result);
+        return result;
+    }
+
+private:
+    static std::unique_ptr<icu::Transliterator> create(const char *rules)
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Transliterator> result(icu::Transliterator::createInstance(
+            icu::UnicodeString(rules, -1, US_INV), UTRANS_FORWARD, status));
+        if (U_FAILURE(status))
+            result.reset();
+        return result;
+    }
+
+    // Accepts only one character that the code page holds: one character in, one byte out.
+    static int single(const icu::UnicodeString &text)
+    {
+        if (text.length() != 1)
+            return -1;
+        return table().toByte(text.charAt(0));
+    }
+
+    char compute(char32_t codePoint)
+    {
+        if (!m_ready) {
+            m_stripMarks = create("NFD; [:Nonspacing Mark:] Remove");
+            m_latinAscii = create("Latin-ASCII");
+            m_ready = true;
+        }
+        if (codePoint >= 0xD800 && codePoint <= 0xDFFF)
+            return '?'; // a lone surrogate is no character
+
+        const icu::UnicodeString original(static_cast<UChar32>(codePoint));
+        icu::UnicodeString stripped = original;
+        if (m_stripMarks) {
+            m_stripMarks->transliterate(stripped);
+            if (const int byte = single(stripped); byte >= 0)
+                return char(byte);
+        }
+        if (m_latinAscii) {
+            icu::UnicodeString ascii = original;
+            m_latinAscii->transliterate(ascii);
+            if (const int byte = single(ascii); byte >= 0)
+                return char(byte);
+            if (stripped != original && !stripped.isEmpty()) {
+                m_latinAscii->transliterate(stripped);
+                if (const int byte = single(stripped); byte >= 0)
+                    return char(byte);
+            }
+        }
+        return '?';
+    }
+
+    QMutex m_mutex;
+    QHash<char32_t, char> m_cache;
+    bool m_ready = false;
+    std::unique_ptr<icu::Transliterator> m_stripMarks;
+    std::unique_ptr<icu::Transliterator> m_latinAscii;
+};
+
+BestFit &bestFit()
+{
+    static BestFit instance;
+    return instance;
+}
+
+// ICU substitutes malformed input silently; this notes it before substituting.
+void noteMalformed(const void *context, UConverterToUnicodeArgs *args, const char *codeUnits,
+                   int32_t length, UConverterCallbackReason reason, UErrorCode *status)
+{
+    if (reason == UCNV_UNASSIGNED || reason == UCNV_ILLEGAL || reason == UCNV_IRREGULAR)
+        *static_cast<bool *>(const_cast<void *>(context)) = true;
+    UCNV_TO_U_CALLBACK_SUBSTITUTE(nullptr, args, codeUnits, length, reason, status);
+}
+
+} // namespace
+
+namespace AnsiCodePage {
+
+QByteArray encode(const QString &text)
+{
+    const CodePageTable &cp = table();
+    QByteArray result(text.size(), Qt::Uninitialized);
+    char *out = result.data();
+    const auto *in = reinterpret_cast<const char16_t *>(text.utf16());
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t ch = in[i];
+        if (ch < 0x80) {
+            *out++ = char(ch);
+            continue;
+        }
+        if (const int byte = cp.toByte(ch); byte >= 0) {
+            *out++ = char(byte);
+            continue;
+        }
+        char32_t codePoint = ch;
+        if (QChar::isHighSurrogate(ch) && i + 1 < size && QChar::isLowSurrogate(in[i + 1]))
+            codePoint = QChar::surrogateToUcs4(ch, in[++i]);
+        *out++ = bestFit().substitute(codePoint);
+    }
+    result.truncate(out - result.constData());
+    return result;
+}
+
+QString decode(const QByteArray &bytes)
+{
+    // Latin-1 agrees with the code page outside 80-9F; fix up only those.
+    QString result = QString::fromLatin1(bytes);
+    const CodePageTable &cp = table();
+    char16_t *chars = reinterpret_cast<char16_t *>(result.data());
+    const qsizetype size = result.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        if (chars[i] >= 0x80 && chars[i] < 0xA0)
+            chars[i] = cp.toUnicode(uchar(chars[i]));
+    }
+    return result;
+}
+
+bool canEncode(const QString &text)
+{
+    const CodePageTable &cp = table();
+    for (const QChar ch : text) {
+        if (ch.unicode() >= 0x80 && cp.toByte(ch.unicode()) < 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace AnsiCodePage
+
+namespace Utf7 {
+
+QByteArray encode(const QString &text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter *converter = ucnv_open("UTF-7", &status);
+    if (U_FAILURE(status))
+        return {};
+    const auto *source = reinterpret_cast<const UChar *>(text.utf16());
+    const auto length = int32_t(text.size());
+    const int32_t needed = ucnv_fromUChars(converter, nullptr, 0, source, length, &status);
+    QByteArray result;
+    if (status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status)) {
+        status = U_ZERO_ERROR;
+        result.resize(needed);
+        ucnv_fromUChars(converter, result.data(), needed, source, length, &status);
+        if (U_FAILURE(status))
+            result.clear();
+    }
+    ucnv_close(converter);
+    return result;
+}
+
+QString decode(const QByteArray &bytes, bool *ok)
+{
+    bool malformed = false;
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter *converter = ucnv_open("UTF-7", &status);
+    if (U_SUCCESS(status))
+        ucnv_setToUCallBack(converter, noteMalformed, &malformed, nullptr, nullptr, &status);
+    QString result;
+    if (U_SUCCESS(status)) {
+        const auto length = int32_t(bytes.size());
+        const int32_t needed =
+            ucnv_toUChars(converter, nullptr, 0, bytes.constData(), length, &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status)) {
+            status = U_ZERO_ERROR;
+            malformed = false; // the real pass reports again
+            result.resize(needed);
+            ucnv_toUChars(converter, reinterpret_cast<UChar *>(result.data()), needed,
+                          bytes.constData(), length, &status);
+        }
+    }
+    if (converter)
+        ucnv_close(converter);
+    if (ok)
+        *ok = U_SUCCESS(status) && !malformed;
+    return U_SUCCESS(status) ? result : QString();
+}
+
+} // namespace Utf7

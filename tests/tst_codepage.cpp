@@ -1,0 +1,152 @@
+// links: brevanto_text
+#include "platform/codepage.h"
+
+#include <QTest>
+
+class TestCodePage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void everyByteRoundTrips();
+    void decode_data();
+    void decode();
+    void encode_data();
+    void encode();
+    void canEncode_data();
+    void canEncode();
+    void utf7RoundTrip_data();
+    void utf7RoundTrip();
+    void utf7Malformed_data();
+    void utf7Malformed();
+};
+
+void TestCodePage::everyByteRoundTrips()
+{
+    QByteArray all(256, Qt::Uninitialized);
+    for (int b = 0; b < 256; ++b)
+        all[b] = char(b);
+    const QString text = AnsiCodePage::decode(all);
+    QCOMPARE(text.size(), 256);
+    QCOMPARE(AnsiCodePage::encode(text), all);
+    QVERIFY(AnsiCodePage::canEncode(text));
+}
+
+void TestCodePage::decode_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("ascii and NUL") << QByteArray("a\0z", 3) << QStringLiteral(u"a\u0000z");
+    QTest::newRow("euro") << QByteArray("\x80") << QStringLiteral(u"\u20AC");
+    QTest::newRow("undefined bytes kept")
+        << QByteArray("\x81\x8D\x8F\x90\x9D") << QStringLiteral(u"\u0081\u008D\u008F\u0090\u009D");
+    QTest::newRow("quotes and Y diaeresis")
+        << QByteArray("\x93\x94\x9F") << QStringLiteral(u"\u201C\u201D\u0178");
+    QTest::newRow("latin-1 half") << QByteArray("\xA0\xFC\xFF") << QStringLiteral(u"\u00A0üÿ");
+}
+
+void TestCodePage::decode()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(AnsiCodePage::decode(bytes), text);
+}
+
+void TestCodePage::encode_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("empty") << QString() << QByteArray();
+    QTest::newRow("u umlaut stays") << QStringLiteral(u"Zürich") << QByteArray("Z\xFCrich");
+    QTest::newRow("euro") << QStringLiteral(u"5 €") << QByteArray("5 \x80");
+    QTest::newRow("A macron to A") << QStringLiteral(u"Ā") << QByteArray("A");
+    QTest::newRow("l stroke to l") << QStringLiteral(u"ł") << QByteArray("l");
+    QTest::newRow("mixed best fit") << QStringLiteral(u"Łódź")
+                                    << QByteArray("L\xF3"
+                                                  "dz");
+    QTest::newRow("no substitute") << QStringLiteral(u"a漢b") << QByteArray("a?b");
+    QTest::newRow("surrogate pair is one character")
+        << QStringLiteral(u"a\U0001F600b") << QByteArray("a?b");
+    QTest::newRow("lone surrogate") << QString(QChar(0xD800)) << QByteArray("?");
+    QTest::newRow("lone combining mark") << QStringLiteral(u"e\u0301") << QByteArray("e?");
+}
+
+void TestCodePage::encode()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(AnsiCodePage::encode(text), bytes);
+    // The cache of substitutes must give the same answer the second time.
+    QCOMPARE(AnsiCodePage::encode(text), bytes);
+}
+
+void TestCodePage::canEncode_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("empty") << QString() << true;
+    QTest::newRow("code page letters") << QStringLiteral(u"Zürich € Œuvre") << true;
+    QTest::newRow("undefined byte's character") << QStringLiteral(u"\u0081") << true;
+    QTest::newRow("needs substitute") << QStringLiteral(u"Ā") << false;
+    QTest::newRow("surrogate pair") << QStringLiteral(u"\U0001F600") << false;
+}
+
+void TestCodePage::canEncode()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, expected);
+    QCOMPARE(AnsiCodePage::canEncode(text), expected);
+}
+
+void TestCodePage::utf7RoundTrip_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("encoded"); // empty: only the round trip is checked
+    QTest::newRow("empty") << QString() << QByteArray();
+    QTest::newRow("last character kept")
+        << QStringLiteral(u"Zürich 漢字") << QByteArray("Z+APw-rich +byJbVw-");
+    QTest::newRow("plus and minus") << QStringLiteral("a+-b-+") << QByteArray();
+    QTest::newRow("control characters")
+        << QStringLiteral(u"\u0000\u0001\t\r\n\u001F") << QByteArray();
+    QTest::newRow("surrogate pair at end") << QStringLiteral(u"x\U0001F600") << QByteArray();
+    QTest::newRow("long mixed") << QString(QStringLiteral(u"aé漢\U00010348+ ").repeated(300))
+                                << QByteArray();
+}
+
+void TestCodePage::utf7RoundTrip()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, encoded);
+    const QByteArray bytes = Utf7::encode(text);
+    if (!encoded.isEmpty())
+        QCOMPARE(bytes, encoded);
+    for (const char byte : bytes)
+        QVERIFY(uchar(byte) < 0x80);
+    bool ok = false;
+    QCOMPARE(Utf7::decode(bytes, &ok), text);
+    QVERIFY(ok);
+}
+
+void TestCodePage::utf7Malformed_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("startsWith");
+    QTest::newRow("run ends without minus") << QByteArray("a+APw") << true << QStringLiteral(u"aü");
+    QTest::newRow("cut base64 run") << QByteArray("ab+AP") << false << QStringLiteral("ab");
+    QTest::newRow("eight-bit byte") << QByteArray("ab\x80") << false << QStringLiteral("ab");
+}
+
+void TestCodePage::utf7Malformed()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, ok);
+    QFETCH(QString, startsWith);
+    bool decodedOk = !ok;
+    const QString text = Utf7::decode(bytes, &decodedOk);
+    QCOMPARE(decodedOk, ok);
+    QVERIFY2(text.startsWith(startsWith), qPrintable(text));
+}
+
+QTEST_GUILESS_MAIN(TestCodePage)
+#include "tst_codepage.moc"
