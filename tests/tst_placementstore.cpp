@@ -1,0 +1,178 @@
+// links: brevanto_platform Qt6::Widgets
+#include "platform/placementstore.h"
+
+#include <QFileInfo>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+using ShowState = WindowPlacement::ShowState;
+Q_DECLARE_METATYPE(WindowPlacement::ShowState)
+
+namespace {
+
+WindowPlacement placement(const QRect &geometry, int pixelsPerInch,
+                          ShowState state = ShowState::Normal)
+{
+    WindowPlacement result;
+    result.geometry = geometry;
+    result.pixelsPerInch = pixelsPerInch;
+    result.showState = state;
+    return result;
+}
+
+int screenPixelsPerInch()
+{
+    return qRound(QGuiApplication::primaryScreen()->logicalDotsPerInch());
+}
+
+} // namespace
+
+class TestPlacementStore : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+
+    void geometryUsable_data();
+    void geometryUsable();
+    void roundTrip_data();
+    void roundTrip();
+    void restore_data();
+    void restore();
+    void storeKeepsNormalGeometryOfMaximizedWindow();
+
+private:
+    QTemporaryDir m_config;
+};
+
+void TestPlacementStore::initTestCase()
+{
+    QVERIFY(m_config.isValid());
+    // Keep the user's own settings out of reach before the first QSettings is made.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+}
+
+void TestPlacementStore::init()
+{
+    QFile::remove(m_config.filePath(QStringLiteral("Brevanto_DI/Brevanto_DI.conf")));
+    QVERIFY(!PlacementStore().load());
+}
+
+void TestPlacementStore::geometryUsable_data()
+{
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<int>("pixelsPerInch");
+    QTest::addColumn<bool>("usable");
+
+    // Two screens side by side: 1280x800 at the origin, 1024x768 to its right.
+    QTest::newRow("inside the first screen") << QRect(100, 100, 740, 463) << 96 << true;
+    QTest::newRow("filling the first screen") << QRect(0, 0, 1280, 800) << 96 << true;
+    QTest::newRow("other density") << QRect(100, 100, 740, 463) << 120 << false;
+    QTest::newRow("left on right edge") << QRect(100, 100, 0, 463) << 96 << false;
+    QTest::newRow("left past right edge") << QRect(100, 100, -50, 463) << 96 << false;
+    QTest::newRow("top-left off screen") << QRect(-10, 100, 740, 463) << 96 << false;
+    QTest::newRow("bottom-right below the screens") << QRect(100, 500, 740, 463) << 96 << false;
+    QTest::newRow("on the second screen") << QRect(1400, 100, 740, 463) << 96 << true;
+    QTest::newRow("across both screens") << QRect(1000, 100, 740, 463) << 96 << true;
+    QTest::newRow("bottom-right under the shorter screen")
+        << QRect(1000, 400, 740, 390) << 96 << false;
+    QTest::newRow("on a screen no longer present") << QRect(2400, 100, 740, 463) << 96 << false;
+}
+
+void TestPlacementStore::geometryUsable()
+{
+    QFETCH(QRect, geometry);
+    QFETCH(int, pixelsPerInch);
+    QFETCH(bool, usable);
+
+    const QList<QRect> screens{QRect(0, 0, 1280, 800), QRect(1280, 0, 1024, 768)};
+    QCOMPARE(PlacementStore::geometryUsable(placement(geometry, pixelsPerInch), 96, screens),
+             usable);
+}
+
+void TestPlacementStore::roundTrip_data()
+{
+    QTest::addColumn<ShowState>("state");
+    QTest::newRow("normal") << ShowState::Normal;
+    QTest::newRow("minimized") << ShowState::Minimized;
+    QTest::newRow("maximized") << ShowState::Maximized;
+}
+
+void TestPlacementStore::roundTrip()
+{
+    QFETCH(ShowState, state);
+
+    PlacementStore().save(placement(QRect(-20, 35, 740, 463), 144, state));
+    const std::optional<WindowPlacement> loaded = PlacementStore().load();
+    QVERIFY(loaded);
+    QCOMPARE(loaded->showState, state);
+    QCOMPARE(loaded->geometry, QRect(-20, 35, 740, 463));
+    QCOMPARE(loaded->pixelsPerInch, 144);
+    QVERIFY(QFileInfo::exists(m_config.filePath(QStringLiteral("Brevanto_DI/Brevanto_DI.conf"))));
+}
+
+void TestPlacementStore::restore_data()
+{
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<int>("densityOffset");
+    QTest::addColumn<ShowState>("state");
+    QTest::addColumn<bool>("applied");
+
+    const QRect inside(40, 30, 300, 200);
+    QTest::newRow("nothing stored") << false << inside << 0 << ShowState::Normal << false;
+    QTest::newRow("usable, normal") << true << inside << 0 << ShowState::Normal << true;
+    QTest::newRow("usable, maximized") << true << inside << 0 << ShowState::Maximized << true;
+    QTest::newRow("other density, minimized")
+        << true << inside << 24 << ShowState::Minimized << false;
+    QTest::newRow("off screen, maximized")
+        << true << QRect(-5000, 30, 300, 200) << 0 << ShowState::Maximized << false;
+}
+
+void TestPlacementStore::restore()
+{
+    QFETCH(bool, stored);
+    QFETCH(QRect, geometry);
+    QFETCH(int, densityOffset);
+    QFETCH(ShowState, state);
+    QFETCH(bool, applied);
+
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    geometry.translate(screen.topLeft());
+    if (stored)
+        PlacementStore().save(placement(geometry, screenPixelsPerInch() + densityOffset, state));
+
+    QWidget window;
+    const QRect designed(screen.topLeft() + QPoint(10, 10), QSize(740, 463));
+    window.setGeometry(designed);
+    QCOMPARE(PlacementStore().restore(&window), state);
+    QCOMPARE(window.geometry(), applied ? geometry : designed);
+    QCOMPARE(window.isMinimized(), state == ShowState::Minimized);
+    QCOMPARE(window.isMaximized(), state == ShowState::Maximized);
+}
+
+void TestPlacementStore::storeKeepsNormalGeometryOfMaximizedWindow()
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect normal(screen.topLeft() + QPoint(50, 40), QSize(320, 240));
+    QWidget window;
+    window.setGeometry(normal);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.showMaximized();
+    QTRY_VERIFY(window.isMaximized());
+    QTRY_VERIFY(window.geometry() != normal);
+
+    PlacementStore().store(&window);
+    const std::optional<WindowPlacement> loaded = PlacementStore().load();
+    QVERIFY(loaded);
+    QCOMPARE(loaded->showState, ShowState::Maximized);
+    QCOMPARE(loaded->geometry, normal);
+    QCOMPARE(loaded->pixelsPerInch, screenPixelsPerInch());
+}
+
+QTEST_MAIN(TestPlacementStore)
+#include "tst_placementstore.moc"
