@@ -133,7 +133,7 @@ template <typename Handler> void ClientSocket::outsideOpen(Handler handler)
     });
 }
 
-QTcpSocket *ClientSocket::startAttempt(quint32 ipv4)
+void ClientSocket::startAttempt(quint32 ipv4)
 {
     auto *socket = new QTcpSocket(this);
     m_socket = socket;
@@ -153,7 +153,6 @@ QTcpSocket *ClientSocket::startAttempt(quint32 ipv4)
     m_inOpen = true;
     const auto opening = qScopeGuard([this] { m_inOpen = false; });
     socket->connectToHost(QHostAddress(ipv4), quint16(m_port));
-    return socket;
 }
 
 void ClientSocket::dropSocket()

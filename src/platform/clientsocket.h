@@ -80,7 +80,7 @@ Q_SIGNALS:
     void readyRead();
 
 private:
-    QTcpSocket *startAttempt(quint32 ipv4);
+    void startAttempt(quint32 ipv4);
     void dropSocket();
     void handleConnected();
     void handleSocketError(int qtError);
