@@ -202,15 +202,12 @@ QByteArray encode(const QString &text)
 
 QString decode(const QByteArray &bytes)
 {
-    // Latin-1 agrees with the code page outside 80-9F; fix up only those.
-    QString result = QString::fromLatin1(bytes);
     const CodePageTable &cp = table();
-    char16_t *chars = reinterpret_cast<char16_t *>(result.data());
-    const qsizetype size = result.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        if (chars[i] >= 0x80 && chars[i] < 0xA0)
-            chars[i] = cp.toUnicode(uchar(chars[i]));
-    }
+    QString result(bytes.size(), Qt::Uninitialized);
+    auto *out = reinterpret_cast<char16_t *>(result.data());
+    const auto *in = reinterpret_cast<const uchar *>(bytes.constData());
+    for (qsizetype i = 0, size = bytes.size(); i < size; ++i)
+        out[i] = cp.toUnicode(in[i]);
     return result;
 }
 

@@ -1,1 +1,231 @@
 #include "stringlist.h"
+
+#include "codepage.h"
+
+#include <QtEndian>
+
+#include <cstring>
+
+namespace {
+
+enum class Encoding { Ansi, Utf8, Utf16Le, Utf16Be };
+
+// Calls lineFound(begin, length) for each line of bytes that end in CR LF, CR or LF. Both
+// searches remember the next hit, so no byte is searched twice even in a file of lone CRs.
+template <typename LineFound> void splitBytes(const char *data, qsizetype size, LineFound lineFound)
+{
+    qsizetype nextLf = -1;
+    qsizetype nextCr = -1;
+    qsizetype pos = 0;
+    while (pos < size) {
+        if (nextLf < pos) {
+            const void *hit = std::memchr(data + pos, '\n', size_t(size - pos));
+            nextLf = hit ? static_cast<const char *>(hit) - data : size;
+        }
+        if (nextCr < pos) {
+            const void *hit = std::memchr(data + pos, '\r', size_t(size - pos));
+            nextCr = hit ? static_cast<const char *>(hit) - data : size;
+        }
+        const qsizetype end = qMin(nextLf, nextCr);
+        lineFound(data + pos, end - pos);
+        if (end == size)
+            break;
+        pos = end + 1;
+        if (data[end] == '\r' && pos < size && data[pos] == '\n')
+            ++pos;
+    }
+}
+
+template <typename LineFound>
+void splitUtf16(const char *data, qsizetype units, bool bigEndian, LineFound lineFound)
+{
+    const auto unitAt = [data, bigEndian](qsizetype i) {
+        return bigEndian ? qFromBigEndian<quint16>(data + 2 * i)
+                         : qFromLittleEndian<quint16>(data + 2 * i);
+    };
+    qsizetype start = 0;
+    qsizetype i = 0;
+    while (i < units) {
+        const quint16 unit = unitAt(i);
+        if (unit != '\r' && unit != '\n') {
+            ++i;
+            continue;
+        }
+        lineFound(start, i - start);
+        ++i;
+        if (unit == '\r' && i < units && unitAt(i) == '\n')
+            ++i;
+        start = i;
+    }
+    if (start < units)
+        lineFound(start, units - start);
+}
+
+QString utf16Line(const char *data, qsizetype first, qsizetype count, bool bigEndian)
+{
+    QString line(count, Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(line.data());
+    const char *in = data + 2 * first;
+    for (qsizetype i = 0; i < count; ++i, in += 2)
+        out[i] = bigEndian ? qFromBigEndian<quint16>(in) : qFromLittleEndian<quint16>(in);
+    return line;
+}
+
+QStringList utf16Lines(const QByteArray &bytes, bool bigEndian)
+{
+    const char *data = bytes.constData() + 2;
+    const qsizetype size = bytes.size() - 2;
+    const qsizetype units = size / 2;
+    qsizetype count = 0;
+    splitUtf16(data, units, bigEndian, [&count](qsizetype, qsizetype) { ++count; });
+
+    QStringList lines;
+    lines.reserve(count);
+    splitUtf16(data, units, bigEndian, [&](qsizetype first, qsizetype length) {
+        lines.append(utf16Line(data, first, length, bigEndian));
+    });
+    // A dangling odd byte is no character; keep a trace of it rather than drop it silently.
+    if (size % 2 != 0) {
+        const quint16 last = units == 0  ? 0
+                             : bigEndian ? qFromBigEndian<quint16>(data + 2 * units - 2)
+                                         : qFromLittleEndian<quint16>(data + 2 * units - 2);
+        if (lines.isEmpty() || last == '\r' || last == '\n')
+            lines.append(QString());
+        lines.last().append(QChar::ReplacementCharacter);
+    }
+    return lines;
+}
+
+QStringList byteLines(const QByteArray &bytes, qsizetype skip, Encoding encoding)
+{
+    const char *data = bytes.constData() + skip;
+    const qsizetype size = bytes.size() - skip;
+    qsizetype count = 0;
+    splitBytes(data, size, [&count](const char *, qsizetype) { ++count; });
+
+    QStringList lines;
+    lines.reserve(count);
+    if (encoding == Encoding::Utf8) {
+        splitBytes(data, size, [&lines](const char *begin, qsizetype length) {
+            lines.append(QString::fromUtf8(begin, length));
+        });
+    } else {
+        splitBytes(data, size, [&lines](const char *begin, qsizetype length) {
+            lines.append(AnsiCodePage::decode(QByteArray::fromRawData(begin, length)));
+        });
+    }
+    return lines;
+}
+
+bool needsQuotes(const QString &item)
+{
+    if (item.isEmpty())
+        return true;
+    for (const QChar ch : item) {
+        if (ch.unicode() <= ' ' || ch == u',' || ch == u'"')
+            return true;
+    }
+    return false;
+}
+
+bool isSeparatorBlank(QChar ch)
+{
+    return ch.unicode() >= 1 && ch.unicode() <= 32;
+}
+
+} // namespace
+
+namespace StringList {
+
+QStringList fromTextFile(const QByteArray &bytes)
+{
+    const auto startsWith = [&bytes](const char *mark, qsizetype length) {
+        return bytes.size() >= length && std::memcmp(bytes.constData(), mark, length) == 0;
+    };
+    if (startsWith("\xEF\xBB\xBF", 3))
+        return byteLines(bytes, 3, Encoding::Utf8);
+    if (startsWith("\xFF\xFE", 2))
+        return utf16Lines(bytes, false);
+    if (startsWith("\xFE\xFF", 2))
+        return utf16Lines(bytes, true);
+    return byteLines(bytes, 0, Encoding::Ansi);
+}
+
+// An empty list joins to "" and a list of one empty item to "\"\"": empty items are always
+// quoted, so the two stay apart.
+QString toCommaText(const QStringList &items)
+{
+    QString result;
+    qsizetype length = items.size();
+    for (const QString &item : items)
+        length += item.size() + 2;
+    result.reserve(length);
+
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (i > 0)
+            result += u',';
+        const QString &item = items.at(i);
+        if (!needsQuotes(item)) {
+            result += item;
+            continue;
+        }
+        result += u'"';
+        for (const QChar ch : item) {
+            if (ch == u'"')
+                result += u'"';
+            result += ch;
+        }
+        result += u'"';
+    }
+    return result;
+}
+
+QStringList fromCommaText(const QString &text)
+{
+    QStringList items;
+    const qsizetype size = text.size();
+    qsizetype pos = 0;
+    const auto skipBlanks = [&] {
+        while (pos < size && isSeparatorBlank(text.at(pos)))
+            ++pos;
+    };
+
+    skipBlanks();
+    while (pos < size) {
+        QString item;
+        if (text.at(pos) == u'"') {
+            ++pos;
+            // Runs between quotes are copied whole; an unclosed quote runs to the end.
+            while (pos < size) {
+                qsizetype quote = text.indexOf(u'"', pos);
+                if (quote < 0)
+                    quote = size;
+                item += QStringView(text).mid(pos, quote - pos);
+                pos = quote + 1;
+                if (quote == size || pos >= size || text.at(pos) != u'"')
+                    break;
+                item += u'"';
+                ++pos;
+            }
+            pos = qMin(pos, size);
+        } else {
+            const qsizetype begin = pos;
+            while (pos < size && text.at(pos) != u',' && !isSeparatorBlank(text.at(pos)))
+                ++pos;
+            item = text.mid(begin, pos - begin);
+        }
+        items.append(item);
+
+        skipBlanks();
+        if (pos < size && text.at(pos) == u',') {
+            ++pos;
+            skipBlanks();
+            // A comma at the very end still separates: an empty item follows it.
+            if (pos == size)
+                items.append(QString());
+        }
+    }
+    return items;
+}
+
+} // namespace StringList

@@ -1,0 +1,187 @@
+// links: brevanto_text
+#include "platform/stringlist.h"
+
+#include <QTest>
+
+namespace {
+
+QByteArray utf16(const QString &text, bool bigEndian)
+{
+    QByteArray bytes;
+    for (const QChar ch : text) {
+        const char high = char(ch.unicode() >> 8);
+        const char low = char(ch.unicode() & 0xFF);
+        bytes += bigEndian ? high : low;
+        bytes += bigEndian ? low : high;
+    }
+    return bytes;
+}
+
+} // namespace
+
+class TestStringList : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void fromTextFile_data();
+    void fromTextFile();
+    void fromTextFileMalformed_data();
+    void fromTextFileMalformed();
+    void commaTextRoundTrip_data();
+    void commaTextRoundTrip();
+    void toCommaText_data();
+    void toCommaText();
+    void fromCommaText_data();
+    void fromCommaText();
+};
+
+// Every encoding is combined with every kind of line ending; the text itself is chosen so that
+// a wrong encoding shows (ü and € differ in all four).
+void TestStringList::fromTextFile_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("lines");
+
+    struct Ends
+    {
+        const char *name;
+        QString text;
+        QStringList lines;
+    };
+    const QString first = QStringLiteral(u"1,Zürich €");
+    const QList<Ends> ends = {
+        {"CR LF", first + QStringLiteral("\r\nb\r\n\r\nd"), {first, "b", "", "d"}},
+        {"CR", first + QStringLiteral("\rb\r\rd"), {first, "b", "", "d"}},
+        {"LF", first + QStringLiteral("\nb\n\nd"), {first, "b", "", "d"}},
+        {"mixed", first + QStringLiteral("\r\nb\n\rd\r"), {first, "b", "", "d"}},
+        {"trailing line end", first + QStringLiteral("\r\n"), {first}},
+        {"only line ends", QStringLiteral("\r\n\n\r"), {"", "", ""}},
+        {"blanks kept", QStringLiteral(" a \t\r\n  "), {" a \t", "  "}},
+        {"empty", QString(), {}},
+    };
+    for (const Ends &end : ends) {
+        const QByteArray ansi = QString(end.text).replace(u'€', QChar(0x80)).toLatin1();
+        QTest::addRow("no BOM, %s", end.name) << ansi << end.lines;
+        QTest::addRow("UTF-8, %s", end.name) << "\xEF\xBB\xBF" + end.text.toUtf8() << end.lines;
+        QTest::addRow("UTF-16 LE, %s", end.name)
+            << "\xFF\xFE" + utf16(end.text, false) << end.lines;
+        QTest::addRow("UTF-16 BE, %s", end.name) << "\xFE\xFF" + utf16(end.text, true) << end.lines;
+    }
+    QTest::newRow("UTF-8 surrogate pair")
+        << QByteArray("\xEF\xBB\xBF\xF0\x9F\x98\x80") << QStringList{QStringLiteral(u"\U0001F600")};
+    QTest::newRow("BOM only") << QByteArray("\xEF\xBB\xBF") << QStringList();
+    QTest::newRow("BOM-like bytes later stay text")
+        << QByteArray("a\n\xEF\xBB\xBF") << QStringList{"a", QStringLiteral(u"ï»¿")};
+}
+
+void TestStringList::fromTextFile()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, lines);
+    QCOMPARE(StringList::fromTextFile(bytes), lines);
+}
+
+void TestStringList::fromTextFileMalformed_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("lines");
+    const QString bad(QChar::ReplacementCharacter);
+    QTest::newRow("UTF-16 LE odd byte count") << QByteArray("\xFF\xFE"
+                                                            "a\0\n\0b",
+                                                            7)
+                                              << QStringList{"a", bad};
+    QTest::newRow("UTF-16 BE odd byte after text")
+        << QByteArray("\xFE\xFF\0a\0b\0", 7) << QStringList{"ab" + bad};
+    QTest::newRow("UTF-16 lone surrogate kept") << QByteArray("\xFF\xFE\x00\xD8"
+                                                              "a\0",
+                                                              6)
+                                                << QStringList{QString(QChar(0xD800)) + u'a'};
+    QTest::newRow("UTF-8 cut sequence before line end")
+        << QByteArray("\xEF\xBB\xBF\xC3\nok") << QStringList{bad, "ok"};
+    QTest::newRow("UTF-8 invalid bytes")
+        << QByteArray("\xEF\xBB\xBF\xFF\xFE") << QStringList{bad + bad};
+}
+
+void TestStringList::fromTextFileMalformed()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, lines);
+    QCOMPARE(StringList::fromTextFile(bytes), lines);
+}
+
+void TestStringList::commaTextRoundTrip_data()
+{
+    QTest::addColumn<QStringList>("items");
+    QTest::newRow("empty list") << QStringList();
+    QTest::newRow("one empty item") << QStringList{QString()};
+    QTest::newRow("empty items around") << QStringList{QString(), "a", QString(), QString()};
+    QTest::newRow("bare words") << QStringList{"a", "b1", "x.y"};
+    QTest::newRow("quotes") << QStringList{"\"", "\"\"", "a\"b", "\"a\""};
+    QTest::newRow("commas") << QStringList{",", "a,b", ",,"};
+    QTest::newRow("blanks at ends") << QStringList{" ", " a", "a ", "  a  b  "};
+    QTest::newRow("tabs and line breaks") << QStringList{"\t", "a\r\nb", "\n", "\r"};
+    QTest::newRow("control characters")
+        << QStringList{QStringLiteral(u"\u0001\u001F"), QStringLiteral(u"a\u0007")};
+    QTest::newRow("NUL travels whole")
+        << QStringList{QStringLiteral(u"a\u0000b"), QString(QChar(0)), "after"};
+    QTest::newRow("log lines") << QStringList{"2024_03_10 12:00:08: STATUS - x, \"y\"",
+                                              "2024_03_10 12:00:07: ERROR - z"};
+    QTest::newRow("non-Latin") << QStringList{QStringLiteral(u"漢字"),
+                                              QStringLiteral(u"\U0001F600")};
+}
+
+void TestStringList::commaTextRoundTrip()
+{
+    QFETCH(QStringList, items);
+    QCOMPARE(StringList::fromCommaText(StringList::toCommaText(items)), items);
+}
+
+void TestStringList::toCommaText_data()
+{
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty list") << QStringList() << QString();
+    QTest::newRow("one empty item") << QStringList{QString()} << QStringLiteral("\"\"");
+    QTest::newRow("bare") << QStringList{"a", "b"} << QStringLiteral("a,b");
+    QTest::newRow("blank is quoted") << QStringList{"a b", "c"} << QStringLiteral("\"a b\",c");
+    QTest::newRow("inner quotes doubled")
+        << QStringList{"say \"hi\""} << QStringLiteral("\"say \"\"hi\"\"\"");
+    QTest::newRow("comma and tab quoted")
+        << QStringList{"a,b", "\t"} << QStringLiteral("\"a,b\",\"\t\"");
+    QTest::newRow("NUL quoted") << QStringList{QString(QChar(0))} << QStringLiteral(u"\"\u0000\"");
+}
+
+void TestStringList::toCommaText()
+{
+    QFETCH(QStringList, items);
+    QFETCH(QString, text);
+    QCOMPARE(StringList::toCommaText(items), text);
+}
+
+// Texts the joiner never makes, read the way the splitting rules describe.
+void TestStringList::fromCommaText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("items");
+    QTest::newRow("blanks around items")
+        << QStringLiteral(" \t a , \"b\" ,c ") << QStringList{"a", "b", "c"};
+    QTest::newRow("blank splits a bare item") << QStringLiteral("a b") << QStringList{"a", "b"};
+    QTest::newRow("trailing comma") << QStringLiteral("a,") << QStringList{"a", ""};
+    QTest::newRow("leading comma") << QStringLiteral(",a") << QStringList{"", "a"};
+    QTest::newRow("unclosed quote runs to the end")
+        << QStringLiteral("\"a,b") << QStringList{"a,b"};
+    QTest::newRow("text after closing quote")
+        << QStringLiteral("\"a\"b,c") << QStringList{"a", "b", "c"};
+    QTest::newRow("only blanks") << QStringLiteral(" \r\n ") << QStringList();
+}
+
+void TestStringList::fromCommaText()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, items);
+    QCOMPARE(StringList::fromCommaText(text), items);
+}
+
+QTEST_GUILESS_MAIN(TestStringList)
+#include "tst_stringlist.moc"
