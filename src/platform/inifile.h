@@ -28,9 +28,28 @@ public:
     void writeString(const QString &section, const QString &key, const QString &value);
 
 private:
-    struct Line;
-    // implementation detail chosen by the implementer
-    QStringList m_lines;
-    QStringList m_lineEnds;
-    int m_encoding = 0;
+    enum class Encoding { Ansi, Utf8, Utf16Le, Utf16Be };
+    enum class Kind { Other, Section, Key };
+    // One line as read: its bytes and line end are kept so that contents() gives them back
+    // unchanged; only written lines are encoded anew.
+    struct Line
+    {
+        QByteArray bytes;
+        QByteArray end; // empty for a last line without a line end
+        Kind kind = Kind::Other;
+        QString name;  // section or key name, trimmed
+        QString value; // a key line's text after the "=", as it stands
+    };
+
+    static void parse(Line &line, const QString &text);
+    QString decodeText(const QByteArray &bytes) const;
+    QByteArray encodeText(const QString &text) const;
+    qsizetype findSection(const QString &section) const;
+    qsizetype findKey(qsizetype sectionLine, const QString &key) const;
+    void insertLine(qsizetype at, const QString &text);
+
+    QList<Line> m_lines;
+    QByteArray m_bom;
+    QByteArray m_tail; // a dangling odd byte of UTF-16, kept after everything else
+    Encoding m_encoding = Encoding::Ansi;
 };
