@@ -256,6 +256,7 @@ void TfrmBrevanto_DI::FormActivate()
     m_eventLog->subEnableEventLogs(g_str_Event_Folder, 15, 1, true);
     mem_Status->clear();
     g_bln_LoadOnce = true;
+    Q_EMIT firstActivationDone();
 }
 
 void TfrmBrevanto_DI::closeEvent(QCloseEvent *event)

@@ -84,6 +84,10 @@ public:
     bool waitForAcknowledgement() override;
     void writeStatus(const QString &text) override { sub_Write_Status(text); }
 
+Q_SIGNALS:
+    // Event logging is on and the status pane cleared: start-up is done.
+    void firstActivationDone();
+
 protected:
     void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;

@@ -65,10 +65,13 @@ int main(int argc, char *argv[])
 
     BrevantoProgram program(QCoreApplication::applicationDirPath());
     TfrmBrevanto_DI *window = program.frmBrevanto_DI.get();
+    if (parser.isSet(playOption)) {
+        // Pressed once logging is on, so the run's first lines reach the event log too.
+        QObject::connect(window, &TfrmBrevanto_DI::firstActivationDone, window,
+                         [window] { window->cmd_Play_List_Start->click(); },
+                         Qt::QueuedConnection);
+    }
     program.showMainWindow();
-
-    if (parser.isSet(playOption))
-        QTimer::singleShot(0, window, [window] { window->cmd_Play_List_Start->click(); });
     if (quitAfterSeconds > 0)
         QTimer::singleShot(int(quitAfterSeconds * 1000), window,
                            [window] { closeInOrderlyWay(window); });

@@ -37,6 +37,8 @@ public:
     bool loggingEnabled() const { return g_blnEventLoggingEnabled; }
     QString eventLogFolder() const { return g_strEventLogFolder; }
     int queuedCount() const { return int(g_lstEvents.size()); }
+    // Stamped lines not yet handed to a writer, newest first.
+    const QStringList &queuedLines() const { return g_lstEvents; }
     const QStringList &foundLogs() const { return g_lstEventLogs; }
     IntervalTimer &writeTimer() { return tmrWriteLog; }
     IntervalTimer &clearTimer() { return tmrClearEventLog; }

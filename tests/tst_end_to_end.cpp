@@ -1,0 +1,173 @@
+#include "eventlog/eventlog_object.h"
+#include "link/tcp_data.h"
+#include "platform/codepage.h"
+#include "programfixture.h"
+#include "settingsport.h"
+#include "testsupport.h"
+#include "settings/properties.h"
+
+#include <QCheckBox>
+#include <QDate>
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+// A loopback election server that records every byte with its arrival time and may answer
+// each piece with "*".
+class RecordingServer : public QObject
+{
+public:
+    explicit RecordingServer(bool acknowledge) : m_acknowledge(acknowledge)
+    {
+        TestSupport::listenOnSettingsPort(m_server);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *peer = m_server.nextPendingConnection()) {
+                connect(peer, &QTcpSocket::readyRead, this, [this, peer] {
+                    const QByteArray piece = peer->readAll();
+                    for (int i = 0; i < piece.size(); ++i)
+                        arrival.append(m_clock.elapsed());
+                    bytes += piece;
+                    if (m_acknowledge)
+                        peer->write("*");
+                });
+            }
+        });
+        m_clock.start();
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    // When the byte at offset arrived, in ms since the server started.
+    qint64 arrivedAt(qsizetype offset) const { return arrival.value(offset, -1); }
+
+    QByteArray bytes;
+    QList<qint64> arrival;
+
+private:
+    QTcpServer m_server;
+    QElapsedTimer m_clock;
+    bool m_acknowledge;
+};
+
+constexpr int MsPerIntervalUnit = 100; // the interval field's 3 "seconds" become 300 ms
+
+} // namespace
+
+class TestEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private:
+    // Starts the program against the server with a play list and presses "Play Events".
+    void play(ProgramFixture &fixture, RecordingServer &server, bool waitAck,
+              const QByteArray &playList)
+    {
+        fixture.writeSettings(QStringLiteral("[Brevanto_DI_Server]\r\nIP=127.0.0.1\r\nPort=%1\r\n"
+                                             "Enable=1\r\n[PlayList]\r\nInterval=3\r\nWaitACK=%2\r\n")
+                                  .arg(server.port())
+                                  .arg(waitAck ? 1 : 0)
+                                  .toLatin1());
+        fixture.writeFile(QStringLiteral("_Election_Playlist.txt"), playList);
+        QVERIFY(fixture.start());
+        fixture.window()->runner().setMillisecondsPerIntervalUnit(MsPerIntervalUnit);
+        QTRY_VERIFY(fixture.window()->primaryLink()->sub_TD_GET_Server_State());
+        fixture.window()->cmd_Play_List_Start->click();
+    }
+
+    // The event log's messages from "Play List Started" on, as written to the day's file.
+    QList<QByteArray> loggedFromStart(ProgramFixture &fixture)
+    {
+        TfrmEventLog_Object *log = fixture.program->frmEventLog_Object.get();
+        log->tmrWriteLogTimer();
+        log->shutdown();
+        QFile file(log->eventLogFolder() + TfrmEventLog_Object::logFileName(QDate::currentDate()));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QList<QByteArray> messages;
+        bool started = false;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QByteArray message = line.mid(27).chopped(line.endsWith('\r') ? 1 : 0);
+            started = started || message == "STATUS - Play List Started";
+            if (started)
+                messages.append(message);
+        }
+        return messages;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { TfrmTCP_Data::setWatchLookTicks(TfrmTCP_Data::DefaultWatchLookTicks); }
+    void timedMode();
+    void acknowledgementMode();
+};
+
+void TestEndToEnd::timedMode()
+{
+    RecordingServer server(false);
+    ProgramFixture fixture;
+    // No byte-order mark: the file is windows-1252, so whatever its bytes are they reach the
+    // server unchanged.
+    play(fixture, server, false, "7,A,1\r\n5,Zo\xc3\xab \xc5\x81\xc3\xb3" "d\xc5\xba\r\n\r\n8,B,2\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(server.bytes.endsWith("201"), 10000);
+    fixture.window()->cmd_Play_List_Stop->click();
+
+    const QByteArray second = "5,Zo\xc3\xab \xc5\x81\xc3\xb3" "d\xc5\xba";
+    const QByteArray expected = "7,A,1" "200" + second + "8,B,2" "201";
+    QCOMPARE(server.bytes.left(expected.size()), expected);
+
+    // One interval between lines; the empty line puts nothing on the wire.
+    const qint64 first = server.arrivedAt(0);
+    const qint64 secondAt = server.arrivedAt(8);
+    const qint64 fourthAt = server.arrivedAt(8 + second.size());
+    QVERIFY2(secondAt - first >= 3 * MsPerIntervalUnit - 20, qPrintable(QString::number(secondAt - first)));
+    QVERIFY2(fourthAt - secondAt >= 2 * 3 * MsPerIntervalUnit - 40,
+             qPrintable(QString::number(fourthAt - secondAt)));
+
+    const QString secondLine = AnsiCodePage::decode(second);
+    const QByteArray sent = "STATUS - sub_TD_send_to_server: Command Sent to Server; IP: 127.0.0.1; Port: " +
+                            QByteArray::number(server.port()) + "; Sent: ";
+    const QList<QByteArray> log = loggedFromStart(fixture);
+    const QList<QByteArray> expectedLog{
+        "STATUS - Play List Started",
+        "STATUS - tmr_PlayList_IntervalTimer - DATA SENT: 7,A,1",
+        sent + "7,A,1",
+        sent + "200",
+        "STATUS - tmr_PlayList_IntervalTimer - DATA SENT: " + AnsiCodePage::encode(secondLine),
+        sent + AnsiCodePage::encode(secondLine),
+        "STATUS - tmr_PlayList_IntervalTimer - DATA SENT: ",
+        sent,
+        "ERROR - sub_PlayList_for_Tarvex: The line has no first field",
+        "STATUS - tmr_PlayList_IntervalTimer - DATA SENT: 8,B,2",
+        sent + "8,B,2",
+        sent + "201",
+        "STATUS - cmd_Play_List_StopClick: Play List Stopped",
+    };
+    QCOMPARE(log.mid(0, expectedLog.size()), expectedLog);
+}
+
+void TestEndToEnd::acknowledgementMode()
+{
+    RecordingServer server(true);
+    ProgramFixture fixture;
+    play(fixture, server, true, "\xef\xbb\xbf" "7,A\r\n8,B\r\n3,Z\xc3\xbcrich \xe6\xbc\xa2\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(server.bytes.size() >= 25, 10000);
+    fixture.window()->cmd_Play_List_Stop->click();
+
+    // UTF-8 play list: "ü" is in the code page, "漢" is not.
+    QCOMPARE(server.bytes.left(25), QByteArray("7,A" "200" "8,B" "201" "3,Z\xfcrich ?" "7,A"));
+
+    QList<QByteArray> log = loggedFromStart(fixture);
+    // Reads and acknowledgements depend on how the server's pieces fell; keep the runner's
+    // own lines.
+    QList<QByteArray> waits;
+    for (const QByteArray &line : log)
+        if (line.startsWith("STATUS - tmr_PlayList_IntervalTimer - WAIT FOR ACK: "))
+            waits.append(line.mid(52));
+    QCOMPARE(waits.mid(0, 4), (QList<QByteArray>{"7,A", "8,B", "3,Z\xfcrich ?", "7,A"}));
+    QVERIFY(log.contains("STATUS - sub_TCP_WAIT_FOR_ACK: Received ACK \"*\""));
+    QVERIFY(log.contains("STATUS - skt_TD_TCP_Client_01Read: *"));
+}
+
+QTEST_MAIN(TestEndToEnd)
+#include "tst_end_to_end.moc"

@@ -1,0 +1,254 @@
+// links: brevanto_core
+#include "logcapture.h"
+#include "platform/errorreport.h"
+#include "playlist/playlist_runner.h"
+#include "playlist/tarvex_rule.h"
+
+#include <QFile>
+#include <QtTest>
+
+namespace {
+
+// Stands in for the main window: a connected flag, a record of sends and status lines, and
+// the two live settings.
+class FakeHost : public PlayListHost
+{
+public:
+    bool connected = true;
+    int interval = 3;
+    bool waitAck = false;
+    QStringList sent;
+    QStringList status;
+
+    bool serverConnected() override { return connected; }
+    void sendToServer(const QString &command) override { sent.append(command); }
+    int playListIntervalSeconds() override { return interval; }
+    bool waitForAcknowledgement() override { return waitAck; }
+    void writeStatus(const QString &text) override { status.append(text); }
+};
+
+} // namespace
+
+class TestPlayListRunner : public QObject
+{
+    Q_OBJECT
+
+private:
+    void writePlayList(const QByteArray &bytes)
+    {
+        QFile file(m_capture->dir.filePath(PlayListRunner::c_str_Play_List_Name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    std::unique_ptr<LogCapture> m_capture;
+    std::unique_ptr<FakeHost> m_host;
+    std::unique_ptr<PlayListRunner> m_runner;
+    QStringList m_boxes;
+    ErrorReport::Handler m_previousBoxHandler;
+
+private Q_SLOTS:
+    void init()
+    {
+        m_capture = std::make_unique<LogCapture>();
+        m_host = std::make_unique<FakeHost>();
+        m_runner = std::make_unique<PlayListRunner>(m_host.get(), &m_capture->log,
+                                                    m_capture->dir.path() + QLatin1Char('/'));
+        m_boxes.clear();
+        m_previousBoxHandler =
+            ErrorReport::setErrorBoxHandler([this](const QString &text) { m_boxes.append(text); });
+    }
+    void cleanup()
+    {
+        ErrorReport::setErrorBoxHandler(m_previousBoxHandler);
+        m_runner.reset();
+    }
+
+    void followUpRule_data();
+    void followUpRule();
+    void missingFile();
+    void timedModeLoopsAndSendsFollowUps();
+    void notConnectedRetriesSameLine();
+    void acknowledgementMode();
+    void emptyPlayList_data();
+    void emptyPlayList();
+    void emptyLineHasNoFollowUp();
+    void stopAndRestart();
+};
+
+void TestPlayListRunner::followUpRule_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("followUps");
+
+    QTest::newRow("7 5 8") << QStringList{"7,a", "5,b", "8,c"} << QStringList{"200", "", "201"};
+    QTest::newRow("8 alone") << QStringList{"8,a"} << QStringList{""};
+    QTest::newRow("7 7 8 8") << QStringList{"7", "7", "8", "8"} << QStringList{"200", "200", "201", ""};
+    QTest::newRow("leading zero, blanks, quotes")
+        << QStringList{"07,x", " \t7 ,x", "\"7\",x", "8"} << QStringList{"200", "200", "200", "201"};
+    QTest::newRow("hex forms") << QStringList{"$7", "0x8", "x7", "0X8"}
+                               << QStringList{"200", "201", "200", "201"};
+    QTest::newRow("not numbers") << QStringList{"7abc,1", "7.0", "\"7\"x", "+7", "-7"}
+                                 << QStringList{"", "", "200", "200", ""};
+    QTest::newRow("field ends at a blank") << QStringList{"7 1,2"} << QStringList{"200"};
+}
+
+void TestPlayListRunner::followUpRule()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, followUps);
+
+    QString state;
+    QStringList actual;
+    for (const QString &line : lines)
+        actual.append(TarvexRule::followUp(line, state));
+    QCOMPARE(actual, followUps);
+}
+
+void TestPlayListRunner::missingFile()
+{
+    const QString path = m_capture->dir.path() + QStringLiteral("/_Election_Playlist.txt");
+    m_runner->cmd_Play_List_StartClick();
+    QCOMPARE(m_boxes, (QStringList{QStringLiteral("ERROR - Cannot find the file: \r\r") + path,
+                                   QStringLiteral("Cannot Run the Play List")}));
+    QCOMPARE(m_host->status, QStringList{QStringLiteral("ERROR - Cannot find the file: ") + path});
+    QCOMPARE(m_capture->take(),
+             QStringList{QStringLiteral("ERROR - sub_Play_List_RUN: Cannot find the file: ") + path});
+    QVERIFY(!m_runner->active());
+    QVERIFY(!m_runner->timer().enabled());
+}
+
+void TestPlayListRunner::timedModeLoopsAndSendsFollowUps()
+{
+    writePlayList("7,a\r\n5,b\r\n8,c");
+    m_runner->cmd_Play_List_StartClick();
+    QCOMPARE(m_runner->timer().interval(), 1000);
+    QVERIFY(m_runner->timer().enabled());
+    for (int tick = 0; tick < 4; ++tick)
+        m_runner->tmr_PlayList_IntervalTimer();
+
+    QCOMPARE(m_host->sent, (QStringList{"7,a", "200", "5,b", "8,c", "201", "7,a", "200"}));
+    QCOMPARE(m_runner->timer().interval(), 3000);
+    QCOMPARE(m_host->status.mid(0, 3),
+             (QStringList{"STATUS - Play List Started", "STATUS - DATA SENT: 7,a",
+                          "STATUS - DATA SENT: 200"}));
+    const QStringList log = m_capture->take();
+    QCOMPARE(log.mid(0, 3),
+             (QStringList{"STATUS - Play List Started",
+                          "STATUS - tmr_PlayList_IntervalTimer - DATA SENT: 7,a",
+                          "STATUS - tmr_PlayList_IntervalTimer - DATA SENT: 5,b"}));
+    QCOMPARE(m_runner->tarvexProtocol(), QStringLiteral("200"));
+}
+
+void TestPlayListRunner::notConnectedRetriesSameLine()
+{
+    writePlayList("1\n2\n");
+    m_runner->cmd_Play_List_StartClick();
+    m_host->connected = false;
+    m_host->waitAck = true;
+    m_runner->tmr_PlayList_IntervalTimer();
+    QCOMPARE(m_host->sent, QStringList());
+    QCOMPARE(m_host->status.last(),
+             QStringLiteral("ERROR - Brevanto DI Server is NOT Connected - ignoring playlist event"));
+    QCOMPARE(m_capture->take().last(),
+             QStringLiteral("ERROR - tmr_PlayList_IntervalTimer: Brevanto DI Server is NOT Connected"));
+    QVERIFY(m_runner->timer().enabled()); // even in acknowledgement mode
+    QCOMPARE(m_runner->timer().interval(), 1000);
+
+    m_host->connected = true;
+    m_host->waitAck = false;
+    m_runner->tmr_PlayList_IntervalTimer();
+    m_host->connected = false;
+    m_runner->tmr_PlayList_IntervalTimer();
+    m_host->connected = true;
+    m_runner->tmr_PlayList_IntervalTimer();
+    QCOMPARE(m_host->sent, (QStringList{"1", "2"})); // nothing skipped or doubled
+}
+
+void TestPlayListRunner::acknowledgementMode()
+{
+    writePlayList("1\n2\n");
+    m_host->waitAck = true;
+    m_runner->cmd_Play_List_StartClick();
+    m_runner->tmr_PlayList_IntervalTimer();
+    QVERIFY(!m_runner->timer().enabled());
+    QCOMPARE(m_host->status.last(), QStringLiteral("STATUS - WAITING FOR ACK"));
+    QCOMPARE(m_capture->take().last(),
+             QStringLiteral("STATUS - tmr_PlayList_IntervalTimer - WAIT FOR ACK: 1"));
+
+    // Unticking the box while waiting changes nothing until a "*" arrives.
+    m_host->waitAck = false;
+    QVERIFY(!m_runner->timer().enabled());
+    m_runner->sub_TCP_WAIT_FOR_ACK(QStringLiteral("*"));
+    QVERIFY(m_runner->timer().enabled());
+    QCOMPARE(m_runner->timer().interval(), 3000);
+    QCOMPARE(m_host->status.last(), QStringLiteral("STATUS - RECEIVED ACK \"*\""));
+    QCOMPARE(m_capture->take(),
+             QStringList{QStringLiteral("STATUS - sub_TCP_WAIT_FOR_ACK: Received ACK \"*\"")});
+
+    // A "*" while idle only logs.
+    m_runner->cmd_Play_List_StopClick();
+    m_runner->sub_TCP_WAIT_FOR_ACK(QStringLiteral("*"));
+    QVERIFY(!m_runner->timer().enabled());
+}
+
+void TestPlayListRunner::emptyPlayList_data()
+{
+    QTest::addColumn<bool>("waitAck");
+    QTest::newRow("timed") << false;
+    QTest::newRow("acknowledgement") << true;
+}
+
+void TestPlayListRunner::emptyPlayList()
+{
+    QFETCH(bool, waitAck);
+    writePlayList(QByteArray());
+    m_host->waitAck = waitAck;
+    m_runner->cmd_Play_List_StartClick();
+    QVERIFY(m_runner->active());
+    m_capture->take();
+    m_runner->tmr_PlayList_IntervalTimer();
+    QCOMPARE(m_host->sent, QStringList());
+    const QStringList log = m_capture->take();
+    QCOMPARE(log.size(), 1);
+    QVERIFY(log[0].startsWith(QLatin1String("ERROR - tmr_PlayList_IntervalTimer: ")));
+    QCOMPARE(m_host->status.last(), log[0]);
+    // In acknowledgement mode the runner stalls: the timer was disabled before the failure.
+    QCOMPARE(m_runner->timer().enabled(), !waitAck);
+}
+
+void TestPlayListRunner::emptyLineHasNoFollowUp()
+{
+    writePlayList("7\r\n\r\n8\r\n");
+    m_runner->cmd_Play_List_StartClick();
+    m_capture->take();
+    for (int tick = 0; tick < 3; ++tick)
+        m_runner->tmr_PlayList_IntervalTimer();
+    QCOMPARE(m_host->sent, (QStringList{"7", "200", "", "8", "201"}));
+    QVERIFY(m_host->status.contains(QStringLiteral("STATUS - DATA SENT: ")));
+    const QStringList log = m_capture->take();
+    QCOMPARE(log.filter(QStringLiteral("ERROR - sub_PlayList_for_Tarvex: ")).size(), 1);
+}
+
+void TestPlayListRunner::stopAndRestart()
+{
+    writePlayList("7\n8\n");
+    m_runner->cmd_Play_List_StopClick(); // while idle: written all the same
+    QCOMPARE(m_host->status, QStringList{QStringLiteral("STATUS - Play List Stopped")});
+    QCOMPARE(m_capture->take(),
+             QStringList{QStringLiteral("STATUS - cmd_Play_List_StopClick: Play List Stopped")});
+
+    m_runner->cmd_Play_List_StartClick();
+    m_runner->tmr_PlayList_IntervalTimer();
+    m_runner->cmd_Play_List_StopClick();
+    QVERIFY(!m_runner->timer().enabled());
+    // The outstanding "200" survives Stop and Start.
+    writePlayList("8\n");
+    m_runner->cmd_Play_List_StartClick();
+    QCOMPARE(m_runner->timer().interval(), 1000);
+    m_runner->tmr_PlayList_IntervalTimer();
+    QCOMPARE(m_host->sent, (QStringList{"7", "200", "8", "201"}));
+}
+
+QTEST_GUILESS_MAIN(TestPlayListRunner)
+#include "tst_playlist_runner.moc"

@@ -1,0 +1,404 @@
+// links: brevanto_core
+#include "link/tcp_data.h"
+#include "logcapture.h"
+#include "platform/errorreport.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+#include <QtTest>
+
+namespace {
+
+const QString Connected =
+    QStringLiteral("STATUS: skt_TD_TCP_Client_01Connect - Socket Connection: 127.0.0.1, IS connected.");
+const QString ConnectedAfterFailure = QStringLiteral(
+    "STATUS: skt_TD_TCP_Client_01Connect - Socket Connection: 127.0.0.1, IS connected after a failure");
+const QString Disconnected =
+    QStringLiteral("STATUS - skt_TD_TCP_Client_01Disconnect: Server Disconnected: 127.0.0.1");
+const QString NotConnected =
+    QStringLiteral("ERROR - skt_TD_TCP_Client_01Error: Socket Connection: NOT Connected: 127.0.0.1");
+
+// A loopback port that nobody listens on (taken from a server that was closed again).
+quint16 closedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+} // namespace
+
+class TestTcpData : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTcpSocket *acceptPeer(QTcpServer &server)
+    {
+        if (!server.hasPendingConnections() && !server.waitForNewConnection(3000))
+            return nullptr;
+        return server.nextPendingConnection();
+    }
+    QByteArray readFor(QTcpSocket *peer, int ms)
+    {
+        QByteArray bytes;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms) {
+            QTest::qWait(10);
+            bytes += peer->readAll();
+        }
+        return bytes;
+    }
+
+private Q_SLOTS:
+    void init() { TfrmTCP_Data::setWatchLookTicks(TfrmTCP_Data::DefaultWatchLookTicks); }
+    void switchingOnAndOff();
+    void refusedThenWatchdogRestores();
+    void peerCloseThenWatchdogRestores();
+    void addressesThatCannotConnect_data();
+    void addressesThatCannotConnect();
+    void sendPutsExactBytesOnTheWire_data();
+    void sendPutsExactBytesOnTheWire();
+    void sendBringsDownLinkUp();
+    void sendGivesUpAfterWaitWhenRefused();
+    void sendWithRefusedActivation();
+    void onlyALoneStarAcknowledges_data();
+    void onlyALoneStarAcknowledges();
+    void tdCommandsAndAlternateTransports();
+};
+
+void TestTcpData::switchingOnAndOff()
+{
+    LogCapture capture;
+    TfrmTCP_Data link(&capture.log);
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    const int port = server.serverPort();
+
+    QVERIFY(!link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"), port, 0, true));
+    QVERIFY(!link.sub_TD_GET_Server_State());
+    QVERIFY(link.watchdogEnabled());
+    QTRY_VERIFY(link.sub_TD_GET_Server_State());
+    QCOMPARE(capture.take(), QStringList{Connected});
+
+    // Same server again: stays up, says so.
+    QVERIFY(link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"), port, 0, true));
+    QCOMPARE(capture.take(),
+             QStringList{QStringLiteral("STATUS: sub_TD_Connect_to_BREVANTO_DI_SERVER = Client "
+                                        "Connected to: 127.0.0.1; %1")
+                             .arg(port)});
+
+    // A new port: the old connection goes at once, a new attempt starts.
+    QTcpServer other;
+    QVERIFY(other.listen(QHostAddress::LocalHost, 0));
+    QVERIFY(!link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"),
+                                                       other.serverPort(), 0, true));
+    QVERIFY(!link.sub_TD_GET_Server_State());
+    QCOMPARE(capture.take(), QStringList{Disconnected});
+    QTRY_VERIFY(link.sub_TD_GET_Server_State());
+    QCOMPARE(capture.take(), QStringList{Connected});
+
+    QVERIFY(!link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"),
+                                                       other.serverPort(), 0, false));
+    QVERIFY(!link.sub_TD_GET_Server_State());
+    QVERIFY(!link.watchdogEnabled());
+    QCOMPARE(capture.take(), QStringList{Disconnected});
+
+    QVERIFY(!link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"),
+                                                       other.serverPort(), 0, false));
+    QCOMPARE(capture.take(), QStringList());
+}
+
+void TestTcpData::refusedThenWatchdogRestores()
+{
+    TfrmTCP_Data::setWatchLookTicks(2);
+    LogCapture capture;
+    TfrmTCP_Data link(&capture.log);
+    const quint16 port = closedPort();
+
+    link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"), port, 0, true);
+    QTRY_VERIFY(!capture.log.queuedLines().isEmpty());
+    QCOMPARE(capture.take(), QStringList{NotConnected});
+    QVERIFY(link.watchdogEnabled());
+
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, port));
+    QTRY_VERIFY_WITH_TIMEOUT(link.sub_TD_GET_Server_State(), 5000);
+    QStringList messages = capture.take();
+    QCOMPARE(messages.last(), ConnectedAfterFailure);
+
+    // The recover flag is cleared: a later plain connection reads ", IS connected."
+    link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"), port, 0, false);
+    link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"), port, 0, true);
+    QTRY_VERIFY(link.sub_TD_GET_Server_State());
+    QCOMPARE(capture.take(), (QStringList{Disconnected, Connected}));
+}
+
+void TestTcpData::peerCloseThenWatchdogRestores()
+{
+    TfrmTCP_Data::setWatchLookTicks(2);
+    LogCapture capture;
+    TfrmTCP_Data link(&capture.log);
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"), server.serverPort(), 0,
+                                              true);
+    QTRY_VERIFY(link.sub_TD_GET_Server_State());
+    QTcpSocket *peer = acceptPeer(server);
+    QVERIFY(peer);
+    capture.take();
+
+    peer->close();
+    QTRY_VERIFY(!link.sub_TD_GET_Server_State());
+    QCOMPARE(capture.take(), QStringList{Disconnected});
+    QTRY_VERIFY_WITH_TIMEOUT(link.sub_TD_GET_Server_State(), 5000);
+    QCOMPARE(capture.take(), QStringList{ConnectedAfterFailure});
+}
+
+void TestTcpData::addressesThatCannotConnect_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<bool>("watchdog");
+
+    QTest::newRow("empty")
+        << QString()
+        << QStringList{
+               QStringLiteral("ERROR - skt_TD_TCP_Client_01Error: Socket Connection: NOT Connected: "),
+               QStringLiteral("STATUS - skt_TD_TCP_Client_01Disconnect: Server Disconnected: ")}
+        << true;
+    // An address that is no dotted-decimal IPv4 address fails the activation at once; the
+    // watchdog keeps the state it had before the call.
+    QTest::newRow("host name")
+        << QStringLiteral("localhost")
+        << QStringList{QStringLiteral("STATUS - skt_TD_TCP_Client_01Disconnect: Server "
+                                      "Disconnected: localhost"),
+                       QStringLiteral("ERROR - sub_TD_Connect_to_BREVANTO_DI_SERVER: ")}
+        << false;
+}
+
+void TestTcpData::addressesThatCannotConnect()
+{
+    QFETCH(QString, address);
+    QFETCH(QStringList, expected);
+    QFETCH(bool, watchdog);
+
+    LogCapture capture;
+    TfrmTCP_Data link(&capture.log);
+    QVERIFY(!link.sub_TD_Connect_to_BREVANTO_DI_SERVER(address, 8701, 0, true));
+    const QStringList messages = capture.take();
+    QCOMPARE(messages.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i)
+        QVERIFY2(messages[i].startsWith(expected[i]), qPrintable(messages[i]));
+    QCOMPARE(link.watchdogEnabled(), watchdog);
+}
+
+void TestTcpData::sendPutsExactBytesOnTheWire_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QByteArray>("wire");
+
+    QTest::newRow("ascii") << QStringLiteral("7,1,2") << QByteArray("7,1,2");
+    QTest::newRow("empty") << QString() << QByteArray();
+    QTest::newRow("code page") << QStringLiteral("Zoë €5") << QByteArray("Zo\xeb \x80" "5");
+    QTest::newRow("best fit") << QStringLiteral("Łódź") << QByteArray("L\xf3" "dz");
+    QTest::newRow("no fit") << QStringLiteral("漢") << QByteArray("?");
+}
+
+void TestTcpData::sendPutsExactBytesOnTheWire()
+{
+    QFETCH(QString, command);
+    QFETCH(QByteArray, wire);
+
+    LogCapture capture;
+    TfrmTCP_Data link(&capture.log);
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"), server.serverPort(), 0,
+                                              true);
+    QTRY_VERIFY(link.sub_TD_GET_Server_State());
+    QTcpSocket *peer = acceptPeer(server);
+    QVERIFY(peer);
+    capture.take();
+
+    link.sub_TD_send_to_server(command);
+    link.sub_TD_send_to_server(QStringLiteral("200"));
+    QCOMPARE(readFor(peer, 200), wire + "200");
+    QCOMPARE(capture.take(),
+             (QStringList{QStringLiteral("STATUS - sub_TD_send_to_server: Command Sent to Server; "
+                                         "IP: 127.0.0.1; Port: %1; Sent: ")
+                                  .arg(server.serverPort()) +
+                              command,
+                          QStringLiteral("STATUS - sub_TD_send_to_server: Command Sent to Server; "
+                                         "IP: 127.0.0.1; Port: %1; Sent: 200")
+                              .arg(server.serverPort())}));
+}
+
+void TestTcpData::sendBringsDownLinkUp()
+{
+    LogCapture capture;
+    TfrmTCP_Data link(&capture.log);
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    // Switched on at a port nobody listens on, then moved while off: the socket keeps the
+    // address and port last set.
+    link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"), server.serverPort(), 0,
+                                              false);
+    QVERIFY(!link.socketActive());
+
+    // The stored starting values are 127.0.0.1:9090; switch on and off once to set ours.
+    link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"), server.serverPort(), 0,
+                                              true);
+    QTRY_VERIFY(link.sub_TD_GET_Server_State());
+    link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"), server.serverPort(), 0,
+                                              false);
+    capture.take();
+
+    QElapsedTimer clock;
+    clock.start();
+    link.sub_TD_send_to_server(QStringLiteral("hello"));
+    QVERIFY(clock.elapsed() < TfrmTCP_Data::WaitForSocketMs);
+    const QStringList messages = capture.take();
+    QCOMPARE(messages.size(), 2);
+    QCOMPARE(messages[0], Connected);
+    QVERIFY(messages[1].endsWith(QLatin1String("; Sent: hello")));
+    // Sent while the switch is off: the watchdog stays disabled.
+    QVERIFY(!link.watchdogEnabled());
+}
+
+void TestTcpData::sendGivesUpAfterWaitWhenRefused()
+{
+    LogCapture capture;
+    TfrmTCP_Data link(&capture.log);
+    const quint16 port = closedPort();
+    link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"), port, 0, true);
+    QTRY_VERIFY(!capture.log.queuedLines().isEmpty());
+    QCOMPARE(capture.take(), QStringList{NotConnected});
+
+    QElapsedTimer clock;
+    clock.start();
+    link.sub_TD_send_to_server(QStringLiteral("x"));
+    QVERIFY(clock.elapsed() >= TfrmTCP_Data::WaitForSocketMs - 50);
+    QCOMPARE(capture.take(),
+             (QStringList{NotConnected,
+                          QStringLiteral("ERROR - sub_TD_send_to_server: Command NOT Sent to Server "
+                                         "as NOT ACTIVE; IP: 127.0.0.1; Port: %1; NOT Sent: x")
+                              .arg(port)}));
+}
+
+void TestTcpData::sendWithRefusedActivation()
+{
+    QStringList boxes;
+    const auto previous =
+        ErrorReport::setErrorBoxHandler([&](const QString &text) { boxes.append(text); });
+    LogCapture capture;
+    TfrmTCP_Data link(&capture.log);
+    link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("no.such.address"), 8701, 0, true);
+    capture.take();
+
+    link.sub_TD_send_to_server(QStringLiteral("x"));
+    ErrorReport::setErrorBoxHandler(previous);
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY(boxes[0].startsWith(QLatin1String("ERROR - sub_TD_send_to_server: ")));
+    const QString reason = boxes[0].mid(QStringLiteral("ERROR - sub_TD_send_to_server: ").size());
+    QVERIFY(!reason.isEmpty());
+    QCOMPARE(capture.take(),
+             (QStringList{QStringLiteral(
+                              "STATUS - skt_TD_TCP_Client_01Disconnect: Server Disconnected: "
+                              "no.such.address"),
+                          QStringLiteral("ERROR - sub_TD_send_to_server:  ") + reason}));
+}
+
+void TestTcpData::onlyALoneStarAcknowledges_data()
+{
+    QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::addColumn<int>("acknowledgements");
+
+    QTest::newRow("star") << QList<QByteArray>{"*"} << 1;
+    QTest::newRow("star with line end") << QList<QByteArray>{"*\r\n"} << 0;
+    QTest::newRow("two stars in one piece") << QList<QByteArray>{"**"} << 0;
+    QTest::newRow("two pieces") << QList<QByteArray>{"*", "*"} << 2;
+    QTest::newRow("other data") << QList<QByteArray>{"OK"} << 0;
+}
+
+void TestTcpData::onlyALoneStarAcknowledges()
+{
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(int, acknowledgements);
+
+    LogCapture capture;
+    TfrmTCP_Data link(&capture.log);
+    QSignalSpy acks(&link, &TfrmTCP_Data::acknowledgementReceived);
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"), server.serverPort(), 0,
+                                              true);
+    QTRY_VERIFY(link.sub_TD_GET_Server_State());
+    QTcpSocket *peer = acceptPeer(server);
+    QVERIFY(peer);
+    capture.take();
+
+    QStringList expected;
+    for (const QByteArray &piece : pieces) {
+        const int before = int(capture.log.queuedLines().size());
+        peer->write(piece);
+        peer->flush();
+        QTRY_VERIFY(capture.log.queuedLines().size() > before);
+        expected.append(QStringLiteral("STATUS - skt_TD_TCP_Client_01Read: ") +
+                        QString::fromLatin1(piece));
+    }
+    QCOMPARE(capture.take(), expected);
+    QCOMPARE(acks.size(), acknowledgements);
+}
+
+void TestTcpData::tdCommandsAndAlternateTransports()
+{
+    LogCapture capture;
+    TfrmTCP_Data link(&capture.log);
+
+    // Before any connect operation there is no server address.
+    link.sub_TD_INDY_send_to_server(QStringLiteral("x"));
+    QStringList messages = capture.take();
+    QCOMPARE(messages.size(), 1);
+    QVERIFY(messages[0].startsWith(QLatin1String("ERROR - sub_TD_INDY_send_to_server: ")));
+
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"), server.serverPort(), 0,
+                                              false);
+    QCOMPARE(link.sub_TD_construct_data(QString(), td_clear_all, sn_None),
+             QStringLiteral("101|0||DI_TEST"));
+    link.sub_TD_Connect_to_Server(QStringLiteral("127.0.0.1"), QStringLiteral("10.1.1.1"),
+                                  QStringLiteral("ME"), server.serverPort(), 0, false);
+    QCOMPARE(link.sub_TD_construct_data(QStringLiteral("cmd"), td_serial_protocol, sn_None),
+             QStringLiteral("101|2|10.1.1.1|ME|cmd"));
+
+    link.sub_TD_INDY_send_to_server(QStringLiteral("one"));
+    link.sub_TD_INDY_send_to_server(QStringLiteral("twö"));
+    QTcpSocket *peer = acceptPeer(server);
+    QVERIFY(peer);
+    QCOMPARE(readFor(peer, 200), QByteArray("one\r\ntw?\r\n"));
+    QVERIFY(!server.hasPendingConnections()); // one connection for both lines
+    const QString sent = QStringLiteral(
+        "STATUS - sub_TD_send_to_server: Command Sent to Server; IP: 127.0.0.1; Port: %1; Sent: ");
+    QCOMPARE(capture.take(), (QStringList{sent.arg(server.serverPort()) + QStringLiteral("one"),
+                                          sent.arg(server.serverPort()) + QStringLiteral("twö")}));
+
+    QUdpSocket receiver;
+    QVERIFY(receiver.bind(QHostAddress::LocalHost, 0));
+    link.sub_TD_Connect_to_Server(QStringLiteral("127.0.0.1"), QString(), QString(),
+                                  receiver.localPort(), 0, false);
+    link.sub_TD_INDY_UDP_send_to_server(QStringLiteral("dätagram"));
+    QTRY_VERIFY(receiver.hasPendingDatagrams());
+    QCOMPARE(receiver.receiveDatagram().data(), QByteArray("d?tagram"));
+    QCOMPARE(capture.take(),
+             QStringList{QStringLiteral("STATUS - sub_TD_INDY_UDP_send_to_server: dätagram")});
+}
+
+QTEST_GUILESS_MAIN(TestTcpData)
+#include "tst_tcp_data.moc"
