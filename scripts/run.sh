@@ -20,7 +20,7 @@ if [ ! -f "$app_dir/Brevanto_DI.ini" ]; then
 fi
 
 received="$(mktemp)"
-python3 tools/di_server_standin.py --port 8701 --duration $((seconds + 5)) > "$received" 2>&1 &
+python3 tools/di_server_standin.py --port 8701 --ack-spacing 100 --duration $((seconds + 5)) > "$received" 2>&1 &
 server=$!
 trap 'kill $server 2>/dev/null || true; rm -f "$received"' EXIT
 sleep 0.5

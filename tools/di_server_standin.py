@@ -18,10 +18,12 @@ what one recv() returned. In the bytes, printable ASCII stands as it is, except 
 every other byte, the backslash included, is written as \\xHH (lower-case hex).
 
 By default each piece is answered with the single byte "*" (0x2A). --ack-delay MS answers each
-piece MS milliseconds after it arrived, while reception goes on. With --close-after N the
-connection stops being read after its N-th piece and is closed once the answers still due for it
-have been sent. --refuse binds the port without listening, so connecting is refused, and waits
-for --duration. --ready-file FILE receives the bound port number once the socket is ready.
+piece MS milliseconds after it arrived, while reception goes on; --ack-spacing MS keeps the
+answers of one connection at least MS apart, so that two of them do not reach the client as one
+piece ("**"). With --close-after N the connection stops being read after its N-th piece and is
+closed once the answers still due for it have been sent. --refuse binds the port without
+listening, so connecting is refused, and waits for --duration. --ready-file FILE receives the
+bound port number once the socket is ready.
 SIGINT and SIGTERM end the run cleanly; the summary line is printed at every exit.
 """
 
@@ -64,6 +66,7 @@ class Connection:
         self.sock = sock
         self.pieces = 0
         self.acks_due = 0
+        self.last_ack_due = 0.0
         self.reading = True
 
 
@@ -183,6 +186,9 @@ class StandIn:
             self.sequence += 1
             connection.acks_due += 1
             due = time.monotonic() + self.args.ack_delay / 1000.0
+            # Answers sent back to back can reach the client as one piece ("**").
+            due = max(due, connection.last_ack_due + self.args.ack_spacing / 1000.0)
+            connection.last_ack_due = due
             heapq.heappush(self.acks, (due, self.sequence, number, connection.pieces))
             self.send_due_acks(time.monotonic())
         limit = self.args.close_after
@@ -229,14 +235,16 @@ def main():
     parser.add_argument("--port", type=int, default=8701, help="0 picks a free port")
     parser.add_argument("--no-ack", action="store_true", help="never answer")
     parser.add_argument("--ack-delay", type=int, default=0, metavar="MS")
+    parser.add_argument("--ack-spacing", type=int, default=0, metavar="MS",
+                        help="keep answers on one connection at least MS apart")
     parser.add_argument("--close-after", type=int, default=0, metavar="N")
     parser.add_argument("--refuse", action="store_true", help="bind but do not listen")
     parser.add_argument("--out", metavar="FILE", help="append all received bytes to FILE")
     parser.add_argument("--duration", type=float, metavar="SECONDS")
     parser.add_argument("--ready-file", metavar="FILE")
     args = parser.parse_args()
-    if args.ack_delay < 0 or args.close_after < 0:
-        parser.error("--ack-delay and --close-after must not be negative")
+    if args.ack_delay < 0 or args.close_after < 0 or args.ack_spacing < 0:
+        parser.error("--ack-delay, --ack-spacing and --close-after must not be negative")
     return StandIn(args).run()
 
 
