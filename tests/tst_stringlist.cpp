@@ -80,6 +80,7 @@ void TestStringList::fromTextFile()
     QFETCH(QByteArray, bytes);
     QFETCH(QStringList, lines);
     QCOMPARE(StringList::fromTextFile(bytes), lines);
+    QCOMPARE(TextLines(bytes).toList(), lines); // the lazy view finds the same lines
 }
 
 void TestStringList::fromTextFileMalformed_data()
@@ -108,6 +109,7 @@ void TestStringList::fromTextFileMalformed()
     QFETCH(QByteArray, bytes);
     QFETCH(QStringList, lines);
     QCOMPARE(StringList::fromTextFile(bytes), lines);
+    QCOMPARE(TextLines(bytes).toList(), lines); // the lazy view finds the same lines
 }
 
 void TestStringList::commaTextRoundTrip_data()

@@ -229,3 +229,66 @@ QStringList fromCommaText(const QString &text)
 }
 
 } // namespace StringList
+
+TextLines::TextLines(const QByteArray &bytes) : m_bytes(bytes)
+{
+    const auto startsWith = [&bytes](const char *mark, qsizetype length) {
+        return bytes.size() >= length && std::memcmp(bytes.constData(), mark, length) == 0;
+    };
+    if (startsWith("\xFF\xFE", 2) || startsWith("\xFE\xFF", 2)) {
+        m_encoding = bytes.at(0) == '\xFF' ? Encoding::Utf16Le : Encoding::Utf16Be;
+        const bool bigEndian = m_encoding == Encoding::Utf16Be;
+        const char *data = m_bytes.constData() + 2;
+        const qsizetype units = (m_bytes.size() - 2) / 2;
+        splitUtf16(data, units, bigEndian, [this](qsizetype first, qsizetype length) {
+            m_spans.push_back({2 + 2 * first, 2 * length});
+        });
+        m_danglingByte = (m_bytes.size() - 2) % 2 != 0;
+        if (m_danglingByte) {
+            const char last = units == 0 ? 0 : data[2 * units - (bigEndian ? 1 : 2)];
+            const bool lastIsLineEnd =
+                units > 0 && data[2 * units - (bigEndian ? 2 : 1)] == 0 &&
+                (last == '\r' || last == '\n');
+            if (m_spans.empty() || lastIsLineEnd)
+                m_spans.push_back({2 + 2 * units, 0});
+        }
+        return;
+    }
+    const qsizetype skip = startsWith("\xEF\xBB\xBF", 3) ? 3 : 0;
+    m_encoding = skip ? Encoding::Utf8 : Encoding::Ansi;
+    const char *data = m_bytes.constData() + skip;
+    splitBytes(data, m_bytes.size() - skip, [this, data, skip](const char *begin, qsizetype length) {
+        m_spans.push_back({skip + (begin - data), length});
+    });
+}
+
+QString TextLines::at(qsizetype index) const
+{
+    const Span span = m_spans[size_t(index)];
+    const char *begin = m_bytes.constData() + span.begin;
+    QString line;
+    switch (m_encoding) {
+    case Encoding::Ansi:
+        line = AnsiCodePage::decode(QByteArray::fromRawData(begin, span.length));
+        break;
+    case Encoding::Utf8:
+        line = QString::fromUtf8(begin, span.length);
+        break;
+    case Encoding::Utf16Le:
+    case Encoding::Utf16Be:
+        line = utf16Line(begin, 0, span.length / 2, m_encoding == Encoding::Utf16Be);
+        break;
+    }
+    if (m_danglingByte && index == size() - 1)
+        line.append(QChar::ReplacementCharacter);
+    return line;
+}
+
+QStringList TextLines::toList() const
+{
+    QStringList lines;
+    lines.reserve(size());
+    for (qsizetype i = 0; i < size(); ++i)
+        lines.append(at(i));
+    return lines;
+}

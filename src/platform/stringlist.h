@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 // The string list's text forms: loading a text file and the comma text.
 namespace StringList {
@@ -25,3 +26,32 @@ QString toCommaText(const QStringList &items);
 QStringList fromCommaText(const QString &text);
 
 } // namespace StringList
+
+// A text file's lines, found once and decoded one at a time when asked for. Large play lists
+// load at about the speed of reading them, and hold little more than their bytes. Lines are
+// the same as StringList::fromTextFile gives.
+class TextLines
+{
+public:
+    TextLines() = default;
+    explicit TextLines(const QByteArray &bytes);
+
+    qsizetype size() const { return qsizetype(m_spans.size()); }
+    bool isEmpty() const { return m_spans.empty(); }
+    // The line at index, 0 <= index < size().
+    QString at(qsizetype index) const;
+    QStringList toList() const;
+
+private:
+    enum class Encoding { Ansi, Utf8, Utf16Le, Utf16Be };
+    struct Span
+    {
+        qsizetype begin; // in bytes, from the start of the file
+        qsizetype length; // in bytes
+    };
+
+    QByteArray m_bytes;
+    Encoding m_encoding = Encoding::Ansi;
+    std::vector<Span> m_spans;
+    bool m_danglingByte = false; // a UTF-16 file with an odd byte at its end
+};

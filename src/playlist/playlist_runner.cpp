@@ -45,7 +45,7 @@ void PlayListRunner::cmd_Play_List_StopClick()
 
 bool PlayListRunner::sub_Play_List_RUN(const QString &str_File_NAME)
 {
-    g_lst_Play_List.clear();
+    g_lst_Play_List = TextLines();
     g_bln_Play_List_ACTIVE = false;
     tmr_PlayList_Interval.setEnabled(false);
     try {
@@ -65,7 +65,7 @@ bool PlayListRunner::sub_Play_List_RUN(const QString &str_File_NAME)
         if (file.error() != QFileDevice::NoError)
             throw Failure(QStringLiteral("Cannot read file \"") + path +
                           QStringLiteral("\". ") + file.errorString());
-        g_lst_Play_List = StringList::fromTextFile(bytes);
+        g_lst_Play_List = TextLines(bytes);
         g_bln_Play_List_ACTIVE = true;
         g_int_Play_List_POSITION = -1;
         tmr_PlayList_Interval.setInterval(FirstTickMs);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/intervaltimer.h"
+#include "platform/stringlist.h"
 
 #include <QObject>
 #include <QString>
@@ -46,7 +47,7 @@ public:
 
     bool active() const { return g_bln_Play_List_ACTIVE; }
     int position() const { return g_int_Play_List_POSITION; }
-    const QStringList &playList() const { return g_lst_Play_List; }
+    const TextLines &playList() const { return g_lst_Play_List; }
     QString tarvexProtocol() const { return g_str_Tarvex_Protocol; }
     IntervalTimer &timer() { return tmr_PlayList_Interval; }
 
@@ -61,7 +62,7 @@ private:
     QString m_applicationFolder;
     int m_msPerIntervalUnit = 1000;
 
-    QStringList g_lst_Play_List;
+    TextLines g_lst_Play_List;
     int g_int_Play_List_POSITION = -1;
     bool g_bln_Play_List_ACTIVE = false;
     QString g_str_Tarvex_Protocol;
