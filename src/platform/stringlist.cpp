@@ -1,32 +1,48 @@
 #include "stringlist.h"
 
 #include "codepage.h"
+#include "failure.h"
 
 #include <QtEndian>
 
 #include <cstring>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
 enum class Encoding { Ansi, Utf8, Utf16Le, Utf16Be };
 
-// Calls lineFound(begin, length) for each line of bytes that end in CR LF, CR or LF. Both
-// searches remember the next hit, so no byte is searched twice even in a file of lone CRs.
+// Position of the first CR or LF at or after pos, or size. Play lists can run to millions of
+// lines, so sixteen bytes are looked at a time where the processor allows it.
+qsizetype nextLineEnd(const char *data, qsizetype pos, qsizetype size)
+{
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (pos + 16 <= size) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + pos));
+        const int mask =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)));
+        if (mask != 0)
+            return pos + __builtin_ctz(unsigned(mask));
+        pos += 16;
+    }
+#endif
+    while (pos < size && data[pos] != '\r' && data[pos] != '\n')
+        ++pos;
+    return pos;
+}
+
+// Calls lineFound(begin, length) for each line of bytes that end in CR LF, CR or LF.
 template <typename LineFound> void splitBytes(const char *data, qsizetype size, LineFound lineFound)
 {
-    qsizetype nextLf = -1;
-    qsizetype nextCr = -1;
     qsizetype pos = 0;
     while (pos < size) {
-        if (nextLf < pos) {
-            const void *hit = std::memchr(data + pos, '\n', size_t(size - pos));
-            nextLf = hit ? static_cast<const char *>(hit) - data : size;
-        }
-        if (nextCr < pos) {
-            const void *hit = std::memchr(data + pos, '\r', size_t(size - pos));
-            nextCr = hit ? static_cast<const char *>(hit) - data : size;
-        }
-        const qsizetype end = qMin(nextLf, nextCr);
+        const qsizetype end = nextLineEnd(data, pos, size);
         lineFound(data + pos, end - pos);
         if (end == size)
             break;
@@ -232,6 +248,8 @@ QStringList fromCommaText(const QString &text)
 
 TextLines::TextLines(const QByteArray &bytes) : m_bytes(bytes)
 {
+    if (quint64(bytes.size()) > std::numeric_limits<Offset>::max())
+        throw Failure(QStringLiteral("The file is too large (4 GiB or more)"));
     const auto startsWith = [&bytes](const char *mark, qsizetype length) {
         return bytes.size() >= length && std::memcmp(bytes.constData(), mark, length) == 0;
     };
@@ -241,24 +259,27 @@ TextLines::TextLines(const QByteArray &bytes) : m_bytes(bytes)
         const char *data = m_bytes.constData() + 2;
         const qsizetype units = (m_bytes.size() - 2) / 2;
         splitUtf16(data, units, bigEndian, [this](qsizetype first, qsizetype length) {
-            m_spans.push_back({2 + 2 * first, 2 * length});
+            m_spans.push_back({Offset(2 + 2 * first), Offset(2 * length)});
         });
         m_danglingByte = (m_bytes.size() - 2) % 2 != 0;
         if (m_danglingByte) {
             const char last = units == 0 ? 0 : data[2 * units - (bigEndian ? 1 : 2)];
-            const bool lastIsLineEnd =
-                units > 0 && data[2 * units - (bigEndian ? 2 : 1)] == 0 &&
-                (last == '\r' || last == '\n');
+            const bool lastIsLineEnd = units > 0 && data[2 * units - (bigEndian ? 2 : 1)] == 0 &&
+                                       (last == '\r' || last == '\n');
             if (m_spans.empty() || lastIsLineEnd)
-                m_spans.push_back({2 + 2 * units, 0});
+                m_spans.push_back({Offset(2 + 2 * units), 0});
         }
         return;
     }
     const qsizetype skip = startsWith("\xEF\xBB\xBF", 3) ? 3 : 0;
     m_encoding = skip ? Encoding::Utf8 : Encoding::Ansi;
     const char *data = m_bytes.constData() + skip;
-    splitBytes(data, m_bytes.size() - skip, [this, data, skip](const char *begin, qsizetype length) {
-        m_spans.push_back({skip + (begin - data), length});
+    const qsizetype size = m_bytes.size() - skip;
+    // Room for lines of 16 bytes on average: pages of it that stay unused are never touched,
+    // and longer lists grow as usual.
+    m_spans.reserve(size_t(size / 16 + 1));
+    splitBytes(data, size, [this, data, skip](const char *begin, qsizetype length) {
+        m_spans.push_back({Offset(skip + (begin - data)), Offset(length)});
     });
 }
 

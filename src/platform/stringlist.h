@@ -34,6 +34,7 @@ class TextLines
 {
 public:
     TextLines() = default;
+    // Throws Failure for a file of 4 GiB or more.
     explicit TextLines(const QByteArray &bytes);
 
     qsizetype size() const { return qsizetype(m_spans.size()); }
@@ -44,10 +45,11 @@ public:
 
 private:
     enum class Encoding { Ansi, Utf8, Utf16Le, Utf16Be };
+    using Offset = quint32; // eight bytes a line keep a long list small
     struct Span
     {
-        qsizetype begin; // in bytes, from the start of the file
-        qsizetype length; // in bytes
+        Offset begin;  // in bytes, from the start of the file
+        Offset length; // in bytes
     };
 
     QByteArray m_bytes;

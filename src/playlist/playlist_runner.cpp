@@ -4,6 +4,7 @@
 #include "platform/errorreport.h"
 #include "platform/failure.h"
 #include "platform/stringlist.h"
+#include "platform/wholefile.h"
 #include "playlist/tarvex_rule.h"
 
 #include <QFile>
@@ -58,14 +59,10 @@ bool PlayListRunner::sub_Play_List_RUN(const QString &str_File_NAME)
             return false;
         }
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw Failure(QStringLiteral("Cannot open file \"") + path +
-                          QStringLiteral("\". ") + file.errorString());
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            throw Failure(QStringLiteral("Cannot read file \"") + path +
-                          QStringLiteral("\". ") + file.errorString());
-        g_lst_Play_List = TextLines(bytes);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            throw Failure(QStringLiteral("Cannot open file \"") + path + QStringLiteral("\". ") +
+                          file.errorString());
+        g_lst_Play_List = TextLines(readWholeFile(file));
         g_bln_Play_List_ACTIVE = true;
         g_int_Play_List_POSITION = -1;
         tmr_PlayList_Interval.setInterval(FirstTickMs);
@@ -97,8 +94,8 @@ void PlayListRunner::tmr_PlayList_IntervalTimer()
         if (g_int_Play_List_POSITION > g_lst_Play_List.size() - 1)
             g_int_Play_List_POSITION = 0;
         if (g_int_Play_List_POSITION >= g_lst_Play_List.size())
-            throw Failure(QStringLiteral("List index out of bounds (%1)")
-                              .arg(g_int_Play_List_POSITION));
+            throw Failure(
+                QStringLiteral("List index out of bounds (%1)").arg(g_int_Play_List_POSITION));
         // A copy: a nested Start during the send may reload the list.
         const QString line = g_lst_Play_List.at(g_int_Play_List_POSITION);
 
