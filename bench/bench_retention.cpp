@@ -5,7 +5,7 @@
 //
 // Each round builds two identical fresh trees, runs both contenders (alternating which goes
 // first) and checks that they left the same files behind.
-#include "eventlog/logsearch.h"
+#include "eventlog/eventlog_object.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -34,12 +34,12 @@ using Clock = std::chrono::steady_clock;
 const char *const kFolders[] = {"", "2023/", "2024/", "2024/archive/", "misc/"};
 const qint64 kDay = 24 * 3600;
 
-// File i: every second file is 30 days old, the others 1 day; half the names match the mask
-// (with and without a run between the ends), half do not.
+// File i: every second file is 30 days old, the others 1 day, so half of them go. Names are
+// spelled so that find's case-sensitive -name matches them too.
 QByteArray fileName(int i)
 {
-    static const char *const patterns[] = {"EventLog%07d.txt", "EventLog_%07d.txt", "Other%07d.txt",
-                                           "EventLog%07d.txt.bak"};
+    static const char *const patterns[] = {"EventLog%07d.txt", "EventLog_%07d.txt",
+                                           "EventLog-old-%07d.txt", "EventLog%07d.txt"};
     char name[64];
     std::snprintf(name, sizeof name, patterns[(i / 2) % 4], i);
     return QByteArray(kFolders[i % std::size(kFolders)]) + name;
@@ -78,18 +78,20 @@ int countFiles(const QString &root)
     return count;
 }
 
-// What the clean-up does: collect first, then remove what still exists.
+// The program's own clean-up, run on demand over the tree as its event folder. This is how
+// long the GUI thread is blocked by one hourly check.
 double runCleanUp(const QString &root)
 {
+    TfrmEventLog_Object eventLog;
+    eventLog.subEnableEventLogs(root, 15, 0, true);
     const auto start = Clock::now();
-    QStringList found;
-    LogSearch::findOldLogs(root + QLatin1Char('/'), QDateTime::currentDateTime().addDays(-15),
-                           [&found](const QString &path) { found.append(path); });
-    for (const QString &path : std::as_const(found)) {
-        if (QFileInfo::exists(path))
-            QFile::remove(path);
-    }
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    eventLog.subClearEventLogs();
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    // Its summary line would otherwise land in the tree as today's log file.
+    eventLog.subEnableEventLogs(root, 15, 0, false);
+    eventLog.shutdown(5000);
+    QFile::remove(root + QLatin1Char('/') + TfrmEventLog_Object::logFileName(QDate::currentDate()));
+    return ms;
 }
 
 double runFind(const QString &root)
