@@ -51,7 +51,7 @@ QString throughFile(const QString &text, Bom bom)
     case Bom::None:
         return AnsiCodePage::decode(AnsiCodePage::encode(text));
     case Bom::Utf8:
-        return QString::fromUtf8(text.toUtf8());
+        return Fuzz::utf8Text(text.toUtf8());
     case Bom::Utf16Le:
     case Bom::Utf16Be:
         break;

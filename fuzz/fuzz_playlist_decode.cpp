@@ -19,7 +19,7 @@ QStringList expectedLines(const QByteArray &bytes)
         for (const LineSpan &span :
              splitLines(body.size(), [&](qsizetype i) { return unsigned(uchar(body.at(i))); })) {
             const QByteArray line = body.mid(span.begin, span.length);
-            lines += bom == Bom::Utf8 ? QString::fromUtf8(line) : AnsiCodePage::decode(line);
+            lines += bom == Bom::Utf8 ? utf8Text(line) : AnsiCodePage::decode(line);
         }
         return lines;
     }

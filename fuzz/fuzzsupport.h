@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringDecoder>
 #include <QStringList>
 
 #include <algorithm>
@@ -158,6 +159,14 @@ template <typename UnitAt> std::vector<LineSpan> splitLines(qsizetype count, Uni
     if (begin < count)
         lines.push_back({begin, count - begin, 0});
     return lines;
+}
+
+// UTF-8 bytes as text, a leading U+FEFF included: inside a file it is a character like any
+// other, not a byte-order mark.
+inline QString utf8Text(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder(bytes);
 }
 
 enum class Bom { None, Utf8, Utf16Le, Utf16Be };
