@@ -175,24 +175,12 @@ QString storeFile()
 
 // A text the store must give back whole: no line breaks, no blanks at the ends (reading trims
 // them) and no enclosing quotes, short enough that even its UTF-7 form stays within 2047.
-QString storeValue(const QString &raw, bool withPrefix)
+// Lone surrogates may stay: the UTF-7 form carries them.
+QString storeValue(QString value, bool withPrefix)
 {
-    QString value;
-    for (qsizetype i = 0; i < raw.size() && value.size() < 400; ++i) {
-        const QChar ch = raw[i];
-        if (ch == u'\r' || ch == u'\n')
-            continue;
-        if (ch.isSurrogate()) {
-            // Only whole pairs: a lone surrogate is no text.
-            if (ch.isHighSurrogate() && i + 1 < raw.size() && raw[i + 1].isLowSurrogate()) {
-                value += ch;
-                value += raw[++i];
-            }
-            continue;
-        }
-        value += ch;
-    }
-    value = trimmed(value);
+    value.remove(u'\r');
+    value.remove(u'\n');
+    value = trimmed(value.left(400));
     if (value.startsWith(u'"') || value.startsWith(u'\''))
         value.prepend(u'v');
     return withPrefix ? QStringLiteral("UTF7-coded:") + value : value;

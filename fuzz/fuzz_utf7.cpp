@@ -73,9 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(ok);
     checkCodePage(text);
 
-    // Raw units, lone surrogates included, through the code page.
+    // Raw units, lone surrogates included: UTF-7 carries 16-bit units, so even those come back.
     Fuzz::Reader units(data, size);
-    checkCodePage(units.text());
+    const QString raw = units.text();
+    FUZZ_CHECK_EQ(Utf7::decode(Utf7::encode(raw), &ok), raw);
+    FUZZ_CHECK(ok);
+    checkCodePage(raw);
 
     // Any bytes as UTF-7: whatever decodes cleanly encodes back to the same text.
     const QString read = Utf7::decode(bytes, &ok);
