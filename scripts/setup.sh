@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, then configures and builds into build/.
+# Installs the Debian packages the build needs (plus any named as arguments), then configures
+# and builds into build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ qt6-base-dev libicu-dev python3 fonts-dejavu-core)
+packages=(cmake ninja-build g++ qt6-base-dev libicu-dev python3 fonts-dejavu-core "$@")
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,7 +1,53 @@
 #!/usr/bin/env bash
-# Sets up (packages, configure, build) and runs every test under the offscreen platform.
+# Sets up (packages, configure, build) and runs every test under the offscreen platform, then
+# the quality gates: the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, the
+# event-log tests under ThreadSanitizer, clang-tidy and cppcheck, and each fuzz target for a
+# short budget. `--quick` runs the tests only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-cd build
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)"
+quick=0
+[ "${1:-}" = "--quick" ] && quick=1
+export QT_QPA_PLATFORM=offscreen
+jobs="$(nproc)"
+
+if ((quick)); then
+    scripts/setup.sh
+else
+    scripts/setup.sh clang clang-tidy cppcheck libclang-rt-14-dev e2fsprogs
+fi
+
+echo "=== tests"
+(cd build && ctest --output-on-failure -j"$jobs")
+((quick)) && exit 0
+
+echo "=== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBREVANTO_SANITIZE=ON -DBREVANTO_BENCH=OFF
+cmake --build build-asan -j"$jobs"
+(cd build-asan && ctest --output-on-failure -j"$jobs")
+
+echo "=== event-log tests under ThreadSanitizer"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBREVANTO_TSAN=ON -DBREVANTO_BENCH=OFF
+cmake --build build-tsan -j"$jobs" --target tst_eventlog tst_retention
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1 die_after_fork=0" \
+    ctest --output-on-failure -R 'tst_(eventlog|retention)$')
+
+echo "=== clang-tidy"
+tidy_log="$(mktemp)"
+run-clang-tidy -p build -quiet -j "$jobs" "$PWD/(src|tests|tools|bench)/.*\.cpp$" > "$tidy_log" 2>&1 || true
+if grep -q 'warning:\|error:' "$tidy_log"; then
+    grep -A4 'warning:\|error:' "$tidy_log"
+    echo "clang-tidy found problems"
+    exit 1
+fi
+echo "clang-tidy: clean"
+
+echo "=== cppcheck"
+cppcheck --enable=warning,performance,portability --inline-suppr --quiet --std=c++17 \
+    --library=qt -I src --suppress=missingIncludeSystem --error-exitcode=1 src tools tests bench
+echo "cppcheck: clean"
+
+if [ -x scripts/fuzz.sh ]; then
+    echo "=== fuzz targets"
+    scripts/fuzz.sh "${BREVANTO_FUZZ_SECONDS:-60}"
+fi
+echo "=== all gates passed"

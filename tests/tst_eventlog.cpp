@@ -177,10 +177,11 @@ void TestEventLog::writersKeepFlushOrder()
     const QString path = dir.filePath(QStringLiteral("log.txt"));
     auto lock = std::make_shared<EventLogLock>();
     std::vector<std::unique_ptr<TEventLog>> writers;
+    writers.reserve(8);
     for (int i = 0; i < 8; ++i)
         writers.push_back(std::make_unique<TEventLog>(
             lock, path, StringList::toCommaText({QStringLiteral("batch %1").arg(i)})));
-    lock->mutex.lock();
+    lock->mutex.lock(); // held, so every writer queues up
     for (auto it = writers.rbegin(); it != writers.rend(); ++it)
         (*it)->start(); // started last-first, so the scheduler alone would scramble them
     QTest::qWait(50);
@@ -238,7 +239,7 @@ void TestEventLog::clearEventLogs()
     QTemporaryDir dir;
     log.subEnableEventLogs(dir.path(), 15, 1, true);
     const QDateTime old = QDateTime::currentDateTime().addDays(-15).addSecs(-60);
-    const QDateTime recent = QDateTime::currentDateTime().addDays(-14).addSecs(-23 * 3600);
+    const QDateTime recent = QDateTime::currentDateTime().addDays(-14).addSecs(qint64(-23) * 3600);
     auto makeFile = [&](const QString &name, const QDateTime &time) {
         QFile file(dir.filePath(name));
         QVERIFY(file.open(QIODevice::WriteOnly));

@@ -48,7 +48,7 @@ public:
 
     void sub_Write_Status(const QString &strStatus);
     void sub_TCP_WAIT_FOR_ACK(const QString &strACK);
-    TfrmTCP_Data *primaryLink() const { return g_arr_TCP_DATA_Object[0]; }
+    TfrmTCP_Data *primaryLink() const { return g_arr_TCP_DATA_Object.front(); }
 
     void cmd_Play_List_StartClick();
     void cmd_Play_List_StopClick();

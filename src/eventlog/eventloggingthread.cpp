@@ -4,12 +4,11 @@
 #include "platform/stringlist.h"
 
 #include <QFile>
-#include <QMutexLocker>
 
 TEventLog::TEventLog(std::shared_ptr<EventLogLock> lock, QString path, QString content)
     : g_strPath(std::move(path)), g_strContent(std::move(content)), m_lock(std::move(lock))
 {
-    QMutexLocker locker(&m_lock->mutex);
+    const std::lock_guard<std::mutex> locker(m_lock->mutex);
     m_ticket = m_lock->nextTicket++;
 }
 
@@ -18,12 +17,11 @@ void TEventLog::run()
     // Two steps below normal: the lowest level above idle.
     QThread::currentThread()->setPriority(QThread::LowestPriority);
 
-    QMutexLocker locker(&m_lock->mutex);
-    while (m_lock->serving != m_ticket)
-        m_lock->turnChanged.wait(&m_lock->mutex);
+    std::unique_lock<std::mutex> locker(m_lock->mutex);
+    m_lock->turnChanged.wait(locker, [this] { return m_lock->serving == m_ticket; });
     WriteEvent(g_strPath, g_strContent);
     ++m_lock->serving;
-    m_lock->turnChanged.wakeAll();
+    m_lock->turnChanged.notify_all();
 }
 
 void TEventLog::WriteEvent(const QString &strPath, const QString &strContent)

@@ -1,17 +1,17 @@
 #pragma once
 
-#include <QMutex>
 #include <QString>
 #include <QThread>
-#include <QWaitCondition>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 // The event log's lock, shared by every writer. Besides the mutex it hands out turns, so
 // that writers waiting at the same time append in the order of their flushes.
 struct EventLogLock
 {
-    QMutex mutex;
-    QWaitCondition turnChanged;
+    std::mutex mutex;
+    std::condition_variable turnChanged;
     quint64 nextTicket = 0; // next flush's turn (GUI thread, under mutex)
     quint64 serving = 0;    // turn that may append now
 };

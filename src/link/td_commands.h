@@ -3,7 +3,8 @@
 #include <QString>
 
 // TD command kinds and syntax numbers; the ordinals are part of the interface.
-enum tTD_Command_Type {
+// A fixed underlying type: callers may pass any int, which then gives an empty text.
+enum tTD_Command_Type : int {
     td_serial_protocol = 0,
     td_clear_all = 1,
     td_slide = 2,
@@ -14,7 +15,7 @@ enum tTD_Command_Type {
     td_get_ticker_names = 7
 };
 
-enum tTD_Syntax_Number { sn_None = 0, sn_07 = 1, sn_40 = 2, sn_43 = 3 };
+enum tTD_Syntax_Number : int { sn_None = 0, sn_07 = 1, sn_40 = 2, sn_43 = 3 };
 
 // Builds a TD command text ("|"-separated fields) from the command text, the own address
 // and the own name, taken as they are. Unknown kinds or syntax numbers give an empty text.

@@ -45,7 +45,7 @@ public:
             m_toUnicode[b] = chars[b];
             if (chars[b] != char16_t(b)) {
                 m_identity[b] = false;
-                m_special.push_back({chars[b], uchar(b)});
+                m_special.emplace_back(chars[b], uchar(b));
             }
         }
         // A character below 256 that some other byte claims is not its own byte.

@@ -44,7 +44,7 @@ void IniStore::close()
 QString IniStore::readString(const QString &section, const QString &key,
                              const QString &defaultValue) const
 {
-    const QString value = m_file.readString(section, key, defaultValue);
+    QString value = m_file.readString(section, key, defaultValue);
     if (value != defaultValue && value.startsWith(Utf7Prefix))
         return Utf7::decode(QStringView(value).mid(Utf7Prefix.size()).toLatin1());
     return value;

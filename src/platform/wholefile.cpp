@@ -14,13 +14,17 @@ namespace {
 void adviseHugePages(char *data, qint64 size)
 {
 #if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
-    constexpr qint64 HugePage = 2 * 1024 * 1024;
+    constexpr qint64 HugePage = qint64(2) * 1024 * 1024;
     if (size < 2 * HugePage)
         return;
-    const auto first = (reinterpret_cast<quintptr>(data) + HugePage - 1) & ~quintptr(HugePage - 1);
-    const auto last = (reinterpret_cast<quintptr>(data) + quintptr(size)) & ~quintptr(HugePage - 1);
+    // The whole huge pages inside the buffer, as offsets from its start.
+    const auto address = reinterpret_cast<quintptr>(data);
+    const qint64 first =
+        qint64((address + HugePage - 1) & ~quintptr(HugePage - 1)) - qint64(address);
+    const qint64 last =
+        qint64((address + quintptr(size)) & ~quintptr(HugePage - 1)) - qint64(address);
     if (last > first)
-        madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+        madvise(data + first, size_t(last - first), MADV_HUGEPAGE);
 #else
     Q_UNUSED(data);
     Q_UNUSED(size);
