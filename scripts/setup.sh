@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ qt6-base-dev libicu-dev python3 fonts-dejavu-core "$@")
+# qt6-svg-dev brings the plugins that draw the SVG icons.
+packages=(cmake ninja-build g++ qt6-base-dev qt6-svg-dev libicu-dev python3 fonts-dejavu-core "$@")
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -60,6 +60,10 @@ void TestMainWindow::captionLayoutAndMenus()
     QCOMPARE(window->cmd_Play_List_Start->text(), QStringLiteral("Play Events"));
     QCOMPARE(window->cmd_Play_List_Stop->text(), QStringLiteral("Stop Events"));
     QCOMPARE(window->cmd_Play_List_Start->width(), 88);
+    for (const QIcon &icon :
+         {window->cmd_Play_List_Start->icon(), window->cmd_Play_List_Stop->icon(),
+          window->Exit1->icon(), window->About1->icon()})
+        QVERIFY(!icon.pixmap(16, 16).isNull()); // the SVG icons are drawn
     QVERIFY(!window->runner().timer().enabled());
 }
 
@@ -91,8 +95,9 @@ void TestMainWindow::folderThatCannotBeCreated()
     const QString message = QStringLiteral(
         "Cannot Create Folder: \r\r%1\r\rThis folder is essential to the function of Brevanto "
         "DI\rPlease ensure that the application folder has write-access.");
-    QCOMPARE(fixture.boxes, (QStringList{message.arg(fixture.folder() + QStringLiteral("EventLog/")),
-                                         message.arg(fixture.folder() + QStringLiteral("Help/"))}));
+    QCOMPARE(fixture.boxes,
+             (QStringList{message.arg(fixture.folder() + QStringLiteral("EventLog/")),
+                          message.arg(fixture.folder() + QStringLiteral("Help/"))}));
     // The window opens all the same; logging stays off without its folder.
     QVERIFY(fixture.window()->isVisible());
     QVERIFY(!fixture.program->frmEventLog_Object->loggingEnabled());
@@ -176,9 +181,8 @@ void TestMainWindow::indicatorFollowsLink()
     QTcpServer server;
     QVERIFY(TestSupport::listenOnSettingsPort(server));
     ProgramFixture fixture;
-    fixture.writeSettings(QStringLiteral("[Brevanto_DI_Server]\r\nPort=%1\r\n")
-                              .arg(server.serverPort())
-                              .toLatin1());
+    fixture.writeSettings(
+        QStringLiteral("[Brevanto_DI_Server]\r\nPort=%1\r\n").arg(server.serverPort()).toLatin1());
     QVERIFY(fixture.start());
     TfrmBrevanto_DI *window = fixture.window();
     // Right after switching on, the dialog's handler already says "NOT Connected".

@@ -101,18 +101,18 @@ void TfrmBrevanto_DI::buildMenus()
 {
     QMenu *File1 = menuBar()->addMenu(QStringLiteral("File"));
     File1->setObjectName(QStringLiteral("File1"));
-    Exit1 = File1->addAction(style()->standardIcon(QStyle::SP_DialogCloseButton),
-                             QStringLiteral("Exit"), this, &TfrmBrevanto_DI::Exit1Click);
+    Exit1 = File1->addAction(QIcon(QStringLiteral(":/icons/exit.svg")), QStringLiteral("Exit"),
+                             this, &TfrmBrevanto_DI::Exit1Click);
     Exit1->setObjectName(QStringLiteral("Exit1"));
     File1->addSeparator()->setObjectName(QStringLiteral("N1"));
-    EventLogs1 = File1->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView),
-                                  QStringLiteral("Event Logs..."), this,
-                                  &TfrmBrevanto_DI::EventLogs1Click);
+    EventLogs1 =
+        File1->addAction(QIcon(QStringLiteral(":/icons/eventlogs.svg")),
+                         QStringLiteral("Event Logs..."), this, &TfrmBrevanto_DI::EventLogs1Click);
     EventLogs1->setObjectName(QStringLiteral("EventLogs1"));
 
     QMenu *Properties1 = menuBar()->addMenu(QStringLiteral("Properties"));
     Properties1->setObjectName(QStringLiteral("Properties1"));
-    Properties2 = Properties1->addAction(style()->standardIcon(QStyle::SP_FileDialogDetailedView),
+    Properties2 = Properties1->addAction(QIcon(QStringLiteral(":/icons/properties.svg")),
                                          QStringLiteral("Properties"), this,
                                          &TfrmBrevanto_DI::Properties2Click);
     Properties2->setObjectName(QStringLiteral("Properties2"));
@@ -145,11 +145,11 @@ void TfrmBrevanto_DI::buildPanel()
     ToolBar1->setFixedHeight(22);
     ToolBar1->setMovable(false);
     ToolBar1->setIconSize(QSize(16, 16));
-    auto makeButton = [&](const QString &name, const QString &caption, QStyle::StandardPixmap icon) {
+    auto makeButton = [&](const QString &name, const QString &caption, const QString &icon) {
         auto *button = new QToolButton(ToolBar1);
         button->setObjectName(name);
         button->setText(caption);
-        button->setIcon(style()->standardIcon(icon));
+        button->setIcon(QIcon(icon));
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setFixedWidth(88);
         button->setFont(toolButtonFont());
@@ -158,9 +158,10 @@ void TfrmBrevanto_DI::buildPanel()
     };
     cmd_Play_List_Start =
         makeButton(QStringLiteral("cmd_Play_List_Start"), QStringLiteral("Play Events"),
-                   QStyle::SP_MediaPlay);
-    cmd_Play_List_Stop = makeButton(QStringLiteral("cmd_Play_List_Stop"),
-                                    QStringLiteral("Stop Events"), QStyle::SP_MediaStop);
+                   QStringLiteral(":/icons/play.svg"));
+    cmd_Play_List_Stop =
+        makeButton(QStringLiteral("cmd_Play_List_Stop"), QStringLiteral("Stop Events"),
+                   QStringLiteral(":/icons/stop.svg"));
     ToolBar1->addWidget(cmd_Play_List_Start);
     ToolBar1->addSeparator()->setVisible(false);
     ToolBar1->addWidget(cmd_Play_List_Stop);
@@ -365,7 +366,8 @@ void TfrmBrevanto_DI::EventLogs1Click()
     JvOpenDialog2.setDirectory(g_str_Event_Folder);
     JvOpenDialog2.setFileMode(QFileDialog::ExistingFiles);
     JvOpenDialog2.setWindowTitle(QStringLiteral("Select an Event Log..."));
-    JvOpenDialog2.setNameFilters({QStringLiteral("Text (*.txt)"), QStringLiteral("All Files (*.*)")});
+    JvOpenDialog2.setNameFilters(
+        {QStringLiteral("Text (*.txt)"), QStringLiteral("All Files (*.*)")});
     if (JvOpenDialog2.exec() != QDialog::Accepted)
         return;
     // Each chosen file opens in the viewer associated with its type; the outcome is the

@@ -70,20 +70,20 @@ TfrmProperties::TfrmProperties(const QString &iniFileName, TfrmTCP_Data *primary
     auto *ToolBar1 = new QToolBar(this);
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     ToolBar1->setMovable(false);
-    auto makeButton = [&](const QString &name, const QString &caption, QStyle::StandardPixmap icon) {
+    auto makeButton = [&](const QString &name, const QString &caption, const QString &icon) {
         auto *button = new QToolButton(ToolBar1);
         button->setObjectName(name);
         button->setText(caption);
-        button->setIcon(style()->standardIcon(icon));
+        button->setIcon(QIcon(icon));
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setAccessibleName(caption);
         ToolBar1->addWidget(button);
         return button;
     };
     cmdSave = makeButton(QStringLiteral("cmdSave"), QStringLiteral("Save/Apply"),
-                         QStyle::SP_DialogSaveButton);
+                         QStringLiteral(":/icons/save.svg"));
     cmdExit = makeButton(QStringLiteral("cmdExit"), QStringLiteral("Exit"),
-                         QStyle::SP_DialogCloseButton);
+                         QStringLiteral(":/icons/exit.svg"));
     connect(cmdSave, &QToolButton::clicked, this, &TfrmProperties::cmdSaveClick);
     connect(cmdExit, &QToolButton::clicked, this, &TfrmProperties::cmdExitClick);
     layout->addWidget(ToolBar1);
