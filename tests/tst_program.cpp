@@ -37,8 +37,9 @@ void TestProgram::playsAgainstStandIn()
     QProcess server;
     server.start(QStringLiteral("python3"),
                  {TestSupport::sourceDir() + QStringLiteral("/tools/di_server_standin.py"),
-                  QStringLiteral("--port"), freePort, QStringLiteral("--ready-file"),
-                  readyFile, QStringLiteral("--duration"), QStringLiteral("30")});
+                  QStringLiteral("--port"), freePort, QStringLiteral("--ack-spacing"),
+                  QStringLiteral("100"), QStringLiteral("--ready-file"), readyFile,
+                  QStringLiteral("--duration"), QStringLiteral("30")});
     QVERIFY(server.waitForStarted());
     QTRY_VERIFY(QFile::exists(readyFile));
     QFile portFile(readyFile);
@@ -60,7 +61,8 @@ void TestProgram::playsAgainstStandIn()
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
     app.setProcessEnvironment(environment);
-    app.start(program, {QStringLiteral("--play"), QStringLiteral("--quit-after"), QStringLiteral("5")});
+    app.start(program,
+              {QStringLiteral("--play"), QStringLiteral("--quit-after"), QStringLiteral("5")});
     QVERIFY(app.waitForFinished(20000));
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(app.exitCode(), 0);
@@ -76,7 +78,8 @@ void TestProgram::playsAgainstStandIn()
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QByteArray content = log.readAll();
     QVERIFY2(content.contains(": STATUS - Play List Started\r\n"), content.constData());
-    QVERIFY(content.contains(": STATUS - tmr_PlayList_IntervalTimer - WAIT FOR ACK: 7,GEN,Governor\r\n"));
+    QVERIFY(content.contains(
+        ": STATUS - tmr_PlayList_IntervalTimer - WAIT FOR ACK: 7,GEN,Governor\r\n"));
     QVERIFY(content.contains(": STATUS - sub_TCP_WAIT_FOR_ACK: Received ACK \"*\"\r\n"));
     // The orderly exit wrote what was queued last, and the placement was stored.
     QVERIFY(QFile::exists(config.filePath(QStringLiteral("Brevanto_DI/Brevanto_DI.conf"))));
@@ -88,7 +91,8 @@ void TestProgram::helpListsTheFlags()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     app.setProcessEnvironment(environment);
-    app.start(TestSupport::binaryDir() + QStringLiteral("/Brevanto_DI"), {QStringLiteral("--help")});
+    app.start(TestSupport::binaryDir() + QStringLiteral("/Brevanto_DI"),
+              {QStringLiteral("--help")});
     QVERIFY(app.waitForFinished(10000));
     const QByteArray help = app.readAllStandardOutput();
     QVERIFY(help.contains("--play"));

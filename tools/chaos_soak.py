@@ -45,7 +45,8 @@ HOST = "127.0.0.1"
 ACK = b"*"
 ALL_PHASES = ("normal", "refuse", "reset", "close_mid", "no_ack", "late_ack", "glued",
               "double", "flood")
-DEFAULT_CYCLE = ("normal", "refuse", "flood", "normal", "reset", "late_ack", "close_mid",
+# Refusing right after a reset lets a watchdog look (66 s after the drop) meet the refusal.
+DEFAULT_CYCLE = ("normal", "reset", "refuse", "normal", "flood", "late_ack", "close_mid",
                  "glued", "normal", "double", "no_ack")
 ACK_GIVING = ("normal", "late_ack")
 GLUED_ANSWERS = (b"*\r\n", b"x*", b"*x", b" *", b"*\x00")
@@ -863,7 +864,8 @@ def run_soak(a):
     settled = [k for t, k in sampler.rss if t >= 3.0]
     rss = settled or [k for _, k in sampler.rss]
     res["rss_kb"] = {"start": rss[0] if rss else None, "max": max(rss) if rss else None,
-                     "end": rss[-1] if rss else None, "samples": len(rss)}
+                     "end": rss[-1] if rss else None, "samples": len(rss),
+                     "series": [[round(t, 1), k] for t, k in sampler.rss]}
     res["fds"] = {"start": sampler.fds[0] if sampler.fds else None,
                   "max": max(sampler.fds) if sampler.fds else None,
                   "end": sampler.fds[-1] if sampler.fds else None}
