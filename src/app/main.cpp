@@ -63,7 +63,7 @@ int main(int argc, char *argv[])
     installMessageBoxes();
     applyVisualStyle(application);
 
-    BrevantoProgram program(QCoreApplication::applicationDirPath());
+    BrevantoProgram program(chooseApplicationFolder());
     TfrmBrevanto_DI *window = program.frmBrevanto_DI.get();
     if (parser.isSet(playOption)) {
         // Pressed once logging is on, so the run's first lines reach the event log too.

@@ -9,7 +9,10 @@
 #include "version.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QMessageBox>
 
 bool applyVisualStyle(QApplication &application)
@@ -21,6 +24,16 @@ bool applyVisualStyle(QApplication &application)
     }
     application.setStyleSheet(QString::fromUtf8(styleSheet.readAll()));
     return true;
+}
+
+QString chooseApplicationFolder()
+{
+    const QString executableFolder = QCoreApplication::applicationDirPath();
+    if (QFileInfo(executableFolder).isWritable())
+        return executableFolder;
+    const QString userFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(userFolder);
+    return userFolder;
 }
 
 void installMessageBoxes()

@@ -13,6 +13,10 @@ class TfrmProperties;
 // and keeps the default look when it is missing.
 bool applyVisualStyle(QApplication &application);
 
+// The application folder: the executable's folder when the program may write there, else
+// (an installed program in a read-only place) a per-user data folder.
+QString chooseApplicationFolder();
+
 // Shows the modal error boxes and the general error report as real message boxes.
 void installMessageBoxes();
 
