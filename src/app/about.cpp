@@ -61,13 +61,11 @@ TfrmAbout::TfrmAbout(QWidget *parent)
     lbl_ProductName->move(58, 6);
     lbl_Version = makeLabel(Panel1, QStringLiteral("lbl_Version"), segoe(13, true), black);
     lbl_Version->move(58, 34);
-    lbl_Comments =
-        makeLabel(Panel1, QStringLiteral("lbl_Comments"), segoe(13, false, true), navy);
+    lbl_Comments = makeLabel(Panel1, QStringLiteral("lbl_Comments"), segoe(13, false, true), navy);
     lbl_Comments->setGeometry(8, 63, 269, 58);
     lbl_Comments->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     lbl_Comments->setWordWrap(true);
-    lbl_Information =
-        makeLabel(Panel1, QStringLiteral("lbl_Information"), segoe(13, false), navy);
+    lbl_Information = makeLabel(Panel1, QStringLiteral("lbl_Information"), segoe(13, false), navy);
     lbl_Information->move(4, 142);
     lbl_Information->hide();
     Label1 = makeLabel(Panel1, QStringLiteral("Label1"), segoe(13, true), black);

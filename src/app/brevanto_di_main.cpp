@@ -1,6 +1,7 @@
 #include "brevanto_di_main.h"
 
 #include "about.h"
+#include "app/run_report_dialog.h"
 #include "app/status_pane.h"
 #include "eventlog/eventlog_object.h"
 #include "link/tcp_data.h"
@@ -86,6 +87,7 @@ TfrmBrevanto_DI::TfrmBrevanto_DI(const QString &applicationFolder, TfrmEventLog_
                    QStringLiteral("]"));
     prepareWorkingFolders();
     createServerLinks();
+    connectRunReport();
 
     resize(DesignedClientWidth, DesignedClientHeight + menuBar()->sizeHint().height());
 }
@@ -109,6 +111,10 @@ void TfrmBrevanto_DI::buildMenus()
         File1->addAction(QIcon(QStringLiteral(":/icons/eventlogs.svg")),
                          QStringLiteral("Event Logs..."), this, &TfrmBrevanto_DI::EventLogs1Click);
     EventLogs1->setObjectName(QStringLiteral("EventLogs1"));
+    RunReport1 =
+        File1->addAction(QIcon(QStringLiteral(":/icons/eventlogs.svg")),
+                         QStringLiteral("Run Report..."), this, &TfrmBrevanto_DI::RunReport1Click);
+    RunReport1->setObjectName(QStringLiteral("RunReport1"));
 
     QMenu *Properties1 = menuBar()->addMenu(QStringLiteral("Properties"));
     Properties1->setObjectName(QStringLiteral("Properties1"));
@@ -222,8 +228,40 @@ void TfrmBrevanto_DI::createServerLinks()
             link = nullptr; // a link that cannot be created stays empty, silently
         }
     }
-    connect(g_arr_TCP_DATA_Object[0], &TfrmTCP_Data::acknowledgementReceived, this,
-            &TfrmBrevanto_DI::sub_TCP_WAIT_FOR_ACK);
+    if (primaryLink())
+        connect(primaryLink(), &TfrmTCP_Data::acknowledgementReceived, this,
+                &TfrmBrevanto_DI::sub_TCP_WAIT_FOR_ACK);
+}
+
+void TfrmBrevanto_DI::connectRunReport()
+{
+    connect(&m_runner, &PlayListRunner::ticked, this,
+            [this](qint64 latenessUs) { m_report.tickLateness(latenessUs); });
+    connect(&m_runner, &PlayListRunner::linePlayed, this,
+            [this](bool waits) { m_report.linePlayed(waits); });
+    connect(&m_runner, &PlayListRunner::lineDueNotConnected, this,
+            [this] { m_report.lineDueNotConnected(); });
+    connect(&m_runner, &PlayListRunner::followUpPlayed, this,
+            [this] { m_report.followUpPlayed(); });
+    connect(&m_runner, &PlayListRunner::acknowledgementTaken, this,
+            [this] { m_report.acknowledgementReceived(); });
+    connect(&m_runner, &PlayListRunner::positionChanged, this, [this](int line, int lines) {
+        m_report.setPlayPosition(line, lines);
+        cmd_Play_List_Start->setToolTip(QStringLiteral("line %1 of %2").arg(line).arg(lines));
+    });
+    if (TfrmTCP_Data *link = primaryLink()) {
+        connect(link, &TfrmTCP_Data::commandSent, this, [this] { m_report.commandSent(); });
+        connect(link, &TfrmTCP_Data::commandNotSent, this, [this] { m_report.commandNotSent(); });
+        connect(link, &TfrmTCP_Data::connectionChanged, this,
+                [this](bool connected) { m_report.connectionChanged(connected); });
+    }
+}
+
+void TfrmBrevanto_DI::RunReport1Click()
+{
+    if (!m_reportDialog)
+        m_reportDialog = new RunReportDialog(&m_report, this);
+    m_reportDialog->exec();
 }
 
 void TfrmBrevanto_DI::showWithStoredPlacement()

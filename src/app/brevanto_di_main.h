@@ -3,6 +3,7 @@
 #include "platform/intervaltimer.h"
 #include "platform/placementstore.h"
 #include "playlist/playlist_runner.h"
+#include "playlist/run_report.h"
 
 #include <QColor>
 #include <QMainWindow>
@@ -14,6 +15,7 @@ class QLabel;
 class QStatusBar;
 class QToolBar;
 class QToolButton;
+class RunReportDialog;
 class StatusPane;
 class TfrmAbout;
 class TfrmEventLog_Object;
@@ -74,7 +76,10 @@ public:
     QAction *EventLogs1 = nullptr;
     QAction *Properties2 = nullptr;
     QAction *About1 = nullptr;
+    QAction *RunReport1 = nullptr;
     PlayListRunner &runner() { return m_runner; }
+    const RunReport &runReport() const { return m_report; }
+    void RunReport1Click();
     QColor connectionLabelColour() const { return m_labelColour; }
 
     // PlayListHost
@@ -99,6 +104,7 @@ private:
     void buildStatusBar();
     void prepareWorkingFolders();
     void createServerLinks();
+    void connectRunReport();
     void setConnectionLabel(const QString &text, const QColor &colour);
 
     TfrmEventLog_Object *m_eventLog;
@@ -108,4 +114,6 @@ private:
     bool m_placementSaved = true;
     QColor m_labelColour = Navy;
     PlayListRunner m_runner;
+    RunReport m_report;
+    RunReportDialog *m_reportDialog = nullptr;
 };

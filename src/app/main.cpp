@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QJsonDocument>
+#include <QSaveFile>
 #include <QTimer>
 #include <QToolButton>
 
@@ -46,8 +48,15 @@ int main(int argc, char *argv[])
         QStringLiteral("Close the main window in the orderly way after <seconds> (placement "
                        "saved, event log written)."),
         QStringLiteral("seconds"));
+    const QCommandLineOption reportOption(
+        QStringLiteral("report"),
+        QStringLiteral("Write the run report as JSON to <file> at orderly exit; the exit status "
+                       "is then 0 when every line played was sent (and, where it waited for "
+                       "one, acknowledged), 3 otherwise."),
+        QStringLiteral("file"));
     parser.addOption(playOption);
     parser.addOption(quitAfterOption);
+    parser.addOption(reportOption);
     parser.process(application);
 
     double quitAfterSeconds = 0;
@@ -67,16 +76,28 @@ int main(int argc, char *argv[])
     TfrmBrevanto_DI *window = program.frmBrevanto_DI.get();
     if (parser.isSet(playOption)) {
         // Pressed once logging is on, so the run's first lines reach the event log too.
-        QObject::connect(window, &TfrmBrevanto_DI::firstActivationDone, window,
-                         [window] { window->cmd_Play_List_Start->click(); },
-                         Qt::QueuedConnection);
+        QObject::connect(
+            window, &TfrmBrevanto_DI::firstActivationDone, window,
+            [window] { window->cmd_Play_List_Start->click(); }, Qt::QueuedConnection);
     }
     program.showMainWindow();
     if (quitAfterSeconds > 0)
         QTimer::singleShot(int(quitAfterSeconds * 1000), window,
                            [window] { closeInOrderlyWay(window); });
 
-    const int status = application.exec();
+    int status = application.exec();
+    if (parser.isSet(reportOption)) {
+        const RunReport &report = window->runReport();
+        QSaveFile file(parser.value(reportOption));
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(QJsonDocument(report.toJson()).toJson()) < 0 || !file.commit()) {
+            fprintf(stderr, "Cannot write the run report to %s: %s\n",
+                    qPrintable(parser.value(reportOption)), qPrintable(file.errorString()));
+            status = status ? status : 1;
+        } else if (status == 0 && !report.allSent()) {
+            status = 3;
+        }
+    }
     program.shutdown();
     return status;
 }

@@ -12,8 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <QMessageBox>
+#include <QStandardPaths>
 
 bool applyVisualStyle(QApplication &application)
 {
@@ -50,15 +50,13 @@ void installMessageBoxes()
 BrevantoProgram::BrevantoProgram(const QString &applicationFolder)
     : frmEventLog_Object(std::make_unique<TfrmEventLog_Object>())
 {
-    frmBrevanto_DI =
-        std::make_unique<TfrmBrevanto_DI>(applicationFolder, frmEventLog_Object.get());
+    frmBrevanto_DI = std::make_unique<TfrmBrevanto_DI>(applicationFolder, frmEventLog_Object.get());
     frmAbout = std::make_unique<TfrmAbout>(frmBrevanto_DI.get());
     frmBrevanto_DI->setAboutBox(frmAbout.get());
     // The ini file lives beside the executable, which is the application folder.
     frmProperties = std::make_unique<TfrmProperties>(
         frmBrevanto_DI->g_str_App_Path + SettingsKeys::FileName, frmBrevanto_DI->primaryLink(),
-        frmBrevanto_DI->lbl_Status_01, &frmBrevanto_DI->tmr_DI_Server_Status,
-        frmBrevanto_DI.get());
+        frmBrevanto_DI->lbl_Status_01, &frmBrevanto_DI->tmr_DI_Server_Status, frmBrevanto_DI.get());
     frmBrevanto_DI->setPropertiesDialog(frmProperties.get());
 }
 

@@ -60,10 +60,8 @@ void TfrmTCP_Data::log(const QString &text)
         m_eventLog->subErrorLog(text);
 }
 
-bool TfrmTCP_Data::sub_TD_Connect_to_BREVANTO_DI_SERVER(const QString &strSVR_IP,
-                                                        int intSVR_PORT,
-                                                        int int_Object_Instance,
-                                                        bool bln_Connect)
+bool TfrmTCP_Data::sub_TD_Connect_to_BREVANTO_DI_SERVER(const QString &strSVR_IP, int intSVR_PORT,
+                                                        int int_Object_Instance, bool bln_Connect)
 {
     return connectTo(strSVR_IP, QString(), QStringLiteral("DI_TEST"), intSVR_PORT,
                      int_Object_Instance, bln_Connect,
@@ -74,8 +72,8 @@ bool TfrmTCP_Data::sub_TD_Connect_to_Server(const QString &strSVR_IP, const QStr
                                             const QString &strMY_Name, int intSVR_PORT,
                                             int int_Object_Instance, bool bln_Connect)
 {
-    return connectTo(strSVR_IP, strMY_IP, strMY_Name, intSVR_PORT, int_Object_Instance,
-                     bln_Connect, QStringLiteral("sub_TD_Connect_to_Server"));
+    return connectTo(strSVR_IP, strMY_IP, strMY_Name, intSVR_PORT, int_Object_Instance, bln_Connect,
+                     QStringLiteral("sub_TD_Connect_to_Server"));
 }
 
 bool TfrmTCP_Data::connectTo(const QString &strSVR_IP, const QString &ownAddress,
@@ -122,7 +120,9 @@ void TfrmTCP_Data::skt_TD_TCP_Client_01Connect()
 {
     g_bln_TD_CONNECTED = true;
     g_bln_TD_WAIT_FOR_SOCKET = false;
-    const QString prefix = QStringLiteral("STATUS: skt_TD_TCP_Client_01Connect - Socket Connection: ");
+    Q_EMIT connectionChanged(true);
+    const QString prefix =
+        QStringLiteral("STATUS: skt_TD_TCP_Client_01Connect - Socket Connection: ");
     if (g_bln_TD_Socket_Watch_Count_01_RECOVER) {
         g_bln_TD_Socket_Watch_Count_01_RECOVER = false;
         log(prefix + g_str_TD_SVR_IP + QStringLiteral(", IS connected after a failure"));
@@ -134,6 +134,7 @@ void TfrmTCP_Data::skt_TD_TCP_Client_01Connect()
 void TfrmTCP_Data::skt_TD_TCP_Client_01Disconnect()
 {
     g_bln_TD_CONNECTED = false;
+    Q_EMIT connectionChanged(false);
     log(QStringLiteral("STATUS - skt_TD_TCP_Client_01Disconnect: Server Disconnected: ") +
         g_str_TD_SVR_IP);
 }
@@ -143,7 +144,8 @@ void TfrmTCP_Data::skt_TD_TCP_Client_01Error(SocketError *error)
     const int code = error->code;
     error->code = 0;
     try {
-        log(QStringLiteral("ERROR - skt_TD_TCP_Client_01Error: Socket Connection: NOT Connected: ") +
+        log(QStringLiteral(
+                "ERROR - skt_TD_TCP_Client_01Error: Socket Connection: NOT Connected: ") +
             g_str_TD_SVR_IP);
         if (g_bln_TD_Intended_Connection) {
             if (code == ConnectionRefused || code == ConnectionAborted)
@@ -198,15 +200,18 @@ void TfrmTCP_Data::sub_TD_send_to_server(const QString &strCommand)
             socket.sendBytes(AnsiCodePage::encode(strCommand));
             log(QStringLiteral("STATUS - sub_TD_send_to_server: Command Sent to Server") + where +
                 QStringLiteral("; Sent: ") + strCommand);
+            Q_EMIT commandSent(strCommand);
         } else {
             log(QStringLiteral(
                     "ERROR - sub_TD_send_to_server: Command NOT Sent to Server as NOT ACTIVE") +
                 where + QStringLiteral("; NOT Sent: ") + strCommand);
+            Q_EMIT commandNotSent(strCommand);
         }
     } catch (const Failure &failure) {
         ErrorReport::showErrorBox(QStringLiteral("ERROR - sub_TD_send_to_server: ") +
                                   failure.message());
         log(QStringLiteral("ERROR - sub_TD_send_to_server:  ") + failure.message());
+        Q_EMIT commandNotSent(strCommand);
     }
 }
 

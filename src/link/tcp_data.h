@@ -52,6 +52,10 @@ public:
 Q_SIGNALS:
     // The server's data was exactly "*"; the main window's sub_TCP_WAIT_FOR_ACK takes it.
     void acknowledgementReceived(const QString &strACK);
+    // For the run report: the outcome of each send and each change of the connected flag.
+    void commandSent(const QString &command);
+    void commandNotSent(const QString &command);
+    void connectionChanged(bool connected);
 
 private:
     bool connectTo(const QString &strSVR_IP, const QString &ownAddress, const QString &ownName,

@@ -5,7 +5,7 @@ IntervalTimer::IntervalTimer(int intervalMs, QObject *parent) : QObject(parent)
     m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setSingleShot(false);
     m_timer.setInterval(intervalMs);
-    connect(&m_timer, &QTimer::timeout, this, &IntervalTimer::timeout);
+    connect(&m_timer, &QTimer::timeout, this, &IntervalTimer::onTimeout);
 }
 
 int IntervalTimer::interval() const
@@ -20,7 +20,10 @@ void IntervalTimer::setInterval(int intervalMs)
         return;
     if (intervalMs <= 0)
         m_timer.stop(); // else QTimer would restart itself with a bad interval
+    const bool restarts = m_timer.isActive();
     m_timer.setInterval(intervalMs);
+    if (restarts)
+        m_scheduled = std::chrono::steady_clock::now() + std::chrono::milliseconds(intervalMs);
     syncRunning();
 }
 
@@ -44,6 +47,20 @@ void IntervalTimer::syncRunning()
     const bool shouldRun = m_enabled && m_timer.interval() > 0;
     if (!shouldRun)
         m_timer.stop();
-    else if (!m_timer.isActive())
+    else if (!m_timer.isActive()) {
         m_timer.start();
+        m_scheduled = std::chrono::steady_clock::now() + std::chrono::milliseconds(interval());
+    }
+}
+
+void IntervalTimer::onTimeout()
+{
+    const auto now = std::chrono::steady_clock::now();
+    m_lastLatenessUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(now - m_scheduled).count();
+    // A periodic timer keeps its own schedule; a late tick does not move the next one.
+    m_scheduled += std::chrono::milliseconds(interval());
+    if (m_scheduled < now - std::chrono::milliseconds(interval()))
+        m_scheduled = now + std::chrono::milliseconds(interval()); // ticks were skipped
+    Q_EMIT timeout();
 }

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <chrono>
 
 // A periodic timer with the rules the program's logic is written against:
 // - enabling a disabled timer starts a full interval; enabling an enabled timer changes nothing;
@@ -20,12 +21,19 @@ public:
     bool enabled() const;
     void setEnabled(bool enabled);
 
+    // How late the last tick came against its schedule (the countdown's start plus whole
+    // intervals), in microseconds; negative when early.
+    qint64 lastLatenessUs() const { return m_lastLatenessUs; }
+
 Q_SIGNALS:
     void timeout();
 
 private:
     void syncRunning();
+    void onTimeout();
 
     QTimer m_timer;
     bool m_enabled = false;
+    std::chrono::steady_clock::time_point m_scheduled; // when the next tick is due
+    qint64 m_lastLatenessUs = 0;
 };

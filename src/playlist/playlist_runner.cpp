@@ -78,15 +78,18 @@ bool PlayListRunner::sub_Play_List_RUN(const QString &str_File_NAME)
 
 void PlayListRunner::tmr_PlayList_IntervalTimer()
 {
+    Q_EMIT ticked(tmr_PlayList_Interval.lastLatenessUs());
     try {
         if (!m_host->serverConnected()) {
             m_host->writeStatus(QStringLiteral(
                 "ERROR - Brevanto DI Server is NOT Connected - ignoring playlist event"));
             log(QStringLiteral(
                 "ERROR - tmr_PlayList_IntervalTimer: Brevanto DI Server is NOT Connected"));
+            Q_EMIT lineDueNotConnected();
             return;
         }
-        if (m_host->waitForAcknowledgement())
+        const bool waitsForAcknowledgement = m_host->waitForAcknowledgement();
+        if (waitsForAcknowledgement)
             tmr_PlayList_Interval.setEnabled(false);
         tmr_PlayList_Interval.setInterval(m_host->playListIntervalSeconds() * m_msPerIntervalUnit);
 
@@ -98,13 +101,16 @@ void PlayListRunner::tmr_PlayList_IntervalTimer()
                 QStringLiteral("List index out of bounds (%1)").arg(g_int_Play_List_POSITION));
         // A copy: a nested Start during the send may reload the list.
         const QString line = g_lst_Play_List.at(g_int_Play_List_POSITION);
+        Q_EMIT positionChanged(g_int_Play_List_POSITION + 1, int(g_lst_Play_List.size()));
 
         m_host->writeStatus(QStringLiteral("STATUS - DATA SENT: ") + line);
         log(QStringLiteral("STATUS - tmr_PlayList_IntervalTimer - DATA SENT: ") + line);
+        Q_EMIT linePlayed(waitsForAcknowledgement);
         m_host->sendToServer(line);
 
         const QString followUp = sub_PlayList_for_Tarvex(line);
         if (!followUp.isEmpty()) {
+            Q_EMIT followUpPlayed();
             m_host->sendToServer(followUp);
             m_host->writeStatus(QStringLiteral("STATUS - DATA SENT: ") + followUp);
         }
@@ -125,6 +131,7 @@ void PlayListRunner::sub_TCP_WAIT_FOR_ACK(const QString &)
 {
     log(QStringLiteral("STATUS - sub_TCP_WAIT_FOR_ACK: Received ACK \"*\""));
     m_host->writeStatus(QStringLiteral("STATUS - RECEIVED ACK \"*\""));
+    Q_EMIT acknowledgementTaken();
     if (g_bln_Play_List_ACTIVE)
         tmr_PlayList_Interval.setEnabled(true);
 }

@@ -54,6 +54,15 @@ public:
     // Tests shorten the seconds of the interval field to milliseconds of their choosing.
     void setMillisecondsPerIntervalUnit(int ms) { m_msPerIntervalUnit = ms; }
 
+Q_SIGNALS:
+    // For the run report; they change nothing of the runner's own doing.
+    void ticked(qint64 latenessUs);
+    void linePlayed(bool waitsForAcknowledgement);
+    void lineDueNotConnected();
+    void followUpPlayed();
+    void acknowledgementTaken();
+    void positionChanged(int line, int lines);
+
 private:
     void log(const QString &text);
 

@@ -143,10 +143,13 @@ def count_colour(path, colour, box=None):
     return total
 
 
-def wait_for_colour(path, box, colour, region, minimum, timeout=10.0):
-    """Takes screenshots of box until region holds more than minimum pixels of colour."""
+def wait_for_colour(path, box, colour, region, minimum, timeout=10.0, absent=None):
+    """Takes screenshots of box until region holds more than minimum pixels of colour (and
+    none of the absent one)."""
     def probe():
         screenshot(path, box)
+        if absent and count_colour(path, absent, region):
+            return False
         return count_colour(path, colour, region) > minimum
     return wait_until(probe, timeout, step=0.5) is not None
 

@@ -1,0 +1,159 @@
+#include "run_report_dialog.h"
+
+#include "playlist/run_report.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+// Bars of the latency histogram, between the smallest and largest value seen.
+class LatencyHistogramView : public QWidget
+{
+public:
+    explicit LatencyHistogramView(const RunReport *report, QWidget *parent)
+        : QWidget(parent), m_report(report)
+    {
+        setMinimumSize(360, 110);
+        setAccessibleName(QStringLiteral("Acknowledgement latency histogram"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(0xf4, 0xf7, 0xfa));
+        painter.setPen(QColor(0x8f, 0xa2, 0xbd));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+        const LogHistogram &histogram = m_report->acknowledgementLatency();
+        const QRect plot = rect().adjusted(6, 6, -6, -22);
+        if (histogram.count() == 0) {
+            painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("No acknowledgements yet"));
+            return;
+        }
+        // Fold the fine buckets into as many bars as fit, over the range actually used.
+        const auto &buckets = histogram.buckets();
+        int first = 0;
+        int last = LogHistogram::BucketCount - 1;
+        while (first < last && buckets[size_t(first)] == 0)
+            ++first;
+        while (last > first && buckets[size_t(last)] == 0)
+            --last;
+        const int bars = std::max(1, std::min(plot.width() / 6, last - first + 1));
+        const double perBar = double(last - first + 1) / bars;
+        std::vector<quint64> heights(size_t(bars), 0);
+        for (int i = first; i <= last; ++i)
+            heights[size_t(std::min(bars - 1, int((i - first) / perBar)))] += buckets[size_t(i)];
+        const quint64 tallest = *std::max_element(heights.begin(), heights.end());
+        const double barWidth = double(plot.width()) / bars;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0x5f, 0x7f, 0xa8));
+        for (int b = 0; b < bars; ++b) {
+            const int h = int(double(heights[size_t(b)]) / double(tallest) * plot.height());
+            painter.drawRect(QRectF(plot.left() + b * barWidth, plot.bottom() - h,
+                                    std::max(1.0, barWidth - 1), h));
+        }
+        painter.setPen(QColor(0x1d, 0x2f, 0x45));
+        const QRect labels(plot.left(), plot.bottom() + 2, plot.width(), 18);
+        painter.drawText(labels, Qt::AlignLeft | Qt::AlignVCenter,
+                         QString::number(histogram.min(), 'f', 1) + QStringLiteral(" ms"));
+        painter.drawText(labels, Qt::AlignRight | Qt::AlignVCenter,
+                         QString::number(histogram.max(), 'f', 1) + QStringLiteral(" ms"));
+    }
+
+private:
+    const RunReport *m_report;
+};
+
+} // namespace
+
+RunReportDialog::RunReportDialog(const RunReport *report, QWidget *parent)
+    : QDialog(parent), m_report(report)
+{
+    setObjectName(QStringLiteral("RunReportDialog"));
+    setWindowTitle(QStringLiteral("Run Report"));
+    setModal(true);
+
+    auto *layout = new QVBoxLayout(this);
+    m_figures = new QLabel(this);
+    m_figures->setObjectName(QStringLiteral("figures"));
+    m_figures->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_figures->setFont(QFont(QStringLiteral("DejaVu Sans Mono"), 9));
+    layout->addWidget(m_figures);
+    m_histogram = new LatencyHistogramView(report, this);
+    layout->addWidget(m_histogram, 1);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    copyButton = new QPushButton(QStringLiteral("Copy"), this);
+    closeButton = new QPushButton(QStringLiteral("Close"), this);
+    buttons->addWidget(copyButton);
+    buttons->addWidget(closeButton);
+    layout->addLayout(buttons);
+    connect(copyButton, &QPushButton::clicked, this,
+            [this] { QGuiApplication::clipboard()->setText(m_report->toKeyValueText()); });
+    connect(closeButton, &QPushButton::clicked, this, &QDialog::accept);
+
+    // Live while open: the run goes on behind the modal window.
+    m_refresh = new QTimer(this);
+    m_refresh->setInterval(1000);
+    connect(m_refresh, &QTimer::timeout, this, &RunReportDialog::refresh);
+    refresh();
+}
+
+void RunReportDialog::refresh()
+{
+    m_figures->setText(shownText());
+    m_histogram->update();
+}
+
+QString RunReportDialog::shownText() const
+{
+    const RunReport &r = *m_report;
+    const LogHistogram &latency = r.acknowledgementLatency();
+    const auto ms = [](double value) { return QString::number(value, 'f', 1); };
+    return QStringLiteral("Play position:        line %1 of %2\n"
+                          "Lines played:         %3 (sent %4, not sent %5, due while down %21)\n"
+                          "Commands:             %6 Command Sent, %7 NOT Sent\n"
+                          "Follow-ups sent:      %8\n"
+                          "Acknowledgements:     %9 (lines acknowledged %10, waiting %11)\n"
+                          "Ack latency (ms):     min %12  median %13  p95 %14  p99 %15  max %16\n"
+                          "Tick deviation (ms):  median %17  max %18\n"
+                          "Reconnects:           %19, disconnected %20 s")
+        .arg(r.playPosition())
+        .arg(r.playListLines())
+        .arg(r.linesPlayed())
+        .arg(r.linesSent())
+        .arg(r.linesNotSent())
+        .arg(r.commandsSent())
+        .arg(r.commandsNotSent())
+        .arg(r.followUpsSent())
+        .arg(r.acknowledgements())
+        .arg(r.linesAcknowledged())
+        .arg(r.linesAwaitingAcknowledgement())
+        .arg(ms(latency.min()), ms(latency.quantile(0.5)), ms(latency.quantile(0.95)),
+             ms(latency.quantile(0.99)), ms(latency.max()))
+        .arg(ms(r.tickDeviation().quantile(0.5)), ms(r.tickDeviation().max()))
+        .arg(r.reconnects())
+        .arg(QString::number(r.disconnectedMs() / 1000.0, 'f', 1))
+        .arg(r.linesNotConnected());
+}
+
+void RunReportDialog::showEvent(QShowEvent *event)
+{
+    refresh();
+    m_refresh->start();
+    QDialog::showEvent(event);
+}
+
+void RunReportDialog::hideEvent(QHideEvent *event)
+{
+    m_refresh->stop();
+    QDialog::hideEvent(event);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+class QTimer;
+class RunReport;
+
+// Shows the run report while the run goes on: the figures, a small histogram of the
+// acknowledgement latency, and "Copy" for the key=value form.
+class RunReportDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    RunReportDialog(const RunReport *report, QWidget *parent = nullptr);
+
+    void refresh();
+    QString shownText() const;
+
+    QPushButton *copyButton = nullptr;
+    QPushButton *closeButton = nullptr;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    const RunReport *m_report;
+    QLabel *m_figures = nullptr;
+    QWidget *m_histogram = nullptr;
+    QTimer *m_refresh = nullptr;
+};

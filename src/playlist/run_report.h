@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <array>
+#include <chrono>
+
+// A distribution kept in fixed log-scale buckets (32 to an octave, 10 µs to about 5 days), so
+// adding a value is O(1) and the memory fixed; quantiles are read within about 1 %.
+class LogHistogram
+{
+public:
+    static constexpr int BucketsPerOctave = 32;
+    static constexpr int Octaves = 35;
+    static constexpr int BucketCount = BucketsPerOctave * Octaves;
+    static constexpr double SmallestMs = 0.01;
+
+    void add(double ms);
+    qint64 count() const { return m_count; }
+    double min() const { return m_count ? m_min : 0; }
+    double max() const { return m_count ? m_max : 0; }
+    // The value below which the fraction q (0..1) of all values lies.
+    double quantile(double q) const;
+    const std::array<quint32, BucketCount> &buckets() const { return m_buckets; }
+    static double bucketLowerMs(int bucket);
+
+private:
+    std::array<quint32, BucketCount> m_buckets{};
+    qint64 m_count = 0;
+    double m_min = 0;
+    double m_max = 0;
+};
+
+// The figures of one run, for operators and automation: what was played, sent and
+// acknowledged, how long acknowledgements took (from the write of a line to the next "*"), how
+// well the ticks kept their schedule, and how long the link was down. Kept as the run goes,
+// O(1) per event; it adds nothing to the status pane or the event log.
+class RunReport
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    RunReport();
+
+    // The runner hands a line to the link; the link's outcome for it comes next.
+    void linePlayed(bool waitsForAcknowledgement);
+    // A tick found the link down: the line due was not sent (it is tried again later).
+    void lineDueNotConnected() { ++m_linesNotConnected; }
+    void followUpPlayed();
+    void commandSent();
+    void commandNotSent();
+    void acknowledgementReceived();
+    void tickLateness(qint64 latenessUs);
+    void connectionChanged(bool connected);
+    void setPlayPosition(int line, int lines);
+
+    qint64 linesPlayed() const { return m_linesPlayed; }
+    qint64 linesSent() const { return m_linesSent; }
+    qint64 linesNotSent() const { return m_linesNotSent; }
+    qint64 linesNotConnected() const { return m_linesNotConnected; }
+    qint64 commandsSent() const { return m_commandsSent; }
+    qint64 commandsNotSent() const { return m_commandsNotSent; }
+    qint64 followUpsSent() const { return m_followUpsPlayed; }
+    qint64 acknowledgements() const { return m_acknowledgements; }
+    qint64 linesAcknowledged() const { return m_linesAcknowledged; }
+    qint64 linesAwaitingAcknowledgement() const { return m_linesWaiting; }
+    qint64 reconnects() const { return m_reconnects; }
+    double disconnectedMs() const;
+    const LogHistogram &acknowledgementLatency() const { return m_latency; }
+    const LogHistogram &tickDeviation() const { return m_tickDeviation; }
+    int playPosition() const { return m_position; }
+    int playListLines() const { return m_lines; }
+
+    // Every line due went out (no tick found the link down, no send failed) and, where it
+    // waited for one, was acknowledged.
+    bool allSent() const;
+
+    QJsonObject toJson() const;
+    // "key=value" lines in a fixed order, for the clipboard.
+    QString toKeyValueText() const;
+
+private:
+    enum class Pending { Nothing, LineOutcome, FollowUpOutcome };
+
+    qint64 m_linesPlayed = 0;
+    qint64 m_linesSent = 0;
+    qint64 m_linesNotSent = 0;
+    qint64 m_linesNotConnected = 0;
+    qint64 m_commandsSent = 0;
+    qint64 m_commandsNotSent = 0;
+    qint64 m_followUpsPlayed = 0;
+    qint64 m_acknowledgements = 0;
+    qint64 m_linesAcknowledged = 0;
+    qint64 m_linesWaiting = 0;
+    qint64 m_reconnects = 0;
+    Pending m_pending = Pending::Nothing;
+    bool m_pendingWaits = false;
+    bool m_awaitingAcknowledgement = false;
+    Clock::time_point m_lineWrittenAt;
+    LogHistogram m_latency;
+    LogHistogram m_tickDeviation;
+    bool m_connected = false;
+    bool m_everConnected = false;
+    Clock::time_point m_downSince;
+    Clock::duration m_downTotal{};
+    int m_position = 0;
+    int m_lines = 0;
+};

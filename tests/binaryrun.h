@@ -1,0 +1,93 @@
+#pragma once
+
+#include "settingsport.h"
+#include "testsupport.h"
+
+#include <QDate>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The built program in an application folder of its own, run against the election-server
+// stand-in under the offscreen platform, as an operator's script would run it.
+class BinaryRun
+{
+public:
+    // Copies the executable and picks a port the settings can hold for the stand-in.
+    bool prepare()
+    {
+        QTcpServer probe;
+        if (!TestSupport::listenOnSettingsPort(probe))
+            return false;
+        port = probe.serverPort();
+        probe.close();
+        return QFile::copy(TestSupport::binaryDir() + QStringLiteral("/Brevanto_DI"), program());
+    }
+
+    QString program() const { return appFolder.filePath(QStringLiteral("Brevanto_DI")); }
+    QString path(const QString &name) const { return appFolder.filePath(name); }
+
+    void writeFile(const QString &name, const QByteArray &bytes) const
+    {
+        QFile file(path(name));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(bytes);
+    }
+
+    void writeSettings(bool waitAck) const
+    {
+        writeFile(QStringLiteral("Brevanto_DI.ini"),
+                  "[Brevanto_DI_Server]\r\nIP=127.0.0.1\r\nPort=" + QByteArray::number(port) +
+                      "\r\nEnable=1\r\n[PlayList]\r\nInterval=3\r\nWaitACK=" +
+                      (waitAck ? "1" : "0") + "\r\n");
+    }
+
+    // Starts the stand-in with extra options and waits until it is ready.
+    bool startServer(const QStringList &options)
+    {
+        const QString readyFile = path(QStringLiteral("port"));
+        server.start(
+            QStringLiteral("python3"),
+            QStringList{TestSupport::sourceDir() + QStringLiteral("/tools/di_server_standin.py"),
+                        QStringLiteral("--port"), QString::number(port),
+                        QStringLiteral("--ready-file"), readyFile, QStringLiteral("--duration"),
+                        QStringLiteral("60")} +
+                options);
+        if (!server.waitForStarted())
+            return false;
+        for (int i = 0; i < 100 && !QFile::exists(readyFile); ++i)
+            QTest::qWait(50);
+        return QFile::exists(readyFile);
+    }
+
+    // Runs the program to its end (bounded) and stops the stand-in.
+    bool run(const QStringList &arguments, int timeoutMs = 30000)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        app.setProcessEnvironment(environment);
+        app.start(program(), arguments);
+        const bool finished = app.waitForFinished(timeoutMs);
+        server.terminate();
+        server.waitForFinished(5000);
+        received = server.readAllStandardOutput();
+        return finished && app.exitStatus() == QProcess::NormalExit;
+    }
+
+    QByteArray eventLog() const
+    {
+        QFile log(path(QStringLiteral("EventLog/EventLog") +
+                       QDate::currentDate().toString(QStringLiteral("yyyy_MM_dd")) +
+                       QStringLiteral(".txt")));
+        return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    }
+
+    QTemporaryDir appFolder;
+    QTemporaryDir config;
+    quint16 port = 0;
+    QProcess server;
+    QProcess app;
+    QByteArray received;
+};

@@ -1,0 +1,142 @@
+// links: brevanto_core Qt6::Network
+#include "binaryrun.h"
+#include "playlist/run_report.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+class TestRunReport : public QObject
+{
+    Q_OBJECT
+
+private:
+    static QJsonObject readReport(const BinaryRun &run)
+    {
+        QFile file(run.path(QStringLiteral("report.json")));
+        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object()
+                                              : QJsonObject();
+    }
+
+private Q_SLOTS:
+    void quantiles_data();
+    void quantiles();
+    void accounting();
+    void acknowledgementDelayShowsInMedian();
+    void refusingServerFailsTheRun();
+};
+
+void TestRunReport::quantiles_data()
+{
+    QTest::addColumn<QList<double>>("values");
+    QTest::addColumn<double>("median");
+    QTest::addColumn<double>("p99");
+
+    QList<double> ramp;
+    for (int i = 1; i <= 1000; ++i)
+        ramp.append(i);
+    QTest::newRow("1..1000 ms") << ramp << 500.0 << 990.0;
+    QTest::newRow("one value") << QList<double>{42.0} << 42.0 << 42.0;
+    QTest::newRow("below the smallest bucket")
+        << QList<double>{0.001, 0.002, 0.003} << 0.002 << 0.003;
+}
+
+void TestRunReport::quantiles()
+{
+    QFETCH(QList<double>, values);
+    QFETCH(double, median);
+    QFETCH(double, p99);
+
+    LogHistogram histogram;
+    for (double value : values)
+        histogram.add(value);
+    // Within the width of one bucket (about 2 %), and never outside what was seen.
+    QVERIFY2(qAbs(histogram.quantile(0.5) - median) <= median * 0.03 + 0.002,
+             qPrintable(QString::number(histogram.quantile(0.5))));
+    QVERIFY2(qAbs(histogram.quantile(0.99) - p99) <= p99 * 0.03 + 0.002,
+             qPrintable(QString::number(histogram.quantile(0.99))));
+    QCOMPARE(histogram.min(), *std::min_element(values.begin(), values.end()));
+    QCOMPARE(histogram.max(), *std::max_element(values.begin(), values.end()));
+}
+
+void TestRunReport::accounting()
+{
+    RunReport report;
+    report.connectionChanged(true);
+    report.linePlayed(true); // a 7 line in acknowledgement mode, with its follow-up
+    report.commandSent();
+    report.followUpPlayed();
+    report.commandSent();
+    report.acknowledgementReceived();
+    report.acknowledgementReceived(); // the follow-up's "*": no second latency
+    QVERIFY(report.allSent());
+    QCOMPARE(report.acknowledgementLatency().count(), 1);
+
+    report.linePlayed(true);
+    report.commandSent();
+    QVERIFY(!report.allSent()); // still waiting for its "*"
+    report.acknowledgementReceived();
+    QVERIFY(report.allSent());
+
+    report.connectionChanged(false);
+    report.lineDueNotConnected();
+    report.connectionChanged(true);
+    report.linePlayed(false);
+    report.commandNotSent();
+    QCOMPARE(report.linesPlayed(), 3);
+    QCOMPARE(report.linesSent(), 2);
+    QCOMPARE(report.linesNotSent(), 1);
+    QCOMPARE(report.commandsSent(), 3);
+    QCOMPARE(report.commandsNotSent(), 1);
+    QCOMPARE(report.followUpsSent(), 1);
+    QCOMPARE(report.acknowledgements(), 3);
+    QCOMPARE(report.reconnects(), 1);
+    QVERIFY(!report.allSent());
+
+    const QString text = report.toKeyValueText();
+    QVERIFY(text.startsWith(QLatin1String("lines_played=3\nlines_sent=2\nlines_not_sent=1\n")));
+    QVERIFY(text.endsWith(QLatin1String("all_sent=false\n")));
+    QCOMPARE(report.toJson().value(QStringLiteral("commandsNotSent")).toInt(), 1);
+}
+
+void TestRunReport::acknowledgementDelayShowsInMedian()
+{
+    BinaryRun run;
+    QVERIFY(run.prepare());
+    run.writeSettings(true);
+    // No protocol-7 lines: one answer per line.
+    run.writeFile(QStringLiteral("_Election_Playlist.txt"), "1,GEN,A\r\n2,GEN,B\r\n3,GEN,C\r\n");
+    QVERIFY(run.startServer({QStringLiteral("--ack-delay"), QStringLiteral("150")}));
+    QVERIFY(run.run({QStringLiteral("--play"), QStringLiteral("--quit-after"), QStringLiteral("8"),
+                     QStringLiteral("--report"), run.path(QStringLiteral("report.json"))}));
+    const QJsonObject report = readReport(run);
+    const QJsonObject latency = report.value(QStringLiteral("acknowledgementLatencyMs")).toObject();
+    QVERIFY2(latency.value(QStringLiteral("count")).toInt() >= 2, run.received.constData());
+    const double median = latency.value(QStringLiteral("median")).toDouble();
+    QVERIFY2(median >= 148 && median <= 160, qPrintable(QString::number(median)));
+    QCOMPARE(report.value(QStringLiteral("commandsNotSent")).toInt(), 0);
+    QVERIFY(report.value(QStringLiteral("allSent")).toBool());
+    QCOMPARE(run.app.exitCode(), 0);
+}
+
+void TestRunReport::refusingServerFailsTheRun()
+{
+    BinaryRun run;
+    QVERIFY(run.prepare());
+    run.writeSettings(false);
+    run.writeFile(QStringLiteral("_Election_Playlist.txt"), "1,GEN,A\r\n");
+    QVERIFY(run.startServer({QStringLiteral("--refuse")}));
+    QVERIFY(run.run({QStringLiteral("--play"), QStringLiteral("--quit-after"), QStringLiteral("3"),
+                     QStringLiteral("--report"), run.path(QStringLiteral("report.json"))}));
+    QCOMPARE(run.app.exitCode(), 3);
+    const QJsonObject report = readReport(run);
+    QVERIFY(report.value(QStringLiteral("linesDueNotConnected")).toInt() >= 1);
+    QCOMPARE(report.value(QStringLiteral("linesPlayed")).toInt(), 0);
+    // The report's "NOT Sent" count is the event log's.
+    QCOMPARE(report.value(QStringLiteral("commandsNotSent")).toInt(),
+             int(run.eventLog().count("NOT Sent to Server")));
+    QVERIFY(!report.value(QStringLiteral("allSent")).toBool());
+}
+
+QTEST_GUILESS_MAIN(TestRunReport)
+#include "tst_run_report.moc"
