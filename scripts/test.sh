@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up (packages, configure, build) and runs every test under the offscreen platform, then
 # the quality gates: the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, the
-# event-log tests under ThreadSanitizer, clang-tidy and cppcheck, and each fuzz target for a
-# short budget. `--quick` runs the tests only.
+# event-log tests under ThreadSanitizer, clang-tidy and cppcheck, a one-minute chaos soak
+# against a misbehaving server, and each fuzz target for a short budget. `--quick` runs the
+# tests only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 quick=0
@@ -45,6 +46,9 @@ echo "=== cppcheck"
 cppcheck --enable=warning,performance,portability --inline-suppr --quiet --std=c++17 \
     --library=qt -I src --suppress=missingIncludeSystem --error-exitcode=1 src tools tests bench
 echo "cppcheck: clean"
+
+echo "=== chaos soak (short)"
+python3 tools/chaos_soak.py --binary build/Brevanto_DI --duration 60 --phase-seconds 6
 
 if [ -x scripts/fuzz.sh ]; then
     echo "=== fuzz targets"

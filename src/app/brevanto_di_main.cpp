@@ -168,6 +168,9 @@ void TfrmBrevanto_DI::buildPanel()
     cmd_Play_List_Stop =
         makeButton(QStringLiteral("cmd_Play_List_Stop"), QStringLiteral("Stop Events"),
                    QStringLiteral(":/icons/stop.svg"));
+    // Keys for the two main actions; the menus have no accelerators to collide with.
+    cmd_Play_List_Start->setShortcut(QKeySequence(Qt::Key_F5));
+    cmd_Play_List_Stop->setShortcut(QKeySequence(Qt::Key_F6));
     ToolBar1->addWidget(cmd_Play_List_Start);
     ToolBar1->addSeparator()->setVisible(false);
     ToolBar1->addWidget(cmd_Play_List_Stop);
