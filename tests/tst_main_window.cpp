@@ -1,3 +1,4 @@
+#include "app/about.h"
 #include "app/status_pane.h"
 #include "eventlog/eventlog_object.h"
 #include "link/tcp_data.h"
@@ -5,11 +6,16 @@
 #include "settingsport.h"
 #include "testsupport.h"
 
+#include <QDesktopServices>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTcpServer>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
@@ -18,7 +24,12 @@ class TestMainWindow : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { TfrmTCP_Data::setWatchLookTicks(TfrmTCP_Data::DefaultWatchLookTicks); }
+    void initTestCase()
+    {
+        TfrmTCP_Data::setWatchLookTicks(TfrmTCP_Data::DefaultWatchLookTicks);
+        // The desktop's own file chooser cannot be driven from here.
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    }
     void captionLayoutAndMenus();
     void workingFolders();
     void folderThatCannotBeCreated();
@@ -28,6 +39,9 @@ private Q_SLOTS:
     void statusPaneKeepsNewest24();
     void indicatorFollowsLink();
     void placementSavedOnClose();
+    void aboutBox();
+    void eventLogChooser_data();
+    void eventLogChooser();
 };
 
 void TestMainWindow::captionLayoutAndMenus()
@@ -211,6 +225,109 @@ void TestMainWindow::placementSavedOnClose()
     QVERIFY(stored.has_value());
     QCOMPARE(stored->showState, WindowPlacement::ShowState::Normal);
     QCOMPARE(stored->geometry.size(), fixture.window()->normalGeometry().size());
+}
+
+void TestMainWindow::aboutBox()
+{
+    ProgramFixture fixture;
+    QVERIFY(fixture.start());
+    TfrmAbout *about = fixture.program->frmAbout.get();
+    QCOMPARE(about->windowTitle(), QStringLiteral("About..."));
+    QCOMPARE(about->size(), QSize(295, 220));
+    QCOMPARE(about->lbl_ProductName->text(), QStringLiteral("Brevanto DI"));
+    QCOMPARE(about->lbl_Version->text(), QStringLiteral("(Version: 1.0.1.0)"));
+    QCOMPARE(about->lbl_Comments->text(),
+             QStringLiteral("A test application that emulates Election commands as sent from the "
+                            "Palvern DI"));
+    QCOMPARE(about->lbl_Information->text(), about->lbl_Comments->text());
+    QVERIFY(about->Label1->text().startsWith(QLatin1String("Contact: ")));
+    QVERIFY(about->Label1->text().endsWith(QLatin1String(".invalid")));
+    QCOMPARE(about->cmd_Close->text(), QStringLiteral("Exit"));
+    QCOMPARE(about->cmd_Close->geometry(), QRect(212, 196, 75, 22));
+
+    // Shown modally from the menu; "Exit" ends it, and a second showing shows the same.
+    for (int showing = 0; showing < 2; ++showing) {
+        QTimer::singleShot(100, about, [about] {
+            QVERIFY(about->isVisible());
+            QVERIFY(QApplication::activeModalWidget() == about);
+            about->cmd_Close->click();
+        });
+        fixture.window()->About1->trigger();
+        QVERIFY(!about->isVisible());
+        QCOMPARE(about->lbl_Version->text(), QStringLiteral("(Version: 1.0.1.0)"));
+    }
+    QVERIFY(!about->lbl_Information->isVisible());
+}
+
+// Records what the desktop is asked to open instead of opening it.
+class OpenRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+void TestMainWindow::eventLogChooser_data()
+{
+    QTest::addColumn<QStringList>("chosen");
+    QTest::newRow("three files") << QStringList{"EventLog2026_01_01.txt", "EventLog2026_01_02.txt",
+                                                "EventLog2026_01_03.txt"};
+    QTest::newRow("cancelled") << QStringList();
+}
+
+void TestMainWindow::eventLogChooser()
+{
+    QFETCH(QStringList, chosen);
+    ProgramFixture fixture;
+    QVERIFY(fixture.start());
+    for (int day = 1; day <= 3; ++day)
+        fixture.writeFile(QStringLiteral("EventLog/EventLog2026_01_0%1.txt").arg(day), "x\r\n");
+    OpenRecorder recorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+
+    QString title;
+    QString folder;
+    QFileDialog::FileMode mode = QFileDialog::AnyFile;
+    QTimer::singleShot(200, &recorder, [&] {
+        // Only looks and answers; the checks come after the chooser has closed.
+        QWidget *modal = QApplication::activeModalWidget();
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        if (!dialog) {
+            if (modal)
+                modal->close();
+            return;
+        }
+        title = dialog->windowTitle();
+        folder = dialog->directory().absolutePath();
+        mode = dialog->fileMode();
+        if (chosen.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        QStringList quoted;
+        for (const QString &name : chosen)
+            quoted.append(QLatin1Char('"') + name + QLatin1Char('"'));
+        // Typed as an operator would; the folder's listing may not have loaded yet.
+        if (auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            edit->setText(quoted.join(QLatin1Char(' ')));
+        static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
+    });
+    QTimer::singleShot(3000, &recorder, [] {
+        while (QWidget *modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    fixture.window()->EventLogs1->trigger();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+
+    QCOMPARE(title, QStringLiteral("Select an Event Log..."));
+    QCOMPARE(mode, QFileDialog::ExistingFiles);
+    QCOMPARE(folder + QLatin1Char('/'), fixture.window()->g_str_Event_Folder);
+    QList<QUrl> expected;
+    for (const QString &name : chosen)
+        expected.append(QUrl::fromLocalFile(fixture.window()->g_str_Event_Folder + name));
+    QCOMPARE(recorder.opened, expected);
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QIcon>
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QTimer>
@@ -28,19 +29,47 @@ void closeInOrderlyWay(TfrmBrevanto_DI *window)
     window->close();
 }
 
+void describeProgram(QCoreApplication &application, QCommandLineParser &parser)
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Brevanto_DI"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Brevanto_DI"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(BREVANTO_FILE_VERSION));
+    parser.setApplicationDescription(QStringLiteral(BREVANTO_FILE_DESCRIPTION));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.process(application);
+}
+
+// Returns the exit status: 3 when a line due was not sent (or not acknowledged), 1 when the
+// report cannot be written, else the status the run had.
+int writeRunReport(const RunReport &report, const QString &fileName, int status)
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(QJsonDocument(report.toJson()).toJson()) < 0 || !file.commit()) {
+        fprintf(stderr, "Cannot write the run report to %s: %s\n", qPrintable(fileName),
+                qPrintable(file.errorString()));
+        return status ? status : 1;
+    }
+    return status == 0 && !report.allSent() ? 3 : status;
+}
+
+bool asksForHelpOrVersion(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "-h" || argument == "--help" || argument == "--help-all" ||
+            argument == "-v" || argument == "--version")
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Brevanto_DI"));
-    QApplication::setOrganizationName(QStringLiteral("Brevanto_DI"));
-    QApplication::setApplicationVersion(QStringLiteral(BREVANTO_FILE_VERSION));
-
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(BREVANTO_FILE_DESCRIPTION));
-    parser.addHelpOption();
-    parser.addVersionOption();
     const QCommandLineOption playOption(
         QStringLiteral("play"), QStringLiteral("Press \"Play Events\" once start-up is done."));
     const QCommandLineOption quitAfterOption(
@@ -57,7 +86,18 @@ int main(int argc, char *argv[])
     parser.addOption(playOption);
     parser.addOption(quitAfterOption);
     parser.addOption(reportOption);
-    parser.process(application);
+
+    // Help and version need no display.
+    if (asksForHelpOrVersion(argc, argv)) {
+        QCoreApplication application(argc, argv);
+        describeProgram(application, parser);
+        return 0;
+    }
+
+    QApplication application(argc, argv);
+    describeProgram(application, parser);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/brevanto_di.svg")));
+    QGuiApplication::setDesktopFileName(QStringLiteral("brevanto-di"));
 
     double quitAfterSeconds = 0;
     if (parser.isSet(quitAfterOption)) {
@@ -86,18 +126,8 @@ int main(int argc, char *argv[])
                            [window] { closeInOrderlyWay(window); });
 
     int status = application.exec();
-    if (parser.isSet(reportOption)) {
-        const RunReport &report = window->runReport();
-        QSaveFile file(parser.value(reportOption));
-        if (!file.open(QIODevice::WriteOnly) ||
-            file.write(QJsonDocument(report.toJson()).toJson()) < 0 || !file.commit()) {
-            fprintf(stderr, "Cannot write the run report to %s: %s\n",
-                    qPrintable(parser.value(reportOption)), qPrintable(file.errorString()));
-            status = status ? status : 1;
-        } else if (status == 0 && !report.allSent()) {
-            status = 3;
-        }
-    }
+    if (parser.isSet(reportOption))
+        status = writeRunReport(window->runReport(), parser.value(reportOption), status);
     program.shutdown();
     return status;
 }

@@ -28,12 +28,14 @@ bool applyVisualStyle(QApplication &application)
 
 QString chooseApplicationFolder()
 {
-    const QString executableFolder = QCoreApplication::applicationDirPath();
-    if (QFileInfo(executableFolder).isWritable())
-        return executableFolder;
-    const QString userFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(userFolder);
-    return userFolder;
+    QString folder = QCoreApplication::applicationDirPath();
+    // An installed program never writes beside itself, not even when run by root.
+    const bool installed = QDir(folder) == QDir(QStringLiteral(BREVANTO_INSTALL_BINDIR));
+    if (installed || !QFileInfo(folder).isWritable()) {
+        folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        QDir().mkpath(folder);
+    }
+    return folder;
 }
 
 void installMessageBoxes()
