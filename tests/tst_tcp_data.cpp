@@ -4,23 +4,24 @@
 #include "platform/errorreport.h"
 
 #include <QElapsedTimer>
+#include <QNetworkDatagram>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QNetworkDatagram>
 #include <QUdpSocket>
 #include <QtTest>
 
 namespace {
 
-const QString Connected =
-    QStringLiteral("STATUS: skt_TD_TCP_Client_01Connect - Socket Connection: 127.0.0.1, IS connected.");
-const QString ConnectedAfterFailure = QStringLiteral(
-    "STATUS: skt_TD_TCP_Client_01Connect - Socket Connection: 127.0.0.1, IS connected after a failure");
+const QString Connected = QStringLiteral(
+    "STATUS: skt_TD_TCP_Client_01Connect - Socket Connection: 127.0.0.1, IS connected.");
+const QString ConnectedAfterFailure =
+    QStringLiteral("STATUS: skt_TD_TCP_Client_01Connect - Socket Connection: 127.0.0.1, IS "
+                   "connected after a failure");
 const QString Disconnected =
     QStringLiteral("STATUS - skt_TD_TCP_Client_01Disconnect: Server Disconnected: 127.0.0.1");
-const QString NotConnected =
-    QStringLiteral("ERROR - skt_TD_TCP_Client_01Error: Socket Connection: NOT Connected: 127.0.0.1");
+const QString NotConnected = QStringLiteral(
+    "ERROR - skt_TD_TCP_Client_01Error: Socket Connection: NOT Connected: 127.0.0.1");
 
 // A loopback port that nobody listens on (taken from a server that was closed again).
 quint16 closedPort()
@@ -29,6 +30,30 @@ quint16 closedPort()
     server.listen(QHostAddress::LocalHost, 0);
     return server.serverPort();
 }
+
+// A link connected to a loopback server, with the server's side of the connection and an
+// emptied log.
+struct ConnectedLink
+{
+    LogCapture capture;
+    TfrmTCP_Data link{&capture.log};
+    QTcpServer server;
+    QTcpSocket *peer = nullptr;
+
+    bool connect()
+    {
+        if (!server.listen(QHostAddress::LocalHost, 0))
+            return false;
+        link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"), server.serverPort(),
+                                                  0, true);
+        if (!QTest::qWaitFor([this] { return link.sub_TD_GET_Server_State(); }) ||
+            (!server.hasPendingConnections() && !server.waitForNewConnection(3000)))
+            return false;
+        peer = server.nextPendingConnection();
+        capture.take();
+        return peer != nullptr;
+    }
+};
 
 } // namespace
 
@@ -142,16 +167,9 @@ void TestTcpData::refusedThenWatchdogRestores()
 void TestTcpData::peerCloseThenWatchdogRestores()
 {
     TfrmTCP_Data::setWatchLookTicks(2);
-    LogCapture capture;
-    TfrmTCP_Data link(&capture.log);
-    QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-    link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"), server.serverPort(), 0,
-                                              true);
-    QTRY_VERIFY(link.sub_TD_GET_Server_State());
-    QTcpSocket *peer = acceptPeer(server);
-    QVERIFY(peer);
-    capture.take();
+    ConnectedLink fixture;
+    QVERIFY(fixture.connect());
+    auto &[capture, link, server, peer] = fixture;
 
     peer->close();
     QTRY_VERIFY(!link.sub_TD_GET_Server_State());
@@ -168,9 +186,10 @@ void TestTcpData::addressesThatCannotConnect_data()
 
     QTest::newRow("empty")
         << QString()
-        << QStringList{
-               QStringLiteral("ERROR - skt_TD_TCP_Client_01Error: Socket Connection: NOT Connected: "),
-               QStringLiteral("STATUS - skt_TD_TCP_Client_01Disconnect: Server Disconnected: ")}
+        << QStringList{QStringLiteral(
+                           "ERROR - skt_TD_TCP_Client_01Error: Socket Connection: NOT Connected: "),
+                       QStringLiteral(
+                           "STATUS - skt_TD_TCP_Client_01Disconnect: Server Disconnected: ")}
         << true;
     // An address that is no dotted-decimal IPv4 address fails the activation at once; the
     // watchdog keeps the state it had before the call.
@@ -205,8 +224,12 @@ void TestTcpData::sendPutsExactBytesOnTheWire_data()
 
     QTest::newRow("ascii") << QStringLiteral("7,1,2") << QByteArray("7,1,2");
     QTest::newRow("empty") << QString() << QByteArray();
-    QTest::newRow("code page") << QStringLiteral("Zoë €5") << QByteArray("Zo\xeb \x80" "5");
-    QTest::newRow("best fit") << QStringLiteral("Łódź") << QByteArray("L\xf3" "dz");
+    QTest::newRow("code page") << QStringLiteral("Zoë €5")
+                               << QByteArray("Zo\xeb \x80"
+                                             "5");
+    QTest::newRow("best fit") << QStringLiteral("Łódź")
+                              << QByteArray("L\xf3"
+                                            "dz");
     QTest::newRow("no fit") << QStringLiteral("漢") << QByteArray("?");
 }
 
@@ -215,16 +238,9 @@ void TestTcpData::sendPutsExactBytesOnTheWire()
     QFETCH(QString, command);
     QFETCH(QByteArray, wire);
 
-    LogCapture capture;
-    TfrmTCP_Data link(&capture.log);
-    QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-    link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"), server.serverPort(), 0,
-                                              true);
-    QTRY_VERIFY(link.sub_TD_GET_Server_State());
-    QTcpSocket *peer = acceptPeer(server);
-    QVERIFY(peer);
-    capture.take();
+    ConnectedLink fixture;
+    QVERIFY(fixture.connect());
+    auto &[capture, link, server, peer] = fixture;
 
     link.sub_TD_send_to_server(command);
     link.sub_TD_send_to_server(QStringLiteral("200"));
@@ -284,11 +300,12 @@ void TestTcpData::sendGivesUpAfterWaitWhenRefused()
     clock.start();
     link.sub_TD_send_to_server(QStringLiteral("x"));
     QVERIFY(clock.elapsed() >= TfrmTCP_Data::WaitForSocketMs - 50);
-    QCOMPARE(capture.take(),
-             (QStringList{NotConnected,
-                          QStringLiteral("ERROR - sub_TD_send_to_server: Command NOT Sent to Server "
-                                         "as NOT ACTIVE; IP: 127.0.0.1; Port: %1; NOT Sent: x")
-                              .arg(port)}));
+    QCOMPARE(
+        capture.take(),
+        (QStringList{NotConnected,
+                     QStringLiteral("ERROR - sub_TD_send_to_server: Command NOT Sent to Server "
+                                    "as NOT ACTIVE; IP: 127.0.0.1; Port: %1; NOT Sent: x")
+                         .arg(port)}));
 }
 
 void TestTcpData::sendWithRefusedActivation()
@@ -307,11 +324,11 @@ void TestTcpData::sendWithRefusedActivation()
     QVERIFY(boxes[0].startsWith(QLatin1String("ERROR - sub_TD_send_to_server: ")));
     const QString reason = boxes[0].mid(QStringLiteral("ERROR - sub_TD_send_to_server: ").size());
     QVERIFY(!reason.isEmpty());
-    QCOMPARE(capture.take(),
-             (QStringList{QStringLiteral(
-                              "STATUS - skt_TD_TCP_Client_01Disconnect: Server Disconnected: "
-                              "no.such.address"),
-                          QStringLiteral("ERROR - sub_TD_send_to_server:  ") + reason}));
+    QCOMPARE(
+        capture.take(),
+        (QStringList{QStringLiteral("STATUS - skt_TD_TCP_Client_01Disconnect: Server Disconnected: "
+                                    "no.such.address"),
+                     QStringLiteral("ERROR - sub_TD_send_to_server:  ") + reason}));
 }
 
 void TestTcpData::onlyALoneStarAcknowledges_data()
@@ -331,17 +348,10 @@ void TestTcpData::onlyALoneStarAcknowledges()
     QFETCH(QList<QByteArray>, pieces);
     QFETCH(int, acknowledgements);
 
-    LogCapture capture;
-    TfrmTCP_Data link(&capture.log);
+    ConnectedLink fixture;
+    QVERIFY(fixture.connect());
+    auto &[capture, link, server, peer] = fixture;
     QSignalSpy acks(&link, &TfrmTCP_Data::acknowledgementReceived);
-    QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-    link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"), server.serverPort(), 0,
-                                              true);
-    QTRY_VERIFY(link.sub_TD_GET_Server_State());
-    QTcpSocket *peer = acceptPeer(server);
-    QVERIFY(peer);
-    capture.take();
 
     QStringList expected;
     for (const QByteArray &piece : pieces) {

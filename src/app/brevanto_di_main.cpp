@@ -3,6 +3,7 @@
 #include "about.h"
 #include "app/run_report_dialog.h"
 #include "app/status_pane.h"
+#include "app/tool_button.h"
 #include "eventlog/eventlog_object.h"
 #include "link/tcp_data.h"
 #include "platform/errorreport.h"
@@ -152,14 +153,9 @@ void TfrmBrevanto_DI::buildPanel()
     ToolBar1->setMovable(false);
     ToolBar1->setIconSize(QSize(16, 16));
     auto makeButton = [&](const QString &name, const QString &caption, const QString &icon) {
-        auto *button = new QToolButton(ToolBar1);
-        button->setObjectName(name);
-        button->setText(caption);
-        button->setIcon(QIcon(icon));
-        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        QToolButton *button = makeToolButton(ToolBar1, name, caption, icon);
         button->setFixedWidth(88);
         button->setFont(toolButtonFont());
-        button->setAccessibleName(caption);
         return button;
     };
     cmd_Play_List_Start =

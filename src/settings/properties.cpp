@@ -1,5 +1,6 @@
 #include "properties.h"
 
+#include "app/tool_button.h"
 #include "link/tcp_data.h"
 #include "platform/errorreport.h"
 #include "platform/failure.h"
@@ -71,12 +72,7 @@ TfrmProperties::TfrmProperties(const QString &iniFileName, TfrmTCP_Data *primary
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     ToolBar1->setMovable(false);
     auto makeButton = [&](const QString &name, const QString &caption, const QString &icon) {
-        auto *button = new QToolButton(ToolBar1);
-        button->setObjectName(name);
-        button->setText(caption);
-        button->setIcon(QIcon(icon));
-        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        button->setAccessibleName(caption);
+        QToolButton *button = makeToolButton(ToolBar1, name, caption, icon);
         ToolBar1->addWidget(button);
         return button;
     };
