@@ -1,5 +1,7 @@
 #include "codepage.h"
 
+#include <QStringDecoder>
+
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
@@ -274,3 +276,10 @@ QString decode(const QByteArray &bytes, bool *ok)
 }
 
 } // namespace Utf7
+
+QString decodeUtf8Text(const char *bytes, qsizetype size)
+{
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                       QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(bytes, size));
+}

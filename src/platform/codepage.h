@@ -21,6 +21,11 @@ bool canEncode(const QString &text);
 
 } // namespace AnsiCodePage
 
+// UTF-8 as it stands in a file whose byte-order mark was already taken off: a U+FEFF at the
+// start of the bytes is text and is kept (QString::fromUtf8 would drop it). Malformed bytes
+// become U+FFFD.
+QString decodeUtf8Text(const char *bytes, qsizetype size);
+
 // UTF-7 (RFC 2152), used for ini values that the code page cannot hold.
 namespace Utf7 {
 

@@ -167,7 +167,7 @@ QString IniFile::decodeText(const QByteArray &bytes) const
 {
     switch (m_encoding) {
     case Encoding::Utf8:
-        return QString::fromUtf8(bytes);
+        return decodeUtf8Text(bytes.constData(), bytes.size());
     case Encoding::Utf16Le:
     case Encoding::Utf16Be: {
         QString text(bytes.size() / 2, Qt::Uninitialized);

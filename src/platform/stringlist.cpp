@@ -123,7 +123,7 @@ QStringList byteLines(const QByteArray &bytes, qsizetype skip, Encoding encoding
     lines.reserve(count);
     if (encoding == Encoding::Utf8) {
         splitBytes(data, size, [&lines](const char *begin, qsizetype length) {
-            lines.append(QString::fromUtf8(begin, length));
+            lines.append(decodeUtf8Text(begin, length));
         });
     } else {
         splitBytes(data, size, [&lines](const char *begin, qsizetype length) {
@@ -293,7 +293,7 @@ QString TextLines::at(qsizetype index) const
         line = AnsiCodePage::decode(QByteArray::fromRawData(begin, span.length));
         break;
     case Encoding::Utf8:
-        line = QString::fromUtf8(begin, span.length);
+        line = decodeUtf8Text(begin, span.length);
         break;
     case Encoding::Utf16Le:
     case Encoding::Utf16Be:
