@@ -14,7 +14,8 @@ jobs="$(nproc)"
 if ((quick)); then
     scripts/setup.sh
 else
-    scripts/setup.sh clang clang-tidy cppcheck libclang-rt-14-dev e2fsprogs
+    scripts/setup.sh clang clang-tidy cppcheck libclang-rt-14-dev e2fsprogs \
+        xvfb xauth xdotool imagemagick fonts-dejavu-extra
 fi
 
 echo "=== tests"
