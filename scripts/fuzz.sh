@@ -13,7 +13,7 @@ if ! [[ "$seconds" =~ ^[0-9]+$ ]] || ((seconds < 1)); then
 fi
 targets=(fuzz_inifile fuzz_playlist_decode fuzz_commatext fuzz_textint fuzz_followup fuzz_utf7)
 
-packages=(cmake ninja-build clang libclang-rt-14-dev qt6-base-dev libicu-dev)
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev qt6-base-dev libicu-dev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
