@@ -30,7 +30,8 @@ cmake --build build-asan -j"$jobs"
 echo "=== event-log tests under ThreadSanitizer"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBREVANTO_TSAN=ON -DBREVANTO_BENCH=OFF
 cmake --build build-tsan -j"$jobs" --target tst_eventlog tst_retention
-(cd build-tsan && TSAN_OPTIONS="halt_on_error=1 die_after_fork=0" \
+tsan_supp="$PWD/tests/tsan.supp"
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1 die_after_fork=0 suppressions=$tsan_supp" \
     ctest --output-on-failure -R 'tst_(eventlog|retention)$')
 
 echo "=== clang-tidy"

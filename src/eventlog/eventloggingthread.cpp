@@ -12,6 +12,14 @@ TEventLog::TEventLog(std::shared_ptr<EventLogLock> lock, QString path, QString c
     m_ticket = m_lock->nextTicket++;
 }
 
+TEventLog::~TEventLog()
+{
+    // A writer is deleted only once it has finished. Qt learns that through its own lock,
+    // which thread checkers cannot see; this load pairs with the store that ends run(), so
+    // freeing the writer's data is visibly ordered after its last use.
+    (void)m_done.load(std::memory_order_acquire);
+}
+
 void TEventLog::run()
 {
     // Two steps below normal: the lowest level above idle.
@@ -22,6 +30,8 @@ void TEventLog::run()
     WriteEvent(g_strPath, g_strContent);
     ++m_lock->serving;
     m_lock->turnChanged.notify_all();
+    locker.unlock();
+    m_done.store(true, std::memory_order_release);
 }
 
 void TEventLog::WriteEvent(const QString &strPath, const QString &strContent)

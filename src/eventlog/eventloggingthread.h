@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QThread>
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,9 @@ class TEventLog : public QThread
 {
 public:
     TEventLog(std::shared_ptr<EventLogLock> lock, QString path, QString content);
+    ~TEventLog() override;
+    TEventLog(const TEventLog &) = delete;
+    TEventLog &operator=(const TEventLog &) = delete;
 
     QString g_strPath;
     QString g_strContent;
@@ -36,4 +40,5 @@ protected:
 private:
     std::shared_ptr<EventLogLock> m_lock;
     quint64 m_ticket;
+    std::atomic<bool> m_done{false};
 };
