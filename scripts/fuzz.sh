@@ -13,17 +13,7 @@ if ! [[ "$seconds" =~ ^[0-9]+$ ]] || ((seconds < 1)); then
 fi
 targets=(fuzz_inifile fuzz_playlist_decode fuzz_commatext fuzz_textint fuzz_followup fuzz_utf7)
 
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev qt6-base-dev libicu-dev)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    $sudo apt-get update
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+scripts/install_packages.sh cmake ninja-build g++ clang libclang-rt-14-dev qt6-base-dev libicu-dev
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DBREVANTO_FUZZ=ON -DBREVANTO_BENCH=OFF
