@@ -38,5 +38,5 @@ echo "=== What the server stand-in received ==="
 cat "$received"
 log="$app_dir/EventLog/EventLog$(date +%Y_%m_%d).txt"
 echo
-echo "=== Event log: $log (last 40 lines) ==="
-tail -n 40 "$log" | tr -d '\r'
+echo "=== Event log: $log (last 40 lines; the file is windows-1252, shown here as UTF-8) ==="
+tail -n 40 "$log" | tr -d '\r' | iconv -c -f WINDOWS-1252 -t UTF-8
