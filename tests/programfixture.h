@@ -17,9 +17,10 @@ public:
     ProgramFixture()
     {
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-        m_previousBox = ErrorReport::setErrorBoxHandler([this](const QString &text) { boxes.append(text); });
-        m_previousGeneral =
-            ErrorReport::setGeneralErrorHandler([this](const QString &text) { generalErrors.append(text); });
+        m_previousBox =
+            ErrorReport::setErrorBoxHandler([this](const QString &text) { boxes.append(text); });
+        m_previousGeneral = ErrorReport::setGeneralErrorHandler(
+            [this](const QString &text) { generalErrors.append(text); });
     }
     ~ProgramFixture()
     {

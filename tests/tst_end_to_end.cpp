@@ -2,9 +2,9 @@
 #include "link/tcp_data.h"
 #include "platform/codepage.h"
 #include "programfixture.h"
+#include "settings/properties.h"
 #include "settingsport.h"
 #include "testsupport.h"
-#include "settings/properties.h"
 
 #include <QCheckBox>
 #include <QDate>
@@ -64,11 +64,12 @@ private:
     void play(ProgramFixture &fixture, RecordingServer &server, bool waitAck,
               const QByteArray &playList)
     {
-        fixture.writeSettings(QStringLiteral("[Brevanto_DI_Server]\r\nIP=127.0.0.1\r\nPort=%1\r\n"
-                                             "Enable=1\r\n[PlayList]\r\nInterval=3\r\nWaitACK=%2\r\n")
-                                  .arg(server.port())
-                                  .arg(waitAck ? 1 : 0)
-                                  .toLatin1());
+        fixture.writeSettings(
+            QStringLiteral("[Brevanto_DI_Server]\r\nIP=127.0.0.1\r\nPort=%1\r\n"
+                           "Enable=1\r\n[PlayList]\r\nInterval=3\r\nWaitACK=%2\r\n")
+                .arg(server.port())
+                .arg(waitAck ? 1 : 0)
+                .toLatin1());
         fixture.writeFile(QStringLiteral("_Election_Playlist.txt"), playList);
         QVERIFY(fixture.start());
         fixture.window()->runner().setMillisecondsPerIntervalUnit(MsPerIntervalUnit);
@@ -108,25 +109,34 @@ void TestEndToEnd::timedMode()
     ProgramFixture fixture;
     // No byte-order mark: the file is windows-1252, so whatever its bytes are they reach the
     // server unchanged.
-    play(fixture, server, false, "7,A,1\r\n5,Zo\xc3\xab \xc5\x81\xc3\xb3" "d\xc5\xba\r\n\r\n8,B,2\r\n");
+    play(fixture, server, false,
+         "7,A,1\r\n5,Zo\xc3\xab \xc5\x81\xc3\xb3"
+         "d\xc5\xba\r\n\r\n8,B,2\r\n");
     QTRY_VERIFY_WITH_TIMEOUT(server.bytes.endsWith("201"), 10000);
     fixture.window()->cmd_Play_List_Stop->click();
 
-    const QByteArray second = "5,Zo\xc3\xab \xc5\x81\xc3\xb3" "d\xc5\xba";
-    const QByteArray expected = "7,A,1" "200" + second + "8,B,2" "201";
+    const QByteArray second = "5,Zo\xc3\xab \xc5\x81\xc3\xb3"
+                              "d\xc5\xba";
+    const QByteArray expected = "7,A,1"
+                                "200" +
+                                second +
+                                "8,B,2"
+                                "201";
     QCOMPARE(server.bytes.left(expected.size()), expected);
 
     // One interval between lines; the empty line puts nothing on the wire.
     const qint64 first = server.arrivedAt(0);
     const qint64 secondAt = server.arrivedAt(8);
     const qint64 fourthAt = server.arrivedAt(8 + second.size());
-    QVERIFY2(secondAt - first >= 3 * MsPerIntervalUnit - 20, qPrintable(QString::number(secondAt - first)));
+    QVERIFY2(secondAt - first >= 3 * MsPerIntervalUnit - 20,
+             qPrintable(QString::number(secondAt - first)));
     QVERIFY2(fourthAt - secondAt >= 2 * 3 * MsPerIntervalUnit - 40,
              qPrintable(QString::number(fourthAt - secondAt)));
 
     const QString secondLine = AnsiCodePage::decode(second);
-    const QByteArray sent = "STATUS - sub_TD_send_to_server: Command Sent to Server; IP: 127.0.0.1; Port: " +
-                            QByteArray::number(server.port()) + "; Sent: ";
+    const QByteArray sent =
+        "STATUS - sub_TD_send_to_server: Command Sent to Server; IP: 127.0.0.1; Port: " +
+        QByteArray::number(server.port()) + "; Sent: ";
     const QList<QByteArray> log = loggedFromStart(fixture);
     const QList<QByteArray> expectedLog{
         "STATUS - Play List Started",
@@ -150,12 +160,19 @@ void TestEndToEnd::acknowledgementMode()
 {
     RecordingServer server(true);
     ProgramFixture fixture;
-    play(fixture, server, true, "\xef\xbb\xbf" "7,A\r\n8,B\r\n3,Z\xc3\xbcrich \xe6\xbc\xa2\r\n");
+    play(fixture, server, true,
+         "\xef\xbb\xbf"
+         "7,A\r\n8,B\r\n3,Z\xc3\xbcrich \xe6\xbc\xa2\r\n");
     QTRY_VERIFY_WITH_TIMEOUT(server.bytes.size() >= 25, 10000);
     fixture.window()->cmd_Play_List_Stop->click();
 
     // UTF-8 play list: "ü" is in the code page, "漢" is not.
-    QCOMPARE(server.bytes.left(25), QByteArray("7,A" "200" "8,B" "201" "3,Z\xfcrich ?" "7,A"));
+    QCOMPARE(server.bytes.left(25), QByteArray("7,A"
+                                               "200"
+                                               "8,B"
+                                               "201"
+                                               "3,Z\xfcrich ?"
+                                               "7,A"));
 
     QList<QByteArray> log = loggedFromStart(fixture);
     // Reads and acknowledgements depend on how the server's pieces fell; keep the runner's

@@ -128,7 +128,9 @@ void TestEventLog::messagesTravelWhole_data()
     QTest::newRow("line break") << "one\r\ntwo" << QByteArray("one\r\ntwo");
     QTest::newRow("NUL") << QString::fromUtf16(u"be\0fore", 7) << QByteArray("be\0fore", 7);
     QTest::newRow("empty") << "" << QByteArray();
-    QTest::newRow("outside the code page") << "Łódź €" << QByteArray("L\xf3" "dz \x80");
+    QTest::newRow("outside the code page") << "Łódź €"
+                                           << QByteArray("L\xf3"
+                                                         "dz \x80");
 }
 
 void TestEventLog::messagesTravelWhole()
@@ -156,7 +158,8 @@ void TestEventLog::appendsToExistingFile()
     TfrmEventLog_Object log;
     log.subEnableEventLogs(dir.path(), 15, 1, true);
     {
-        QFile existing(log.eventLogFolder() + TfrmEventLog_Object::logFileName(QDate::currentDate()));
+        QFile existing(log.eventLogFolder() +
+                       TfrmEventLog_Object::logFileName(QDate::currentDate()));
         QVERIFY(existing.open(QIODevice::WriteOnly));
         existing.write("kept\r\n");
     }

@@ -83,9 +83,10 @@ void TestPlayListRunner::followUpRule_data()
 
     QTest::newRow("7 5 8") << QStringList{"7,a", "5,b", "8,c"} << QStringList{"200", "", "201"};
     QTest::newRow("8 alone") << QStringList{"8,a"} << QStringList{""};
-    QTest::newRow("7 7 8 8") << QStringList{"7", "7", "8", "8"} << QStringList{"200", "200", "201", ""};
-    QTest::newRow("leading zero, blanks, quotes")
-        << QStringList{"07,x", " \t7 ,x", "\"7\",x", "8"} << QStringList{"200", "200", "200", "201"};
+    QTest::newRow("7 7 8 8") << QStringList{"7", "7", "8", "8"}
+                             << QStringList{"200", "200", "201", ""};
+    QTest::newRow("leading zero, blanks, quotes") << QStringList{"07,x", " \t7 ,x", "\"7\",x", "8"}
+                                                  << QStringList{"200", "200", "200", "201"};
     QTest::newRow("hex forms") << QStringList{"$7", "0x8", "x7", "0X8"}
                                << QStringList{"200", "201", "200", "201"};
     QTest::newRow("not numbers") << QStringList{"7abc,1", "7.0", "\"7\"x", "+7", "-7"}
@@ -112,8 +113,9 @@ void TestPlayListRunner::missingFile()
     QCOMPARE(m_boxes, (QStringList{QStringLiteral("ERROR - Cannot find the file: \r\r") + path,
                                    QStringLiteral("Cannot Run the Play List")}));
     QCOMPARE(m_host->status, QStringList{QStringLiteral("ERROR - Cannot find the file: ") + path});
-    QCOMPARE(m_capture->take(),
-             QStringList{QStringLiteral("ERROR - sub_Play_List_RUN: Cannot find the file: ") + path});
+    QCOMPARE(
+        m_capture->take(),
+        QStringList{QStringLiteral("ERROR - sub_Play_List_RUN: Cannot find the file: ") + path});
     QVERIFY(!m_runner->active());
     QVERIFY(!m_runner->timer().enabled());
 }
@@ -133,10 +135,9 @@ void TestPlayListRunner::timedModeLoopsAndSendsFollowUps()
              (QStringList{"STATUS - Play List Started", "STATUS - DATA SENT: 7,a",
                           "STATUS - DATA SENT: 200"}));
     const QStringList log = m_capture->take();
-    QCOMPARE(log.mid(0, 3),
-             (QStringList{"STATUS - Play List Started",
-                          "STATUS - tmr_PlayList_IntervalTimer - DATA SENT: 7,a",
-                          "STATUS - tmr_PlayList_IntervalTimer - DATA SENT: 5,b"}));
+    QCOMPARE(log.mid(0, 3), (QStringList{"STATUS - Play List Started",
+                                         "STATUS - tmr_PlayList_IntervalTimer - DATA SENT: 7,a",
+                                         "STATUS - tmr_PlayList_IntervalTimer - DATA SENT: 5,b"}));
     QCOMPARE(m_runner->tarvexProtocol(), QStringLiteral("200"));
 }
 
@@ -148,10 +149,12 @@ void TestPlayListRunner::notConnectedRetriesSameLine()
     m_host->waitAck = true;
     m_runner->tmr_PlayList_IntervalTimer();
     QCOMPARE(m_host->sent, QStringList());
-    QCOMPARE(m_host->status.last(),
-             QStringLiteral("ERROR - Brevanto DI Server is NOT Connected - ignoring playlist event"));
-    QCOMPARE(m_capture->take().last(),
-             QStringLiteral("ERROR - tmr_PlayList_IntervalTimer: Brevanto DI Server is NOT Connected"));
+    QCOMPARE(
+        m_host->status.last(),
+        QStringLiteral("ERROR - Brevanto DI Server is NOT Connected - ignoring playlist event"));
+    QCOMPARE(
+        m_capture->take().last(),
+        QStringLiteral("ERROR - tmr_PlayList_IntervalTimer: Brevanto DI Server is NOT Connected"));
     QVERIFY(m_runner->timer().enabled()); // even in acknowledgement mode
     QCOMPARE(m_runner->timer().interval(), 1000);
 

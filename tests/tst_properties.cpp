@@ -92,7 +92,8 @@ void TestProperties::readsStoredValues_data()
     QTest::addColumn<bool>("waitAck");
 
     QTest::newRow("lower-case names")
-        << QByteArray("[brevanto_di_server]\r\nip=10.0.0.9\r\n[playlist]\r\ninterval=10\r\nwaitack=0\r\n")
+        << QByteArray(
+               "[brevanto_di_server]\r\nip=10.0.0.9\r\n[playlist]\r\ninterval=10\r\nwaitack=0\r\n")
         << "10.0.0.9" << 8701 << true << 10 << false;
     QTest::newRow("blanks and quotes around the address")
         << QByteArray("[Brevanto_DI_Server]\nIP=  \"127.0.0.2\"  \n") << "127.0.0.2" << 8701 << true
@@ -100,9 +101,9 @@ void TestProperties::readsStoredValues_data()
     QTest::newRow("beyond the limits")
         << QByteArray("[Brevanto_DI_Server]\nPort=70000\n[PlayList]\nInterval=1\n") << "127.0.0.1"
         << 9999 << true << 3 << true;
-    QTest::newRow("not numbers")
-        << QByteArray("[Brevanto_DI_Server]\nPort=abc\n[PlayList]\nInterval=6s\n") << "127.0.0.1"
-        << 8701 << true << 6 << true;
+    QTest::newRow("not numbers") << QByteArray(
+                                        "[Brevanto_DI_Server]\nPort=abc\n[PlayList]\nInterval=6s\n")
+                                 << "127.0.0.1" << 8701 << true << 6 << true;
     QTest::newRow("hexadecimal port") << QByteArray("[Brevanto_DI_Server]\nPort=$21FE\n")
                                       << "127.0.0.1" << 8702 << true << 6 << true;
     QTest::newRow("True is not 1") << QByteArray("[Brevanto_DI_Server]\nEnable=True\n")
@@ -142,13 +143,17 @@ void TestProperties::startUpOutcomes_data()
     QTest::addColumn<bool>("linkCalled");
     QTest::addColumn<QString>("label");
 
-    QTest::newRow("enable, wait") << QByteArray("[Brevanto_DI_Server]\nEnable=1\n[Playlist]\nWaitACK=1\n")
+    QTest::newRow("enable, wait") << QByteArray(
+                                         "[Brevanto_DI_Server]\nEnable=1\n[Playlist]\nWaitACK=1\n")
                                   << true << true << "Brevanto DI Server NOT Connected";
-    QTest::newRow("enable only") << QByteArray("[Brevanto_DI_Server]\nEnable=1\n[Playlist]\nWaitACK=0\n")
+    QTest::newRow("enable only") << QByteArray(
+                                        "[Brevanto_DI_Server]\nEnable=1\n[Playlist]\nWaitACK=0\n")
                                  << true << true << "Brevanto DI Server NOT Connected";
-    QTest::newRow("wait only") << QByteArray("[Brevanto_DI_Server]\nEnable=0\n[Playlist]\nWaitACK=1\n")
+    QTest::newRow("wait only") << QByteArray(
+                                      "[Brevanto_DI_Server]\nEnable=0\n[Playlist]\nWaitACK=1\n")
                                << false << true << "Brevanto DI Server NOT Connected";
-    QTest::newRow("neither") << QByteArray("[Brevanto_DI_Server]\nEnable=0\n[Playlist]\nWaitACK=0\n")
+    QTest::newRow("neither") << QByteArray(
+                                    "[Brevanto_DI_Server]\nEnable=0\n[Playlist]\nWaitACK=0\n")
                              << false << false << "";
 }
 
@@ -236,7 +241,8 @@ void TestProperties::saveKeepsOtherContent()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray content = file.readAll();
     written.setContents(content);
-    QVERIFY(content.startsWith("; operator notes\r\n[Other]\r\nKey=Value\r\n[Brevanto_DI_Server]\r\n"));
+    QVERIFY(
+        content.startsWith("; operator notes\r\n[Other]\r\nKey=Value\r\n[Brevanto_DI_Server]\r\n"));
     QCOMPARE(written.readString("Other", "Key", QString()), QStringLiteral("Value"));
     QCOMPARE(written.readString("Brevanto_DI_Server", "Extra", QString()), QStringLiteral("1"));
     QCOMPARE(written.readString("Brevanto_DI_Server", "Port", QString()), QStringLiteral("8702"));
@@ -252,9 +258,8 @@ void TestProperties::saveFailureKeepsFile()
     // A folder where the file should be: it cannot be replaced.
     QVERIFY(QDir(fixture.folder()).mkdir(QStringLiteral("Brevanto_DI.ini")));
     properties->cmdSave->click();
-    QCOMPARE(fixture.generalErrors,
-             QStringList{QStringLiteral("Unable to write to ") + properties->iniFileName() +
-                         QStringLiteral(".")});
+    QCOMPARE(fixture.generalErrors, QStringList{QStringLiteral("Unable to write to ") +
+                                                properties->iniFileName() + QStringLiteral(".")});
     QVERIFY(QFileInfo(properties->iniFileName()).isDir());
     QCOMPARE(properties->jv_Port->value(), 8701);
 }

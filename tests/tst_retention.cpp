@@ -59,7 +59,8 @@ void TestRetention::hourlyCheckCountsTicks()
     QVERIFY(QFileInfo::exists(capture.dir.filePath(QStringLiteral("EventLog2020_01_01.txt"))));
 
     capture.log.tmrClearEventLogTimer();
-    QCOMPARE(capture.take(), QStringList{QStringLiteral("STATUS - subClearErrorLog [Found]: 1 Files")});
+    QCOMPARE(capture.take(),
+             QStringList{QStringLiteral("STATUS - subClearErrorLog [Found]: 1 Files")});
     QVERIFY(!QFileInfo::exists(capture.dir.filePath(QStringLiteral("EventLog2020_01_01.txt"))));
 }
 

@@ -129,7 +129,7 @@ void TfrmEventLog_Object::JvSearchFiles1FindFile(const QString &path)
 }
 
 QString TfrmEventLog_Object::subClearErrorLogs(const QString &strEventLogFolder,
-                                              int intEventLogs_KeepDays)
+                                               int intEventLogs_KeepDays)
 {
     QString result;
     g_lstEventLogs.clear();
@@ -149,8 +149,8 @@ QString TfrmEventLog_Object::subClearErrorLogs(const QString &strEventLogFolder,
                             QStringLiteral(" could not be deleted"));
         }
         const qsizetype found = g_lstEventLogs.size();
-        subErrorLog(QStringLiteral("STATUS - subClearErrorLog [Found]: ") +
-                    QString::number(found) + QStringLiteral(" Files"));
+        subErrorLog(QStringLiteral("STATUS - subClearErrorLog [Found]: ") + QString::number(found) +
+                    QStringLiteral(" Files"));
         result = QString::number(found) + (found == 1
                                                ? QStringLiteral(" Event Log has been deleted.")
                                                : QStringLiteral(" Event Logs have been deleted."));
