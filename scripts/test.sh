@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Sets up (packages, configure, build) and runs every test under the offscreen platform, then
 # the quality gates: the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, the
-# event-log tests under ThreadSanitizer, clang-tidy and cppcheck, a one-minute chaos soak
-# against a misbehaving server, and each fuzz target for a short budget. `--quick` runs the
-# tests only.
+# event-log tests under ThreadSanitizer, clang-format, clang-tidy and cppcheck, a one-minute
+# chaos soak against a misbehaving server, and each fuzz target for a short budget. `--quick`
+# runs the tests only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 quick=0
@@ -14,7 +14,7 @@ jobs="$(nproc)"
 if ((quick)); then
     scripts/setup.sh
 else
-    scripts/setup.sh clang clang-tidy cppcheck libclang-rt-14-dev e2fsprogs \
+    scripts/setup.sh clang clang-format clang-tidy cppcheck libclang-rt-14-dev e2fsprogs \
         xvfb xauth xdotool imagemagick fonts-dejavu-extra
 fi
 
@@ -33,6 +33,11 @@ cmake --build build-tsan -j"$jobs" --target tst_eventlog tst_retention
 tsan_supp="$PWD/tests/tsan.supp"
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 die_after_fork=0 suppressions=$tsan_supp" \
     ctest --output-on-failure -R 'tst_(eventlog|retention)$')
+
+echo "=== clang-format"
+find src tests tools bench fuzz \( -name '*.cpp' -o -name '*.h' \) -print0 |
+    xargs -0 clang-format --dry-run --Werror
+echo "clang-format: clean"
 
 echo "=== clang-tidy"
 tidy_log="$(mktemp)"
