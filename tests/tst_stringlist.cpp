@@ -26,8 +26,6 @@ class TestStringList : public QObject
 private slots:
     void fromTextFile_data();
     void fromTextFile();
-    void fromTextFileMalformed_data();
-    void fromTextFileMalformed();
     void commaTextRoundTrip_data();
     void commaTextRoundTrip();
     void toCommaText_data();
@@ -78,20 +76,8 @@ void TestStringList::fromTextFile_data()
         << QStringList{QStringLiteral(u"\uFEFF7,1"), QStringLiteral(u"\uFEFF8")};
     QTest::newRow("BOM-like bytes later stay text")
         << QByteArray("a\n\xEF\xBB\xBF") << QStringList{"a", QStringLiteral(u"ï»¿")};
-}
 
-void TestStringList::fromTextFile()
-{
-    QFETCH(QByteArray, bytes);
-    QFETCH(QStringList, lines);
-    QCOMPARE(StringList::fromTextFile(bytes), lines);
-    QCOMPARE(TextLines(bytes).toList(), lines); // the lazy view finds the same lines
-}
-
-void TestStringList::fromTextFileMalformed_data()
-{
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QStringList>("lines");
+    // Malformed input: broken characters become U+FFFD, never a lost line.
     const QString bad(QChar::ReplacementCharacter);
     QTest::newRow("UTF-16 LE odd byte count") << QByteArray("\xFF\xFE"
                                                             "a\0\n\0b",
@@ -109,7 +95,7 @@ void TestStringList::fromTextFileMalformed_data()
         << QByteArray("\xEF\xBB\xBF\xFF\xFE") << QStringList{bad + bad};
 }
 
-void TestStringList::fromTextFileMalformed()
+void TestStringList::fromTextFile()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QStringList, lines);
