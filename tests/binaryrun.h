@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settingsport.h"
+#include "loopbackports.h"
 #include "testsupport.h"
 
 #include <QDate>

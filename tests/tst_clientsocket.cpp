@@ -1,4 +1,5 @@
 // links: brevanto_platform
+#include "loopbackports.h"
 #include "platform/clientsocket.h"
 #include "platform/failure.h"
 
@@ -10,6 +11,8 @@
 #include <memory>
 
 namespace {
+
+using TestSupport::closedPort;
 
 // Every event of one ClientSocket, in order, e.g. "connected", "error 10061".
 class EventRecorder : public QObject
@@ -26,17 +29,6 @@ public:
     }
     QStringList events;
 };
-
-// A port on which nothing listens: taken from a server that is closed again.
-quint16 closedPort()
-{
-    QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    const quint16 port = server.serverPort();
-    server.close();
-    return port;
-}
 
 // Resets the connection from the server's end: bytes left unread in the system's buffer turn
 // the close into a reset. The small read buffer keeps Qt from draining them.

@@ -3,7 +3,7 @@
 #include "platform/codepage.h"
 #include "programfixture.h"
 #include "settings/properties.h"
-#include "settingsport.h"
+#include "loopbackports.h"
 #include "testsupport.h"
 
 #include <QCheckBox>

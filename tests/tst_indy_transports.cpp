@@ -1,6 +1,7 @@
 // links: brevanto_td
 #include "link/indy_tcp_client.h"
 #include "link/indy_udp_client.h"
+#include "loopbackports.h"
 #include "platform/failure.h"
 
 #include <QElapsedTimer>
@@ -162,9 +163,8 @@ void TstIndyTransports::connectFailures()
 
     quint16 port = 9;
     if (closedPort) {
-        QTcpServer probe;
-        QVERIFY(probe.listen(QHostAddress::LocalHost));
-        port = probe.serverPort();
+        port = TestSupport::closedPort();
+        QVERIFY(port != 0);
     }
     IndyTcpClient client;
     client.setHost(host);

@@ -3,7 +3,7 @@
 #include "eventlog/eventlog_object.h"
 #include "link/tcp_data.h"
 #include "programfixture.h"
-#include "settingsport.h"
+#include "loopbackports.h"
 #include "testsupport.h"
 
 #include <QDesktopServices>

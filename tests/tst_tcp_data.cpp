@@ -1,6 +1,7 @@
 // links: brevanto_core
 #include "link/tcp_data.h"
 #include "logcapture.h"
+#include "loopbackports.h"
 #include "platform/errorreport.h"
 
 #include <QElapsedTimer>
@@ -13,6 +14,8 @@
 
 namespace {
 
+using TestSupport::closedPort;
+
 const QString Connected = QStringLiteral(
     "STATUS: skt_TD_TCP_Client_01Connect - Socket Connection: 127.0.0.1, IS connected.");
 const QString ConnectedAfterFailure =
@@ -22,14 +25,6 @@ const QString Disconnected =
     QStringLiteral("STATUS - skt_TD_TCP_Client_01Disconnect: Server Disconnected: 127.0.0.1");
 const QString NotConnected = QStringLiteral(
     "ERROR - skt_TD_TCP_Client_01Error: Socket Connection: NOT Connected: 127.0.0.1");
-
-// A loopback port that nobody listens on (taken from a server that was closed again).
-quint16 closedPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
 
 // A link connected to a loopback server, with the server's side of the connection and an
 // emptied log.
