@@ -14,8 +14,6 @@
 
 namespace {
 
-enum class Encoding { Ansi, Utf8, Utf16Le, Utf16Be };
-
 // Position of the first CR or LF at or after pos, or size. Play lists can run to millions of
 // lines, so sixteen bytes are looked at a time where the processor allows it.
 qsizetype nextLineEnd(const char *data, qsizetype pos, qsizetype size)
@@ -87,52 +85,6 @@ QString utf16Line(const char *data, qsizetype first, qsizetype count, bool bigEn
     return line;
 }
 
-QStringList utf16Lines(const QByteArray &bytes, bool bigEndian)
-{
-    const char *data = bytes.constData() + 2;
-    const qsizetype size = bytes.size() - 2;
-    const qsizetype units = size / 2;
-    qsizetype count = 0;
-    splitUtf16(data, units, bigEndian, [&count](qsizetype, qsizetype) { ++count; });
-
-    QStringList lines;
-    lines.reserve(count);
-    splitUtf16(data, units, bigEndian, [&](qsizetype first, qsizetype length) {
-        lines.append(utf16Line(data, first, length, bigEndian));
-    });
-    // A dangling odd byte is no character; keep a trace of it rather than drop it silently.
-    if (size % 2 != 0) {
-        const quint16 last = units == 0  ? 0
-                             : bigEndian ? qFromBigEndian<quint16>(data + 2 * units - 2)
-                                         : qFromLittleEndian<quint16>(data + 2 * units - 2);
-        if (lines.isEmpty() || last == '\r' || last == '\n')
-            lines.append(QString());
-        lines.last().append(QChar::ReplacementCharacter);
-    }
-    return lines;
-}
-
-QStringList byteLines(const QByteArray &bytes, qsizetype skip, Encoding encoding)
-{
-    const char *data = bytes.constData() + skip;
-    const qsizetype size = bytes.size() - skip;
-    qsizetype count = 0;
-    splitBytes(data, size, [&count](const char *, qsizetype) { ++count; });
-
-    QStringList lines;
-    lines.reserve(count);
-    if (encoding == Encoding::Utf8) {
-        splitBytes(data, size, [&lines](const char *begin, qsizetype length) {
-            lines.append(decodeUtf8Text(begin, length));
-        });
-    } else {
-        splitBytes(data, size, [&lines](const char *begin, qsizetype length) {
-            lines.append(AnsiCodePage::decode(QByteArray::fromRawData(begin, length)));
-        });
-    }
-    return lines;
-}
-
 bool needsQuotes(const QString &item)
 {
     if (item.isEmpty())
@@ -155,16 +107,7 @@ namespace StringList {
 
 QStringList fromTextFile(const QByteArray &bytes)
 {
-    const auto startsWith = [&bytes](const char *mark, qsizetype length) {
-        return bytes.size() >= length && std::memcmp(bytes.constData(), mark, length) == 0;
-    };
-    if (startsWith("\xEF\xBB\xBF", 3))
-        return byteLines(bytes, 3, Encoding::Utf8);
-    if (startsWith("\xFF\xFE", 2))
-        return utf16Lines(bytes, false);
-    if (startsWith("\xFE\xFF", 2))
-        return utf16Lines(bytes, true);
-    return byteLines(bytes, 0, Encoding::Ansi);
+    return TextLines(bytes).toList();
 }
 
 // An empty list joins to "" and a list of one empty item to "\"\"": empty items are always

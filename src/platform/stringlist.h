@@ -12,7 +12,7 @@ namespace StringList {
 // UTF-16 BE (FE FF) byte-order mark selects that encoding and is not part of the first line;
 // otherwise the bytes are windows-1252. Lines end at CR LF, a lone CR or a lone LF; a last
 // line without a line end counts, a line end at the very end adds no empty line. Nothing is
-// trimmed.
+// trimmed. The lines of TextLines, all at once; throws Failure for a file of 4 GiB or more.
 QStringList fromTextFile(const QByteArray &bytes);
 
 // Joins items by commas. An item holding a blank, comma, double quote or a character with a
@@ -29,7 +29,7 @@ QStringList fromCommaText(const QString &text);
 
 // A text file's lines, found once and decoded one at a time when asked for. Large play lists
 // load at about the speed of reading them, and hold little more than their bytes. Lines are
-// the same as StringList::fromTextFile gives.
+// split and decoded as StringList::fromTextFile describes.
 class TextLines
 {
 public:
