@@ -135,10 +135,8 @@ QString TfrmEventLog_Object::subClearErrorLogs(const QString &strEventLogFolder,
     g_lstEventLogs.clear();
     try {
         const QDateTime cutOff = QDateTime::currentDateTime().addDays(-intEventLogs_KeepDays);
-        QString root = strEventLogFolder;
-        if (!root.endsWith(QLatin1Char('/')))
-            root += QLatin1Char('/');
-        LogSearch::findOldLogs(root, cutOff,
+        // The search adds the trailing delimiter itself and refuses an empty folder.
+        LogSearch::findOldLogs(strEventLogFolder, cutOff,
                                [this](const QString &path) { JvSearchFiles1FindFile(path); });
 
         for (const QString &path : std::as_const(g_lstEventLogs)) {
