@@ -41,7 +41,6 @@ QSpinBox *makeSpinField(QWidget *parent, const QString &name, int minimum, int m
     auto *spin = new QSpinBox(parent);
     spin->setObjectName(name);
     spin->setRange(minimum, maximum);
-    spin->setAccessibleName(name);
     return spin;
 }
 
