@@ -1,5 +1,6 @@
 #include "about.h"
 
+#include "fonts.h"
 #include "version.h"
 
 #include <QFrame>
@@ -8,16 +9,6 @@
 #include <QPushButton>
 
 namespace {
-
-QFont segoe(int pixelSize, bool bold, bool italic = false)
-{
-    QFont font;
-    font.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("DejaVu Sans")});
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    font.setItalic(italic);
-    return font;
-}
 
 QLabel *makeLabel(QWidget *parent, const QString &name, const QFont &font, const QColor &colour)
 {
@@ -38,10 +29,7 @@ TfrmAbout::TfrmAbout(QWidget *parent)
     setWindowTitle(QStringLiteral("About..."));
     setFixedSize(295, 220);
     setModal(true);
-    QFont windowFont;
-    windowFont.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
-    windowFont.setPixelSize(11);
-    setFont(windowFont);
+    setFont(Fonts::window());
 
     auto *Panel1 = new QFrame(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -57,24 +45,27 @@ TfrmAbout::TfrmAbout(QWidget *parent)
     ProgramIcon->setGeometry(8, 0, 37, 37);
     ProgramIcon->setPixmap(QIcon(QStringLiteral(":/icons/brevanto_di.svg")).pixmap(37, 37));
 
-    lbl_ProductName = makeLabel(Panel1, QStringLiteral("lbl_ProductName"), segoe(16, true), black);
+    lbl_ProductName =
+        makeLabel(Panel1, QStringLiteral("lbl_ProductName"), Fonts::segoe(16, true), black);
     lbl_ProductName->move(58, 6);
-    lbl_Version = makeLabel(Panel1, QStringLiteral("lbl_Version"), segoe(13, true), black);
+    lbl_Version = makeLabel(Panel1, QStringLiteral("lbl_Version"), Fonts::segoe(13, true), black);
     lbl_Version->move(58, 34);
-    lbl_Comments = makeLabel(Panel1, QStringLiteral("lbl_Comments"), segoe(13, false, true), navy);
+    lbl_Comments =
+        makeLabel(Panel1, QStringLiteral("lbl_Comments"), Fonts::segoe(13, false, true), navy);
     lbl_Comments->setGeometry(8, 63, 269, 58);
     lbl_Comments->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     lbl_Comments->setWordWrap(true);
-    lbl_Information = makeLabel(Panel1, QStringLiteral("lbl_Information"), segoe(13, false), navy);
+    lbl_Information =
+        makeLabel(Panel1, QStringLiteral("lbl_Information"), Fonts::segoe(13, false), navy);
     lbl_Information->move(4, 142);
     lbl_Information->hide();
-    Label1 = makeLabel(Panel1, QStringLiteral("Label1"), segoe(13, true), black);
+    Label1 = makeLabel(Panel1, QStringLiteral("Label1"), Fonts::segoe(13, true), black);
     Label1->move(4, 167);
 
     cmd_Close = new QPushButton(QStringLiteral("Exit"), this);
     cmd_Close->setObjectName(QStringLiteral("cmd_Close"));
     cmd_Close->setGeometry(212, 196, 75, 22);
-    cmd_Close->setFont(segoe(12, false));
+    cmd_Close->setFont(Fonts::segoe(12, false));
     connect(cmd_Close, &QPushButton::clicked, this, &TfrmAbout::cmd_CloseClick);
 
     // FormCreate

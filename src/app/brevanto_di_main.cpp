@@ -1,6 +1,7 @@
 #include "brevanto_di_main.h"
 
 #include "about.h"
+#include "app/fonts.h"
 #include "app/run_report_dialog.h"
 #include "app/status_pane.h"
 #include "app/tool_button.h"
@@ -43,14 +44,6 @@ QFont paneFont()
     return font;
 }
 
-QFont toolButtonFont()
-{
-    QFont font;
-    font.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("DejaVu Sans")});
-    font.setPixelSize(12);
-    return font;
-}
-
 QString withPathDelimiter(const QString &folder)
 {
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
@@ -68,11 +61,7 @@ TfrmBrevanto_DI::TfrmBrevanto_DI(const QString &applicationFolder, TfrmEventLog_
       m_runner(this, eventLog, g_str_App_Path)
 {
     setObjectName(QStringLiteral("frmBrevanto_DI"));
-    setWindowTitle(QStringLiteral("Brevanto DI"));
-    QFont windowFont;
-    windowFont.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
-    windowFont.setPixelSize(11);
-    setFont(windowFont);
+    setFont(Fonts::window());
 
     buildMenus();
     buildPanel();
@@ -155,7 +144,7 @@ void TfrmBrevanto_DI::buildPanel()
     auto makeButton = [&](const QString &name, const QString &caption, const QString &icon) {
         QToolButton *button = makeToolButton(ToolBar1, name, caption, icon);
         button->setFixedWidth(88);
-        button->setFont(toolButtonFont());
+        button->setFont(Fonts::segoe(12));
         return button;
     };
     cmd_Play_List_Start =
@@ -320,7 +309,7 @@ void TfrmBrevanto_DI::sub_Write_Status(const QString &strStatus)
 void TfrmBrevanto_DI::setConnectionLabel(const QString &text, const QColor &colour)
 {
     lbl_Status_01->setText(text);
-    if (colour != m_labelColour || lbl_Status_01->styleSheet().isEmpty()) {
+    if (colour != m_labelColour) {
         m_labelColour = colour;
         lbl_Status_01->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
     }
@@ -328,8 +317,7 @@ void TfrmBrevanto_DI::setConnectionLabel(const QString &text, const QColor &colo
 
 void TfrmBrevanto_DI::tmr_DI_Server_StatusTimer()
 {
-    // Before the primary link exists it counts as not connected.
-    if (primaryLink() && primaryLink()->sub_TD_GET_Server_State()) {
+    if (serverConnected()) {
         setConnectionLabel(QStringLiteral("Brevanto DI Server Connected"), Navy);
         tmr_DI_Server_Status.setInterval(ConnectedCheckMs);
     } else {
@@ -357,6 +345,7 @@ void TfrmBrevanto_DI::sub_TCP_WAIT_FOR_ACK(const QString &strACK)
 
 bool TfrmBrevanto_DI::serverConnected()
 {
+    // Before the primary link exists it counts as not connected.
     return primaryLink() && primaryLink()->sub_TD_GET_Server_State();
 }
 

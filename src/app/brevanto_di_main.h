@@ -112,7 +112,7 @@ private:
     TfrmProperties *m_properties = nullptr;
     PlacementStore JvFormStorage1;
     bool m_placementSaved = true;
-    QColor m_labelColour = Navy;
+    QColor m_labelColour; // invalid until the label is first set
     PlayListRunner m_runner;
     RunReport m_report;
     RunReportDialog *m_reportDialog = nullptr;
