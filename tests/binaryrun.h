@@ -37,10 +37,7 @@ public:
 
     void writeSettings(bool waitAck) const
     {
-        writeFile(QStringLiteral("Brevanto_DI.ini"),
-                  "[Brevanto_DI_Server]\r\nIP=127.0.0.1\r\nPort=" + QByteArray::number(port) +
-                      "\r\nEnable=1\r\n[PlayList]\r\nInterval=3\r\nWaitACK=" +
-                      (waitAck ? "1" : "0") + "\r\n");
+        writeFile(QStringLiteral("Brevanto_DI.ini"), TestSupport::playSettings(port, waitAck));
     }
 
     // Starts the stand-in with extra options and waits until it is ready.

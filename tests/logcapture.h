@@ -2,6 +2,8 @@
 
 #include "eventlog/eventlog_object.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -20,6 +22,19 @@ public:
             messages.append(it->mid(StampLength));
         log.tmrWriteLogTimer(); // hand them to a writer, which empties the queue
         return messages;
+    }
+
+    // The messages of an event-log file's content: each line is "yyyy/MM/dd - hh:mm:ss:zzz: "
+    // + message + CR LF; empty lines are skipped.
+    static QList<QByteArray> messagesOf(const QByteArray &content)
+    {
+        QList<QByteArray> result;
+        for (const QByteArray &line : content.split('\n')) {
+            if (line.isEmpty())
+                continue;
+            result.append(line.mid(StampLength).chopped(line.endsWith('\r') ? 1 : 0));
+        }
+        return result;
     }
 
     static constexpr int StampLength = 27; // "yyyy/MM/dd - hh:mm:ss:zzz: "

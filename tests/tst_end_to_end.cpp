@@ -1,9 +1,10 @@
 #include "eventlog/eventlog_object.h"
 #include "link/tcp_data.h"
+#include "logcapture.h"
+#include "loopbackports.h"
 #include "platform/codepage.h"
 #include "programfixture.h"
 #include "settings/properties.h"
-#include "loopbackports.h"
 #include "testsupport.h"
 
 #include <QCheckBox>
@@ -64,12 +65,7 @@ private:
     void play(ProgramFixture &fixture, RecordingServer &server, bool waitAck,
               const QByteArray &playList)
     {
-        fixture.writeSettings(
-            QStringLiteral("[Brevanto_DI_Server]\r\nIP=127.0.0.1\r\nPort=%1\r\n"
-                           "Enable=1\r\n[PlayList]\r\nInterval=3\r\nWaitACK=%2\r\n")
-                .arg(server.port())
-                .arg(waitAck ? 1 : 0)
-                .toLatin1());
+        fixture.writeSettings(TestSupport::playSettings(server.port(), waitAck));
         fixture.writeFile(QStringLiteral("_Election_Playlist.txt"), playList);
         QVERIFY(fixture.start());
         fixture.window()->runner().setMillisecondsPerIntervalUnit(MsPerIntervalUnit);
@@ -88,8 +84,7 @@ private:
             return {};
         QList<QByteArray> messages;
         bool started = false;
-        for (const QByteArray &line : file.readAll().split('\n')) {
-            const QByteArray message = line.mid(27).chopped(line.endsWith('\r') ? 1 : 0);
+        for (const QByteArray &message : LogCapture::messagesOf(file.readAll())) {
             started = started || message == "STATUS - Play List Started";
             if (started)
                 messages.append(message);

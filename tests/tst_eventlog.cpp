@@ -1,5 +1,6 @@
 // links: brevanto_core
 #include "eventlog/eventlog_object.h"
+#include "logcapture.h"
 #include "platform/stringlist.h"
 
 #include <QDate>
@@ -18,17 +19,6 @@ private:
     {
         QFile file(folder + TfrmEventLog_Object::logFileName(QDate::currentDate()));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-    static QList<QByteArray> messagesOf(const QByteArray &content)
-    {
-        // Each line: "yyyy/MM/dd - hh:mm:ss:zzz: " + message + CR LF.
-        QList<QByteArray> result;
-        for (const QByteArray &line : content.split('\n')) {
-            if (line.isEmpty())
-                continue;
-            result.append(line.mid(27).chopped(line.endsWith('\r') ? 1 : 0));
-        }
-        return result;
     }
 
 private Q_SLOTS:
@@ -55,7 +45,7 @@ void TestEventLog::droppedUntilEnabled()
     log.subErrorLog(QStringLiteral("after"));
     log.tmrWriteLogTimer();
     QVERIFY(log.shutdown());
-    QCOMPARE(messagesOf(readLog(log.eventLogFolder())), QList<QByteArray>{"after"});
+    QCOMPARE(LogCapture::messagesOf(readLog(log.eventLogFolder())), QList<QByteArray>{"after"});
 }
 
 void TestEventLog::enableSwitch_data()
@@ -112,7 +102,7 @@ void TestEventLog::lineFormatAndOrder()
     QVERIFY(lines.last().isEmpty());
     for (int i = 0; i < 3; ++i)
         QVERIFY2(line.match(QString::fromLatin1(lines[i])).hasMatch(), lines[i].constData());
-    QCOMPARE(messagesOf(content), (QList<QByteArray>{"A", "B", "C"}));
+    QCOMPARE(LogCapture::messagesOf(content), (QList<QByteArray>{"A", "B", "C"}));
     QVERIFY(QFile::exists(dir.path() + QStringLiteral("/EventLog/EventLog") +
                           QDate::currentDate().toString(QStringLiteral("yyyy_MM_dd")) +
                           QStringLiteral(".txt")));
@@ -211,7 +201,7 @@ void TestEventLog::shutdownWritesWhatIsQueued()
         log.subErrorLog(QStringLiteral("just before exit"));
         // Destroyed without a flush: the orderly exit still writes it.
     }
-    QCOMPARE(messagesOf(readLog(folder)), QList<QByteArray>{"just before exit"});
+    QCOMPARE(LogCapture::messagesOf(readLog(folder)), QList<QByteArray>{"just before exit"});
 }
 
 void TestEventLog::missingFolderLosesBatchThenResumes()
@@ -231,7 +221,7 @@ void TestEventLog::missingFolderLosesBatchThenResumes()
     log.subErrorLog(QStringLiteral("back"));
     log.tmrWriteLogTimer();
     QVERIFY(log.shutdown());
-    QCOMPARE(messagesOf(readLog(folder)), QList<QByteArray>{"back"});
+    QCOMPARE(LogCapture::messagesOf(readLog(folder)), QList<QByteArray>{"back"});
 }
 
 void TestEventLog::clearEventLogs()

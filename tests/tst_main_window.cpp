@@ -2,8 +2,8 @@
 #include "app/status_pane.h"
 #include "eventlog/eventlog_object.h"
 #include "link/tcp_data.h"
-#include "programfixture.h"
 #include "loopbackports.h"
+#include "programfixture.h"
 #include "testsupport.h"
 
 #include <QDesktopServices>
