@@ -10,6 +10,7 @@
 #include "eventlog/eventlog_object.h"
 #include "playlist/playlist_runner.h"
 #include "playlist/run_report.h"
+#include "playlist/run_report_wiring.h"
 
 #include <QApplication>
 #include <QFile>
@@ -89,15 +90,7 @@ int main(int argc, char *argv[])
     std::vector<QMetaObject::Connection> connections;
     const auto attach = [&] {
         host.report = &report;
-        connections = {
-            QObject::connect(&runner, &PlayListRunner::ticked, &app,
-                             [&](qint64 lateness) { report.tickLateness(lateness); }),
-            QObject::connect(&runner, &PlayListRunner::linePlayed, &app,
-                             [&](bool waits) { report.linePlayed(waits); }),
-            QObject::connect(&runner, &PlayListRunner::followUpPlayed, &app,
-                             [&] { report.followUpPlayed(); }),
-            QObject::connect(&runner, &PlayListRunner::positionChanged, &app,
-                             [&](int line, int lines) { report.setPlayPosition(line, lines); })};
+        connections = connectRunnerToReport(runner, report, &app);
     };
     const auto detach = [&] {
         host.report = nullptr;

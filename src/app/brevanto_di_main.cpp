@@ -8,6 +8,7 @@
 #include "eventlog/eventlog_object.h"
 #include "link/tcp_data.h"
 #include "platform/errorreport.h"
+#include "playlist/run_report_wiring.h"
 #include "settings/properties.h"
 #include "settings/settings_keys.h"
 #include "version.h"
@@ -223,18 +224,8 @@ void TfrmBrevanto_DI::createServerLinks()
 
 void TfrmBrevanto_DI::connectRunReport()
 {
-    connect(&m_runner, &PlayListRunner::ticked, this,
-            [this](qint64 latenessUs) { m_report.tickLateness(latenessUs); });
-    connect(&m_runner, &PlayListRunner::linePlayed, this,
-            [this](bool waits) { m_report.linePlayed(waits); });
-    connect(&m_runner, &PlayListRunner::lineDueNotConnected, this,
-            [this] { m_report.lineDueNotConnected(); });
-    connect(&m_runner, &PlayListRunner::followUpPlayed, this,
-            [this] { m_report.followUpPlayed(); });
-    connect(&m_runner, &PlayListRunner::acknowledgementTaken, this,
-            [this] { m_report.acknowledgementReceived(); });
+    connectRunnerToReport(m_runner, m_report, this);
     connect(&m_runner, &PlayListRunner::positionChanged, this, [this](int line, int lines) {
-        m_report.setPlayPosition(line, lines);
         cmd_Play_List_Start->setToolTip(QStringLiteral("line %1 of %2").arg(line).arg(lines));
     });
     if (TfrmTCP_Data *link = primaryLink()) {
