@@ -1,6 +1,7 @@
 #include "codepage.h"
 
 #include <QStringDecoder>
+#include <QtEndian>
 
 #include <QHash>
 #include <QMutex>
@@ -282,4 +283,24 @@ QString decodeUtf8Text(const char *bytes, qsizetype size)
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
                                                        QStringConverter::Flag::ConvertInitialBom);
     return decoder.decode(QByteArrayView(bytes, size));
+}
+
+ByteOrderMark byteOrderMarkOf(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return {TextEncoding::Utf8, 3};
+    if (bytes.startsWith("\xFF\xFE"))
+        return {TextEncoding::Utf16Le, 2};
+    if (bytes.startsWith("\xFE\xFF"))
+        return {TextEncoding::Utf16Be, 2};
+    return {};
+}
+
+QString decodeUtf16Text(const char *bytes, qsizetype units, bool bigEndian)
+{
+    QString text(units, Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    for (qsizetype i = 0; i < units; ++i, bytes += 2)
+        out[i] = bigEndian ? qFromBigEndian<quint16>(bytes) : qFromLittleEndian<quint16>(bytes);
+    return text;
 }

@@ -21,6 +21,19 @@ bool canEncode(const QString &text);
 
 } // namespace AnsiCodePage
 
+// What a text file's first bytes say about its encoding: EF BB BF is UTF-8, FF FE UTF-16 LE,
+// FE FF UTF-16 BE; anything else is the 8-bit code page, without a mark.
+enum class TextEncoding { Ansi, Utf8, Utf16Le, Utf16Be };
+struct ByteOrderMark
+{
+    TextEncoding encoding = TextEncoding::Ansi;
+    qsizetype length = 0; // bytes of the mark, 0 for none
+};
+ByteOrderMark byteOrderMarkOf(const QByteArray &bytes);
+
+// UTF-16 code units as they stand, lone surrogates included.
+QString decodeUtf16Text(const char *bytes, qsizetype units, bool bigEndian);
+
 // UTF-8 as it stands in a file whose byte-order mark was already taken off: a U+FEFF at the
 // start of the bytes is text and is kept (QString::fromUtf8 would drop it). Malformed bytes
 // become U+FFFD.

@@ -4,8 +4,6 @@
 
 #include <QtEndian>
 
-#include <cstring>
-
 namespace {
 
 QStringView trimBlanks(QStringView text)
@@ -18,36 +16,26 @@ QStringView trimBlanks(QStringView text)
     return text;
 }
 
-bool startsWith(const QByteArray &bytes, const char *mark, qsizetype length)
-{
-    return bytes.size() >= length && std::memcmp(bytes.constData(), mark, length) == 0;
-}
-
 } // namespace
 
 void IniFile::setContents(const QByteArray &bytes)
 {
     m_lines.clear();
-    m_encoding = Encoding::Ansi;
-    if (startsWith(bytes, "\xEF\xBB\xBF", 3))
-        m_encoding = Encoding::Utf8;
-    else if (startsWith(bytes, "\xFF\xFE", 2))
-        m_encoding = Encoding::Utf16Le;
-    else if (startsWith(bytes, "\xFE\xFF", 2))
-        m_encoding = Encoding::Utf16Be;
-    m_bom = bytes.left(m_encoding == Encoding::Utf8 ? 3 : m_encoding == Encoding::Ansi ? 0 : 2);
+    const ByteOrderMark mark = byteOrderMarkOf(bytes);
+    m_encoding = mark.encoding;
+    m_bom = bytes.left(mark.length);
 
     // Lines end at CR LF, CR or LF, counted in code units of the encoding.
     const char *data = bytes.constData();
     const qsizetype unit =
-        (m_encoding == Encoding::Utf16Le || m_encoding == Encoding::Utf16Be) ? 2 : 1;
+        (m_encoding == TextEncoding::Utf16Le || m_encoding == TextEncoding::Utf16Be) ? 2 : 1;
     const qsizetype size = bytes.size() - (bytes.size() - m_bom.size()) % unit;
     m_tail = bytes.mid(size);
     const auto unitAt = [&](qsizetype at) -> quint16 {
         if (unit == 1)
             return uchar(data[at]);
-        return m_encoding == Encoding::Utf16Be ? qFromBigEndian<quint16>(data + at)
-                                               : qFromLittleEndian<quint16>(data + at);
+        return m_encoding == TextEncoding::Utf16Be ? qFromBigEndian<quint16>(data + at)
+                                                   : qFromLittleEndian<quint16>(data + at);
     };
     // Shared, so a file of many short lines does not allocate each line end anew.
     const QByteArray crLf = encodeText(QStringLiteral("\r\n"));
@@ -166,20 +154,13 @@ void IniFile::parse(Line &line, const QString &text)
 QString IniFile::decodeText(const QByteArray &bytes) const
 {
     switch (m_encoding) {
-    case Encoding::Utf8:
+    case TextEncoding::Utf8:
         return decodeUtf8Text(bytes.constData(), bytes.size());
-    case Encoding::Utf16Le:
-    case Encoding::Utf16Be: {
-        QString text(bytes.size() / 2, Qt::Uninitialized);
-        char16_t *out = reinterpret_cast<char16_t *>(text.data());
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            const char *in = bytes.constData() + 2 * i;
-            out[i] = m_encoding == Encoding::Utf16Be ? qFromBigEndian<quint16>(in)
-                                                     : qFromLittleEndian<quint16>(in);
-        }
-        return text;
-    }
-    case Encoding::Ansi:
+    case TextEncoding::Utf16Le:
+    case TextEncoding::Utf16Be:
+        return decodeUtf16Text(bytes.constData(), bytes.size() / 2,
+                               m_encoding == TextEncoding::Utf16Be);
+    case TextEncoding::Ansi:
         break;
     }
     return AnsiCodePage::decode(bytes);
@@ -188,21 +169,21 @@ QString IniFile::decodeText(const QByteArray &bytes) const
 QByteArray IniFile::encodeText(const QString &text) const
 {
     switch (m_encoding) {
-    case Encoding::Utf8:
+    case TextEncoding::Utf8:
         return text.toUtf8();
-    case Encoding::Utf16Le:
-    case Encoding::Utf16Be: {
+    case TextEncoding::Utf16Le:
+    case TextEncoding::Utf16Be: {
         QByteArray bytes(2 * text.size(), Qt::Uninitialized);
         for (qsizetype i = 0; i < text.size(); ++i) {
             char *out = bytes.data() + 2 * i;
-            if (m_encoding == Encoding::Utf16Be)
+            if (m_encoding == TextEncoding::Utf16Be)
                 qToBigEndian<quint16>(text.at(i).unicode(), out);
             else
                 qToLittleEndian<quint16>(text.at(i).unicode(), out);
         }
         return bytes;
     }
-    case Encoding::Ansi:
+    case TextEncoding::Ansi:
         break;
     }
     return AnsiCodePage::encode(text);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "codepage.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -28,7 +30,6 @@ public:
     void writeString(const QString &section, const QString &key, const QString &value);
 
 private:
-    enum class Encoding { Ansi, Utf8, Utf16Le, Utf16Be };
     enum class Kind { Other, Section, Key };
     // One line as read: its bytes and line end are kept so that contents() gives them back
     // unchanged; only written lines are encoded anew.
@@ -51,5 +52,5 @@ private:
     QList<Line> m_lines;
     QByteArray m_bom;
     QByteArray m_tail; // a dangling odd byte of UTF-16, kept after everything else
-    Encoding m_encoding = Encoding::Ansi;
+    TextEncoding m_encoding = TextEncoding::Ansi;
 };

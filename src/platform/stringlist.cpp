@@ -5,7 +5,6 @@
 
 #include <QtEndian>
 
-#include <cstring>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -73,16 +72,6 @@ void splitUtf16(const char *data, qsizetype units, bool bigEndian, LineFound lin
     }
     if (start < units)
         lineFound(start, units - start);
-}
-
-QString utf16Line(const char *data, qsizetype first, qsizetype count, bool bigEndian)
-{
-    QString line(count, Qt::Uninitialized);
-    char16_t *out = reinterpret_cast<char16_t *>(line.data());
-    const char *in = data + 2 * first;
-    for (qsizetype i = 0; i < count; ++i, in += 2)
-        out[i] = bigEndian ? qFromBigEndian<quint16>(in) : qFromLittleEndian<quint16>(in);
-    return line;
 }
 
 bool needsQuotes(const QString &item)
@@ -193,12 +182,10 @@ TextLines::TextLines(const QByteArray &bytes) : m_bytes(bytes)
 {
     if (quint64(bytes.size()) > std::numeric_limits<Offset>::max())
         throw Failure(QStringLiteral("The file is too large (4 GiB or more)"));
-    const auto startsWith = [&bytes](const char *mark, qsizetype length) {
-        return bytes.size() >= length && std::memcmp(bytes.constData(), mark, length) == 0;
-    };
-    if (startsWith("\xFF\xFE", 2) || startsWith("\xFE\xFF", 2)) {
-        m_encoding = bytes.at(0) == '\xFF' ? Encoding::Utf16Le : Encoding::Utf16Be;
-        const bool bigEndian = m_encoding == Encoding::Utf16Be;
+    const ByteOrderMark mark = byteOrderMarkOf(bytes);
+    m_encoding = mark.encoding;
+    if (m_encoding == TextEncoding::Utf16Le || m_encoding == TextEncoding::Utf16Be) {
+        const bool bigEndian = m_encoding == TextEncoding::Utf16Be;
         const char *data = m_bytes.constData() + 2;
         const qsizetype units = (m_bytes.size() - 2) / 2;
         splitUtf16(data, units, bigEndian, [this](qsizetype first, qsizetype length) {
@@ -214,8 +201,7 @@ TextLines::TextLines(const QByteArray &bytes) : m_bytes(bytes)
         }
         return;
     }
-    const qsizetype skip = startsWith("\xEF\xBB\xBF", 3) ? 3 : 0;
-    m_encoding = skip ? Encoding::Utf8 : Encoding::Ansi;
+    const qsizetype skip = mark.length;
     const char *data = m_bytes.constData() + skip;
     const qsizetype size = m_bytes.size() - skip;
     // Room for lines of 16 bytes on average: pages of it that stay unused are never touched,
@@ -232,15 +218,15 @@ QString TextLines::at(qsizetype index) const
     const char *begin = m_bytes.constData() + span.begin;
     QString line;
     switch (m_encoding) {
-    case Encoding::Ansi:
+    case TextEncoding::Ansi:
         line = AnsiCodePage::decode(QByteArray::fromRawData(begin, span.length));
         break;
-    case Encoding::Utf8:
+    case TextEncoding::Utf8:
         line = decodeUtf8Text(begin, span.length);
         break;
-    case Encoding::Utf16Le:
-    case Encoding::Utf16Be:
-        line = utf16Line(begin, 0, span.length / 2, m_encoding == Encoding::Utf16Be);
+    case TextEncoding::Utf16Le:
+    case TextEncoding::Utf16Be:
+        line = decodeUtf16Text(begin, span.length / 2, m_encoding == TextEncoding::Utf16Be);
         break;
     }
     if (m_danglingByte && index == size() - 1)

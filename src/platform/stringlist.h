@@ -1,5 +1,7 @@
 #pragma once
 
+#include "codepage.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -44,7 +46,6 @@ public:
     QStringList toList() const;
 
 private:
-    enum class Encoding { Ansi, Utf8, Utf16Le, Utf16Be };
     using Offset = quint32; // eight bytes a line keep a long list small
     struct Span
     {
@@ -53,7 +54,7 @@ private:
     };
 
     QByteArray m_bytes;
-    Encoding m_encoding = Encoding::Ansi;
+    TextEncoding m_encoding = TextEncoding::Ansi;
     std::vector<Span> m_spans;
     bool m_danglingByte = false; // a UTF-16 file with an odd byte at its end
 };
