@@ -7,6 +7,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -155,17 +156,22 @@ void ClientSocket::startAttempt(quint32 ipv4)
     socket->connectToHost(QHostAddress(ipv4), quint16(m_port));
 }
 
-void ClientSocket::dropSocket()
+QTcpSocket *ClientSocket::detachSocket()
 {
     ++m_generation;
     m_active = false;
-    QTcpSocket *socket = m_socket;
-    m_socket = nullptr;
-    if (!socket)
-        return;
-    QObject::disconnect(socket, nullptr, this, nullptr);
-    socket->abort();
-    socket->deleteLater();
+    QTcpSocket *socket = std::exchange(m_socket, nullptr);
+    if (socket)
+        QObject::disconnect(socket, nullptr, this, nullptr);
+    return socket;
+}
+
+void ClientSocket::dropSocket()
+{
+    if (QTcpSocket *socket = detachSocket()) {
+        socket->abort();
+        socket->deleteLater();
+    }
 }
 
 void ClientSocket::handleConnected()
@@ -215,12 +221,7 @@ void ClientSocket::close()
 
 void ClientSocket::closeLive()
 {
-    QTcpSocket *socket = m_socket;
-    ++m_generation;
-    m_socket = nullptr;
-    m_active = false;
-    if (socket) {
-        QObject::disconnect(socket, nullptr, this, nullptr);
+    if (QTcpSocket *socket = detachSocket()) {
         // Let the socket hand over what it still buffers, then let it go.
         socket->disconnectFromHost();
         if (socket->state() == QAbstractSocket::UnconnectedState) {

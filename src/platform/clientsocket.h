@@ -81,6 +81,8 @@ Q_SIGNALS:
 
 private:
     void startAttempt(quint32 ipv4);
+    // Lets go of the socket: no more events from it, the link inactive. Returns it, or null.
+    QTcpSocket *detachSocket();
     void dropSocket();
     void handleConnected();
     void handleSocketError(int qtError);
