@@ -84,17 +84,22 @@ QByteArray IniFile::contents() const
     return result + m_tail;
 }
 
-QString IniFile::readString(const QString &section, const QString &key,
-                            const QString &defaultValue) const
+std::optional<QString> IniFile::value(const QString &section, const QString &key) const
 {
     const qsizetype keyLine = findKey(findSection(section), key);
     if (keyLine < 0)
-        return defaultValue;
+        return std::nullopt;
     QStringView value = trimBlanks(m_lines.at(keyLine).value);
     if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
         value.back() == value.front())
         value = value.mid(1, value.size() - 2);
     return value.left(MaxValueLength).toString();
+}
+
+QString IniFile::readString(const QString &section, const QString &key,
+                            const QString &defaultValue) const
+{
+    return value(section, key).value_or(defaultValue);
 }
 
 bool IniFile::hasKey(const QString &section, const QString &key) const

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // An ini file with the semantics of the private-profile functions: section and key names
 // match without regard to case, the first of duplicate sections or keys wins, values are read
@@ -23,6 +24,8 @@ public:
     // file), original line ends kept, new lines ending in CR LF.
     QByteArray contents() const;
 
+    // The key's value, or nothing when the section or key is missing.
+    std::optional<QString> value(const QString &section, const QString &key) const;
     // Returns defaultValue when the section or key is missing.
     QString readString(const QString &section, const QString &key,
                        const QString &defaultValue) const;

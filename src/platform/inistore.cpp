@@ -52,16 +52,14 @@ QString IniStore::readString(const QString &section, const QString &key,
 
 int IniStore::readInteger(const QString &section, const QString &key, int defaultValue) const
 {
-    if (!m_file.hasKey(section, key))
-        return defaultValue;
-    return textToInt(m_file.readString(section, key, QString())).value_or(defaultValue);
+    const std::optional<QString> value = m_file.value(section, key);
+    return value ? textToInt(*value).value_or(defaultValue) : defaultValue;
 }
 
 bool IniStore::readBoolean(const QString &section, const QString &key, bool defaultValue) const
 {
-    if (!m_file.hasKey(section, key))
-        return defaultValue;
-    return m_file.readString(section, key, QString()).startsWith(u'1');
+    const std::optional<QString> value = m_file.value(section, key);
+    return value ? value->startsWith(u'1') : defaultValue;
 }
 
 void IniStore::writeString(const QString &section, const QString &key, const QString &value)
