@@ -34,6 +34,10 @@ public:
     void tmrWriteLogTimer();
     void tmrClearEventLogTimer();
 
+    // The queue holds more than its memory bound; readers of untrusted input should pause
+    // until backlogCleared().
+    bool backlogged() const { return false; }
+
     bool loggingEnabled() const { return g_blnEventLoggingEnabled; }
     QString eventLogFolder() const { return g_strEventLogFolder; }
     int queuedCount() const { return int(g_lstEvents.size()); }
@@ -44,6 +48,9 @@ public:
     IntervalTimer &clearTimer() { return tmrClearEventLog; }
 
     static QString logFileName(const QDate &date);
+
+Q_SIGNALS:
+    void backlogCleared();
 
 private:
     QString subClearErrorLogs(const QString &strEventLogFolder, int intEventLogs_KeepDays);

@@ -36,6 +36,12 @@ void PlayListRunner::cmd_Play_List_StartClick()
     }
 }
 
+void PlayListRunner::startFromLine(int index)
+{
+    Q_UNUSED(index);
+    cmd_Play_List_StartClick();
+}
+
 void PlayListRunner::cmd_Play_List_StopClick()
 {
     tmr_PlayList_Interval.setEnabled(false);

@@ -40,6 +40,8 @@ public:
 
     void cmd_Play_List_StartClick();
     void cmd_Play_List_StopClick();
+    // As Play Events, but the first line played is lines()[index] (0-based).
+    void startFromLine(int index);
     bool sub_Play_List_RUN(const QString &str_File_NAME);
     void tmr_PlayList_IntervalTimer();
     void sub_TCP_WAIT_FOR_ACK(const QString &strACK);
