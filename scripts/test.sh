@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
 export QT_QPA_PLATFORM=offscreen
-jobs="$(nproc)"
+# JOBS limits the builds' and the tests' parallelism (default: one per processor).
+jobs="${JOBS:-$(nproc)}"
 
 if ((quick)); then
     scripts/setup.sh
@@ -56,6 +57,9 @@ echo "cppcheck: clean"
 
 echo "=== chaos soak (short)"
 python3 tools/chaos_soak.py --binary build/Brevanto_DI --duration 60 --phase-seconds 6
+
+echo "=== Debian package: lintian, appstreamcli, desktop-file-validate, install and man page"
+JOBS="$jobs" scripts/check_package.sh
 
 if [ -x scripts/fuzz.sh ]; then
     echo "=== fuzz targets"
