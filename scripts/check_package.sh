@@ -42,9 +42,10 @@ lintian --pedantic -I -E --fail-on error,warning,info,pedantic,experimental "$de
 echo "lintian: no tags"
 
 dpkg-deb -x "$deb" "$work/root"
-echo "--- appstreamcli validate"
-# The project's URLs are in the .invalid domain on purpose, so they are not fetched.
-appstreamcli validate --no-net "$work"/root/usr/share/metainfo/*.metainfo.xml
+echo "--- appstreamcli validate-tree"
+# Validates each metainfo file and that its desktop entry is there. The project's addresses are
+# in the .invalid domain on purpose, so they are not fetched.
+appstreamcli validate-tree --no-net "$work/root"
 echo "--- desktop-file-validate"
 desktop_out="$(desktop-file-validate "$work"/root/usr/share/applications/*.desktop 2>&1)" || {
     echo "$desktop_out"
