@@ -3,7 +3,7 @@
 # is not formatted. As a pre-commit hook: ln -s ../../scripts/format.sh .git/hooks/pre-commit
 # (the hook runs with --check).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$(readlink -f "$0")")/.."
 mode=(-i)
 if [ "${1:-}" = "--check" ] || [ "$(basename "$0")" = "pre-commit" ]; then
     mode=(--dry-run --Werror)
