@@ -57,18 +57,20 @@ bool PlayListRunner::sub_Play_List_RUN(const QString &str_File_NAME)
     tmr_PlayList_Interval.setEnabled(false);
     try {
         const QString path = m_applicationFolder + str_File_NAME;
-        const QFileInfo info(path);
-        if (!info.exists() || info.isDir()) {
+        // Only a regular file is read: a FIFO or a device in its place must not block the load.
+        const WholeFile file = readRegularFile(path);
+        if (file.status == WholeFile::Status::Missing || file.status == WholeFile::Status::Folder) {
             ErrorReport::showErrorBox(QStringLiteral("ERROR - Cannot find the file: \r\r") + path);
             log(QStringLiteral("ERROR - sub_Play_List_RUN: Cannot find the file: ") + path);
             m_host->writeStatus(QStringLiteral("ERROR - Cannot find the file: ") + path);
             return false;
         }
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        if (file.status != WholeFile::Status::Read)
             throw Failure(QStringLiteral("Cannot open file \"") + path + QStringLiteral("\". ") +
-                          file.errorString());
-        g_lst_Play_List = TextLines(readWholeFile(file));
+                          (file.status == WholeFile::Status::NotRegular
+                               ? QStringLiteral("Not a regular file")
+                               : file.errorString));
+        g_lst_Play_List = TextLines(file.bytes);
         g_bln_Play_List_ACTIVE = true;
         g_int_Play_List_POSITION = -1;
         tmr_PlayList_Interval.setInterval(FirstTickMs);
