@@ -63,7 +63,7 @@ void TestProperties::layoutAndTexts()
 
 void TestProperties::defaultsWithoutFile()
 {
-    ProgramFixture fixture;
+    ProgramFixture fixture(ProgramFixture::Settings::None);
     QVERIFY(fixture.start(false));
     TfrmProperties *properties = dialog(fixture);
     QCOMPARE(properties->txt_IP->text(), QStringLiteral("127.0.0.1"));
@@ -204,7 +204,7 @@ void TestProperties::handlerRunsOncePerStateChange()
 
 void TestProperties::saveWritesFiveKeys()
 {
-    ProgramFixture fixture;
+    ProgramFixture fixture(ProgramFixture::Settings::None);
     QVERIFY(fixture.start(false));
     TfrmProperties *properties = dialog(fixture);
     properties->cmdSave->click();
@@ -252,7 +252,7 @@ void TestProperties::saveKeepsOtherContent()
 
 void TestProperties::saveFailureKeepsFile()
 {
-    ProgramFixture fixture;
+    ProgramFixture fixture(ProgramFixture::Settings::None);
     QVERIFY(fixture.start(false));
     TfrmProperties *properties = dialog(fixture);
     // A folder where the file should be: it cannot be replaced.
