@@ -12,10 +12,10 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QIcon>
 #include <QJsonDocument>
 #include <QTextStream>
+#include <QTimer>
 #include <QToolButton>
 
 #include <cstdio>
@@ -120,11 +120,12 @@ int main(int argc, char *argv[])
                 stderr,
                 commandLineError(
                     QStringLiteral("cannot write the trace to %1: %2\n").arg(line.traceFile, why)));
-            return 2;
+            return 5;
         }
     }
 
-    QGuiApplication::setDesktopFileName(QStringLiteral("brevanto-di"));
+    // Desktop shells match the window to the installed desktop entry by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral(BREVANTO_APP_ID));
     installMessageBoxes();
     applyVisualStyle(application);
 
@@ -137,23 +138,27 @@ int main(int argc, char *argv[])
     bool playListFailed = false;
     if (line.play) {
         const bool unattended = !line.reportFile.isEmpty();
-        const QString playList = window->g_str_App_Path + PlayListRunner::c_str_Play_List_Name;
         // Pressed once logging is on, so the run's first lines reach the event log too.
         QObject::connect(
             window, &TfrmBrevanto_DI::firstActivationDone, window,
-            [&, window, unattended, playList] {
-                // With a report to write nobody waits at the boxes of a missing play list.
-                if (unattended && !QFileInfo(playList).isFile())
-                    orderlyExit.begin();
+            [&, window, unattended] {
+                // With a report to write nobody waits at the boxes of a play list that cannot
+                // be read. They open inside the press, so the check runs from their own
+                // event loop; after a good start it finds the list playing.
+                if (unattended) {
+                    QTimer::singleShot(0, window, [&, window] {
+                        if (!window->runner().active()) {
+                            playListFailed = true;
+                            orderlyExit.begin();
+                        }
+                    });
+                }
                 if (line.startLine > 0)
                     window->runner().startFromLine(line.startLine - 1);
                 else
                     window->cmd_Play_List_Start->click();
-                if (!window->runner().active()) {
+                if (!window->runner().active())
                     playListFailed = true;
-                    if (unattended)
-                        orderlyExit.begin();
-                }
             },
             Qt::QueuedConnection);
     }
