@@ -108,7 +108,7 @@ void TestProperties::defaultsWithoutFile()
     QTcpServer server;
     if (!holdDefaultPort(server))
         QSKIP(DefaultPortTaken);
-    ProgramFixture fixture;
+    ProgramFixture fixture(ProgramFixture::Settings::None);
     QVERIFY(fixture.start(false));
     TfrmProperties *properties = dialog(fixture);
     QCOMPARE(properties->txt_IP->text(), QStringLiteral("127.0.0.1"));
@@ -259,7 +259,7 @@ void TestProperties::saveWritesFiveKeys()
     QTcpServer server;
     if (!holdDefaultPort(server))
         QSKIP(DefaultPortTaken);
-    ProgramFixture fixture;
+    ProgramFixture fixture(ProgramFixture::Settings::None);
     QVERIFY(fixture.start(false));
     TfrmProperties *properties = dialog(fixture);
     properties->cmdSave->click();
@@ -311,7 +311,7 @@ void TestProperties::saveFailureKeepsFile()
     QTcpServer server;
     if (!holdDefaultPort(server))
         QSKIP(DefaultPortTaken);
-    ProgramFixture fixture;
+    ProgramFixture fixture(ProgramFixture::Settings::None);
     QVERIFY(fixture.start(false));
     TfrmProperties *properties = dialog(fixture);
     // A folder where the file should be: it cannot be replaced.
@@ -338,7 +338,7 @@ void TestProperties::saveOnFullDiskKeepsFile()
         QVERIFY(file.open(QIODevice::WriteOnly));
         QCOMPARE(file.write(old), qint64(old.size()));
     }
-    ProgramFixture fixture;
+    ProgramFixture fixture(ProgramFixture::Settings::None);
     // The program's settings file is a link to the file on the full disk.
     QVERIFY(QFile::link(stored, fixture.folder() + QStringLiteral("Brevanto_DI.ini")));
     QVERIFY(disk.fill());
@@ -363,7 +363,7 @@ void TestProperties::settingsFileNotAFile()
     QTcpServer server;
     if (!holdDefaultPort(server))
         QSKIP(DefaultPortTaken);
-    ProgramFixture fixture;
+    ProgramFixture fixture(ProgramFixture::Settings::None);
     const QString path = fixture.folder() + QStringLiteral("Brevanto_DI.ini");
     QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
     QVERIFY(fixture.start(false));
