@@ -788,6 +788,10 @@ def parse_args(argv):
     f.add_argument("--scenarios", default="all",
                    help="comma-separated scenarios, 'quick' or 'all' (default): "
                         + ", ".join(SCENARIOS) + "; 'cycle' is the server-phase soak above")
+    f.add_argument("--required", default="all",
+                   help="scenarios whose FAIL makes the exit status 1: names, 'quick', 'all' "
+                        "(default: every one chosen) or 'none'; the others still run and "
+                        "print their line, as information")
     f.add_argument("--jobs", type=int, default=1, help="scenarios run at the same time")
     f.add_argument("--fault-seconds", type=float, default=60,
                    help="run length of flood and long-line (slow-disk, full-disk: at least "
@@ -810,16 +814,16 @@ def parse_args(argv):
     f.add_argument("--box-exit-bound", type=float, default=8,
                    help="seconds past the quit time for a start-up with message boxes")
     a = p.parse_args(argv)
-    names = [x.strip() for x in a.scenarios.split(",") if x.strip()]
-    chosen = []
-    for x in names:
-        group = SCENARIOS if x == "all" else QUICK_SCENARIOS if x == "quick" else (x,)
-        if any(g not in SCENARIOS for g in group):
-            p.error("--scenarios takes 'all', 'quick' or names from: " + ", ".join(SCENARIOS))
-        chosen += [g for g in group if g not in chosen]
-    if not chosen:
+    a.chosen = scenario_list(p, "--scenarios", a.scenarios)
+    if not a.chosen:
         p.error("--scenarios names no scenario")
-    a.chosen = chosen
+    required = a.chosen if a.required.strip() == "all" else \
+        [] if a.required.strip() == "none" else scenario_list(p, "--required", a.required)
+    # A required scenario that is not chosen would pass unseen: refuse it.
+    missing = [x for x in required if x not in a.chosen]
+    if missing:
+        p.error("--required names scenarios that --scenarios leaves out: " + ", ".join(missing))
+    a.required = required
     if not 1 <= a.jobs <= 8:
         p.error("--jobs must be 1..8")
     if not 5 <= a.fault_seconds <= 3600 or not 5 <= a.plant_seconds <= 3600:
@@ -835,7 +839,19 @@ def parse_args(argv):
     return a
 
 
-def run_soak(a):
+def scenario_list(p, option, text):
+    chosen = []
+    for x in (x.strip() for x in text.split(",")):
+        if not x:
+            continue
+        group = SCENARIOS if x == "all" else QUICK_SCENARIOS if x == "quick" else (x,)
+        if any(g not in SCENARIOS for g in group):
+            p.error("%s takes 'all', 'quick' or names from: %s" % (option, ", ".join(SCENARIOS)))
+        chosen += [g for g in group if g not in chosen]
+    return chosen
+
+
+def run_soak(a, port=None):
     binary = os.path.abspath(a.binary)
     if not os.access(binary, os.X_OK):
         print("no executable at %s" % binary, file=sys.stderr)
@@ -844,7 +860,7 @@ def run_soak(a):
     exe = os.path.join(folder, "Brevanto_DI")
     shutil.copy2(binary, exe)
     rng = random.Random(a.seed)
-    port = free_port(rng)
+    port = port or free_port(rng)
     write_crlf(os.path.join(folder, "Brevanto_DI.ini"),
                ["[Brevanto_DI_Server]", "IP=127.0.0.1", "Port=%d" % port, "Enable=1",
                 "[PlayList]", "Interval=%d" % a.interval, "WaitACK=%d" % int(a.ack_mode)])
@@ -1533,6 +1549,7 @@ def drive(app, prog, bound, actions=(), every=0.25, rss_limit_kb=None):
         run["log_bytes"].append((round(now, 2), folder_bytes(app.event_folder)))
         if rss_limit_kb and run["hwm_kb"] > rss_limit_kb:
             run["killed"] = "RSS %d MB over the bound at %.1f s" % (run["hwm_kb"] >> 10, now)
+            run["ended_s"] = round(now, 2)
             prog.kill()
             break
         time.sleep(every)
@@ -1575,8 +1592,7 @@ def scenario_flood(a, ctx, o):
         server.stop()
     flooded = sum(c["flood_sent"] for c in server.conns)
     log_bytes = folder_bytes(app.event_folder)
-    span = (run["ended_s"] or seconds) if not run["killed"] else \
-        (run["rss_kb"][-1][0] if run["rss_kb"] else 0.0)
+    span = run["ended_s"] or seconds
     rate = log_bytes / 1e6 / max(span, 1.0) * 60
     growth = max((b2 - b1) / 1e6 / (t2 - t1) * 60 for (t1, b1), (t2, b2)
                  in zip(run["log_bytes"], run["log_bytes"][20:]) if t2 > t1) \
@@ -1914,7 +1930,7 @@ class Context:
         self.binary = os.path.abspath(a.binary)
         self.lock = threading.Lock()
         self.ports = set()
-        self.rng = random.Random(a.seed)
+        self.rng = random.Random(a.seed + 7919)  # not the ports the cycle's own draw picks
         self.local = threading.local()
 
     def port(self):
@@ -1933,7 +1949,7 @@ class Context:
 
 
 def run_cycle(a, ctx, o):
-    res, code = run_soak(a)
+    res, code = run_soak(a, ctx.port())
     if res is None:
         raise Skip("could not set up (exit status %d)" % code)
     buf = io.StringIO()
@@ -2025,14 +2041,23 @@ def main(argv=None):
     print("chaos soak: %d passed, %d failed, %d skipped (%s)"
           % (counts["PASS"], counts["FAIL"], counts["SKIP"], ", ".join(
               "%s %s" % (n, outcomes[n].status()) for n in order if n in outcomes)))
+    unfinished = [n for n in a.required if n not in outcomes]
+    failed = [n for n in a.required if n in outcomes and outcomes[n].status() == "FAIL"]
+    optional = [n for n in order if n not in a.required]
+    if optional:
+        print("chaos soak: required %s; failed among them: %s; not required: %s"
+              % (", ".join(a.required) or "none", ", ".join(failed + unfinished) or "none",
+                 ", ".join("%s %s" % (n, outcomes[n].status() if n in outcomes else "unfinished")
+                           for n in optional)))
     if a.json:
         doc = dict(outcomes["cycle"].details) if "cycle" in outcomes else {}
-        doc["scenarios"] = {n: {"status": o.status(), "line": o.line(), "failures": o.failures,
+        doc["scenarios"] = {n: {"status": o.status(), "required": n in a.required,
+                                "line": o.line(), "failures": o.failures,
                                 "details": o.details if n != "cycle" else None}
                             for n, o in outcomes.items()}
         with open(a.json, "w", encoding="utf-8") as f:
             json.dump(doc, f, indent=2, default=str)
-    return 1 if counts["FAIL"] or len(outcomes) < len(order) else 0
+    return 1 if failed or unfinished else 0
 
 
 if __name__ == "__main__":
