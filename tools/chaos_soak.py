@@ -18,8 +18,12 @@ log against what the server received:
   * only a lone "*" counts as an acknowledgement, and in acknowledgement mode no line goes out
     before the previous one was acknowledged.
 
-Only loopback traffic; every loop and wait is bounded. Exit status 0 when all checks pass, 1 when
-one fails, 2 when the soak could not be set up. Python 3 standard library only.
+Beside that cycle, fault scenarios (--scenarios) each plant one fault in a folder of their own
+and print one PASS, FAIL or SKIP line; --required names those whose failure counts.
+
+Only loopback traffic; every loop and wait is bounded. Exit status 0 when every required scenario
+passes or skips, 1 when one fails, 2 when the soak could not be set up. Python 3 standard library
+only.
 """
 
 import argparse
