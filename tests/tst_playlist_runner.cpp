@@ -1,33 +1,17 @@
 // links: brevanto_core
+#include "fakeplaylisthost.h"
 #include "logcapture.h"
 #include "platform/errorreport.h"
 #include "playlist/playlist_runner.h"
+#include "playlist/run_report.h"
+#include "playlist/run_report_wiring.h"
 #include "playlist/tarvex_rule.h"
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QtTest>
 
-namespace {
-
-// Stands in for the main window: a connected flag, a record of sends and status lines, and
-// the two live settings.
-class FakeHost : public PlayListHost
-{
-public:
-    bool connected = true;
-    int interval = 3;
-    bool waitAck = false;
-    QStringList sent;
-    QStringList status;
-
-    bool serverConnected() override { return connected; }
-    void sendToServer(const QString &command) override { sent.append(command); }
-    int playListIntervalSeconds() override { return interval; }
-    bool waitForAcknowledgement() override { return waitAck; }
-    void writeStatus(const QString &text) override { status.append(text); }
-};
-
-} // namespace
+using FakeHost = FakePlayListHost;
 
 class TestPlayListRunner : public QObject
 {
@@ -74,6 +58,7 @@ private Q_SLOTS:
     void emptyPlayList();
     void emptyLineHasNoFollowUp();
     void stopAndRestart();
+    void playPositionCountsFromOne();
 };
 
 void TestPlayListRunner::followUpRule_data()
@@ -251,6 +236,28 @@ void TestPlayListRunner::stopAndRestart()
     QCOMPARE(m_runner->timer().interval(), 1000);
     m_runner->tmr_PlayList_IntervalTimer();
     QCOMPARE(m_host->sent, (QStringList{"7", "200", "8", "201"}));
+}
+
+// The position is shown as "line N of M": the first line is line 1, the last line M.
+void TestPlayListRunner::playPositionCountsFromOne()
+{
+    writePlayList("a\nb\nc\n");
+    RunReport report;
+    connectRunnerToReport(*m_runner, report, m_runner.get());
+    QSignalSpy positions(m_runner.get(), &PlayListRunner::positionChanged);
+    m_runner->cmd_Play_List_StartClick();
+
+    QStringList shown;
+    for (int tick = 0; tick < 4; ++tick) {
+        m_runner->tmr_PlayList_IntervalTimer();
+        shown.append(
+            QStringLiteral("%1 of %2").arg(report.playPosition()).arg(report.playListLines()));
+    }
+    QCOMPARE(shown, (QStringList{"1 of 3", "2 of 3", "3 of 3", "1 of 3"}));
+    QCOMPARE(positions.size(), 4);
+    QCOMPARE(positions.at(2), (QVariantList{3, 3}));
+    QVERIFY(report.toKeyValueText().contains(QLatin1String("\nplay_position=1 of 3\n")));
+    QCOMPARE(report.toJson().value(QStringLiteral("playPosition")).toInt(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestPlayListRunner)

@@ -82,9 +82,19 @@ bool PlayListRunner::sub_Play_List_RUN(const QString &str_File_NAME)
     }
 }
 
+void PlayListRunner::reportMissedTicks(qint64 latenessUs, qint64 intervalMs)
+{
+    // The slots a late tick skipped: every whole interval it came late. The tick itself serves
+    // the last of them. A stalled event loop (a frozen window, a slow disk) is the usual cause.
+    if (intervalMs <= 0 || latenessUs < intervalMs * 1000 || g_lst_Play_List.isEmpty())
+        return;
+    Q_EMIT ticksMissed(latenessUs / (intervalMs * 1000));
+}
+
 void PlayListRunner::tmr_PlayList_IntervalTimer()
 {
-    Q_EMIT ticked(tmr_PlayList_Interval.lastLatenessUs());
+    const qint64 latenessUs = tmr_PlayList_Interval.lastLatenessUs();
+    Q_EMIT ticked(latenessUs);
     try {
         if (!m_host->serverConnected()) {
             m_host->writeStatus(QStringLiteral(
@@ -92,12 +102,19 @@ void PlayListRunner::tmr_PlayList_IntervalTimer()
             log(QStringLiteral(
                 "ERROR - tmr_PlayList_IntervalTimer: Brevanto DI Server is NOT Connected"));
             Q_EMIT lineDueNotConnected();
+            // The tries skipped would have come at the interval the timer runs at.
+            reportMissedTicks(latenessUs, tmr_PlayList_Interval.interval());
             return;
         }
         const bool waitsForAcknowledgement = m_host->waitForAcknowledgement();
+        const int intervalMs = m_host->playListIntervalSeconds() * m_msPerIntervalUnit;
+        // In acknowledgement mode one line is due per "*", however late its tick; in timed mode
+        // the lines after this one would have followed at the configured interval.
+        if (!waitsForAcknowledgement)
+            reportMissedTicks(latenessUs, intervalMs);
         if (waitsForAcknowledgement)
             tmr_PlayList_Interval.setEnabled(false);
-        tmr_PlayList_Interval.setInterval(m_host->playListIntervalSeconds() * m_msPerIntervalUnit);
+        tmr_PlayList_Interval.setInterval(intervalMs);
 
         ++g_int_Play_List_POSITION;
         if (g_int_Play_List_POSITION > g_lst_Play_List.size() - 1)

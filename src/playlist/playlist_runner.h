@@ -61,12 +61,16 @@ Q_SIGNALS:
     void ticked(qint64 latenessUs);
     void linePlayed(bool waitsForAcknowledgement);
     void lineDueNotConnected();
+    // A tick came count whole intervals late: that many lines were due by the schedule and got
+    // no tick of their own (the runner does not catch up; it plays on from the next line).
+    void ticksMissed(qint64 count);
     void followUpPlayed();
     void acknowledgementTaken();
     void positionChanged(int line, int lines);
 
 private:
     void log(const QString &text);
+    void reportMissedTicks(qint64 latenessUs, qint64 intervalMs);
 
     PlayListHost *m_host;
     TfrmEventLog_Object *m_eventLog;
