@@ -36,10 +36,25 @@ void PlayListRunner::cmd_Play_List_StartClick()
     }
 }
 
-void PlayListRunner::startFromLine(int index)
+PlayListRunner::StartOutcome PlayListRunner::playFromLine(int index)
 {
-    Q_UNUSED(index);
-    cmd_Play_List_StartClick();
+    if (!sub_Play_List_RUN(c_str_Play_List_Name)) {
+        ErrorReport::showErrorBox(QStringLiteral("Cannot Run the Play List"));
+        return StartOutcome::NotLoaded;
+    }
+    if (index < 0 || index >= g_lst_Play_List.size()) {
+        // Stopped, as the load left it; the caller says why (the status pane and the event log
+        // get nothing Play would not write).
+        g_bln_Play_List_ACTIVE = false;
+        tmr_PlayList_Interval.setEnabled(false);
+        return StartOutcome::OutOfRange;
+    }
+    // The tick moves on by one before it takes the line.
+    g_int_Play_List_POSITION = index - 1;
+    const QString text = QStringLiteral("STATUS - Play List Started");
+    m_host->writeStatus(text);
+    log(text);
+    return StartOutcome::Started;
 }
 
 void PlayListRunner::cmd_Play_List_StopClick()
