@@ -14,6 +14,8 @@ std::vector<QMetaObject::Connection> connectRunnerToReport(PlayListRunner &runne
                          [target](bool waits) { target->linePlayed(waits); }),
         QObject::connect(&runner, &PlayListRunner::lineDueNotConnected, context,
                          [target] { target->lineDueNotConnected(); }),
+        QObject::connect(&runner, &PlayListRunner::ticksMissed, context,
+                         [target](qint64 count) { target->ticksMissed(count); }),
         QObject::connect(&runner, &PlayListRunner::followUpPlayed, context,
                          [target] { target->followUpPlayed(); }),
         QObject::connect(&runner, &PlayListRunner::acknowledgementTaken, context,
