@@ -12,8 +12,7 @@ jobs="$(build_jobs)"
 scripts/install_packages.sh cmake ninja-build g++ qt6-base-dev qt6-svg-dev libicu-dev \
     fonts-dejavu-core lintian appstream desktop-file-utils man-db
 
-cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF
+cmake --preset release
 cmake --build build-package -j"$jobs"
 rm -f build-package/*.deb
 (cd build-package && cpack -G DEB)

@@ -11,5 +11,5 @@ jobs="$(build_jobs)"
 scripts/install_packages.sh cmake ninja-build g++ qt6-base-dev qt6-svg-dev libicu-dev python3 \
     fonts-dejavu-core "$@"
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVANTO_BENCH=OFF
+cmake --preset dev
 cmake --build build -j"$jobs"
