@@ -88,6 +88,7 @@ bool PlayListRunner::sub_Play_List_RUN(const QString &str_File_NAME)
         g_int_Play_List_POSITION = -1;
         tmr_PlayList_Interval.setInterval(FirstTickMs);
         tmr_PlayList_Interval.setEnabled(true);
+        Q_EMIT playListLoaded();
         return true;
     } catch (const Failure &failure) {
         const QString text = QStringLiteral("ERROR - sub_Play_List_RUN: ") + failure.message();

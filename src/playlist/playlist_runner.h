@@ -73,6 +73,8 @@ Q_SIGNALS:
     void followUpPlayed();
     void acknowledgementTaken();
     void positionChanged(int line, int lines);
+    // Play or a start from a line read the file again: playList() holds its lines now.
+    void playListLoaded();
 
 private:
     void log(const QString &text);
