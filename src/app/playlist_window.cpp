@@ -216,11 +216,14 @@ void PlayListWindow::startFromSelectedLine()
     messageLabel->clear();
     // A failed load is reported by the runner as Play reports it; a line the file no longer
     // has is said here only.
-    if (m_runner.playFromLine(row) == PlayListRunner::StartOutcome::OutOfRange)
+    if (m_runner.playFromLine(row) == PlayListRunner::StartOutcome::OutOfRange) {
+        const qsizetype lines = m_runner.playList().size();
         messageLabel->setText(
-            QStringLiteral("Line %1 is no longer in the play list; it has %2 lines now.")
+            QStringLiteral("Line %1 is no longer in the play list; it has %2 %3 now.")
                 .arg(row + 1)
-                .arg(m_runner.playList().size()));
+                .arg(lines)
+                .arg(lines == 1 ? QStringLiteral("line") : QStringLiteral("lines")));
+    }
 }
 
 void PlayListWindow::showContextMenu(const QPoint &position)
