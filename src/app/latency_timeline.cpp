@@ -55,7 +55,6 @@ void LatencyTimeline::paintEvent(QPaintEvent *)
     painter.setPen(palette().mid().color());
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
 
-    const QRectF plot = QRectF(rect()).adjusted(6, 16, -6, -6);
     const std::vector<double> shown = values();
     if (shown.empty()) {
         painter.setPen(palette().text().color());
@@ -64,11 +63,40 @@ void LatencyTimeline::paintEvent(QPaintEvent *)
     }
     const double median = this->median();
     const double p95 = this->p95();
-    const double top = std::max(*std::max_element(shown.begin(), shown.end()), 1.0) * 1.1;
+    const double max = *std::max_element(shown.begin(), shown.end());
+
+    // A legend row on top, so that no label covers the line or another label.
+    const int legendHeight = fontMetrics().height() + 4;
+    const QRect legend = rect().adjusted(6, 2, -6, 0).adjusted(0, 0, 0, legendHeight - height());
+    const QColor medianColour(0, 128, 0);
+    const QColor p95Colour(192, 0, 0);
+    const QString medianText = QStringLiteral("median %1 ms").arg(median, 0, 'f', 1);
+    painter.setPen(medianColour);
+    painter.drawText(legend, Qt::AlignLeft | Qt::AlignVCenter, medianText);
+    painter.setPen(p95Colour);
+    painter.drawText(legend.adjusted(fontMetrics().horizontalAdvance(medianText) + 16, 0, 0, 0),
+                     Qt::AlignLeft | Qt::AlignVCenter,
+                     QStringLiteral("p95 %1 ms").arg(p95, 0, 'f', 1));
+    painter.setPen(palette().text().color());
+    painter.drawText(legend, Qt::AlignRight | Qt::AlignVCenter,
+                     QStringLiteral("last %1 acknowledgements, max %2 ms")
+                         .arg(shown.size())
+                         .arg(max, 0, 'f', 1));
+
+    const QRectF plot = QRectF(rect()).adjusted(6, legendHeight + 4, -6, -6);
+    const double top = std::max(max, 1.0) * 1.1;
     auto yOf = [&](double ms) { return plot.bottom() - ms / top * plot.height(); };
-    const double step = shown.size() > 1 ? plot.width() / double(Capacity - 1) : 0;
+    // The values shown fill the width, oldest on the left.
+    const double step = plot.width() / double(std::max<size_t>(shown.size() - 1, 1));
 
     painter.setRenderHint(QPainter::Antialiasing);
+    auto mark = [&](double ms, const QColor &colour) {
+        painter.setPen(QPen(colour, 1, Qt::DashLine));
+        painter.drawLine(QPointF(plot.left(), yOf(ms)), QPointF(plot.right(), yOf(ms)));
+    };
+    mark(median, medianColour);
+    mark(p95, p95Colour);
+
     QPainterPath path;
     for (size_t i = 0; i < shown.size(); ++i) {
         const QPointF point(plot.left() + step * double(i), yOf(shown[i]));
@@ -79,21 +107,4 @@ void LatencyTimeline::paintEvent(QPaintEvent *)
     }
     painter.setPen(QPen(QColor(0, 0, 128), 1.2));
     painter.drawPath(path);
-
-    // The median's label on the left and the p95's on the right, so that close values stay
-    // readable.
-    auto mark = [&](double ms, const QColor &colour, const QString &label, bool right) {
-        painter.setPen(QPen(colour, 1, Qt::DashLine));
-        painter.drawLine(QPointF(plot.left(), yOf(ms)), QPointF(plot.right(), yOf(ms)));
-        const QRectF above(plot.left() + 2, yOf(ms) - 16, plot.width() - 4, 14);
-        painter.drawText(above, (right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignBottom, label);
-    };
-    mark(median, QColor(0, 128, 0), QStringLiteral("median %1 ms").arg(median, 0, 'f', 1), false);
-    mark(p95, QColor(192, 0, 0), QStringLiteral("p95 %1 ms").arg(p95, 0, 'f', 1), true);
-
-    painter.setPen(palette().text().color());
-    painter.drawText(rect().adjusted(6, 2, -6, 0), Qt::AlignRight | Qt::AlignTop,
-                     QStringLiteral("last %1 acknowledgements, max %2 ms")
-                         .arg(shown.size())
-                         .arg(top / 1.1, 0, 'f', 1));
 }
