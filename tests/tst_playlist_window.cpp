@@ -309,19 +309,19 @@ void TestPlayListWindow::latencyMarks()
 void TestPlayListWindow::filter_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QList<int>>("lines");
+    QTest::addColumn<QString>("lines"); // the line numbers shown
 
-    QTest::newRow("none") << QString() << QList<int>{1, 2, 3, 4};
-    QTest::newRow("any case") << QStringLiteral("zürich") << QList<int>{2, 4};
+    QTest::newRow("none") << QString() << QStringLiteral("1 2 3 4");
+    QTest::newRow("any case") << QStringLiteral("zürich") << QStringLiteral("2 4");
     // The filter reads the whole line, not the part a cell shows.
-    QTest::newRow("past the shown part") << QStringLiteral("tail") << QList<int>{3};
-    QTest::newRow("nothing") << QStringLiteral("Bern") << QList<int>{};
+    QTest::newRow("past the shown part") << QStringLiteral("tail") << QStringLiteral("3");
+    QTest::newRow("nothing") << QStringLiteral("Bern") << QString();
 }
 
 void TestPlayListWindow::filter()
 {
     QFETCH(QString, text);
-    QFETCH(QList<int>, lines);
+    QFETCH(QString, lines);
 
     ProgramFixture fixture;
     const QByteArray longLine =
@@ -339,13 +339,13 @@ void TestPlayListWindow::filter()
 
     window->filterEdit->setText(QStringLiteral("no such text"));
     window->filterEdit->setText(text);
-    QList<int> found;
-    QTRY_VERIFY([&] {
-        found.clear();
+    auto shownLines = [shown] {
+        QStringList numbers;
         for (int row = 0; row < shown->rowCount(); ++row)
-            found.append(shown->index(row, PlayListModel::LineColumn).data().toInt());
-        return found == lines;
-    }());
+            numbers.append(cell(*shown, row, PlayListModel::LineColumn));
+        return numbers.join(QLatin1Char(' '));
+    };
+    QTRY_COMPARE(shownLines(), lines);
 }
 
 void TestPlayListWindow::warningLine_data()
