@@ -2,8 +2,8 @@
 
 #include <QBrush>
 #include <QColor>
-#include <QLocale>
 #include <QTime>
+#include <utility>
 
 namespace {
 

@@ -23,6 +23,8 @@
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <memory>
+#include <utility>
 
 // What the background read of the play list file found.
 struct PlayListWindow::FileRead
