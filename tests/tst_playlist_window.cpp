@@ -5,12 +5,14 @@
 #include "eventlog/eventlog_object.h"
 #include "fakeplaylisthost.h"
 #include "link/tcp_data.h"
+#include "logcapture.h"
 #include "loopbackports.h"
 #include "platform/errorreport.h"
 #include "playlist/run_report_wiring.h"
 #include "programfixture.h"
 #include "testsupport.h"
 
+#include <QDate>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -427,6 +429,21 @@ void TestPlayListWindow::startFromThisLineSendsItFirst()
     QCOMPARE(pane.at(1), QStringLiteral("STATUS - DATA SENT: 8,C"));
     for (const QString &line : pane)
         QVERIFY2(line.startsWith(QLatin1String("STATUS - ")), qPrintable(line));
+
+    // So does the event log.
+    TfrmEventLog_Object *log = fixture.program->frmEventLog_Object.get();
+    log->tmrWriteLogTimer();
+    log->shutdown();
+    QFile file(log->eventLogFolder() + TfrmEventLog_Object::logFileName(QDate::currentDate()));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QList<QByteArray> logged = LogCapture::messagesOf(file.readAll());
+    logged = logged.mid(logged.lastIndexOf("STATUS - Play List Started"));
+    QCOMPARE(
+        logged.mid(0, 3),
+        (QList<QByteArray>{
+            "STATUS - Play List Started", "STATUS - tmr_PlayList_IntervalTimer - DATA SENT: 8,C",
+            "STATUS - sub_TD_send_to_server: Command Sent to Server; IP: 127.0.0.1; Port: " +
+                QByteArray::number(server.port()) + "; Sent: 8,C"}));
 }
 
 void TestPlayListWindow::startFromLineNoLongerInTheList()
