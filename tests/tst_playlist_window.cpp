@@ -487,7 +487,8 @@ void TestPlayListWindow::placementRememberedApartFromTheMainWindow()
     // In a later run it opens where it was left.
     fixture.program.reset();
     ProgramFixture later;
-    qputenv("XDG_CONFIG_HOME", fixture.config.path().toLocal8Bit());
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, fixture.config.path());
     PlayListWindow *again = openWindow(later, "5,A\r\n");
     QVERIFY(again);
     QTRY_VERIFY(again->isVisible());

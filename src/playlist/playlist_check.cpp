@@ -14,39 +14,29 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <utility>
 
 namespace {
 
-// Opens only a regular file (a link counts by its target), so that a FIFO or a device never
-// blocks the check or feeds it without end, and reads it whole.
-QByteArray readRegularFile(const QString &fileName)
+// Reads only a regular file (a link counts by its target), so that a FIFO or a device never
+// blocks the check or feeds it without end.
+QByteArray readListFile(const QString &fileName)
 {
-    const QByteArray path = QFile::encodeName(fileName);
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        throw Failure(QString::fromLocal8Bit(std::strerror(errno)));
-    struct stat info
-    {
-    };
-    if (::fstat(fd, &info) != 0) {
-        const int error = errno;
-        ::close(fd);
-        throw Failure(QString::fromLocal8Bit(std::strerror(error)));
+    WholeFile file = readRegularFile(fileName);
+    switch (file.status) {
+    case WholeFile::Status::Read:
+        return std::move(file.bytes);
+    case WholeFile::Status::Missing:
+        throw Failure(QString::fromLocal8Bit(std::strerror(ENOENT)));
+    case WholeFile::Status::Folder:
+        throw Failure(QString::fromLocal8Bit(std::strerror(EISDIR)));
+    case WholeFile::Status::NotRegular:
+        throw Failure(QStringLiteral("Not a regular file"));
+    case WholeFile::Status::TooLarge:
+    case WholeFile::Status::Failed:
+        break;
     }
-    if (!S_ISREG(info.st_mode)) {
-        ::close(fd);
-        throw Failure(S_ISDIR(info.st_mode) ? QString::fromLocal8Bit(std::strerror(EISDIR))
-                                            : QStringLiteral("Not a regular file"));
-    }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        throw Failure(file.errorString());
-    }
-    return readWholeFile(file);
+    throw Failure(file.errorString);
 }
 
 bool hasNonAscii(const QString &line)
@@ -478,7 +468,7 @@ int checkPlayListFile(const QString &fileName, bool json, QTextStream &out)
 {
     PlayListCheck check;
     try {
-        check = checkPlayList(readRegularFile(fileName));
+        check = checkPlayList(readListFile(fileName));
     } catch (const Failure &failure) {
         constexpr int Unreadable = 2;
         if (json) {
