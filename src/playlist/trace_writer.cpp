@@ -5,12 +5,14 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+#include <utility>
 
 TraceWriter::TraceWriter(QObject *parent) : QObject(parent) {}
 
@@ -154,14 +156,18 @@ void TraceWriter::run()
     std::vector<Entry> batch;
     batch.reserve(m_queue.capacity());
     QByteArray text;
+    // On a fixed beat rather than a pause after each write, so that a slow write does not
+    // stretch the time an event waits beyond the interval.
+    auto due = std::chrono::steady_clock::now();
     for (;;) {
         qint64 dropped = 0;
         qint64 firstDroppedUs = 0;
         bool stopping = false;
+        due = std::max(due + std::chrono::milliseconds(FlushIntervalMs),
+                       std::chrono::steady_clock::now());
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait_for(lock, std::chrono::milliseconds(FlushIntervalMs),
-                            [this] { return m_stopping; });
+            m_wake.wait_until(lock, due, [this] { return m_stopping; });
             batch.swap(m_queue);
             dropped = std::exchange(m_dropped, 0);
             firstDroppedUs = m_firstDroppedUs;
@@ -247,8 +253,9 @@ namespace {
 
 // Ties the link's outcome of each send to the line the runner handed over, the way the run
 // report does: the runner says what it is about to send, the link says how it went. A send
-// that waits for the socket runs the event loop, so a tick may start another send inside it;
-// that one ends first, hence a stack.
+// that waits for the socket runs the event loop, so a tick, or a command sent from elsewhere,
+// may start another send inside it; that one ends first. Outcomes are therefore matched to the
+// newest announced send of the same text, and a send nobody announced has no line.
 class TraceFeed : public QObject
 {
 public:
@@ -257,11 +264,16 @@ public:
     {
         connect(&runner, &PlayListRunner::positionChanged, this,
                 [this](int line, int) { m_line = line; });
-        connect(&runner, &PlayListRunner::linePlayed, this, [this] {
-            m_pending.push_back({m_line, false});
+        connect(&runner, &PlayListRunner::linePlayed, this, [this, &runner] {
+            // Announced just before the send, while the position still names the line sent.
+            push({runner.playList().at(runner.position()), m_line, false});
         });
-        connect(&runner, &PlayListRunner::followUpPlayed, this, [this] {
-            m_pending.push_back({m_line, true});
+        connect(&runner, &PlayListRunner::followUpPlayed, this, [this, &runner] {
+            // The rule has just moved its state: "200" is outstanding after a "200" only.
+            const QString command = runner.tarvexProtocol() == QLatin1String("200")
+                                        ? QStringLiteral("200")
+                                        : QStringLiteral("201");
+            push({command, m_line, true});
         });
         connect(&runner, &PlayListRunner::lineDueNotConnected, this, [this, &runner] {
             const auto lines = runner.playList().size();
@@ -291,17 +303,29 @@ public:
 private:
     struct Pending
     {
+        QString command;
         int line;
         bool followUp;
     };
 
+    void push(Pending pending)
+    {
+        // A send whose outcome never came (no link to send through) must not pile up.
+        if (m_pending.size() >= MaxPending)
+            m_pending.erase(m_pending.begin());
+        m_pending.push_back(std::move(pending));
+    }
+
     void outcome(bool sent, const QString &command)
     {
-        // A send the runner did not announce has no line.
-        Pending pending{0, false};
-        if (!m_pending.empty()) {
-            pending = m_pending.back();
-            m_pending.pop_back();
+        Pending pending{command, 0, false};
+        for (auto it = m_pending.end(); it != m_pending.begin();) {
+            --it;
+            if (it->command == command) {
+                pending = *it;
+                m_pending.erase(it);
+                break;
+            }
         }
         if (pending.followUp) {
             m_trace.record(sent ? TraceWriter::Event::FollowUpSent
@@ -310,12 +334,18 @@ private:
             return;
         }
         m_trace.record(sent ? TraceWriter::Event::Sent : TraceWriter::Event::NotSent, pending.line);
+        // A tick nested in this send may have moved the position on; this line's follow-up,
+        // if any, comes next.
+        if (pending.line > 0)
+            m_line = pending.line;
         if (sent && pending.line > 0) {
             m_lastSentLine = pending.line;
             m_awaitingAcknowledgement = true;
             m_sentAt.start();
         }
     }
+
+    static constexpr size_t MaxPending = 64;
 
     TraceWriter &m_trace;
     std::vector<Pending> m_pending; // announced sends whose outcome is still to come
