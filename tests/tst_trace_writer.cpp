@@ -226,7 +226,7 @@ void TestTraceWriter::dropsAndCountsBeyondItsBound()
     QCOMPARE(records.size(), 5);
     for (int i = 0; i < 4; ++i)
         QCOMPARE(records.at(i).value(QStringLiteral("line")).toInt(), i + 1);
-    const QJsonObject dropped = records.at(4);
+    const QJsonObject &dropped = records.at(4);
     QCOMPARE(dropped.value(QStringLiteral("event")).toString(), QStringLiteral("dropped"));
     QCOMPARE(dropped.value(QStringLiteral("count")).toInt(), 6);
     QCOMPARE(trace.droppedEvents(), qint64(6));
