@@ -123,7 +123,8 @@ private Q_SLOTS:
     void openFailsWithoutWritingAnything_data();
     void openFailsWithoutWritingAnything();
     void failedWriteIsReportedOnce();
-    void stalledPipeReaderDoesNotHoldUpFinish();
+    void pipeReaderThatFailsUsCountsAsFailedWrite_data();
+    void pipeReaderThatFailsUsCountsAsFailedWrite();
     void traceHasAnEventForEveryCommandSent();
 };
 
@@ -279,13 +280,23 @@ void TestTraceWriter::failedWriteIsReportedOnce()
              text.constData());
 }
 
-void TestTraceWriter::stalledPipeReaderDoesNotHoldUpFinish()
+void TestTraceWriter::pipeReaderThatFailsUsCountsAsFailedWrite_data()
 {
+    QTest::addColumn<bool>("readerLeaves");
+    // finish() gives up on it instead of waiting for good.
+    QTest::newRow("stops reading") << false;
+    // The program lives on instead of ending by the broken pipe's signal.
+    QTest::newRow("goes away") << true;
+}
+
+void TestTraceWriter::pipeReaderThatFailsUsCountsAsFailedWrite()
+{
+    QFETCH(bool, readerLeaves);
     QTemporaryDir dir;
     const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("fifo")));
     QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
     // A reader that opens the pipe and never reads it.
-    const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     QVERIFY(reader >= 0);
 
     StderrCapture captured;
@@ -293,11 +304,16 @@ void TestTraceWriter::stalledPipeReaderDoesNotHoldUpFinish()
     TraceWriter trace;
     trace.setFinishWaitMs(200);
     QVERIFY(trace.open(QString::fromLocal8Bit(fifo)));
+    if (readerLeaves) {
+        ::close(reader);
+        reader = -1;
+    }
     // Far more than a pipe holds.
     for (int line = 1; line <= 20000; ++line)
         trace.record(Event::Sent, line);
     QVERIFY(!trace.finish());
-    ::close(reader);
+    if (reader >= 0)
+        ::close(reader);
     QCOMPARE(captured.take().count('\n'), 1);
 }
 

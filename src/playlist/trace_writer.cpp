@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 #include <utility>
 
@@ -153,8 +155,18 @@ void appendEntry(QByteArray &out, qint64 timeUs, TraceWriter::Event event, int l
 
 void TraceWriter::run()
 {
+    // A pipe whose reader has gone would end the whole program with SIGPIPE; blocked on this
+    // thread, the write fails with EPIPE instead and counts as a failed write.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+
     std::vector<Entry> batch;
-    batch.reserve(m_queue.capacity());
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        batch.reserve(m_queue.capacity());
+    }
     QByteArray text;
     // On a fixed beat rather than a pause after each write, so that a slow write does not
     // stretch the time an event waits beyond the interval.
