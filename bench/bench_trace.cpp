@@ -134,8 +134,10 @@ int main(int argc, char *argv[])
     log.subEnableEventLogs(folder, 15, 0, true);
     PlayListRunner full(&fullHost, &log, folder);
     full.sub_Play_List_RUN(PlayListRunner::c_str_Play_List_Name);
+    constexpr int WholeRounds = 5;
     std::vector<double> whole;
-    for (int round = 0; round < 5; ++round)
+    whole.reserve(WholeRounds);
+    for (int round = 0; round < WholeRounds; ++round)
         whole.push_back(nsPerTick(full, &log, 2000));
     std::sort(whole.begin(), whole.end());
     const double tick = whole[whole.size() / 2];
