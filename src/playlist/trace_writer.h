@@ -17,7 +17,7 @@ class TfrmTCP_Data;
 // Lines), with a monotonic time in microseconds since the trace was opened and the play list
 // line (counted from 1). Events are queued on the GUI thread in O(1) and written by a
 // background thread at least every second and at finish(), so a slow disk never holds up a
-// tick. The queue holds at most queueLimit() events (32 bytes each: 2 MiB by default; with the
+// tick. The queue holds at most queueLimit() events (24 bytes each: 1.5 MiB by default; with the
 // batch being written and its text, about 9 MiB at most); events beyond it are dropped and
 // their number written as a "dropped" event. A failed write is reported once on stderr, and
 // nothing more is written after it. A pipe or FIFO whose reader stops reading holds finish()
@@ -27,7 +27,7 @@ class TraceWriter : public QObject
     Q_OBJECT
 public:
     static constexpr int FlushIntervalMs = 1000;
-    static constexpr int DefaultQueueLimit = 65536; // events of 32 bytes: 2 MiB
+    static constexpr int DefaultQueueLimit = 65536; // events of 24 bytes: 1.5 MiB
     static constexpr int DefaultFinishWaitMs = 5000;
 
     enum class Event {
@@ -74,6 +74,7 @@ private:
         int line;
         Event event;
     };
+    static_assert(sizeof(Entry) == 24, "the memory bound above counts 24 bytes an event");
 
     void run();
     bool writeAll(const QByteArray &bytes);
