@@ -35,8 +35,8 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <mutex>
 #include <netinet/in.h>
+#include <optional>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -110,8 +110,12 @@ private:
             const ssize_t got = recv(peer, buffer, sizeof buffer, 0);
             if (got <= 0)
                 break;
-            // A line split by TCP arrives within a moment: one stamp per line.
-            if (!m_arrivals.empty() && now - m_arrivals.back() < std::chrono::milliseconds(100))
+            // Nothing frames a line: a piece that follows the previous one within a moment
+            // belongs to the same line (a line of megabytes arrives in many pieces).
+            const bool sameLine =
+                m_lastPiece && now - *m_lastPiece < std::chrono::milliseconds(100);
+            m_lastPiece = now;
+            if (sameLine)
                 continue;
             m_arrivals.push_back(now);
             if (m_acknowledge) {
@@ -130,6 +134,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_lines{0};
     std::thread m_thread;
+    std::optional<Clock::time_point> m_lastPiece;
     std::vector<Clock::time_point> m_arrivals;
     std::vector<Clock::time_point> m_answers;
 };
