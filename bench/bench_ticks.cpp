@@ -1,8 +1,10 @@
-// Tick accuracy of the play list: the real runner and server link send a line per tick to a
-// loopback receiver thread that stamps each arrival; a shell loop (sleep + write to a socket)
-// does the same schedule side by side. Reports |arrival - schedule| and the drift.
+// Tick accuracy of the play list on the real interval: the real runner and server link send a
+// line per tick to a loopback receiver thread that stamps each arrival, while a shell loop
+// (sleep + write to a socket) runs beside it, started at the same moment, to a second receiver.
+// Both schedules are counted from the moment each was started (the first line 1 s later, then
+// one per interval), so a late first line counts. No window here: bench_gui_ticks has one.
 //
-//   bench_ticks [--ticks N] [--interval-ms MS]
+//   bench_ticks [--ticks N] [--interval-ms MS]     (defaults: 80 ticks at 3000 ms, four minutes)
 
 #include "eventlog/eventlog_object.h"
 #include "link/tcp_data.h"
@@ -16,10 +18,12 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -29,7 +33,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Accepts one connection on 127.0.0.1 and stamps every piece that arrives until it closes.
+double ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// Accepts one connection on 127.0.0.1 and stamps every piece that arrives until it closes or
+// the receiver is stopped.
 class Receiver
 {
 public:
@@ -39,8 +49,12 @@ public:
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        listen(m_listener, 1);
+        if (m_listener < 0 ||
+            bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            listen(m_listener, 1) != 0) {
+            std::perror("receiver");
+            std::exit(1);
+        }
         socklen_t length = sizeof address;
         getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length);
         m_port = ntohs(address.sin_port);
@@ -48,61 +62,89 @@ public:
     }
     ~Receiver()
     {
-        if (m_thread.joinable())
-            m_thread.join();
+        stop();
         close(m_listener);
     }
     int port() const { return m_port; }
-    const std::vector<Clock::time_point> &arrivals()
+    int pieces() const { return m_pieces.load(); }
+    void stop()
     {
-        m_thread.join();
-        return m_arrivals;
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
     }
+    // Valid after stop().
+    const std::vector<Clock::time_point> &arrivals() const { return m_arrivals; }
 
 private:
     void run()
     {
-        const int peer = accept(m_listener, nullptr, nullptr);
+        int peer = -1;
+        while (!m_stop && peer < 0) {
+            pollfd fd{m_listener, POLLIN, 0};
+            if (poll(&fd, 1, 100) > 0)
+                peer = accept(m_listener, nullptr, nullptr);
+        }
         char buffer[4096];
-        while (recv(peer, buffer, sizeof buffer, 0) > 0)
-            m_arrivals.push_back(Clock::now());
-        close(peer);
+        while (!m_stop && peer >= 0) {
+            pollfd fd{peer, POLLIN, 0};
+            if (poll(&fd, 1, 100) <= 0)
+                continue;
+            const Clock::time_point now = Clock::now();
+            if (recv(peer, buffer, sizeof buffer, 0) <= 0)
+                break;
+            m_arrivals.push_back(now);
+            ++m_pieces;
+        }
+        if (peer >= 0)
+            close(peer);
     }
 
     int m_listener = -1;
     int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_pieces{0};
     std::thread m_thread;
     std::vector<Clock::time_point> m_arrivals;
 };
 
 struct Figures
 {
-    double medianMs; // |arrival - schedule|, the schedule counted from the first arrival
-    double maxMs;
-    double driftMs; // of the last arrival
-    double stepMs;  // median |gap between two arrivals - interval|
+    size_t count = 0;
+    double medianLateMs = 0; // arrival - schedule
+    double maxLateMs = 0;
+    double firstLateMs = 0;
+    double driftMs = 0; // lateness of the last line minus that of the first
+    double stepMs = 0;  // median |gap between two arrivals - interval|
 };
 
-Figures measure(const std::vector<Clock::time_point> &arrivals, double intervalMs)
+double median(std::vector<double> values)
 {
-    std::vector<double> deviations;
-    for (size_t k = 0; k < arrivals.size(); ++k) {
-        const double actual =
-            std::chrono::duration<double, std::milli>(arrivals[k] - arrivals[0]).count();
-        deviations.push_back(actual - double(k) * intervalMs);
-    }
-    const double drift = deviations.empty() ? 0 : deviations.back();
-    for (double &d : deviations)
-        d = std::fabs(d);
-    std::vector<double> sorted = deviations;
-    std::sort(sorted.begin(), sorted.end());
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+Figures measure(const std::vector<Clock::time_point> &arrivals, Clock::time_point start,
+                int firstMs, int intervalMs, int ticks)
+{
+    Figures f;
+    std::vector<double> late;
+    for (size_t k = 0; k < arrivals.size() && int(k) < ticks; ++k)
+        late.push_back(ms(arrivals[k] - start) - firstMs - double(k) * intervalMs);
+    if (late.empty())
+        return f;
+    f.count = late.size();
+    f.firstLateMs = late.front();
+    f.driftMs = late.back() - late.front();
+    f.maxLateMs = *std::max_element(late.begin(), late.end());
+    f.medianLateMs = median(late);
     std::vector<double> steps;
-    for (size_t k = 1; k < arrivals.size(); ++k)
-        steps.push_back(std::fabs(
-            std::chrono::duration<double, std::milli>(arrivals[k] - arrivals[k - 1]).count() -
-            intervalMs));
-    std::sort(steps.begin(), steps.end());
-    return {sorted[sorted.size() / 2], sorted.back(), drift, steps[steps.size() / 2]};
+    for (size_t k = 1; k < late.size(); ++k)
+        steps.push_back(std::fabs(late[k] - late[k - 1]));
+    f.stepMs = median(steps);
+    return f;
 }
 
 // Sends through the real link; settings as the Properties dialog would give them.
@@ -120,28 +162,44 @@ private:
     TfrmTCP_Data *m_link;
 };
 
+void print(const char *name, const Figures &f)
+{
+    std::printf("%-11s %5zu %10.3f %10.3f %10.3f %10.3f %10.3f\n", name, f.count, f.firstLateMs,
+                f.medianLateMs, f.maxLateMs, f.driftMs, f.stepMs);
+}
+
+double ratio(double a, double b)
+{
+    return b != 0 ? a / b : 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    int ticks = 250;
-    int intervalMs = 60;
+    int ticks = 80;
+    int intervalMs = 3000;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--ticks"))
-            ticks = args[i + 1].toInt();
+            ticks = std::max(2, args[i + 1].toInt());
         else if (args[i] == QLatin1String("--interval-ms"))
-            intervalMs = args[i + 1].toInt() / 3 * 3;
+            intervalMs = std::max(3, args[i + 1].toInt() / 3 * 3);
     }
+    const int firstMs = PlayListRunner::FirstTickMs;
 
     // The program: runner, link and event log, one line per tick.
     Receiver programReceiver;
+    Receiver shellReceiver;
     QTemporaryDir dir;
     {
         QFile list(dir.filePath(PlayListRunner::c_str_Play_List_Name));
-        list.open(QIODevice::WriteOnly);
-        list.write("1,2026,GEN,Statewide,Precincts Reporting,0412,1287\r\n");
+        if (!list.open(QIODevice::WriteOnly) ||
+            list.write("1,2026,GEN,Statewide,Precincts Reporting,0412,1287\r\n") < 0) {
+            std::fprintf(stderr, "cannot write the play list\n");
+            return 1;
+        }
     }
     TfrmEventLog_Object log;
     log.subEnableEventLogs(dir.path(), 15, 0, true);
@@ -151,38 +209,75 @@ int main(int argc, char *argv[])
     runner.setMillisecondsPerIntervalUnit(intervalMs / 3);
     link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"), programReceiver.port(),
                                               0, true);
+
+    // The shell loop, the same schedule by sleeping.
+    QProcess shell;
+    const QString script =
+        QStringLiteral("exec 3<>/dev/tcp/127.0.0.1/%1 || exit 1; sleep %2; for i in $(seq %3); "
+                       "do printf '1,2026,GEN' >&3; sleep %4; done")
+            .arg(shellReceiver.port())
+            .arg(firstMs / 1000.0)
+            .arg(ticks)
+            .arg(intervalMs / 1000.0);
+
+    Clock::time_point programStart;
+    Clock::time_point shellStart;
     int sent = 0;
-    QObject::connect(&runner.timer(), &IntervalTimer::timeout, &app, [&] {
-        if (++sent > ticks) {
-            runner.cmd_Play_List_StopClick();
-            link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"),
-                                                      programReceiver.port(), 0, false);
+    bool shellDone = false;
+    const auto finishIfDone = [&] {
+        if (sent >= ticks && shellDone)
             app.quit();
+    };
+    QObject::connect(&runner.timer(), &IntervalTimer::timeout, &app, [&] {
+        // Connected after the runner's own handler: this tick's line is out.
+        if (++sent == ticks) {
+            runner.cmd_Play_List_StopClick();
+            finishIfDone();
         }
     });
-    QTimer::singleShot(200, &app, [&] { runner.cmd_Play_List_StartClick(); });
-    app.exec();
-    const Figures program = measure(programReceiver.arrivals(), intervalMs);
+    QObject::connect(&shell, &QProcess::finished, &app, [&] {
+        shellDone = true;
+        finishIfDone();
+    });
+    QTimer::singleShot(300, &app, [&] {
+        if (!link.sub_TD_GET_Server_State()) {
+            std::fprintf(stderr, "the program's link did not connect\n");
+            app.exit(1);
+            return;
+        }
+        // Side by side: both start now.
+        shellStart = Clock::now();
+        shell.start(QStringLiteral("bash"), {QStringLiteral("-c"), script});
+        programStart = Clock::now();
+        runner.cmd_Play_List_StartClick();
+    });
+    QTimer::singleShot(firstMs + (ticks + 10) * intervalMs * 2 + 10000, &app, [&] {
+        std::fprintf(stderr, "timed out (program %d, shell loop %d lines)\n", sent,
+                     shellReceiver.pieces());
+        app.exit(1);
+    });
+    const int status = app.exec();
+    link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"), programReceiver.port(),
+                                              0, false);
+    shell.kill();
+    shell.waitForFinished(2000);
+    programReceiver.stop();
+    shellReceiver.stop();
+    if (status != 0)
+        return status;
 
-    // The shell loop, same schedule.
-    Receiver shellReceiver;
-    QProcess shell;
-    shell.start(QStringLiteral("bash"),
-                {QStringLiteral("-c"),
-                 QStringLiteral("exec 3<>/dev/tcp/127.0.0.1/%1; for i in $(seq %2); do printf "
-                                "'1,2026,GEN' >&3; sleep %3; done")
-                     .arg(shellReceiver.port())
-                     .arg(ticks)
-                     .arg(intervalMs / 1000.0)});
-    shell.waitForFinished(ticks * intervalMs * 2 + 10000);
-    const Figures loop = measure(shellReceiver.arrivals(), intervalMs);
-
-    std::printf("%d ticks at %d ms\n", ticks, intervalMs);
-    std::printf("program:    median |dev| %.3f ms, max %.3f ms, drift %.3f ms, per tick %.3f ms\n",
-                program.medianMs, program.maxMs, program.driftMs, program.stepMs);
-    std::printf("shell loop: median |dev| %.3f ms, max %.3f ms, drift %.3f ms, per tick %.3f ms\n",
-                loop.medianMs, loop.maxMs, loop.driftMs, loop.stepMs);
-    std::printf("ratio of medians (program / shell loop): %.3f\n",
-                program.medianMs / loop.medianMs);
+    const Figures program =
+        measure(programReceiver.arrivals(), programStart, firstMs, intervalMs, ticks);
+    const Figures loop = measure(shellReceiver.arrivals(), shellStart, firstMs, intervalMs, ticks);
+    std::printf("%d ticks at %d ms side by side, %u cores; lateness against the schedule from "
+                "the start (ms)\n",
+                ticks, intervalMs, std::thread::hardware_concurrency());
+    std::printf("%-11s %5s %10s %10s %10s %10s %10s\n", "", "lines", "first", "median", "max",
+                "drift", "per tick");
+    print("program", program);
+    print("shell loop", loop);
+    std::printf("program / shell loop: median %.3f, max %.3f, drift %.3f\n",
+                ratio(program.medianLateMs, loop.medianLateMs),
+                ratio(program.maxLateMs, loop.maxLateMs), ratio(program.driftMs, loop.driftMs));
     return 0;
 }

@@ -10,11 +10,14 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -26,6 +29,12 @@ class TestMainWindow : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        // Qt's own per-user settings (the file chooser keeps its state there) take their folder
+        // from the first use in the process: one that lasts as long as the whole run, so that
+        // nothing is written into a fixture's folder after it was removed.
+        QVERIFY(m_settingsHome.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_settingsHome.path()));
+        QSettings(QSettings::UserScope, QStringLiteral("QtProject")).sync();
         TfrmTCP_Data::setWatchLookTicks(TfrmTCP_Data::DefaultWatchLookTicks);
         // The desktop's own file chooser cannot be driven from here.
         QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
@@ -37,11 +46,21 @@ private Q_SLOTS:
     void statusLineFormat();
     void statusPaneKeepsNewest24_data();
     void statusPaneKeepsNewest24();
+    void statusPaneShowsHeadOfLongLines_data();
+    void statusPaneShowsHeadOfLongLines();
+    void longPlayListLineGoesOutWhole();
+    void statusPanePaintsItsLines();
+    void keyboardLeavesStatusPane_data();
+    void keyboardLeavesStatusPane();
     void indicatorFollowsLink();
     void placementSavedOnClose();
     void aboutBox();
     void eventLogChooser_data();
     void eventLogChooser();
+    void eventLogChooserFilters();
+
+private:
+    QTemporaryDir m_settingsHome;
 };
 
 void TestMainWindow::captionLayoutAndMenus()
@@ -192,6 +211,128 @@ void TestMainWindow::statusPaneKeepsNewest24()
     QCOMPARE(pane.lines().last(), QStringLiteral("more"));
 }
 
+void TestMainWindow::statusPaneShowsHeadOfLongLines_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("shown");
+
+    const QString ellipsis(QChar(0x2026));
+    const int bound = StatusPane::MaxShownLineLength;
+    QTest::newRow("at the bound") << QString(bound, 'a') << QStringList{QString(bound, 'a')};
+    QTest::newRow("one past the bound")
+        << QString(bound + 1, 'a') << QStringList{QString(bound, 'a') + ellipsis};
+    QTest::newRow("megabytes") << QString(3'000'000, 'x')
+                               << QStringList{QString(bound, 'x') + ellipsis};
+    QTest::newRow("each line of a text on its own")
+        << QStringLiteral("head\r\n") + QString(5000, 'y') + QStringLiteral("\rtail\n") +
+               QString(bound + 7, 'z')
+        << QStringList{"head", QString(bound, 'y') + ellipsis, "tail",
+                       QString(bound, 'z') + ellipsis};
+}
+
+void TestMainWindow::statusPaneShowsHeadOfLongLines()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, shown);
+
+    StatusPane pane;
+    pane.addLine(QStringLiteral("before"));
+    pane.addLine(text);
+    pane.addLine(QStringLiteral("after"));
+    QCOMPARE(pane.lines(), QStringList{"before"} + shown + QStringList{"after"});
+}
+
+void TestMainWindow::longPlayListLineGoesOutWhole()
+{
+    QTcpServer server;
+    QVERIFY(TestSupport::listenOnSettingsPort(server));
+    ProgramFixture fixture;
+    fixture.writeSettings(QStringLiteral("[Brevanto_DI_Server]\r\nPort=%1\r\n"
+                                         "[Playlist]\r\nWaitACK=0\r\n")
+                              .arg(server.serverPort())
+                              .toLatin1());
+    const QByteArray line = "1,LONG," + QByteArray(2'000'000, 'x') + ",END";
+    fixture.writeFile(QStringLiteral("_Election_Playlist.txt"), line + "\r\n");
+    QVERIFY(fixture.start());
+    TfrmBrevanto_DI *window = fixture.window();
+    QTRY_VERIFY(server.hasPendingConnections());
+    QTcpSocket *peer = server.nextPendingConnection();
+    QTRY_VERIFY(window->serverConnected());
+
+    QByteArray received;
+    connect(peer, &QTcpSocket::readyRead, peer, [&] { received += peer->readAll(); });
+    window->cmd_Play_List_Start->click();
+    QTRY_VERIFY_WITH_TIMEOUT(received.size() >= line.size(), 15000);
+    window->cmd_Play_List_Stop->click();
+    QCOMPARE(received, line);
+
+    const QString sent = window->mem_Status->lines().at(1);
+    QCOMPARE(sent.size(), StatusPane::MaxShownLineLength + 1);
+    QVERIFY(sent.mid(15).startsWith(QLatin1String("STATUS - DATA SENT: 1,LONG,xxx")));
+    QVERIFY(sent.endsWith(QChar(0x2026)));
+
+    QVERIFY(fixture.program->shutdown());
+    const QDir logs(window->g_str_Event_Folder);
+    const QStringList files = logs.entryList(QDir::Files);
+    QCOMPARE(files.size(), 1);
+    QFile log(logs.filePath(files.first()));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(log.readAll().contains("DATA SENT: " + line + "\r\n"));
+}
+
+void TestMainWindow::statusPanePaintsItsLines()
+{
+    StatusPane pane;
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    // The program's lines are painted a moment later, all at once ...
+    pane.addLine(QStringLiteral("one"));
+    pane.addLine(QStringLiteral("two"));
+    QCOMPARE(pane.lines(), (QStringList{"one", "two"}));
+    QVERIFY(pane.repaintPending());
+    QTRY_VERIFY(!pane.repaintPending());
+    QVERIFY(pane.updatesEnabled());
+    QVERIFY(pane.viewport()->updatesEnabled());
+    // ... and what the operator types at once.
+    pane.addLine(QStringLiteral("three"));
+    pane.setFocus();
+    pane.moveCursor(QTextCursor::End);
+    QTest::keyClicks(&pane, QStringLiteral("!"));
+    QVERIFY(!pane.repaintPending());
+    QVERIFY(pane.updatesEnabled());
+    QCOMPARE(pane.lines(), (QStringList{"one", "two", "three!"}));
+}
+
+void TestMainWindow::keyboardLeavesStatusPane_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Tab") << int(Qt::Key_Tab) << int(Qt::NoModifier);
+    QTest::newRow("Shift+Tab") << int(Qt::Key_Backtab) << int(Qt::ShiftModifier);
+    QTest::newRow("Ctrl+Tab") << int(Qt::Key_Tab) << int(Qt::ControlModifier);
+    QTest::newRow("Ctrl+Shift+Tab")
+        << int(Qt::Key_Backtab) << int(Qt::ControlModifier | Qt::ShiftModifier);
+}
+
+void TestMainWindow::keyboardLeavesStatusPane()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+
+    ProgramFixture fixture;
+    QVERIFY(fixture.start());
+    StatusPane *pane = fixture.window()->mem_Status;
+    QCOMPARE(pane->accessibleName(), QStringLiteral("Status"));
+    fixture.window()->sub_Write_Status(QStringLiteral("STATUS - Play List Started"));
+    const QString before = pane->toPlainText();
+    pane->setFocus();
+    QTRY_VERIFY(pane->hasFocus());
+    QTest::keyClick(pane, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QVERIFY(!pane->hasFocus());
+    QVERIFY(QApplication::focusWidget());
+    QCOMPARE(pane->toPlainText(), before);
+}
+
 void TestMainWindow::indicatorFollowsLink()
 {
     QTcpServer server;
@@ -329,6 +470,58 @@ void TestMainWindow::eventLogChooser()
     for (const QString &name : chosen)
         expected.append(QUrl::fromLocalFile(fixture.window()->g_str_Event_Folder + name));
     QCOMPARE(recorder.opened, expected);
+}
+
+void TestMainWindow::eventLogChooserFilters()
+{
+    ProgramFixture fixture;
+    QVERIFY(fixture.start());
+    fixture.writeFile(QStringLiteral("EventLog/EventLog2026_01_01.txt"), "x\r\n");
+    fixture.writeFile(QStringLiteral("EventLog/notes.log"), "x");
+    fixture.writeFile(QStringLiteral("EventLog/README"), "a file without a dot");
+
+    QStringList filters;
+    QMap<QString, QStringList> listed; // by filter
+    QTimer::singleShot(200, fixture.window(), [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        auto *view = dialog ? dialog->findChild<QListView *>(QStringLiteral("listView")) : nullptr;
+        if (!view) {
+            if (QWidget *modal = QApplication::activeModalWidget())
+                modal->close();
+            return;
+        }
+        filters = dialog->nameFilters();
+        const auto names = [view] {
+            QStringList result;
+            for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+                result.append(view->model()->index(row, 0, view->rootIndex()).data().toString());
+            result.sort();
+            return result;
+        };
+        // The folder is listed by a worker thread: wait until the listing is stable.
+        for (const QString &filter : std::as_const(filters)) {
+            dialog->selectNameFilter(filter);
+            QStringList previous;
+            for (int look = 0; look < 50; ++look) {
+                QTest::qWait(40);
+                const QStringList now = names();
+                if (!now.isEmpty() && now == previous && look >= 5)
+                    break;
+                previous = now;
+            }
+            listed.insert(filter, names());
+        }
+        dialog->reject();
+    });
+    fixture.window()->EventLogs1->trigger();
+
+    QCOMPARE(filters.size(), 2);
+    QCOMPARE(filters.first(), QStringLiteral("Text (*.txt)"));
+    QVERIFY(filters.last().startsWith(QLatin1String("All Files (")));
+    QVERIFY(listed.value(filters.first()).contains(QStringLiteral("EventLog2026_01_01.txt")));
+    QVERIFY(!listed.value(filters.first()).contains(QStringLiteral("notes.log")));
+    for (const char *name : {"EventLog2026_01_01.txt", "notes.log", "README"})
+        QVERIFY2(listed.value(filters.last()).contains(QLatin1String(name)), name);
 }
 
 QTEST_MAIN(TestMainWindow)

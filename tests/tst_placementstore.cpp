@@ -2,6 +2,7 @@
 #include "platform/placementstore.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -43,6 +44,7 @@ private Q_SLOTS:
     void restore_data();
     void restore();
     void storeKeepsNormalGeometryOfMaximizedWindow();
+    void followsConfigFolderOfTheMoment();
 
 private:
     QTemporaryDir m_config;
@@ -172,6 +174,29 @@ void TestPlacementStore::storeKeepsNormalGeometryOfMaximizedWindow()
     QCOMPARE(loaded->showState, ShowState::Maximized);
     QCOMPARE(loaded->geometry, normal);
     QCOMPARE(loaded->pixelsPerInch, screenPixelsPerInch());
+}
+
+void TestPlacementStore::followsConfigFolderOfTheMoment()
+{
+    // Each start of the program in the tests has a config folder of its own; the placement
+    // must go to the one in force, never to an earlier one that may have been removed.
+    PlacementStore().save(placement(QRect(1, 2, 300, 200), 96));
+    {
+        QTemporaryDir later;
+        QVERIFY(later.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(later.path()));
+        const auto restore =
+            qScopeGuard([this] { qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path())); });
+        QVERIFY(!PlacementStore().load());
+        PlacementStore().save(placement(QRect(5, 6, 320, 240), 96));
+        QVERIFY(QFileInfo::exists(later.filePath(QStringLiteral("Brevanto_DI/Brevanto_DI.conf"))));
+        const std::optional<WindowPlacement> loaded = PlacementStore().load();
+        QVERIFY(loaded);
+        QCOMPARE(loaded->geometry, QRect(5, 6, 320, 240));
+    }
+    const std::optional<WindowPlacement> earlier = PlacementStore().load();
+    QVERIFY(earlier);
+    QCOMPARE(earlier->geometry, QRect(1, 2, 300, 200));
 }
 
 QTEST_MAIN(TestPlacementStore)

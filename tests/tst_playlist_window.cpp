@@ -487,8 +487,7 @@ void TestPlayListWindow::placementRememberedApartFromTheMainWindow()
     // In a later run it opens where it was left.
     fixture.program.reset();
     ProgramFixture later;
-    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
-        QSettings::setPath(format, QSettings::UserScope, fixture.config.path());
+    qputenv("XDG_CONFIG_HOME", fixture.config.path().toLocal8Bit());
     PlayListWindow *again = openWindow(later, "5,A\r\n");
     QVERIFY(again);
     QTRY_VERIFY(again->isVisible());

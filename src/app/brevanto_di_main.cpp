@@ -412,8 +412,8 @@ void TfrmBrevanto_DI::EventLogs1Click()
     JvOpenDialog2.setDirectory(g_str_Event_Folder);
     JvOpenDialog2.setFileMode(QFileDialog::ExistingFiles);
     JvOpenDialog2.setWindowTitle(QStringLiteral("Select an Event Log..."));
-    JvOpenDialog2.setNameFilters(
-        {QStringLiteral("Text (*.txt)"), QStringLiteral("All Files (*.*)")});
+    // "*.*" is taken literally here and would hide files without a dot.
+    JvOpenDialog2.setNameFilters({QStringLiteral("Text (*.txt)"), QStringLiteral("All Files (*)")});
     if (JvOpenDialog2.exec() != QDialog::Accepted)
         return;
     // Each chosen file opens in the viewer associated with its type; the outcome is the

@@ -13,14 +13,29 @@
 
 namespace {
 
-// Bars of the latency histogram, between the smallest and largest value seen.
+// The count axis: steps of 1, 2 or 5 times a power of ten, at most five of them, so that a
+// bar of one acknowledgement reads as one.
+quint64 countStep(quint64 tallest)
+{
+    quint64 step = 1;
+    for (;;) {
+        for (const quint64 factor : {1, 2, 5}) {
+            if ((tallest + step * factor - 1) / (step * factor) <= 5)
+                return step * factor;
+        }
+        step *= 10;
+    }
+}
+
+// Bars of the latency histogram, between the smallest and largest value seen, against a
+// count axis.
 class LatencyHistogramView : public QWidget
 {
 public:
     explicit LatencyHistogramView(const RunReport *report, QWidget *parent)
         : QWidget(parent), m_report(report)
     {
-        setMinimumSize(360, 110);
+        setMinimumSize(360, 140);
         setAccessibleName(QStringLiteral("Acknowledgement latency histogram"));
     }
 
@@ -32,7 +47,6 @@ protected:
         painter.setPen(QColor(0x8f, 0xa2, 0xbd));
         painter.drawRect(rect().adjusted(0, 0, -1, -1));
         const LogHistogram &histogram = m_report->acknowledgementLatency();
-        const QRect plot = rect().adjusted(6, 6, -6, -22);
         if (histogram.count() == 0) {
             painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("No acknowledgements yet"));
             return;
@@ -45,24 +59,53 @@ protected:
             ++first;
         while (last > first && buckets[size_t(last)] == 0)
             --last;
+        const QFontMetrics metrics(font());
+        // Room for the axis's largest count, which is below ten times the samples.
+        const int digits = int(QString::number(histogram.count()).size()) + 1;
+        const int labelWidth = metrics.horizontalAdvance(QString(digits, QLatin1Char('0'))) + 4;
+        const int lineHeight = metrics.height();
+        const QRect plot =
+            rect().adjusted(8 + labelWidth, 8 + lineHeight * 3 / 2, -8, -6 - lineHeight);
+
         const int bars = std::max(1, std::min(plot.width() / 6, last - first + 1));
         const double perBar = double(last - first + 1) / bars;
         std::vector<quint64> heights(size_t(bars), 0);
         for (int i = first; i <= last; ++i)
             heights[size_t(std::min(bars - 1, int((i - first) / perBar)))] += buckets[size_t(i)];
         const quint64 tallest = *std::max_element(heights.begin(), heights.end());
+        const quint64 step = countStep(tallest);
+        const quint64 top = (tallest + step - 1) / step * step;
+
+        // The axis, its grid lines and their counts.
+        const QColor ink(0x1d, 0x2f, 0x45);
+        const auto yFor = [&](quint64 count) {
+            return plot.bottom() - int(double(count) / double(top) * plot.height());
+        };
+        for (quint64 count = 0; count <= top; count += step) {
+            const int y = yFor(count);
+            painter.setPen(count == 0 ? ink : QColor(0xd3, 0xdc, 0xe8));
+            painter.drawLine(plot.left(), y, plot.right(), y);
+            painter.setPen(ink);
+            painter.drawText(QRect(4, y - lineHeight / 2, labelWidth, lineHeight),
+                             Qt::AlignRight | Qt::AlignVCenter, QString::number(count));
+        }
+        painter.drawLine(plot.left(), plot.top(), plot.left(), plot.bottom());
+        painter.drawText(QRect(4, 4, width() - 8, lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                         QStringLiteral("Lines acknowledged, per bar"));
+
         const double barWidth = double(plot.width()) / bars;
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(0x5f, 0x7f, 0xa8));
         for (int b = 0; b < bars; ++b) {
-            const int h = int(double(heights[size_t(b)]) / double(tallest) * plot.height());
-            painter.drawRect(QRectF(plot.left() + b * barWidth, plot.bottom() - h,
+            const int h = plot.bottom() - yFor(heights[size_t(b)]);
+            painter.drawRect(QRectF(plot.left() + 1 + b * barWidth, plot.bottom() - h,
                                     std::max(1.0, barWidth - 1), h));
         }
-        painter.setPen(QColor(0x1d, 0x2f, 0x45));
-        const QRect labels(plot.left(), plot.bottom() + 2, plot.width(), 18);
+        painter.setPen(ink);
+        const QRect labels(plot.left(), plot.bottom() + 3, plot.width(), lineHeight);
         painter.drawText(labels, Qt::AlignLeft | Qt::AlignVCenter,
                          QString::number(histogram.min(), 'f', 1) + QStringLiteral(" ms"));
+        painter.drawText(labels, Qt::AlignHCenter | Qt::AlignVCenter, QStringLiteral("latency"));
         painter.drawText(labels, Qt::AlignRight | Qt::AlignVCenter,
                          QString::number(histogram.max(), 'f', 1) + QStringLiteral(" ms"));
     }

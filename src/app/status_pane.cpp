@@ -1,8 +1,49 @@
 #include "status_pane.h"
 
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+
+namespace {
+
+// Line breaks as the pane keeps them (CR LF, CR and LF each end a line), every line cut to
+// its shown head.
+QString shownText(QStringView text)
+{
+    QString result;
+    result.reserve(std::min<qsizetype>(text.size(), StatusPane::MaxShownLineLength + 2));
+    // The next CR and LF, each looked up once: a line of megabytes is scanned at memchr speed.
+    qsizetype nextCr = text.indexOf(QLatin1Char('\r'));
+    qsizetype nextLf = text.indexOf(QLatin1Char('\n'));
+    qsizetype start = 0;
+    for (;;) {
+        if (nextCr >= 0 && nextCr < start)
+            nextCr = text.indexOf(QLatin1Char('\r'), start);
+        if (nextLf >= 0 && nextLf < start)
+            nextLf = text.indexOf(QLatin1Char('\n'), start);
+        qsizetype end = text.size();
+        if (nextCr >= 0)
+            end = nextCr;
+        if (nextLf >= 0 && nextLf < end)
+            end = nextLf;
+        const QStringView line = text.mid(start, end - start);
+        if (line.size() > StatusPane::MaxShownLineLength) {
+            result.append(line.left(StatusPane::MaxShownLineLength));
+            result.append(QChar(0x2026)); // the ellipsis
+        } else {
+            result.append(line);
+        }
+        if (end == text.size())
+            return result;
+        result.append(QLatin1Char('\n'));
+        start = end + 1;
+        if (end == nextCr && start == nextLf) // CR LF ends one line
+            ++start;
+    }
+}
+
+} // namespace
 
 StatusPane::StatusPane(QWidget *parent) : QPlainTextEdit(parent)
 {
@@ -11,6 +52,11 @@ StatusPane::StatusPane(QWidget *parent) : QPlainTextEdit(parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // A long run would otherwise grow the undo history without bound.
     setUndoRedoEnabled(false);
+    setAccessibleName(QStringLiteral("Status"));
+    // Tab moves on to the next control instead of typing a tab into the pane.
+    setTabChangesFocus(true);
+    m_repaint.setSingleShot(true);
+    connect(&m_repaint, &QTimer::timeout, this, &StatusPane::releaseRepaint);
     connect(this, &QPlainTextEdit::textChanged, this, &StatusPane::mem_StatusChange);
 }
 
@@ -33,18 +79,51 @@ QStringList StatusPane::lines() const
     return result;
 }
 
-void StatusPane::addLine(const QString &text)
+void StatusPane::addLine(QStringView text)
 {
-    QString normalized = text;
-    normalized.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    normalized.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-
+    const QString shown = shownText(text);
+    holdRepaint();
+    m_appending = true;
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     // Into the empty last line when the text ends in a line break (or is empty), else a new one.
     if (document()->lastBlock().length() > 1)
         cursor.insertBlock();
-    cursor.insertText(normalized);
+    cursor.insertText(shown);
+    m_appending = false;
+}
+
+void StatusPane::holdRepaint()
+{
+    if (!m_repaintHeld) {
+        // The scroll bars too: their ranges follow the lines.
+        setUpdatesEnabled(false);
+        m_repaintHeld = true;
+        m_heldSince.start();
+    }
+    const qint64 latest = RepaintLatestMs - m_heldSince.elapsed();
+    m_repaint.start(int(std::clamp<qint64>(latest, 0, RepaintQuietMs)));
+}
+
+void StatusPane::releaseRepaint()
+{
+    m_repaint.stop();
+    if (!m_repaintHeld)
+        return;
+    m_repaintHeld = false;
+    setUpdatesEnabled(true); // repaints the whole pane
+}
+
+void StatusPane::keyPressEvent(QKeyEvent *event)
+{
+    // Ctrl+Tab leaves the pane as well, as in other multi-line text boxes.
+    if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) &&
+        (event->modifiers() & Qt::ControlModifier)) {
+        focusNextPrevChild(event->key() == Qt::Key_Tab &&
+                           !(event->modifiers() & Qt::ShiftModifier));
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
 }
 
 void StatusPane::mem_StatusChange()
@@ -62,4 +141,7 @@ void StatusPane::mem_StatusChange()
     QScrollBar *bar = verticalScrollBar();
     bar->setValue(bar->maximum());
     m_trimming = false;
+    // What the operator types shows at once.
+    if (!m_appending)
+        releaseRepaint();
 }

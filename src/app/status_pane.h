@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QTimer>
 
 // The status pane: a plain text box that keeps only its newest lines after every change,
 // made by the program or typed by the operator, and always shows the end.
@@ -9,16 +11,36 @@ class StatusPane : public QPlainTextEdit
     Q_OBJECT
 public:
     static constexpr int c_int_MaxCount = 24;
+    // A line longer than this shows its head and an ellipsis: laying out a line of megabytes
+    // takes seconds. The callers' texts (the wire, the event log) stay whole.
+    static constexpr int MaxShownLineLength = 1000;
+    // The program's lines are painted once the pane has been quiet this long, and at the
+    // latest this long after the first unpainted line, so that a repaint does not stand
+    // between a line that went out and the answer the program waits for.
+    static constexpr int RepaintQuietMs = 40;
+    static constexpr int RepaintLatestMs = 250;
 
     explicit StatusPane(QWidget *parent = nullptr);
 
     // Adds text (which may hold line breaks) as the new last line(s).
-    void addLine(const QString &text);
+    void addLine(QStringView text);
     // Lines as the operator sees them: a line break after the last line adds no empty line.
     int lineCount() const;
     QStringList lines() const;
+    // True while lines have been added that are not painted yet.
+    bool repaintPending() const { return m_repaintHeld; }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void mem_StatusChange();
+    void holdRepaint();
+    void releaseRepaint();
+
     bool m_trimming = false;
+    bool m_appending = false;
+    bool m_repaintHeld = false;
+    QTimer m_repaint;
+    QElapsedTimer m_heldSince;
 };

@@ -17,9 +17,9 @@ struct WindowPlacement
     int pixelsPerInch = 0;
 };
 
-// Keeps one window's placement for the current user in QSettings (organisation and
-// application "Brevanto_DI", one group a window: "Brevanto_DI" for the main window); on Linux
-// that is $XDG_CONFIG_HOME/Brevanto_DI/Brevanto_DI.conf.
+// Keeps one window's placement for the current user in an ini-format QSettings file, one group
+// a window ("Brevanto_DI" for the main window), in $XDG_CONFIG_HOME/Brevanto_DI/Brevanto_DI.conf
+// (as looked up at each load and save).
 class PlacementStore
 {
 public:

@@ -1,0 +1,416 @@
+// Tick timing of the whole program with its main window shown and repainting, on the real
+// 3 s interval. The program (main window, status pane, event log, server link, play list)
+// sends to one loopback receiver thread; a bare QTimer and QTcpSocket in the same process send
+// the same lines to a second receiver, half an interval apart, as the baseline. Each receiver
+// stamps every arrival; in acknowledgement mode it answers each line with "*" and stamps the
+// moment it answers. A 1 ms PreciseTimer heartbeat on the GUI thread reports the longest stall,
+// and the repaints (UpdateRequest deliveries) are timed.
+//
+//   xvfb-run -a -s "-screen 0 1280x800x24" bench_gui_ticks [--ticks N] [--mode timer|ack|both]
+//       [--line-bytes N]
+//
+// --line-bytes pads the first of the four play list lines to N bytes (a line of megabytes goes
+// out whole while the status pane shows its head).
+// Without an X display the window is drawn by the offscreen platform (said in the output).
+// 80 ticks take four minutes per mode: run by hand, not from ctest.
+
+#include "app/brevanto_di_main.h"
+#include "app/startup.h"
+#include "link/tcp_data.h"
+#include "playlist/playlist_runner.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <netinet/in.h>
+#include <optional>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// Accepts one connection on 127.0.0.1 (a port below 10000, which the settings' port field
+// takes) and stamps every line that arrives; answers each with "*" when asked to.
+class Receiver
+{
+public:
+    explicit Receiver(bool acknowledge) : m_acknowledge(acknowledge)
+    {
+        m_listener = socket(AF_INET, SOCK_STREAM, 0);
+        const int reuse = 1;
+        setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+        const int first = 2000 + int(getpid() % 7000);
+        for (int i = 0; i < 7999 && m_port == 0; ++i) {
+            const int port = 2000 + (first - 2000 + i) % 7999;
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(quint16(port));
+            if (bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
+                m_port = port;
+        }
+        listen(m_listener, 1);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~Receiver()
+    {
+        stop();
+        close(m_listener);
+    }
+    int port() const { return m_port; }
+    int lines() const { return m_lines.load(); }
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    // Valid after stop().
+    const std::vector<Clock::time_point> &arrivals() const { return m_arrivals; }
+    const std::vector<Clock::time_point> &answers() const { return m_answers; }
+
+private:
+    void run()
+    {
+        int peer = -1;
+        while (!m_stop && peer < 0) {
+            pollfd fd{m_listener, POLLIN, 0};
+            if (poll(&fd, 1, 100) > 0)
+                peer = accept(m_listener, nullptr, nullptr);
+        }
+        char buffer[65536];
+        while (!m_stop && peer >= 0) {
+            pollfd fd{peer, POLLIN, 0};
+            if (poll(&fd, 1, 100) <= 0)
+                continue;
+            const Clock::time_point now = Clock::now();
+            const ssize_t got = recv(peer, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                break;
+            // Nothing frames a line: a piece that follows the previous one within a moment
+            // belongs to the same line (a line of megabytes arrives in many pieces).
+            const bool sameLine =
+                m_lastPiece && now - *m_lastPiece < std::chrono::milliseconds(100);
+            m_lastPiece = now;
+            if (sameLine)
+                continue;
+            m_arrivals.push_back(now);
+            if (m_acknowledge) {
+                m_answers.push_back(Clock::now());
+                send(peer, "*", 1, MSG_NOSIGNAL);
+            }
+            ++m_lines;
+        }
+        if (peer >= 0)
+            close(peer);
+    }
+
+    bool m_acknowledge;
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_lines{0};
+    std::thread m_thread;
+    std::optional<Clock::time_point> m_lastPiece;
+    std::vector<Clock::time_point> m_arrivals;
+    std::vector<Clock::time_point> m_answers;
+};
+
+// The same play list lines, sent by a bare precise QTimer: 1000 ms to the first line, then the
+// interval; in acknowledgement mode the timer waits for "*" as the runner does.
+class BareSender : public QObject
+{
+public:
+    BareSender(QStringList lines, int intervalMs, bool acknowledge)
+        : m_lines(std::move(lines)), m_intervalMs(intervalMs), m_acknowledge(acknowledge)
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        connect(&m_timer, &QTimer::timeout, this, &BareSender::tick);
+        connect(&m_socket, &QTcpSocket::readyRead, this, [this] {
+            if (m_socket.readAll() == "*" && m_running)
+                m_timer.start(m_intervalMs);
+        });
+    }
+    bool connectTo(int port)
+    {
+        m_socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+        return m_socket.waitForConnected(3000);
+    }
+    void start()
+    {
+        m_running = true;
+        m_timer.start(1000);
+    }
+    void stop()
+    {
+        m_running = false;
+        m_timer.stop();
+    }
+
+private:
+    void tick()
+    {
+        if (m_acknowledge)
+            m_timer.stop();
+        else if (m_timer.interval() != m_intervalMs)
+            m_timer.setInterval(m_intervalMs);
+        m_position = (m_position + 1) % int(m_lines.size());
+        m_socket.write(m_lines.at(m_position).toLatin1());
+    }
+
+    QStringList m_lines;
+    int m_intervalMs;
+    bool m_acknowledge;
+    bool m_running = false;
+    int m_position = -1;
+    QTimer m_timer;
+    QTcpSocket m_socket;
+};
+
+// Times every repaint of a window (the UpdateRequest that paints and flushes it).
+class TimingApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (event->type() != QEvent::UpdateRequest)
+            return QApplication::notify(receiver, event);
+        const Clock::time_point start = Clock::now();
+        const bool result = QApplication::notify(receiver, event);
+        repaints.push_back(ms(Clock::now() - start));
+        return result;
+    }
+    std::vector<double> repaints;
+};
+
+struct Summary
+{
+    double median = 0;
+    double max = 0;
+    size_t count = 0;
+};
+
+Summary summarise(std::vector<double> values)
+{
+    Summary s;
+    s.count = values.size();
+    if (values.empty())
+        return s;
+    std::sort(values.begin(), values.end());
+    s.median = values[values.size() / 2];
+    s.max = values.back();
+    return s;
+}
+
+// Lateness of each line against the schedule counted from the start: 1000 ms, then the
+// interval.
+std::vector<double> lateness(const std::vector<Clock::time_point> &arrivals,
+                             Clock::time_point start, int intervalMs, int ticks)
+{
+    std::vector<double> result;
+    for (size_t k = 0; k < arrivals.size() && int(k) < ticks; ++k)
+        result.push_back(ms(arrivals[k] - start) - 1000.0 - double(k) * intervalMs);
+    return result;
+}
+
+// "*" answered -> next line arrived, minus the interval.
+std::vector<double> turnaround(const Receiver &receiver, int intervalMs, int ticks)
+{
+    std::vector<double> result;
+    const auto &arrivals = receiver.arrivals();
+    const auto &answers = receiver.answers();
+    for (size_t k = 0; k + 1 < arrivals.size() && k < answers.size() && int(k) + 1 < ticks; ++k)
+        result.push_back(ms(arrivals[k + 1] - answers[k]) - intervalMs);
+    return result;
+}
+
+bool waitUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+int runMode(TimingApplication &app, bool acknowledge, int ticks, int lineBytes)
+{
+    constexpr int IntervalMs = 3000;
+    QStringList lines{
+        QStringLiteral("1,2026,GEN,Statewide,Precincts Reporting,0412,1287"),
+        QStringLiteral("3,2026,GEN,Senate,District 12,Okafor,12044,Lindqvist,11876"),
+        QStringLiteral("4,2026,GEN,Governor,\"Harbor County\",Alvarez,48211,Brennan,45903"),
+        QStringLiteral("5,2026,GEN,Measure 4,Statewide,Yes,802113,No,790004")};
+    if (lineBytes > lines.first().size())
+        lines.first() += QLatin1Char(',') + QString(lineBytes - lines.first().size() - 1, 'x');
+
+    QTemporaryDir appFolder;
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    Receiver programReceiver(acknowledge);
+    Receiver bareReceiver(acknowledge);
+    if (programReceiver.port() == 0 || bareReceiver.port() == 0) {
+        std::fprintf(stderr, "no free loopback port below 10000\n");
+        return 1;
+    }
+    const auto writeFile = [&](const QString &name, const QByteArray &bytes) {
+        QFile file(appFolder.filePath(name));
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
+    };
+    if (!writeFile(QStringLiteral("Brevanto_DI.ini"),
+                   QStringLiteral("[Brevanto_DI_Server]\r\nIP=127.0.0.1\r\nPort=%1\r\nEnable=1\r\n"
+                                  "[PlayList]\r\nInterval=3\r\nWaitACK=%2\r\n")
+                       .arg(programReceiver.port())
+                       .arg(acknowledge ? 1 : 0)
+                       .toLatin1()) ||
+        !writeFile(PlayListRunner::c_str_Play_List_Name,
+                   lines.join(QStringLiteral("\r\n")).toLatin1() + "\r\n")) {
+        std::fprintf(stderr, "cannot write the settings or the play list\n");
+        return 1;
+    }
+
+    app.repaints.clear();
+    BrevantoProgram program(appFolder.path());
+    TfrmBrevanto_DI *window = program.frmBrevanto_DI.get();
+    program.showMainWindow();
+    if (!waitUntil([&] { return window->g_bln_LoadOnce && window->serverConnected(); }, 10000)) {
+        std::fprintf(stderr, "the program did not start or connect\n");
+        return 1;
+    }
+    BareSender bare(lines, IntervalMs, acknowledge);
+    if (!bare.connectTo(bareReceiver.port())) {
+        std::fprintf(stderr, "the baseline did not connect\n");
+        return 1;
+    }
+    waitUntil([] { return false; }, 500); // let the first repaints settle
+
+    std::vector<double> gaps;
+    gaps.reserve(size_t(ticks) * IntervalMs + 10000);
+    QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    Clock::time_point lastBeat = Clock::now();
+    QObject::connect(&heartbeat, &QTimer::timeout, &app, [&] {
+        const Clock::time_point now = Clock::now();
+        gaps.push_back(ms(now - lastBeat));
+        lastBeat = now;
+    });
+    const size_t repaintsBefore = app.repaints.size();
+    lastBeat = Clock::now();
+    heartbeat.start(1);
+
+    const Clock::time_point programStart = Clock::now();
+    window->cmd_Play_List_Start->click();
+    // Half an interval later, so that the two never send at the same moment.
+    waitUntil([] { return false; }, IntervalMs / 2);
+    const Clock::time_point bareStart = Clock::now();
+    bare.start();
+
+    const bool finished =
+        waitUntil([&] { return programReceiver.lines() >= ticks && bareReceiver.lines() >= ticks; },
+                  (ticks + 10) * IntervalMs);
+    heartbeat.stop();
+    bare.stop();
+    window->cmd_Play_List_Stop->click();
+    programReceiver.stop();
+    bareReceiver.stop();
+    program.shutdown();
+    if (!finished)
+        std::fprintf(stderr, "warning: the run ended before %d lines each (program %d, bare %d)\n",
+                     ticks, programReceiver.lines(), bareReceiver.lines());
+
+    const std::vector<double> repaints(app.repaints.begin() + qsizetype(repaintsBefore),
+                                       app.repaints.end());
+    const Summary paint = summarise(repaints);
+    const Summary beat = summarise(gaps);
+    std::printf("\nmode %s: %d lines each, interval %d ms, longest line %lld bytes\n",
+                acknowledge ? "acknowledgement" : "timer", ticks, IntervalMs,
+                qlonglong(lines.first().size()));
+    std::printf("                                         median      max   (ms)\n");
+    if (acknowledge) {
+        const Summary p = summarise(turnaround(programReceiver, IntervalMs, ticks));
+        const Summary b = summarise(turnaround(bareReceiver, IntervalMs, ticks));
+        std::printf("'*' -> next line - interval, program  %8.3f %8.3f   (%zu)\n", p.median, p.max,
+                    p.count);
+        std::printf("'*' -> next line - interval, bare     %8.3f %8.3f   (%zu)\n", b.median, b.max,
+                    b.count);
+    } else {
+        const Summary p =
+            summarise(lateness(programReceiver.arrivals(), programStart, IntervalMs, ticks));
+        const Summary b =
+            summarise(lateness(bareReceiver.arrivals(), bareStart, IntervalMs, ticks));
+        std::printf("tick lateness, program                %8.3f %8.3f   (%zu)\n", p.median, p.max,
+                    p.count);
+        std::printf("tick lateness, bare QTimer            %8.3f %8.3f   (%zu)\n", b.median, b.max,
+                    b.count);
+    }
+    std::printf("GUI heartbeat gap (1 ms timer)        %8.3f %8.3f   (%zu)\n", beat.median,
+                beat.max, beat.count);
+    std::printf("window repaint (UpdateRequest)        %8.3f %8.3f   (%zu)\n", paint.median,
+                paint.max, paint.count);
+    std::fflush(stdout);
+    return finished ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const bool display = !qEnvironmentVariableIsEmpty("DISPLAY");
+    if (!display && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    TimingApplication app(argc, argv);
+    applyVisualStyle(app);
+    int ticks = 80;
+    int lineBytes = 0;
+    QString mode = QStringLiteral("both");
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == QLatin1String("--ticks"))
+            ticks = std::max(3, args[i + 1].toInt());
+        else if (args[i] == QLatin1String("--mode"))
+            mode = args[i + 1];
+        else if (args[i] == QLatin1String("--line-bytes"))
+            lineBytes = std::max(0, args[i + 1].toInt());
+    }
+    std::printf("platform %s%s, %u cores\n", qPrintable(QGuiApplication::platformName()),
+                display ? qPrintable(QStringLiteral(" (DISPLAY ") +
+                                     qEnvironmentVariable("DISPLAY") + QStringLiteral(")"))
+                        : " (no X display: offscreen)",
+                std::thread::hardware_concurrency());
+    std::fflush(stdout);
+    int status = 0;
+    if (mode != QLatin1String("ack"))
+        status |= runMode(app, false, ticks, lineBytes);
+    if (mode != QLatin1String("timer"))
+        status |= runMode(app, true, ticks, lineBytes);
+    return status;
+}
