@@ -222,9 +222,11 @@ void TestTcpData::sendPutsExactBytesOnTheWire_data()
     QTest::newRow("code page") << QStringLiteral("Zoë €5")
                                << QByteArray("Zo\xeb \x80"
                                              "5");
-    QTest::newRow("best fit") << QStringLiteral("Łódź")
-                              << QByteArray("L\xf3"
-                                            "dz");
+    // The wire gets the code page's default character, never a look-alike; the log line keeps
+    // the text as given.
+    QTest::newRow("letters the code page lacks") << QStringLiteral("Łódź")
+                                                 << QByteArray("?\xf3"
+                                                               "d?");
     QTest::newRow("no fit") << QStringLiteral("漢") << QByteArray("?");
 }
 

@@ -197,7 +197,7 @@ void TfrmTCP_Data::sub_TD_send_to_server(const QString &strCommand)
         const QString where = QStringLiteral("; IP: ") + socket.address() +
                               QStringLiteral("; Port: ") + QString::number(socket.port());
         if (socket.isActive()) {
-            socket.sendBytes(AnsiCodePage::encode(strCommand));
+            socket.sendBytes(AnsiCodePage::encodeForWire(strCommand));
             log(QStringLiteral("STATUS - sub_TD_send_to_server: Command Sent to Server") + where +
                 QStringLiteral("; Sent: ") + strCommand);
             Q_EMIT commandSent(strCommand);
