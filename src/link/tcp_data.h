@@ -88,4 +88,5 @@ private:
     int g_int_TD_Socket_Watch_Count_01 = 0;
     bool g_bln_TD_Socket_Watch_Count_01_RECOVER = false;
     bool g_bln_TD_WAIT_FOR_SOCKET = false;
+    bool m_readingPaused = false;
 };
