@@ -8,6 +8,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 
 #include <sys/socket.h>
@@ -49,8 +50,7 @@ bool resetFromServer(ClientSocket *client, QTcpSocket *peer)
 void resetWithLingerZero(QTcpSocket *peer)
 {
     const linger noLinger{1, 0};
-    ::setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &noLinger,
-                 sizeof noLinger);
+    ::setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
     peer->close();
 }
 
@@ -76,6 +76,7 @@ private Q_SLOTS:
     void invalidTargetThrows();
     void sendsBytesExactly();
     void receivesServerBytes();
+    void readerThatStopsHoldsTheServerBack();
     void failedSendClosesAfterTheErrorHandler_data();
     void failedSendClosesAfterTheErrorHandler();
     void destructorEmitsNothing();
@@ -205,9 +206,8 @@ void TestClientSocket::peerCloseOrReset_data()
     QTest::newRow("data then close")
         << QByteArray("bye") << int(Close) << QStringList{"connected", "readyRead", "disconnected"};
     // A reset is told apart from a close: the error event with 10054 comes first.
-    QTest::newRow("reset by linger 0")
-        << QByteArray() << int(LingerZero)
-        << QStringList{"connected", "error 10054", "disconnected"};
+    QTest::newRow("reset by linger 0") << QByteArray() << int(LingerZero)
+                                       << QStringList{"connected", "error 10054", "disconnected"};
     QTest::newRow("data then reset")
         << QByteArray("bye") << int(LingerZero)
         << QStringList{"connected", "readyRead", "error 10054", "disconnected"};
@@ -342,6 +342,42 @@ void TestClientSocket::receivesServerBytes()
     peer->write("*");
     QTRY_COMPARE(received, QByteArray("*"));
     QVERIFY(m_socket->receiveBytes().isEmpty());
+}
+
+void TestClientSocket::readerThatStopsHoldsTheServerBack()
+{
+    constexpr qint64 Total = qint64(256) << 20;
+    TestSupport::FloodServer flood(Total, QByteArray());
+    QVERIFY(flood.port() != 0);
+    m_socket->setPort(flood.port());
+
+    bool reading = true;
+    qint64 received = 0;
+    qint64 largest = 0;
+    connect(m_socket.get(), &ClientSocket::readyRead, this, [&] {
+        if (!reading)
+            return;
+        const qint64 size = m_socket->receiveBytes().size();
+        received += size;
+        largest = std::max(largest, size);
+    });
+    m_socket->open();
+    QTRY_VERIFY_WITH_TIMEOUT(received >= (qint64(8) << 20), 10000);
+
+    // Unread bytes stay with the system, whose buffers then hold the flood back: the server
+    // gets rid of at most a few MB more, not the rest of the 256 MB.
+    reading = false;
+    QTest::qWait(500);
+    QVERIFY2(flood.sent() - received < (qint64(32) << 20),
+             qPrintable(QStringLiteral("%1 bytes sent ahead").arg(flood.sent() - received)));
+
+    reading = true;
+    m_socket->resumeReading();
+    QTRY_VERIFY_WITH_TIMEOUT(received == Total, 60000);
+    QVERIFY(largest <= ClientSocket::MaxReceiveBytes);
+    QVERIFY(m_socket->isActive());
+    QCOMPARE(m_recorder->events.first(), QStringLiteral("connected"));
+    QVERIFY(!m_recorder->events.contains("disconnected"));
 }
 
 void TestClientSocket::failedSendClosesAfterTheErrorHandler_data()

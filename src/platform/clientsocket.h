@@ -88,7 +88,7 @@ public:
     // reader left them unread.
     void resumeReading();
 
-    static constexpr qint64 MaxReceiveBytes = 256 * 1024;
+    static constexpr qint64 MaxReceiveBytes = qint64(256) * 1024;
 
 Q_SIGNALS:
     void connected();
