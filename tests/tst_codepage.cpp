@@ -97,18 +97,19 @@ void TestCodePage::encode()
 // Writer threads encode at the same time, on a cold cache, while the start-up set-up runs.
 void TestCodePage::bestFitFromSeveralThreads()
 {
-    // Outside the ranges the set-up fills, so the threads compute their own substitutes.
+    // Letters the start-up set-up fills in and letters it leaves out, so the threads race with
+    // it and with each other for the same cache.
     const QString text = QStringLiteral(u"ǅǈǋ Ǳǲ ȘșȚț ḀḁẞỲ Ꞁꞁ ǺǻǼǽǾǿ 漢 ŀĿ");
     std::vector<QByteArray> results(6);
     std::vector<std::thread> threads;
     AnsiCodePage::prepareBestFit();
-    for (std::size_t t = 0; t < results.size(); ++t) {
-        threads.emplace_back([&text, &results, t] {
+    for (QByteArray &result : results) {
+        threads.emplace_back([&text, &result] {
             const QByteArray first = AnsiCodePage::encode(text);
-            results[t] = first;
+            result = first;
             for (int round = 1; round < 50; ++round) {
                 if (AnsiCodePage::encode(text) != first)
-                    results[t] = "differs between rounds";
+                    result = "differs between rounds";
             }
         });
     }
