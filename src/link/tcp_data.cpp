@@ -11,6 +11,7 @@
 
 namespace {
 int watchLookTicks = TfrmTCP_Data::DefaultWatchLookTicks;
+int watchIntervalMs = TfrmTCP_Data::WatchIntervalMs;
 
 // Windows Sockets codes on which the link gives up a connection.
 constexpr int ConnectionRefused = 10061;
@@ -41,8 +42,13 @@ void TfrmTCP_Data::setWatchLookTicks(int ticks)
     watchLookTicks = ticks;
 }
 
+void TfrmTCP_Data::setWatchIntervalMs(int ms)
+{
+    watchIntervalMs = ms;
+}
+
 TfrmTCP_Data::TfrmTCP_Data(TfrmEventLog_Object *eventLog, QObject *parent)
-    : QObject(parent), m_eventLog(eventLog), tmr_TD_TCP_Client_01_WATCH(WatchIntervalMs),
+    : QObject(parent), m_eventLog(eventLog), tmr_TD_TCP_Client_01_WATCH(watchIntervalMs),
       tmr_TD_WAIT_FOR_SOCKET(WaitForSocketMs)
 {
     skt_TD_TCP_Client_01.setAddress(QStringLiteral("127.0.0.1"));
@@ -56,15 +62,8 @@ TfrmTCP_Data::TfrmTCP_Data(TfrmEventLog_Object *eventLog, QObject *parent)
             &TfrmTCP_Data::skt_TD_TCP_Client_01Error);
     connect(&skt_TD_TCP_Client_01, &ClientSocket::readyRead, this,
             &TfrmTCP_Data::skt_TD_TCP_Client_01Read);
-    connect(&tmr_TD_TCP_Client_01_WATCH, &IntervalTimer::timeout, this, [this] {
-        // The watchdog catches nothing: a restart that fails at once reaches the general
-        // error report and leaves the watchdog disabled.
-        try {
-            tmr_TD_TCP_Client_01_WATCHTimer();
-        } catch (const Failure &failure) {
-            ErrorReport::reportGeneralError(failure.message());
-        }
-    });
+    connect(&tmr_TD_TCP_Client_01_WATCH, &IntervalTimer::timeout, this,
+            &TfrmTCP_Data::runWatchdogTick);
     connect(&tmr_TD_WAIT_FOR_SOCKET, &IntervalTimer::timeout, this,
             &TfrmTCP_Data::tmr_TD_WAIT_FOR_SOCKETTimer);
     if (m_eventLog) {
@@ -79,6 +78,17 @@ TfrmTCP_Data::~TfrmTCP_Data()
 {
     // Closing at exit is silent: no disconnect event, nothing logged.
     skt_TD_TCP_Client_01.disconnect(this);
+}
+
+void TfrmTCP_Data::runWatchdogTick()
+{
+    // The watchdog catches nothing: a restart that fails at once reaches the general error
+    // report and leaves the watchdog disabled.
+    try {
+        tmr_TD_TCP_Client_01_WATCHTimer();
+    } catch (const Failure &failure) {
+        ErrorReport::reportGeneralError(failure.message());
+    }
 }
 
 void TfrmTCP_Data::log(const QString &text)
