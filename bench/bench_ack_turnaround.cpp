@@ -4,7 +4,10 @@
 // same side by side. Reports, per "*", the time from its write to the next line's arrival
 // minus the interval, and the loopback round trip for scale.
 //
-//   bench_ack_turnaround [--acks N] [--interval S] [--program PATH]
+//   bench_ack_turnaround [--acks N] [--interval S] [--answer-after MS] [--program PATH]
+//
+// --answer-after holds each "*" back that long after its line arrived (0: at once), which shows
+// how much of the turnaround is work the program does right after a send.
 //
 // The program runs under the platform QT_QPA_PLATFORM names (offscreen when unset).
 
@@ -64,7 +67,8 @@ int listenBelow10000(quint16 *port)
 class AckServer
 {
 public:
-    AckServer(int acks, double intervalMs) : m_acks(acks), m_intervalMs(intervalMs)
+    AckServer(int acks, double intervalMs, int answerAfterMs)
+        : m_acks(acks), m_intervalMs(intervalMs), m_answerAfterMs(answerAfterMs)
     {
         m_listener = listenBelow10000(&m_port);
         if (m_listener >= 0)
@@ -123,6 +127,8 @@ private:
                 continue;
             if (answered)
                 m_excess.push_back(msBetween(answer, arrival) - m_intervalMs);
+            if (m_answerAfterMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(m_answerAfterMs));
             if (::send(peer, "*", 1, MSG_NOSIGNAL) != 1)
                 break;
             answer = Clock::now();
@@ -136,6 +142,7 @@ private:
 
     const int m_acks;
     const double m_intervalMs;
+    const int m_answerAfterMs;
     int m_listener = -1;
     quint16 m_port = 0;
     std::atomic<bool> m_stop{false};
@@ -213,6 +220,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     int acks = 20;
     int intervalSeconds = 3; // the smallest the settings allow
+    int answerAfterMs = 0;
     QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/../Brevanto_DI");
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
@@ -220,6 +228,8 @@ int main(int argc, char *argv[])
             acks = std::max(1, args[i + 1].toInt());
         else if (args[i] == QLatin1String("--interval"))
             intervalSeconds = std::max(3, args[i + 1].toInt());
+        else if (args[i] == QLatin1String("--answer-after"))
+            answerAfterMs = std::max(0, args[i + 1].toInt());
         else if (args[i] == QLatin1String("--program"))
             program = args[i + 1];
     }
@@ -233,8 +243,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "cannot copy the program from %s\n", qPrintable(program));
         return 1;
     }
-    AckServer programServer(acks, intervalMs);
-    AckServer loopServer(acks, intervalMs);
+    AckServer programServer(acks, intervalMs, answerAfterMs);
+    AckServer loopServer(acks, intervalMs, answerAfterMs);
     if (programServer.port() == 0 || loopServer.port() == 0) {
         std::fprintf(stderr, "no loopback port below 10000\n");
         return 1;
@@ -282,7 +292,8 @@ int main(int argc, char *argv[])
         shell.kill();
     const double roundTrip = loopbackRoundTripMs();
 
-    std::printf("%d acknowledgements at %d s, platform %s, %d cores\n", acks, intervalSeconds,
+    std::printf("%d acknowledgements at %d s, each %d ms after its line, platform %s, %d cores\n",
+                acks, intervalSeconds, answerAfterMs,
                 qPrintable(environment.value(QStringLiteral("QT_QPA_PLATFORM"))),
                 int(std::thread::hardware_concurrency()));
     std::printf("\"*\" written -> next line arrives, minus the interval:\n");
