@@ -397,24 +397,30 @@ void TestTcpData::sendPutsExactBytesOnTheWire_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QByteArray>("wire");
+    QTest::addColumn<QByteArray>("logged");
 
-    QTest::newRow("ascii") << QStringLiteral("7,1,2") << QByteArray("7,1,2");
-    QTest::newRow("empty") << QString() << QByteArray();
+    QTest::newRow("ascii") << QStringLiteral("7,1,2") << QByteArray("7,1,2") << QByteArray("7,1,2");
+    QTest::newRow("empty") << QString() << QByteArray() << QByteArray();
     QTest::newRow("code page") << QStringLiteral("Zoë €5")
                                << QByteArray("Zo\xeb \x80"
+                                             "5")
+                               << QByteArray("Zo\xeb \x80"
                                              "5");
-    // The wire gets the code page's default character, never a look-alike; the log line keeps
-    // the text as given.
+    // The wire gets the code page's default character, never a look-alike; the event-log file
+    // gets the best fit for the same line.
     QTest::newRow("letters the code page lacks") << QStringLiteral("Łódź")
                                                  << QByteArray("?\xf3"
-                                                               "d?");
-    QTest::newRow("no fit") << QStringLiteral("漢") << QByteArray("?");
+                                                               "d?")
+                                                 << QByteArray("L\xf3"
+                                                               "dz");
+    QTest::newRow("no fit") << QStringLiteral("漢") << QByteArray("?") << QByteArray("?");
 }
 
 void TestTcpData::sendPutsExactBytesOnTheWire()
 {
     QFETCH(QString, command);
     QFETCH(QByteArray, wire);
+    QFETCH(QByteArray, logged);
 
     ConnectedLink fixture;
     QVERIFY(fixture.connect());
@@ -431,6 +437,17 @@ void TestTcpData::sendPutsExactBytesOnTheWire()
                           QStringLiteral("STATUS - sub_TD_send_to_server: Command Sent to Server; "
                                          "IP: 127.0.0.1; Port: %1; Sent: 200")
                               .arg(server.serverPort())}));
+
+    const QByteArray loggedLine =
+        "STATUS - sub_TD_send_to_server: Command Sent to Server; IP: 127.0.0.1; Port: " +
+        QByteArray::number(server.serverPort()) + "; Sent: " + logged;
+    const auto fileHoldsLine = [&] {
+        QFile file(capture.log.eventLogFolder() +
+                   TfrmEventLog_Object::logFileName(QDate::currentDate()));
+        return file.open(QIODevice::ReadOnly) &&
+               LogCapture::messagesOf(file.readAll()).contains(loggedLine);
+    };
+    QTRY_VERIFY(fileHoldsLine());
 }
 
 void TestTcpData::sendBringsDownLinkUp()
