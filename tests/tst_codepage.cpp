@@ -102,6 +102,7 @@ void TestCodePage::bestFitFromSeveralThreads()
     const QString text = QStringLiteral(u"ǅǈǋ Ǳǲ ȘșȚț ḀḁẞỲ Ꞁꞁ ǺǻǼǽǾǿ 漢 ŀĿ");
     std::vector<QByteArray> results(6);
     std::vector<std::thread> threads;
+    threads.reserve(results.size());
     AnsiCodePage::prepareBestFit();
     for (QByteArray &result : results) {
         threads.emplace_back([&text, &result] {

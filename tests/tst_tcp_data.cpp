@@ -441,9 +441,9 @@ void TestTcpData::sendPutsExactBytesOnTheWire()
     const QByteArray loggedLine =
         "STATUS - sub_TD_send_to_server: Command Sent to Server; IP: 127.0.0.1; Port: " +
         QByteArray::number(server.serverPort()) + "; Sent: " + logged;
-    const auto fileHoldsLine = [&] {
-        QFile file(capture.log.eventLogFolder() +
-                   TfrmEventLog_Object::logFileName(QDate::currentDate()));
+    const QString folder = capture.log.eventLogFolder();
+    const auto fileHoldsLine = [&folder, &loggedLine] {
+        QFile file(folder + TfrmEventLog_Object::logFileName(QDate::currentDate()));
         return file.open(QIODevice::ReadOnly) &&
                LogCapture::messagesOf(file.readAll()).contains(loggedLine);
     };
