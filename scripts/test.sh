@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Sets up (packages, configure, build) and runs every test under the offscreen platform, then
 # the quality gates: the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, the
-# event-log tests under ThreadSanitizer, clang-format, clang-tidy and cppcheck, a one-minute
-# chaos soak against a misbehaving server, and each fuzz target for a short budget. `--quick`
-# runs the tests only.
+# event-log and code-page tests under ThreadSanitizer, clang-format, clang-tidy and cppcheck, a
+# one-minute chaos soak against a misbehaving server, and each fuzz target for a short budget.
+# `--quick` runs the tests only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 quick=0
@@ -27,12 +27,12 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBREVANTO_SANITIZE=O
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ctest --output-on-failure -j"$jobs")
 
-echo "=== event-log tests under ThreadSanitizer"
+echo "=== event-log and code-page tests under ThreadSanitizer"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBREVANTO_TSAN=ON -DBREVANTO_BENCH=OFF
-cmake --build build-tsan -j"$jobs" --target tst_eventlog tst_retention
+cmake --build build-tsan -j"$jobs" --target tst_eventlog tst_retention tst_codepage
 tsan_supp="$PWD/tests/tsan.supp"
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 die_after_fork=0 suppressions=$tsan_supp" \
-    ctest --output-on-failure -R 'tst_(eventlog|retention)$')
+    ctest --output-on-failure -R 'tst_(eventlog|retention|codepage)$')
 
 echo "=== clang-format"
 find src tests tools bench fuzz \( -name '*.cpp' -o -name '*.h' \) -print0 |

@@ -205,7 +205,9 @@ template <typename Substitute> QByteArray encodeWith(const QString &text, Substi
     const CodePageTable &cp = table();
     QByteArray result(text.size(), Qt::Uninitialized);
     char *out = result.data();
-    const auto *in = reinterpret_cast<const char16_t *>(text.utf16());
+    // constData(), not utf16(): utf16() gives a literal's text a copy of its own to end it with a
+    // null, a write to a string that other threads may be reading at the same time.
+    const auto *in = reinterpret_cast<const char16_t *>(text.constData());
     const qsizetype size = text.size();
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t ch = in[i];
@@ -290,7 +292,7 @@ QByteArray encode(const QString &text)
     UConverter *converter = ucnv_open("UTF-7", &status);
     if (U_FAILURE(status))
         return {};
-    const auto *source = reinterpret_cast<const UChar *>(text.utf16());
+    const auto *source = reinterpret_cast<const UChar *>(text.constData());
     const auto length = int32_t(text.size());
     const int32_t needed = ucnv_fromUChars(converter, nullptr, 0, source, length, &status);
     QByteArray result;
