@@ -13,6 +13,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -269,8 +271,11 @@ int main(int argc, char *argv[])
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
     brevanto.setProcessEnvironment(environment);
     brevanto.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The run report's tick deviation is the interval timer's own lateness: what of the
+    // turnaround is the timer, and what is the handling around it.
+    const QString reportPath = folder.filePath(QStringLiteral("report.json"));
     brevanto.start(copy, {QStringLiteral("--play"), QStringLiteral("--quit-after"),
-                          QString::number(runSeconds)});
+                          QString::number(runSeconds), QStringLiteral("--report"), reportPath});
 
     // The peer: bash's /dev/tcp, one line, then per "*" a sleep of the interval and a line.
     QProcess shell;
@@ -304,6 +309,18 @@ int main(int argc, char *argv[])
     if (ofLoop.median > 0)
         std::printf("  ratio of medians (program / shell loop): %.3f\n",
                     ofProgram.median / ofLoop.median);
+    QFile reportFile(reportPath);
+    if (reportFile.open(QIODevice::ReadOnly)) {
+        const QJsonObject ticks = QJsonDocument::fromJson(reportFile.readAll())
+                                      .object()
+                                      .value(QStringLiteral("tickDeviationMs"))
+                                      .toObject();
+        std::printf("  of which the program's interval timer was late (run report): median "
+                    "%.3f ms, max %.3f ms over %d ticks\n",
+                    ticks.value(QStringLiteral("median")).toDouble(),
+                    ticks.value(QStringLiteral("max")).toDouble(),
+                    ticks.value(QStringLiteral("count")).toInt());
+    }
     std::printf("loopback round trip, median: %.3f ms\n", roundTrip);
     return ofProgram.count == acks ? 0 : 1;
 }
