@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Sets up (packages, configure, build) and runs every test under the offscreen platform, then
 # the quality gates: the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, the
-# event-log and trace tests under ThreadSanitizer, clang-format, clang-tidy and cppcheck, a
-# one-minute chaos soak against a misbehaving server beside short fault scenarios, and each fuzz
-# target for a short budget. `--quick` runs the tests only.
+# event-log, code-page and trace tests under ThreadSanitizer, clang-format, clang-tidy and
+# cppcheck, a one-minute chaos soak against a misbehaving server beside short fault scenarios,
+# and each fuzz target for a short budget. `--quick` runs the tests only.
 # BREVANTO_SOAK_SCENARIOS picks the soak's scenarios (default: quick) and BREVANTO_SOAK_REQUIRED
 # the ones whose failure fails the gate (default: cycle); the rest print their line only.
 set -euo pipefail
@@ -30,12 +30,12 @@ cmake --preset asan-ubsan
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ctest --output-on-failure -j"$jobs")
 
-echo "=== event-log and trace tests under ThreadSanitizer"
+echo "=== event-log, code-page and trace tests under ThreadSanitizer"
 cmake --preset tsan
-cmake --build build-tsan -j"$jobs" --target tst_eventlog tst_retention tst_trace_writer
+cmake --build build-tsan -j"$jobs" --target tst_eventlog tst_retention tst_codepage tst_trace_writer
 tsan_supp="$PWD/tests/tsan.supp"
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 die_after_fork=0 suppressions=$tsan_supp" \
-    ctest --output-on-failure -R 'tst_(eventlog|retention|trace_writer)$')
+    ctest --output-on-failure -R 'tst_(eventlog|retention|codepage|trace_writer)$')
 
 echo "=== clang-format"
 scripts/format.sh --check

@@ -8,7 +8,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <algorithm>
 #include <memory>
+
+#include <sys/socket.h>
 
 namespace {
 
@@ -43,6 +46,14 @@ bool resetFromServer(ClientSocket *client, QTcpSocket *peer)
     return true;
 }
 
+// Resets the connection from the server's end the usual way: a close with SO_LINGER 0.
+void resetWithLingerZero(QTcpSocket *peer)
+{
+    const linger noLinger{1, 0};
+    ::setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
+    peer->close();
+}
+
 } // namespace
 
 class TestClientSocket : public QObject
@@ -57,14 +68,15 @@ private Q_SLOTS:
     void openDuringAttempt_data();
     void openDuringAttempt();
     void closeDuringAttemptIsSilent();
-    void peerCloseGivesOnlyDisconnected_data();
-    void peerCloseGivesOnlyDisconnected();
+    void peerCloseOrReset_data();
+    void peerCloseOrReset();
     void closeReportsBeforeReturning();
     void emptyAddressReportsInsideOpen();
     void invalidTargetThrows_data();
     void invalidTargetThrows();
     void sendsBytesExactly();
     void receivesServerBytes();
+    void readerThatStopsHoldsTheServerBack();
     void failedSendClosesAfterTheErrorHandler_data();
     void failedSendClosesAfterTheErrorHandler();
     void destructorEmitsNothing();
@@ -183,39 +195,53 @@ void TestClientSocket::closeDuringAttemptIsSilent()
     QVERIFY(!m_socket->isActive());
 }
 
-void TestClientSocket::peerCloseGivesOnlyDisconnected_data()
+void TestClientSocket::peerCloseOrReset_data()
 {
+    enum Ending { Close, LingerZero, UnreadBytes };
     QTest::addColumn<QByteArray>("lastWords");
-    QTest::addColumn<bool>("reset");
-    QTest::newRow("orderly close") << QByteArray() << false;
-    QTest::newRow("data then close") << QByteArray("bye") << false;
-    QTest::newRow("reset") << QByteArray() << true;
+    QTest::addColumn<int>("ending");
+    QTest::addColumn<QStringList>("events");
+    QTest::newRow("orderly close")
+        << QByteArray() << int(Close) << QStringList{"connected", "disconnected"};
+    QTest::newRow("data then close")
+        << QByteArray("bye") << int(Close) << QStringList{"connected", "readyRead", "disconnected"};
+    // A reset is told apart from a close: the error event with 10054 comes first.
+    QTest::newRow("reset by linger 0") << QByteArray() << int(LingerZero)
+                                       << QStringList{"connected", "error 10054", "disconnected"};
+    QTest::newRow("data then reset")
+        << QByteArray("bye") << int(LingerZero)
+        << QStringList{"connected", "readyRead", "error 10054", "disconnected"};
+    QTest::newRow("reset by unread bytes")
+        << QByteArray() << int(UnreadBytes)
+        << QStringList{"connected", "error 10054", "disconnected"};
 }
 
-void TestClientSocket::peerCloseGivesOnlyDisconnected()
+void TestClientSocket::peerCloseOrReset()
 {
     QFETCH(QByteArray, lastWords);
-    QFETCH(bool, reset);
+    QFETCH(int, ending);
+    QFETCH(QStringList, events);
 
     QByteArray received;
     connect(m_socket.get(), &ClientSocket::readyRead, this,
             [&] { received += m_socket->receiveBytes(); });
     std::unique_ptr<QTcpSocket> peer(connectToServer());
     QVERIFY(peer);
-    if (reset) {
-        QVERIFY(resetFromServer(m_socket.get(), peer.get()));
-    } else {
+    if (!lastWords.isEmpty()) {
         peer->write(lastWords);
-        peer->disconnectFromHost();
+        QVERIFY(peer->waitForBytesWritten(5000));
+        QTRY_COMPARE(received, lastWords);
     }
+    if (ending == 1)
+        resetWithLingerZero(peer.get());
+    else if (ending == 2)
+        QVERIFY(resetFromServer(m_socket.get(), peer.get()));
+    else
+        peer->disconnectFromHost();
 
     QTRY_VERIFY(m_recorder->events.contains("disconnected"));
     QTest::qWait(50);
-    QStringList expected{"connected"};
-    if (!lastWords.isEmpty())
-        expected << "readyRead";
-    expected << "disconnected";
-    QCOMPARE(m_recorder->events, expected);
+    QCOMPARE(m_recorder->events, events);
     QCOMPARE(received, lastWords);
     QVERIFY(!m_socket->isActive());
     QCOMPARE(m_socket->sendBytes("late"), qint64(-1));
@@ -316,6 +342,42 @@ void TestClientSocket::receivesServerBytes()
     peer->write("*");
     QTRY_COMPARE(received, QByteArray("*"));
     QVERIFY(m_socket->receiveBytes().isEmpty());
+}
+
+void TestClientSocket::readerThatStopsHoldsTheServerBack()
+{
+    constexpr qint64 Total = qint64(256) << 20;
+    TestSupport::FloodServer flood(Total, QByteArray());
+    QVERIFY(flood.port() != 0);
+    m_socket->setPort(flood.port());
+
+    bool reading = true;
+    qint64 received = 0;
+    qint64 largest = 0;
+    connect(m_socket.get(), &ClientSocket::readyRead, this, [&] {
+        if (!reading)
+            return;
+        const qint64 size = m_socket->receiveBytes().size();
+        received += size;
+        largest = std::max(largest, size);
+    });
+    m_socket->open();
+    QTRY_VERIFY_WITH_TIMEOUT(received >= (qint64(8) << 20), 10000);
+
+    // Unread bytes stay with the system, whose buffers then hold the flood back: the server
+    // gets rid of at most a few MB more, not the rest of the 256 MB.
+    reading = false;
+    QTest::qWait(500);
+    QVERIFY2(flood.sent() - received < (qint64(32) << 20),
+             qPrintable(QStringLiteral("%1 bytes sent ahead").arg(flood.sent() - received)));
+
+    reading = true;
+    m_socket->resumeReading();
+    QTRY_VERIFY_WITH_TIMEOUT(received == Total, 60000);
+    QVERIFY(largest <= ClientSocket::MaxReceiveBytes);
+    QVERIFY(m_socket->isActive());
+    QCOMPARE(m_recorder->events.first(), QStringLiteral("connected"));
+    QVERIFY(!m_recorder->events.contains("disconnected"));
 }
 
 void TestClientSocket::failedSendClosesAfterTheErrorHandler_data()

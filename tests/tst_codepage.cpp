@@ -2,12 +2,17 @@
 #include "platform/codepage.h"
 
 #include <QTest>
+#include <QThreadPool>
+
+#include <thread>
+#include <vector>
 
 class TestCodePage : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void bestFitFromSeveralThreads();
     void everyByteRoundTrips();
     void decode_data();
     void decode();
@@ -54,30 +59,71 @@ void TestCodePage::decode()
 
 void TestCodePage::encode_data()
 {
+    // The same text through both rules: the event log's best fit and the wire's "?".
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("empty") << QString() << QByteArray();
-    QTest::newRow("u umlaut stays") << QStringLiteral(u"Zürich") << QByteArray("Z\xFCrich");
-    QTest::newRow("euro") << QStringLiteral(u"5 €") << QByteArray("5 \x80");
-    QTest::newRow("A macron to A") << QStringLiteral(u"Ā") << QByteArray("A");
-    QTest::newRow("l stroke to l") << QStringLiteral(u"ł") << QByteArray("l");
-    QTest::newRow("mixed best fit") << QStringLiteral(u"Łódź")
-                                    << QByteArray("L\xF3"
-                                                  "dz");
-    QTest::newRow("no substitute") << QStringLiteral(u"a漢b") << QByteArray("a?b");
+    QTest::addColumn<QByteArray>("bestFit");
+    QTest::addColumn<QByteArray>("wire");
+    QTest::newRow("empty") << QString() << QByteArray() << QByteArray();
+    QTest::newRow("u umlaut stays")
+        << QStringLiteral(u"Zürich") << QByteArray("Z\xFCrich") << QByteArray("Z\xFCrich");
+    QTest::newRow("euro") << QStringLiteral(u"5 €") << QByteArray("5 \x80") << QByteArray("5 \x80");
+    QTest::newRow("A macron") << QStringLiteral(u"Ā") << QByteArray("A") << QByteArray("?");
+    QTest::newRow("l stroke") << QStringLiteral(u"ł") << QByteArray("l") << QByteArray("?");
+    QTest::newRow("mixed") << QStringLiteral(u"Łódź")
+                           << QByteArray("L\xF3"
+                                         "dz")
+                           << QByteArray("?\xF3"
+                                         "d?");
+    QTest::newRow("no substitute")
+        << QStringLiteral(u"a漢b") << QByteArray("a?b") << QByteArray("a?b");
     QTest::newRow("surrogate pair is one character")
-        << QStringLiteral(u"a\U0001F600b") << QByteArray("a?b");
-    QTest::newRow("lone surrogate") << QString(QChar(0xD800)) << QByteArray("?");
-    QTest::newRow("lone combining mark") << QStringLiteral(u"e\u0301") << QByteArray("e?");
+        << QStringLiteral(u"a\U0001F600b") << QByteArray("a?b") << QByteArray("a?b");
+    QTest::newRow("lone surrogate") << QString(QChar(0xD800)) << QByteArray("?") << QByteArray("?");
+    QTest::newRow("lone combining mark")
+        << QStringLiteral(u"e\u0301") << QByteArray("e?") << QByteArray("e?");
 }
 
 void TestCodePage::encode()
 {
     QFETCH(QString, text);
-    QFETCH(QByteArray, bytes);
-    QCOMPARE(AnsiCodePage::encode(text), bytes);
+    QFETCH(QByteArray, bestFit);
+    QFETCH(QByteArray, wire);
+    QCOMPARE(AnsiCodePage::encode(text), bestFit);
     // The cache of substitutes must give the same answer the second time.
-    QCOMPARE(AnsiCodePage::encode(text), bytes);
+    QCOMPARE(AnsiCodePage::encode(text), bestFit);
+    QCOMPARE(AnsiCodePage::encodeForWire(text), wire);
+}
+
+// Writer threads encode at the same time, on a cold cache, while the start-up set-up runs.
+void TestCodePage::bestFitFromSeveralThreads()
+{
+    // Letters the start-up set-up fills in and letters it leaves out, so the threads race with
+    // it and with each other for the same cache.
+    const QString text = QStringLiteral(u"ǅǈǋ Ǳǲ ȘșȚț ḀḁẞỲ Ꞁꞁ ǺǻǼǽǾǿ 漢 ŀĿ");
+    std::vector<QByteArray> results(6);
+    std::vector<std::thread> threads;
+    threads.reserve(results.size());
+    AnsiCodePage::prepareBestFit();
+    for (QByteArray &result : results) {
+        threads.emplace_back([&text, &result] {
+            const QByteArray first = AnsiCodePage::encode(text);
+            result = first;
+            for (int round = 1; round < 50; ++round) {
+                if (AnsiCodePage::encode(text) != first)
+                    result = "differs between rounds";
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    QThreadPool::globalInstance()->waitForDone();
+
+    // Letters with diacritics got their base letter (or a code-page letter such as "Æ");
+    // digraphs, "ẞ" and the rest "?".
+    const QByteArray expected("??? ?? SsTt Aa?Y ?? Aa\xC6\xE6\xD8\xF8 ? lL");
+    QCOMPARE(AnsiCodePage::encode(text), expected);
+    for (const QByteArray &result : results)
+        QCOMPARE(result, expected);
 }
 
 void TestCodePage::canEncode_data()

@@ -3,14 +3,21 @@
 #include "logcapture.h"
 #include "loopbackports.h"
 #include "platform/errorreport.h"
+#include "platform/failure.h"
 
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
 #include <QtTest>
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -50,6 +57,34 @@ struct ConnectedLink
     }
 };
 
+// The watchdog interval for tests that step the watchdog themselves: no tick of its own comes.
+constexpr int StepByHand = 3600 * 1000;
+
+void resetWithLingerZero(QTcpSocket *peer)
+{
+    const linger noLinger{1, 0};
+    ::setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
+    peer->close();
+}
+
+// The bytes each read line accounts for: the piece itself, or the length given after its head.
+qint64 accountedBytes(const QStringList &messages, qint64 *largest)
+{
+    static const QString prefix = QStringLiteral("STATUS - skt_TD_TCP_Client_01Read: ");
+    static const QRegularExpression longPiece(QStringLiteral("\\.\\.\\. \\((\\d+) bytes\\)$"));
+    qint64 total = 0;
+    for (const QString &message : messages) {
+        if (!message.startsWith(prefix))
+            continue;
+        const QString piece = message.mid(prefix.size());
+        const QRegularExpressionMatch match = longPiece.match(piece);
+        const qint64 size = match.hasMatch() ? match.captured(1).toLongLong() : piece.size();
+        *largest = std::max(*largest, size);
+        total += size;
+    }
+    return total;
+}
+
 } // namespace
 
 class TestTcpData : public QObject
@@ -76,10 +111,19 @@ private:
     }
 
 private Q_SLOTS:
-    void init() { TfrmTCP_Data::setWatchLookTicks(TfrmTCP_Data::DefaultWatchLookTicks); }
+    void init()
+    {
+        TfrmTCP_Data::setWatchLookTicks(TfrmTCP_Data::DefaultWatchLookTicks);
+        TfrmTCP_Data::setWatchIntervalMs(TfrmTCP_Data::WatchIntervalMs);
+    }
     void switchingOnAndOff();
     void refusedThenWatchdogRestores();
-    void peerCloseThenWatchdogRestores();
+    void watchdogLooksAtItsSixtySixthTick();
+    void readSetsTheWatchdogBack();
+    void errorWhileSwitchedOffStopsTheWatchdog();
+    void peerCloseOrResetThenWatchdogRestores_data();
+    void peerCloseOrResetThenWatchdogRestores();
+    void handlersTrapTheirFailures();
     void addressesThatCannotConnect_data();
     void addressesThatCannotConnect();
     void sendPutsExactBytesOnTheWire_data();
@@ -89,6 +133,8 @@ private Q_SLOTS:
     void sendWithRefusedActivation();
     void onlyALoneStarAcknowledges_data();
     void onlyALoneStarAcknowledges();
+    void longPiecesAreLoggedAsHeadAndLength();
+    void floodIsReadInBoundedPiecesAndAccounted();
     void tdCommandsAndAlternateTransports();
 };
 
@@ -159,18 +205,153 @@ void TestTcpData::refusedThenWatchdogRestores()
     QCOMPARE(capture.take(), (QStringList{Disconnected, Connected}));
 }
 
-void TestTcpData::peerCloseThenWatchdogRestores()
+void TestTcpData::watchdogLooksAtItsSixtySixthTick()
 {
+    TfrmTCP_Data::setWatchIntervalMs(StepByHand);
+    LogCapture capture;
+    TfrmTCP_Data link(&capture.log);
+    link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"), closedPort(), 0, true);
+    QTRY_VERIFY(!capture.log.queuedLines().isEmpty());
+    QCOMPARE(capture.take(), QStringList{NotConnected});
+
+    // A refused attempt is reported within a millisecond on loopback: the waits below would
+    // show one.
+    for (int tick = 1; tick < TfrmTCP_Data::DefaultWatchLookTicks; ++tick)
+        link.runWatchdogTick();
+    QTest::qWait(100);
+    QCOMPARE(capture.take(), QStringList());
+
+    link.runWatchdogTick();
+    QTRY_VERIFY(!capture.log.queuedLines().isEmpty());
+    QTest::qWait(100);
+    QCOMPARE(capture.take(), QStringList{NotConnected});
+    QVERIFY(link.watchdogEnabled());
+}
+
+void TestTcpData::readSetsTheWatchdogBack()
+{
+    TfrmTCP_Data::setWatchIntervalMs(StepByHand);
+    ConnectedLink fixture;
+    QVERIFY(fixture.connect());
+    auto &[capture, link, server, peer] = fixture;
+
+    for (int tick = 0; tick < 40; ++tick)
+        link.runWatchdogTick();
+    peer->write("data");
+    QTRY_VERIFY(!capture.log.queuedLines().isEmpty());
+    peer->close();
+    QTRY_VERIFY(!link.sub_TD_GET_Server_State());
+    QCOMPARE(capture.take(), (QStringList{QStringLiteral("STATUS - skt_TD_TCP_Client_01Read: data"),
+                                          Disconnected}));
+
+    // The look counts from the read: 65 more ticks bring no restart, the 66th does.
+    for (int tick = 1; tick < TfrmTCP_Data::DefaultWatchLookTicks; ++tick)
+        link.runWatchdogTick();
+    QTest::qWait(100);
+    QVERIFY(!server.hasPendingConnections());
+    QCOMPARE(capture.take(), QStringList());
+    link.runWatchdogTick();
+    QTRY_VERIFY(link.sub_TD_GET_Server_State());
+    QCOMPARE(capture.take(), QStringList{ConnectedAfterFailure});
+}
+
+void TestTcpData::errorWhileSwitchedOffStopsTheWatchdog()
+{
+    TfrmTCP_Data::setWatchIntervalMs(StepByHand);
+    TfrmTCP_Data::setWatchLookTicks(1);
+    LogCapture capture;
+    TfrmTCP_Data link(&capture.log);
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    const QString address = QStringLiteral("127.0.0.1");
+    const int port = server.serverPort();
+
+    // The watchdog runs while the switch is off when the switch goes off inside a look: the
+    // look enables the watchdog again at its end. With an empty address the look's restart
+    // reports its disconnect before it returns, and the switch goes off from there.
+    link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QString(), port, 0, true);
+    bool switchOff = true;
+    connect(&link, &TfrmTCP_Data::connectionChanged, &link, [&](bool connected) {
+        if (connected || !std::exchange(switchOff, false))
+            return;
+        link.sub_TD_Connect_to_BREVANTO_DI_SERVER(address, port, 0, true);
+        link.sub_TD_Connect_to_BREVANTO_DI_SERVER(address, port, 0, false);
+    });
+    link.runWatchdogTick();
+    QVERIFY(!switchOff);
+    QVERIFY(!link.connectionSwitch());
+    QVERIFY(link.watchdogEnabled());
+
+    // A send while off brings the link up; a reset then is an error event with the switch off
+    // and the socket active.
+    link.sub_TD_send_to_server(QStringLiteral("x"));
+    QVERIFY(link.sub_TD_GET_Server_State());
+    QTRY_VERIFY(server.hasPendingConnections());
+    capture.take();
+    while (QTcpSocket *peer = server.nextPendingConnection())
+        resetWithLingerZero(peer);
+    QTRY_VERIFY(!link.sub_TD_GET_Server_State());
+    QCOMPARE(capture.take(), (QStringList{NotConnected, Disconnected}));
+    QVERIFY(!link.socketActive());
+    QVERIFY(!link.watchdogEnabled());
+}
+
+void TestTcpData::peerCloseOrResetThenWatchdogRestores_data()
+{
+    QTest::addColumn<bool>("reset");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("close") << false << QStringList{Disconnected};
+    // A reset is the error event's "NOT Connected" line. The link then goes down rather than
+    // keeping a dead socket: the disconnect line follows, and the play list holds its line
+    // until the connection is back.
+    QTest::newRow("reset") << true << QStringList{NotConnected, Disconnected};
+}
+
+void TestTcpData::peerCloseOrResetThenWatchdogRestores()
+{
+    QFETCH(bool, reset);
+    QFETCH(QStringList, expected);
     TfrmTCP_Data::setWatchLookTicks(2);
     ConnectedLink fixture;
     QVERIFY(fixture.connect());
     auto &[capture, link, server, peer] = fixture;
 
-    peer->close();
+    if (reset)
+        resetWithLingerZero(peer);
+    else
+        peer->close();
     QTRY_VERIFY(!link.sub_TD_GET_Server_State());
-    QCOMPARE(capture.take(), QStringList{Disconnected});
+    QCOMPARE(capture.take(), expected);
+    QVERIFY(!link.socketActive());
+    QVERIFY(link.watchdogEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(link.sub_TD_GET_Server_State(), 5000);
     QCOMPARE(capture.take(), QStringList{ConnectedAfterFailure});
+}
+
+void TestTcpData::handlersTrapTheirFailures()
+{
+    LogCapture capture;
+    TfrmTCP_Data link(&capture.log);
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    // What the handlers call out to fails.
+    connect(&link, &TfrmTCP_Data::connectionChanged, &link,
+            [](bool connected) { throw Failure(connected ? "up failed" : "down failed"); });
+
+    link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"), server.serverPort(), 0,
+                                              true);
+    QTRY_VERIFY(link.sub_TD_GET_Server_State());
+    QCOMPARE(capture.take(),
+             QStringList{QStringLiteral("ERROR - skt_TD_TCP_Client_01Connect: up failed")});
+
+    QVERIFY(!link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"),
+                                                       server.serverPort(), 0, false));
+    QVERIFY(!link.sub_TD_GET_Server_State());
+    // Trapped in the handler, the failure does not reach the connect operation, which goes on
+    // to stop the watchdog.
+    QCOMPARE(capture.take(),
+             QStringList{QStringLiteral("ERROR - skt_TD_TCP_Client_01Disconnect: down failed")});
+    QVERIFY(!link.watchdogEnabled());
 }
 
 void TestTcpData::addressesThatCannotConnect_data()
@@ -204,7 +385,7 @@ void TestTcpData::addressesThatCannotConnect()
 
     LogCapture capture;
     TfrmTCP_Data link(&capture.log);
-    QVERIFY(!link.sub_TD_Connect_to_BREVANTO_DI_SERVER(address, 8701, 0, true));
+    QVERIFY(!link.sub_TD_Connect_to_BREVANTO_DI_SERVER(address, closedPort(), 0, true));
     const QStringList messages = capture.take();
     QCOMPARE(messages.size(), expected.size());
     for (int i = 0; i < expected.size(); ++i)
@@ -216,22 +397,30 @@ void TestTcpData::sendPutsExactBytesOnTheWire_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QByteArray>("wire");
+    QTest::addColumn<QByteArray>("logged");
 
-    QTest::newRow("ascii") << QStringLiteral("7,1,2") << QByteArray("7,1,2");
-    QTest::newRow("empty") << QString() << QByteArray();
+    QTest::newRow("ascii") << QStringLiteral("7,1,2") << QByteArray("7,1,2") << QByteArray("7,1,2");
+    QTest::newRow("empty") << QString() << QByteArray() << QByteArray();
     QTest::newRow("code page") << QStringLiteral("Zoë €5")
                                << QByteArray("Zo\xeb \x80"
+                                             "5")
+                               << QByteArray("Zo\xeb \x80"
                                              "5");
-    QTest::newRow("best fit") << QStringLiteral("Łódź")
-                              << QByteArray("L\xf3"
-                                            "dz");
-    QTest::newRow("no fit") << QStringLiteral("漢") << QByteArray("?");
+    // The wire gets the code page's default character, never a look-alike; the event-log file
+    // gets the best fit for the same line.
+    QTest::newRow("letters the code page lacks") << QStringLiteral("Łódź")
+                                                 << QByteArray("?\xf3"
+                                                               "d?")
+                                                 << QByteArray("L\xf3"
+                                                               "dz");
+    QTest::newRow("no fit") << QStringLiteral("漢") << QByteArray("?") << QByteArray("?");
 }
 
 void TestTcpData::sendPutsExactBytesOnTheWire()
 {
     QFETCH(QString, command);
     QFETCH(QByteArray, wire);
+    QFETCH(QByteArray, logged);
 
     ConnectedLink fixture;
     QVERIFY(fixture.connect());
@@ -248,6 +437,17 @@ void TestTcpData::sendPutsExactBytesOnTheWire()
                           QStringLiteral("STATUS - sub_TD_send_to_server: Command Sent to Server; "
                                          "IP: 127.0.0.1; Port: %1; Sent: 200")
                               .arg(server.serverPort())}));
+
+    const QByteArray loggedLine =
+        "STATUS - sub_TD_send_to_server: Command Sent to Server; IP: 127.0.0.1; Port: " +
+        QByteArray::number(server.serverPort()) + "; Sent: " + logged;
+    const QString folder = capture.log.eventLogFolder();
+    const auto fileHoldsLine = [&folder, &loggedLine] {
+        QFile file(folder + TfrmEventLog_Object::logFileName(QDate::currentDate()));
+        return file.open(QIODevice::ReadOnly) &&
+               LogCapture::messagesOf(file.readAll()).contains(loggedLine);
+    };
+    QTRY_VERIFY(fileHoldsLine());
 }
 
 void TestTcpData::sendBringsDownLinkUp()
@@ -310,7 +510,8 @@ void TestTcpData::sendWithRefusedActivation()
         ErrorReport::setErrorBoxHandler([&](const QString &text) { boxes.append(text); });
     LogCapture capture;
     TfrmTCP_Data link(&capture.log);
-    link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("no.such.address"), 8701, 0, true);
+    link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("no.such.address"), closedPort(), 0,
+                                              true);
     capture.take();
 
     link.sub_TD_send_to_server(QStringLiteral("x"));
@@ -359,6 +560,66 @@ void TestTcpData::onlyALoneStarAcknowledges()
     }
     QCOMPARE(capture.take(), expected);
     QCOMPARE(acks.size(), acknowledgements);
+}
+
+void TestTcpData::longPiecesAreLoggedAsHeadAndLength()
+{
+    ConnectedLink fixture;
+    QVERIFY(fixture.connect());
+    auto &[capture, link, server, peer] = fixture;
+
+    const QByteArray exact = QByteArray(255, 'a') + '\xe9';
+    const QByteArray longer = QByteArray(256, 'b') + "\r\ntail";
+    QStringList messages;
+    for (const QByteArray &piece : {exact, longer}) {
+        peer->write(piece);
+        peer->flush();
+        QTRY_VERIFY(!capture.log.queuedLines().isEmpty());
+        messages += capture.take();
+    }
+    const QString prefix = QStringLiteral("STATUS - skt_TD_TCP_Client_01Read: ");
+    QCOMPARE(messages,
+             (QStringList{prefix + QString(255, u'a') + u'é',
+                          prefix + QString(256, u'b') + QStringLiteral("... (262 bytes)")}));
+}
+
+void TestTcpData::floodIsReadInBoundedPiecesAndAccounted()
+{
+    constexpr qint64 Total = qint64(64) << 20;
+    TestSupport::FloodServer flood(Total);
+    QVERIFY(flood.port() != 0);
+    LogCapture capture;
+    TfrmTCP_Data link(&capture.log);
+    QSignalSpy acks(&link, &TfrmTCP_Data::acknowledgementReceived);
+    link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"), flood.port(), 0, true);
+    QTRY_VERIFY(link.sub_TD_GET_Server_State());
+
+    // Every byte is accounted for in the read lines, in pieces no larger than the socket's
+    // receive limit, and the log holds far less than the flood: a long piece is its head and
+    // its length.
+    qint64 accounted = 0;
+    qint64 largest = 0;
+    qint64 loggedChars = 0;
+    qsizetype longestLine = 0;
+    const auto drain = [&] {
+        const QStringList messages = capture.take();
+        for (const QString &message : messages) {
+            loggedChars += message.size();
+            longestLine = std::max(longestLine, message.size());
+        }
+        accounted += accountedBytes(messages, &largest);
+        return accounted >= Total;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(drain(), 60000);
+    QCOMPARE(accounted, Total);
+    QVERIFY(largest <= ClientSocket::MaxReceiveBytes);
+    QVERIFY(longestLine <= 36 + 256 + 20);
+    QVERIFY2(loggedChars < Total / 16, qPrintable(QString::number(loggedChars)));
+
+    // The link still works: the acknowledgement after the flood is seen.
+    flood.release();
+    QTRY_COMPARE(acks.size(), 1);
+    QVERIFY(link.sub_TD_GET_Server_State());
 }
 
 void TestTcpData::tdCommandsAndAlternateTransports()

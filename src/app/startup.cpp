@@ -3,6 +3,7 @@
 #include "app/about.h"
 #include "app/brevanto_di_main.h"
 #include "eventlog/eventlog_object.h"
+#include "platform/codepage.h"
 #include "platform/errorreport.h"
 #include "settings/properties.h"
 #include "settings/settings_keys.h"
@@ -84,6 +85,9 @@ void installMessageBoxes()
 BrevantoProgram::BrevantoProgram(const QString &applicationFolder)
     : frmEventLog_Object(std::make_unique<TfrmEventLog_Object>())
 {
+    // The best-fit converters take tens of milliseconds to set up: done now on a worker thread,
+    // they cost no tick and no event-log flush later.
+    AnsiCodePage::prepareBestFit();
     frmBrevanto_DI = std::make_unique<TfrmBrevanto_DI>(applicationFolder, frmEventLog_Object.get());
     frmAbout = std::make_unique<TfrmAbout>(frmBrevanto_DI.get());
     frmBrevanto_DI->setAboutBox(frmAbout.get());

@@ -7,12 +7,34 @@
 
 #include <QCoreApplication>
 
+#include <utility>
+
 namespace {
 int watchLookTicks = TfrmTCP_Data::DefaultWatchLookTicks;
+int watchIntervalMs = TfrmTCP_Data::WatchIntervalMs;
 
 // Windows Sockets codes on which the link gives up a connection.
 constexpr int ConnectionRefused = 10061;
 constexpr int ConnectionAborted = 10053;
+
+// A received piece longer than this is logged as its head and its length: the server's data is
+// untrusted, and a flood must not turn into a flood of log text.
+constexpr qsizetype LoggedPieceChars = 256;
+
+QString pieceForLog(const QByteArray &bytes)
+{
+    if (bytes.size() <= LoggedPieceChars)
+        return AnsiCodePage::decode(bytes);
+    return AnsiCodePage::decode(bytes.left(LoggedPieceChars)) +
+           QStringLiteral("... (%1 bytes)").arg(bytes.size());
+}
+
+QString messageOf(const std::exception &failure)
+{
+    if (const auto *ours = dynamic_cast<const Failure *>(&failure))
+        return ours->message();
+    return QString::fromLocal8Bit(failure.what());
+}
 } // namespace
 
 void TfrmTCP_Data::setWatchLookTicks(int ticks)
@@ -20,8 +42,13 @@ void TfrmTCP_Data::setWatchLookTicks(int ticks)
     watchLookTicks = ticks;
 }
 
+void TfrmTCP_Data::setWatchIntervalMs(int ms)
+{
+    watchIntervalMs = ms;
+}
+
 TfrmTCP_Data::TfrmTCP_Data(TfrmEventLog_Object *eventLog, QObject *parent)
-    : QObject(parent), m_eventLog(eventLog), tmr_TD_TCP_Client_01_WATCH(WatchIntervalMs),
+    : QObject(parent), m_eventLog(eventLog), tmr_TD_TCP_Client_01_WATCH(watchIntervalMs),
       tmr_TD_WAIT_FOR_SOCKET(WaitForSocketMs)
 {
     skt_TD_TCP_Client_01.setAddress(QStringLiteral("127.0.0.1"));
@@ -35,23 +62,33 @@ TfrmTCP_Data::TfrmTCP_Data(TfrmEventLog_Object *eventLog, QObject *parent)
             &TfrmTCP_Data::skt_TD_TCP_Client_01Error);
     connect(&skt_TD_TCP_Client_01, &ClientSocket::readyRead, this,
             &TfrmTCP_Data::skt_TD_TCP_Client_01Read);
-    connect(&tmr_TD_TCP_Client_01_WATCH, &IntervalTimer::timeout, this, [this] {
-        // The watchdog catches nothing: a restart that fails at once reaches the general
-        // error report and leaves the watchdog disabled.
-        try {
-            tmr_TD_TCP_Client_01_WATCHTimer();
-        } catch (const Failure &failure) {
-            ErrorReport::reportGeneralError(failure.message());
-        }
-    });
+    connect(&tmr_TD_TCP_Client_01_WATCH, &IntervalTimer::timeout, this,
+            &TfrmTCP_Data::runWatchdogTick);
     connect(&tmr_TD_WAIT_FOR_SOCKET, &IntervalTimer::timeout, this,
             &TfrmTCP_Data::tmr_TD_WAIT_FOR_SOCKETTimer);
+    if (m_eventLog) {
+        connect(m_eventLog, &TfrmEventLog_Object::backlogCleared, this, [this] {
+            if (std::exchange(m_readingPaused, false))
+                skt_TD_TCP_Client_01.resumeReading();
+        });
+    }
 }
 
 TfrmTCP_Data::~TfrmTCP_Data()
 {
     // Closing at exit is silent: no disconnect event, nothing logged.
     skt_TD_TCP_Client_01.disconnect(this);
+}
+
+void TfrmTCP_Data::runWatchdogTick()
+{
+    // The watchdog catches nothing: a restart that fails at once reaches the general error
+    // report and leaves the watchdog disabled.
+    try {
+        tmr_TD_TCP_Client_01_WATCHTimer();
+    } catch (const Failure &failure) {
+        ErrorReport::reportGeneralError(failure.message());
+    }
 }
 
 void TfrmTCP_Data::log(const QString &text)
@@ -120,23 +157,31 @@ void TfrmTCP_Data::skt_TD_TCP_Client_01Connect()
 {
     g_bln_TD_CONNECTED = true;
     g_bln_TD_WAIT_FOR_SOCKET = false;
-    Q_EMIT connectionChanged(true);
-    const QString prefix =
-        QStringLiteral("STATUS: skt_TD_TCP_Client_01Connect - Socket Connection: ");
-    if (g_bln_TD_Socket_Watch_Count_01_RECOVER) {
-        g_bln_TD_Socket_Watch_Count_01_RECOVER = false;
-        log(prefix + g_str_TD_SVR_IP + QStringLiteral(", IS connected after a failure"));
-    } else {
-        log(prefix + g_str_TD_SVR_IP + QStringLiteral(", IS connected."));
+    try {
+        Q_EMIT connectionChanged(true);
+        const QString prefix =
+            QStringLiteral("STATUS: skt_TD_TCP_Client_01Connect - Socket Connection: ");
+        if (g_bln_TD_Socket_Watch_Count_01_RECOVER) {
+            g_bln_TD_Socket_Watch_Count_01_RECOVER = false;
+            log(prefix + g_str_TD_SVR_IP + QStringLiteral(", IS connected after a failure"));
+        } else {
+            log(prefix + g_str_TD_SVR_IP + QStringLiteral(", IS connected."));
+        }
+    } catch (const std::exception &failure) {
+        log(QStringLiteral("ERROR - skt_TD_TCP_Client_01Connect: ") + messageOf(failure));
     }
 }
 
 void TfrmTCP_Data::skt_TD_TCP_Client_01Disconnect()
 {
     g_bln_TD_CONNECTED = false;
-    Q_EMIT connectionChanged(false);
-    log(QStringLiteral("STATUS - skt_TD_TCP_Client_01Disconnect: Server Disconnected: ") +
-        g_str_TD_SVR_IP);
+    try {
+        Q_EMIT connectionChanged(false);
+        log(QStringLiteral("STATUS - skt_TD_TCP_Client_01Disconnect: Server Disconnected: ") +
+            g_str_TD_SVR_IP);
+    } catch (const std::exception &failure) {
+        log(QStringLiteral("ERROR - skt_TD_TCP_Client_01Disconnect: ") + messageOf(failure));
+    }
 }
 
 void TfrmTCP_Data::skt_TD_TCP_Client_01Error(SocketError *error)
@@ -154,8 +199,8 @@ void TfrmTCP_Data::skt_TD_TCP_Client_01Error(SocketError *error)
             skt_TD_TCP_Client_01.close();
             tmr_TD_TCP_Client_01_WATCH.setEnabled(false);
         }
-    } catch (const Failure &failure) {
-        log(QStringLiteral("ERROR - skt_TD_TCP_Client_01Error: ") + failure.message());
+    } catch (const std::exception &failure) {
+        log(QStringLiteral("ERROR - skt_TD_TCP_Client_01Error: ") + messageOf(failure));
     }
 }
 
@@ -197,7 +242,7 @@ void TfrmTCP_Data::sub_TD_send_to_server(const QString &strCommand)
         const QString where = QStringLiteral("; IP: ") + socket.address() +
                               QStringLiteral("; Port: ") + QString::number(socket.port());
         if (socket.isActive()) {
-            socket.sendBytes(AnsiCodePage::encode(strCommand));
+            socket.sendBytes(AnsiCodePage::encodeForWire(strCommand));
             log(QStringLiteral("STATUS - sub_TD_send_to_server: Command Sent to Server") + where +
                 QStringLiteral("; Sent: ") + strCommand);
             Q_EMIT commandSent(strCommand);
@@ -223,14 +268,20 @@ void TfrmTCP_Data::tmr_TD_WAIT_FOR_SOCKETTimer()
 
 void TfrmTCP_Data::skt_TD_TCP_Client_01Read()
 {
+    // While the event log is over its bound the bytes stay with the system, which holds the
+    // server back; backlogCleared() brings this handler back for them.
+    if (m_eventLog && m_eventLog->backlogged()) {
+        m_readingPaused = true;
+        return;
+    }
     try {
-        const QString text = AnsiCodePage::decode(skt_TD_TCP_Client_01.receiveBytes());
+        const QByteArray bytes = skt_TD_TCP_Client_01.receiveBytes();
         g_int_TD_Socket_Watch_Count_01 = 0;
-        log(QStringLiteral("STATUS - skt_TD_TCP_Client_01Read: ") + text);
-        if (text == QLatin1String("*"))
+        log(QStringLiteral("STATUS - skt_TD_TCP_Client_01Read: ") + pieceForLog(bytes));
+        if (bytes.size() == 1 && bytes.front() == '*')
             Q_EMIT acknowledgementReceived(QStringLiteral("*"));
-    } catch (const Failure &failure) {
-        log(QStringLiteral("ERROR - skt_TD_TCP_Client_01Read: ") + failure.message());
+    } catch (const std::exception &failure) {
+        log(QStringLiteral("ERROR - skt_TD_TCP_Client_01Read: ") + messageOf(failure));
     }
 }
 

@@ -42,6 +42,11 @@ public:
 
     // How many watchdog ticks make one look; tests shorten it, the program keeps 66.
     static void setWatchLookTicks(int ticks);
+    // The watchdog's interval for links made from now on; tests that step the watchdog
+    // themselves lengthen it, the program keeps 1000 ms.
+    static void setWatchIntervalMs(int ms);
+    // One watchdog tick now, as the timer runs it; public so that tests can step the watchdog.
+    void runWatchdogTick();
 
     bool connectionSwitch() const { return g_bln_TD_Intended_Connection; }
     bool watchdogEnabled() const { return tmr_TD_TCP_Client_01_WATCH.enabled(); }
@@ -88,4 +93,5 @@ private:
     int g_int_TD_Socket_Watch_Count_01 = 0;
     bool g_bln_TD_Socket_Watch_Count_01_RECOVER = false;
     bool g_bln_TD_WAIT_FOR_SOCKET = false;
+    bool m_readingPaused = false;
 };

@@ -9,10 +9,15 @@
 #include <optional>
 #include <utility>
 
+#include <sys/socket.h>
+
+#include <cerrno>
+
 namespace {
 
 // Windows Sockets codes the server link understands.
 constexpr int WsaConnAborted = 10053;
+constexpr int WsaConnReset = 10054;
 constexpr int WsaAddrNotAvail = 10049;
 constexpr int WsaTimedOut = 10060;
 constexpr int WsaConnRefused = 10061;
@@ -54,6 +59,33 @@ int attemptErrorCode(QAbstractSocket::SocketError error)
         return WsaHostUnreach;
     default:
         return WsaTimedOut;
+    }
+}
+
+// What the descriptor holds for the reader, seen without taking anything from it.
+enum class Pending { Bytes, Nothing, Closed, Reset, Failed };
+
+Pending peekAt(qintptr descriptor)
+{
+    if (descriptor < 0)
+        return Pending::Failed;
+    char byte = 0;
+    const ssize_t peeked = ::recv(int(descriptor), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (peeked > 0)
+        return Pending::Bytes;
+    if (peeked == 0)
+        return Pending::Closed;
+    switch (errno) {
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case EINTR:
+        return Pending::Nothing;
+    case ECONNRESET:
+        return Pending::Reset;
+    default:
+        return Pending::Failed;
     }
 }
 
@@ -149,17 +181,20 @@ void ClientSocket::startAttempt(quint32 ipv4)
     });
     connect(socket, &QTcpSocket::disconnected, this,
             [this] { outsideOpen([this] { handleSocketDisconnected(); }); });
-    connect(socket, &QTcpSocket::readyRead, this, &ClientSocket::readyRead);
+    connect(socket, &QTcpSocket::readyRead, this, &ClientSocket::handleReadable);
 
     m_inOpen = true;
     const auto opening = qScopeGuard([this] { m_inOpen = false; });
-    socket->connectToHost(QHostAddress(ipv4), quint16(m_port));
+    // Unbuffered: the bytes stay in the system's buffer until receiveBytes() takes them.
+    socket->connectToHost(QHostAddress(ipv4), quint16(m_port),
+                          QIODevice::ReadWrite | QIODevice::Unbuffered);
 }
 
 QTcpSocket *ClientSocket::detachSocket()
 {
     ++m_generation;
     m_active = false;
+    m_carried.clear();
     QTcpSocket *socket = std::exchange(m_socket, nullptr);
     if (socket)
         QObject::disconnect(socket, nullptr, this, nullptr);
@@ -195,10 +230,55 @@ void ClientSocket::handleSocketError(int qtError)
     // as an aborted connection.
     if (error == QAbstractSocket::RemoteHostClosedError && !m_inSend)
         return;
-    SocketError report{WsaConnAborted};
+    failLive(WsaConnAborted);
+}
+
+void ClientSocket::failLive(int code)
+{
+    SocketError report{code};
     Q_EMIT errorOccurred(&report);
     if (m_active)
         closeLive();
+}
+
+void ClientSocket::handleReadable()
+{
+    if (!m_active || !m_socket)
+        return;
+    switch (peekAt(m_socket->socketDescriptor())) {
+    case Pending::Bytes:
+        Q_EMIT readyRead();
+        return;
+    case Pending::Nothing: {
+        // A wake-up without bytes. Only a read lets Qt watch the descriptor again; a byte that
+        // arrived just now is kept for the next receive.
+        char byte = 0;
+        if (m_socket->read(&byte, 1) == 1) {
+            m_carried.append(byte);
+            Q_EMIT readyRead();
+        }
+        return;
+    }
+    case Pending::Closed:
+        dropSocket();
+        Q_EMIT disconnected();
+        return;
+    case Pending::Reset:
+        failLive(WsaConnReset);
+        return;
+    case Pending::Failed:
+        failLive(WsaConnAborted);
+        return;
+    }
+}
+
+void ClientSocket::resumeReading()
+{
+    const quint64 generation = m_generation;
+    QTimer::singleShot(0, this, [this, generation] {
+        if (generation == m_generation)
+            handleReadable();
+    });
 }
 
 void ClientSocket::handleSocketDisconnected()
@@ -249,14 +329,31 @@ qint64 ClientSocket::sendBytes(const QByteArray &bytes)
     m_inSend = true;
     const auto sending = qScopeGuard([this] { m_inSend = false; });
     const qint64 written = socket->write(bytes);
-    if (socket && socket == m_socket)
-        socket->flush();
+    if (!socket || socket != m_socket)
+        return written;
+    if (written < 0) {
+        // An unbuffered write that fails only sets Qt's error; the report is ours.
+        failLive(WsaConnAborted);
+        return written;
+    }
+    socket->flush();
     return written;
 }
 
 QByteArray ClientSocket::receiveBytes()
 {
-    if (!m_socket)
+    if (!m_active || !m_socket)
         return {};
-    return m_socket->readAll();
+    const qint64 carried = m_carried.size();
+    const qint64 wanted = qBound<qint64>(1, m_socket->bytesAvailable(), MaxReceiveBytes - carried);
+    QByteArray bytes = std::exchange(m_carried, {});
+    bytes.resize(carried + wanted);
+    // Also a read that finds nothing matters: it lets Qt watch the descriptor again.
+    const qint64 received = m_socket->read(bytes.data() + carried, wanted);
+    if (received < 0 || m_socket->state() != QAbstractSocket::ConnectedState) {
+        failLive(WsaConnAborted);
+        return {};
+    }
+    bytes.truncate(carried + received);
+    return bytes;
 }

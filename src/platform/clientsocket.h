@@ -24,8 +24,9 @@ struct SocketError
 //    drops it silently and starts a new one.
 // 3. connected() arrives later from the event loop when the attempt succeeds; from then on the
 //    socket is active.
-// 4. disconnected() arrives when an open connection ends: the server closes (or resets) it, the
-//    socket is closed, or a send or receive on it fails. From then on the socket is inactive.
+// 4. disconnected() arrives when an open connection ends: the server closes it, the socket is
+//    closed, or a send or receive on it fails. From then on the socket is inactive. A reset by
+//    the server comes as errorOccurred() with 10054 first (rule 6).
 // 5. close() on an active socket closes the connection and emits disconnected() before it
 //    returns. close() during an attempt drops the attempt silently. close() on an idle
 //    inactive socket does nothing.
@@ -38,10 +39,21 @@ struct SocketError
 //    disconnected() arrives and open() throws Failure with a message.
 // 8. Every signal is emitted on the GUI thread, from the event loop or from inside open()/close().
 //
-// Code mapping from Qt's socket errors (Qt cannot tell a reset from an orderly close):
+// Reading: the socket keeps no buffer of its own. readyRead() says that bytes (at least one)
+// wait in the system's buffer; receiveBytes() takes at most MaxReceiveBytes of them. Bytes not
+// taken stay with the system, so a reader that stops taking them holds the server back through
+// TCP's flow control instead of buffering without limit; resumeReading() brings readyRead()
+// back for them. Between receives the event loop runs, so a flood never starves the timers.
+//
+// Qt folds a reset and an orderly close into one RemoteHostClosedError, so before Qt reads, the
+// descriptor is peeked: no bytes means the server closed, ECONNRESET that it reset.
+//
+// Codes:
 //   ConnectionRefusedError                      -> 10061 (connection refused)
-//   RemoteHostClosedError on a live connection  -> no error event, only disconnected()
+//   server closes a live connection             -> no error event, only disconnected()
+//   server resets a live connection             -> 10054 (connection reset), then disconnected()
 //   a write that fails inside sendBytes()       -> 10053, then disconnected(), before it returns
+//   a receive that fails inside receiveBytes()  -> 10053, then disconnected(), before it returns
 //   SocketTimeoutError while connecting         -> 10060 (timed out)
 //   NetworkError / HostNotFound while connecting -> 10065 (host unreachable)
 //   any other error on a live connection        -> 10053 (connection aborted)
@@ -70,8 +82,13 @@ public:
     // One write of the bytes, flushed towards the peer at once; returns the count taken, or -1
     // when the socket is not active. An empty array writes nothing.
     qint64 sendBytes(const QByteArray &bytes);
-    // All bytes available now.
+    // The bytes available now, at most MaxReceiveBytes.
     QByteArray receiveBytes();
+    // Emits readyRead() again, from the event loop, when bytes are still waiting after a
+    // reader left them unread.
+    void resumeReading();
+
+    static constexpr qint64 MaxReceiveBytes = qint64(256) * 1024;
 
 Q_SIGNALS:
     void connected();
@@ -87,6 +104,10 @@ private:
     void handleConnected();
     void handleSocketError(int qtError);
     void handleSocketDisconnected();
+    void handleReadable();
+    // After a failure on a live connection: the error event, then the close unless a handler
+    // closed already.
+    void failLive(int code);
     void closeLive();
     template <typename Handler> void outsideOpen(Handler handler);
 
@@ -97,6 +118,7 @@ private:
     bool m_inOpen = false;
     bool m_inSend = false;
     quint64 m_generation = 0;
+    QByteArray m_carried; // taken from the system while looking, not yet received
     QString m_attemptAddress;
     int m_attemptPort = 0;
 };

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QThreadPool>
 
 #include <unicode/translit.h>
 #include <unicode/ucnv.h>
@@ -14,6 +15,7 @@
 
 #include <array>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -85,48 +87,20 @@ const CodePageTable &table()
     return instance;
 }
 
-// Substitutes for characters the code page lacks. Creating a transliterator parses its rules,
-// which is slow, so both are made once and every answer is remembered per code point.
-class BestFit
+// The two transliterators the best fit uses. ICU's transliterators are not thread-safe, so each
+// thread that needs them makes its own pair; once ICU has compiled their rules in any thread
+// (prepareBestFit()), making another pair takes well under a millisecond.
+class Transliterators
 {
 public:
+    Transliterators()
+        : m_stripMarks(create("NFD; [:Nonspacing Mark:] Remove")),
+          m_latinAscii(create("Latin-ASCII"))
+    {
+    }
+
     char substitute(char32_t codePoint)
     {
-        QMutexLocker locker(&m_mutex);
-        const auto known = m_cache.constFind(codePoint);
-        if (known != m_cache.constEnd())
-            return known.value();
-        const char result = compute(codePoint);
-        m_cache.insert(codePoint, result);
-        return result;
-    }
-
-private:
-    static std::unique_ptr<icu::Transliterator> create(const char *rules)
-    {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::Transliterator> result(icu::Transliterator::createInstance(
-            icu::UnicodeString(rules, -1, US_INV), UTRANS_FORWARD, status));
-        if (U_FAILURE(status))
-            result.reset();
-        return result;
-    }
-
-    // Accepts only one character that the code page holds: one character in, one byte out.
-    static int single(const icu::UnicodeString &text)
-    {
-        if (text.length() != 1)
-            return -1;
-        return table().toByte(text.charAt(0));
-    }
-
-    char compute(char32_t codePoint)
-    {
-        if (!m_ready) {
-            m_stripMarks = create("NFD; [:Nonspacing Mark:] Remove");
-            m_latinAscii = create("Latin-ASCII");
-            m_ready = true;
-        }
         if (codePoint >= 0xD800 && codePoint <= 0xDFFF)
             return '?'; // a lone surrogate is no character
 
@@ -151,17 +125,107 @@ private:
         return '?';
     }
 
-    QMutex m_mutex;
-    QHash<char32_t, char> m_cache;
-    bool m_ready = false;
+private:
+    static std::unique_ptr<icu::Transliterator> create(const char *rules)
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Transliterator> result(icu::Transliterator::createInstance(
+            icu::UnicodeString(rules, -1, US_INV), UTRANS_FORWARD, status));
+        if (U_FAILURE(status))
+            result.reset();
+        return result;
+    }
+
+    // Accepts only one character that the code page holds: one character in, one byte out.
+    static int single(const icu::UnicodeString &text)
+    {
+        if (text.length() != 1)
+            return -1;
+        return table().toByte(text.charAt(0));
+    }
+
     std::unique_ptr<icu::Transliterator> m_stripMarks;
     std::unique_ptr<icu::Transliterator> m_latinAscii;
+};
+
+Transliterators &threadTransliterators()
+{
+    thread_local Transliterators instance;
+    return instance;
+}
+
+// Substitutes for characters the code page lacks, remembered per code point for every thread.
+// The lock covers only the lookup and the insert, never a transliteration.
+class BestFit
+{
+public:
+    char substitute(char32_t codePoint)
+    {
+        {
+            QMutexLocker locker(&m_mutex);
+            const auto known = m_cache.constFind(codePoint);
+            if (known != m_cache.constEnd())
+                return known.value();
+        }
+        const char result = threadTransliterators().substitute(codePoint);
+        QMutexLocker locker(&m_mutex);
+        m_cache.insert(codePoint, result);
+        return result;
+    }
+
+    // Compiles the rules and fills the cache for the Latin letters with diacritics, the
+    // characters a substitute is most often asked for.
+    void prime()
+    {
+        constexpr std::array<std::pair<char32_t, char32_t>, 2> ranges{
+            {{0x0100, 0x024F}, {0x1E00, 0x1EFF}}};
+        for (const auto &[first, last] : ranges) {
+            for (char32_t codePoint = first; codePoint <= last; ++codePoint) {
+                if (table().toByte(char16_t(codePoint)) < 0)
+                    substitute(codePoint);
+            }
+        }
+    }
+
+private:
+    QMutex m_mutex;
+    QHash<char32_t, char> m_cache;
 };
 
 BestFit &bestFit()
 {
     static BestFit instance;
     return instance;
+}
+
+// One byte per character of text: the code page's own byte where it has one, else
+// substitute(code point).
+template <typename Substitute> QByteArray encodeWith(const QString &text, Substitute substitute)
+{
+    const CodePageTable &cp = table();
+    QByteArray result(text.size(), Qt::Uninitialized);
+    char *out = result.data();
+    // constData(), not utf16(): utf16() gives a literal's text a copy of its own to end it with a
+    // null, a write to a string that other threads may be reading at the same time.
+    const auto *in = reinterpret_cast<const char16_t *>(text.constData());
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t ch = in[i];
+        if (ch < 0x80) {
+            *out++ = char(ch);
+            continue;
+        }
+        if (const int byte = cp.toByte(ch); byte >= 0) {
+            *out++ = char(byte);
+            continue;
+        }
+        char32_t codePoint = ch;
+        if (QChar::isHighSurrogate(ch) && i + 1 < size && QChar::isLowSurrogate(in[i + 1]))
+            codePoint = QChar::surrogateToUcs4(ch, in[++i]);
+        *out++ = substitute(codePoint);
+    }
+    result.truncate(out - result.constData());
+    return result;
 }
 
 // ICU substitutes malformed input silently; this notes it before substituting.
@@ -179,28 +243,22 @@ namespace AnsiCodePage {
 
 QByteArray encode(const QString &text)
 {
-    const CodePageTable &cp = table();
-    QByteArray result(text.size(), Qt::Uninitialized);
-    char *out = result.data();
-    const auto *in = reinterpret_cast<const char16_t *>(text.utf16());
-    const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t ch = in[i];
-        if (ch < 0x80) {
-            *out++ = char(ch);
-            continue;
-        }
-        if (const int byte = cp.toByte(ch); byte >= 0) {
-            *out++ = char(byte);
-            continue;
-        }
-        char32_t codePoint = ch;
-        if (QChar::isHighSurrogate(ch) && i + 1 < size && QChar::isLowSurrogate(in[i + 1]))
-            codePoint = QChar::surrogateToUcs4(ch, in[++i]);
-        *out++ = bestFit().substitute(codePoint);
-    }
-    result.truncate(out - result.constData());
-    return result;
+    return encodeWith(text, [](char32_t codePoint) { return bestFit().substitute(codePoint); });
+}
+
+QByteArray encodeForWire(const QString &text)
+{
+    return encodeWith(text, [](char32_t) { return '?'; });
+}
+
+void prepareBestFit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Made first, the cache outlives the thread pool, which waits for its task at exit.
+        bestFit();
+        QThreadPool::globalInstance()->start([] { bestFit().prime(); });
+    });
 }
 
 QString decode(const QByteArray &bytes)
@@ -234,7 +292,7 @@ QByteArray encode(const QString &text)
     UConverter *converter = ucnv_open("UTF-7", &status);
     if (U_FAILURE(status))
         return {};
-    const auto *source = reinterpret_cast<const UChar *>(text.utf16());
+    const auto *source = reinterpret_cast<const UChar *>(text.constData());
     const auto length = int32_t(text.size());
     const int32_t needed = ucnv_fromUChars(converter, nullptr, 0, source, length, &status);
     QByteArray result;

@@ -8,10 +8,21 @@
 // list files without a byte-order mark all go through these functions.
 namespace AnsiCodePage {
 
-// Converts text to windows-1252. A character the code page lacks becomes a best-fit
-// substitute where one exists (a letter with diacritics becomes its base letter, "ł" becomes
-// "l"), otherwise "?". One character (also one outside the BMP) gives exactly one byte.
+// Converts text to windows-1252 for the event log and the ini file. A character the code page
+// lacks becomes a best-fit substitute where one exists (a letter with diacritics becomes its
+// base letter, "ł" becomes "l"), otherwise "?". One character (also one outside the BMP) gives
+// exactly one byte. Safe to call from several threads at once.
 QByteArray encode(const QString &text);
+
+// Converts text to windows-1252 for the wire: every character the code page lacks becomes the
+// code page's default character "?", never a look-alike (the server gets what the code page
+// says, not a guess). One character (also one outside the BMP) gives exactly one byte.
+QByteArray encodeForWire(const QString &text);
+
+// Sets up the best-fit converters on a worker thread and returns at once, so that the first
+// substitute costs no caller the converters' set-up (15-27 ms). Call once at start-up; later
+// calls do nothing. encode() works whether or not the set-up has finished.
+void prepareBestFit();
 
 // Converts windows-1252 bytes to text; every byte gives exactly one character.
 QString decode(const QByteArray &bytes);
