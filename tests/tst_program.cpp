@@ -24,6 +24,9 @@ private Q_SLOTS:
     void checkNeedsNoDisplay();
     void reportOutcomes_data();
     void reportOutcomes();
+    void startLineWithTrace();
+    void traceCannotBeWritten_data();
+    void traceCannotBeWritten();
     void terminationSignalEndsInOrder_data();
     void terminationSignalEndsInOrder();
     void readOnlyApplicationFolder_data();
@@ -178,6 +181,71 @@ void TestProgram::reportOutcomes()
     const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
     QCOMPARE(json.value(QStringLiteral("playListLoaded")), QJsonValue(false));
     QCOMPARE(json.value(QStringLiteral("allSent")), QJsonValue(false));
+}
+
+// The run starts at the chosen line, and every line the event log says was sent has its trace
+// record, in the same order and with its line number.
+void TestProgram::startLineWithTrace()
+{
+    BinaryRun run;
+    QVERIFY(run.prepare());
+    run.writeSettings(true);
+    run.writeFile(QStringLiteral("_Election_Playlist.txt"), "5,A\r\n5,B\r\n5,C\r\n");
+    QVERIFY(run.startServer({}));
+    const QString trace = run.path(QStringLiteral("trace.jsonl"));
+    QVERIFY(run.run({QStringLiteral("--play"), QStringLiteral("--start-line"), QStringLiteral("2"),
+                     QStringLiteral("--trace"), trace, QStringLiteral("--quit-after"),
+                     QStringLiteral("4.5")}));
+    QCOMPARE(run.app.exitCode(), 0);
+    QVERIFY2(!run.received.contains("5,A"), run.received.constData());
+    const qsizetype b = run.received.indexOf("5,B");
+    QVERIFY2(b >= 0 && run.received.indexOf("5,C") > b, run.received.constData());
+
+    QStringList logged;
+    static const QByteArray sentMark = "; Sent: ";
+    for (const QByteArray &line : run.eventLog().split('\n')) {
+        if (line.contains("sub_TD_send_to_server: Command Sent to Server"))
+            logged +=
+                QString::fromLatin1(line.mid(line.indexOf(sentMark) + sentMark.size()).trimmed());
+    }
+    QFile file(trace);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList listed{QStringLiteral("5,A"), QStringLiteral("5,B"), QStringLiteral("5,C")};
+    QStringList traced;
+    QList<int> lines;
+    for (const QByteArray &record : file.readAll().split('\n')) {
+        const QJsonObject json = QJsonDocument::fromJson(record).object();
+        if (json.value(QStringLiteral("event")).toString() == QLatin1String("sent")) {
+            lines += json.value(QStringLiteral("line")).toInt();
+            traced += listed.value(lines.last() - 1);
+        }
+    }
+    QCOMPARE(traced, logged);
+    QCOMPARE(lines.value(0), 2);
+    QCOMPARE(lines.value(1), 3);
+}
+
+void TestProgram::traceCannotBeWritten_data()
+{
+    QTest::addColumn<QString>("trace");
+    QTest::newRow("no such folder") << QStringLiteral("no/trace.jsonl");
+    QTest::newRow("full device") << QStringLiteral("/dev/full");
+}
+
+// A trace that cannot be opened or written ends the run with status 5 and one message.
+void TestProgram::traceCannotBeWritten()
+{
+    QFETCH(QString, trace);
+    BinaryRun run;
+    QVERIFY(run.prepare());
+    run.writeSettings(false);
+    run.writeFile(QStringLiteral("_Election_Playlist.txt"), "5,A\r\n");
+    if (!trace.startsWith(QLatin1Char('/')))
+        trace = run.path(trace);
+    QVERIFY(run.run({QStringLiteral("--play"), QStringLiteral("--trace"), trace,
+                     QStringLiteral("--quit-after"), QStringLiteral("1.5")}));
+    QCOMPARE(run.app.exitCode(), 5);
+    QVERIFY2(run.standardError.startsWith("Brevanto_DI: "), run.standardError.constData());
 }
 
 void TestProgram::terminationSignalEndsInOrder_data()
