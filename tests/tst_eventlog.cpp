@@ -172,8 +172,8 @@ void TestEventLog::writersKeepFlushOrder()
     std::vector<std::unique_ptr<TEventLog>> writers;
     writers.reserve(8);
     for (int i = 0; i < 8; ++i)
-        writers.push_back(std::make_unique<TEventLog>(
-            lock, path, StringList::toCommaText({QStringLiteral("batch %1").arg(i)})));
+        writers.push_back(
+            std::make_unique<TEventLog>(lock, path, QStringLiteral("batch %1\r\n").arg(i), 1));
     lock->mutex.lock(); // held, so every writer queues up
     for (auto it = writers.rbegin(); it != writers.rend(); ++it)
         (*it)->start(); // started last-first, so the scheduler alone would scramble them
@@ -227,7 +227,7 @@ void TestEventLog::missingFolderLosesBatchThenResumes()
 void TestEventLog::clearEventLogs()
 {
     TfrmEventLog_Object log;
-    QCOMPARE(log.subClearEventLogs(), QStringLiteral("Event Logs are not enabled."));
+    QCOMPARE(LogCapture::clearEventLogs(log), QStringLiteral("Event Logs are not enabled."));
 
     QTemporaryDir dir;
     log.subEnableEventLogs(dir.path(), 15, 1, true);
@@ -243,15 +243,15 @@ void TestEventLog::clearEventLogs()
     makeFile(QStringLiteral("EventLog2020_01_02.txt"), recent);
     makeFile(QStringLiteral("MyEventLog.txt"), old);
 
-    QCOMPARE(log.subClearEventLogs(), QStringLiteral("2 Event Logs have been deleted."));
+    QCOMPARE(LogCapture::clearEventLogs(log), QStringLiteral("2 Event Logs have been deleted."));
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("EventLog2020_01_01.txt"))));
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("eventlog_old.TXT"))));
     QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("EventLog2020_01_02.txt"))));
     QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("MyEventLog.txt"))));
 
     makeFile(QStringLiteral("EventLog2020_01_03.txt"), old);
-    QCOMPARE(log.subClearEventLogs(), QStringLiteral("1 Event Log has been deleted."));
-    QCOMPARE(log.subClearEventLogs(), QStringLiteral("0 Event Logs have been deleted."));
+    QCOMPARE(LogCapture::clearEventLogs(log), QStringLiteral("1 Event Log has been deleted."));
+    QCOMPARE(LogCapture::clearEventLogs(log), QStringLiteral("0 Event Logs have been deleted."));
     log.tmrWriteLogTimer();
     QVERIFY(log.shutdown());
     const QByteArray content = readLog(log.eventLogFolder());

@@ -55,10 +55,12 @@ void TestRetention::hourlyCheckCountsTicks()
     QVERIFY(makeOldFile(capture.dir.filePath(QStringLiteral("EventLog2020_01_01.txt"))));
 
     capture.log.tmrClearEventLogTimer(); // one hour of two
+    QVERIFY(!capture.log.cleanUpRunning());
     QCOMPARE(capture.take(), QStringList());
     QVERIFY(QFileInfo::exists(capture.dir.filePath(QStringLiteral("EventLog2020_01_01.txt"))));
 
     capture.log.tmrClearEventLogTimer();
+    QVERIFY(capture.waitForCleanUp());
     QCOMPARE(capture.take(),
              QStringList{QStringLiteral("STATUS - subClearErrorLog [Found]: 1 Files")});
     QVERIFY(!QFileInfo::exists(capture.dir.filePath(QStringLiteral("EventLog2020_01_01.txt"))));
@@ -74,7 +76,7 @@ void TestRetention::undeletableFileIsReported()
     if (!protect(sub, path, true))
         QSKIP("no way to make a file undeletable here");
 
-    const QString result = capture.log.subClearEventLogs();
+    const QString result = capture.clearEventLogs();
     protect(sub, path, false);
     QCOMPARE(result, QStringLiteral("1 Event Log has been deleted."));
     QCOMPARE(capture.take(),
@@ -94,7 +96,7 @@ void TestRetention::linksLeadNowhere()
     QVERIFY(QFile::link(target, capture.dir.filePath(QStringLiteral("EventLog_link.txt"))));
     QVERIFY(QFile::link(outside.path(), capture.dir.filePath(QStringLiteral("folder_link"))));
 
-    QCOMPARE(capture.log.subClearEventLogs(), QStringLiteral("0 Event Logs have been deleted."));
+    QCOMPARE(capture.clearEventLogs(), QStringLiteral("0 Event Logs have been deleted."));
     QVERIFY(QFileInfo::exists(target));
 }
 
