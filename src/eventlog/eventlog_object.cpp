@@ -93,6 +93,11 @@ void TfrmEventLog_Object::subErrorLog(const QString &strError)
     append(strError);
 }
 
+qsizetype TfrmEventLog_Object::countedBytes() const
+{
+    return bytesOf(m_queueText.size(), qsizetype(m_queueEnds.size())) + m_inFlightBytes;
+}
+
 QStringList TfrmEventLog_Object::queuedLines() const
 {
     QStringList lines;

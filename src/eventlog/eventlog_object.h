@@ -77,7 +77,7 @@ private:
     void startWriter();
     void writerFinished(const WriteOutcome &outcome);
     void reportProblem(const QString &statusText);
-    qsizetype countedBytes() const { return m_queueBytes + m_inFlightBytes; }
+    qsizetype countedBytes() const;
     bool waitForWorkers();
 
     QString g_strEventLogFolder;
@@ -91,7 +91,6 @@ private:
     // m_queueEnds holds where each one ends.
     QString m_queueText;
     std::vector<qsizetype> m_queueEnds;
-    qsizetype m_queueBytes = 0;
     qsizetype m_inFlightBytes = 0; // batches with writers that have not reported back
     qsizetype m_droppedLines = 0;
     bool m_problemShown = false;
