@@ -491,6 +491,7 @@ void TestEventLog::writerThatCannotStartPassesItsTurn()
     const QString path = dir.filePath(QStringLiteral("log.txt"));
     auto lock = std::make_shared<EventLogLock>();
     std::vector<std::unique_ptr<TEventLog>> writers;
+    writers.reserve(3);
     for (int i = 0; i < 3; ++i)
         writers.push_back(
             std::make_unique<TEventLog>(lock, path, QStringLiteral("batch %1\r\n").arg(i), 1));

@@ -111,7 +111,7 @@ void TestRetention::nameThatIsNoUtf8IsDeleted()
     const QByteArray path = QFile::encodeName(capture.dir.path()) + "/EventLog_\xe9t\xe9.txt";
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     QVERIFY(fd >= 0);
-    const qint64 old = QDateTime::currentSecsSinceEpoch() - 20 * 24 * 3600;
+    const qint64 old = QDateTime::currentSecsSinceEpoch() - qint64(20) * 24 * 3600;
     const timespec times[2] = {{time_t(old), 0}, {time_t(old), 0}};
     QVERIFY(::futimens(fd, times) == 0);
     ::close(fd);

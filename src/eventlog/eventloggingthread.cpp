@@ -15,7 +15,7 @@ namespace {
 
 // Text is encoded and written a piece at a time, so a large batch never needs a second copy
 // of itself in memory.
-constexpr qsizetype ChunkChars = 256 * 1024;
+constexpr qsizetype ChunkChars = qsizetype(256) * 1024;
 
 QString errnoText(int error)
 {

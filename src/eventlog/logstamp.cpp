@@ -4,8 +4,8 @@
 
 namespace {
 
-constexpr qint64 MsPerMinute = 60 * 1000;
-constexpr qint64 MsPerDay = 24 * 60 * MsPerMinute;
+constexpr qint64 MsPerMinute = qint64(60) * 1000;
+constexpr qint64 MsPerDay = qint64(24) * 60 * MsPerMinute;
 
 qint64 floorDiv(qint64 value, qint64 divisor)
 {
