@@ -1,18 +1,35 @@
 # Install rules and the Debian package (cpack -G DEB).
 #
-#   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr
-#   cmake --build build-release && (cd build-release && cpack -G DEB)
+#   cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+#       -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF
+#   cmake --build build-package && (cd build-package && cpack -G DEB)
+#
+# scripts/check_package.sh builds it that way and checks it with lintian, appstreamcli and
+# desktop-file-validate.
 #
 # Installed in a folder the user cannot write (/usr/bin), the program keeps its settings file,
 # play list and working folders in the per-user data folder instead of beside the executable.
 include(GNUInstallDirs)
 
 set(BREVANTO_PACKAGE_NAME brevanto-di)
+# The AppStream component id; the desktop file carries the same name.
+set(BREVANTO_APP_ID invalid.brevanto_di.brevanto_di)
+set(BREVANTO_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/${BREVANTO_PACKAGE_NAME})
 
 install(TARGETS Brevanto_DI RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/brevanto-di.desktop
+# A stripped install (cpack with CPACK_STRIP_FILES, cmake --install --strip) also drops the
+# compiler's notes, as Debian's own packages do; the build folder keeps the symbols.
+find_program(BREVANTO_STRIP NAMES ${CMAKE_STRIP} strip)
+install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+        execute_process(COMMAND \"${BREVANTO_STRIP}\" --remove-section=.comment
+            --remove-section=.note --strip-unneeded
+            \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/Brevanto_DI\"
+            COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/${BREVANTO_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/brevanto-di.metainfo.xml
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/${BREVANTO_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${CMAKE_SOURCE_DIR}/resources/icons/brevanto_di.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
@@ -22,8 +39,32 @@ install(PROGRAMS ${CMAKE_SOURCE_DIR}/tools/di_server_standin.py
         DESTINATION ${CMAKE_INSTALL_DATADIR}/${BREVANTO_PACKAGE_NAME})
 install(FILES ${CMAKE_SOURCE_DIR}/tools/sample_playlist.txt
         DESTINATION ${CMAKE_INSTALL_DATADIR}/${BREVANTO_PACKAGE_NAME})
-install(FILES ${CMAKE_SOURCE_DIR}/README.md
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${BREVANTO_PACKAGE_NAME})
+
+# The manual page and the changelog go in compressed, without name or time stamp in the gzip
+# header, so the same sources give the same package.
+find_program(BREVANTO_GZIP gzip REQUIRED)
+set(BREVANTO_PACKAGING_DIR ${CMAKE_BINARY_DIR}/packaging)
+foreach(source docs/Brevanto_DI.1 packaging/changelog)
+    get_filename_component(name ${source} NAME)
+    add_custom_command(OUTPUT ${BREVANTO_PACKAGING_DIR}/${name}.gz
+        COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/${source} ${BREVANTO_PACKAGING_DIR}/${name}
+        COMMAND ${BREVANTO_GZIP} -9nf ${BREVANTO_PACKAGING_DIR}/${name}
+        DEPENDS ${CMAKE_SOURCE_DIR}/${source}
+        VERBATIM)
+endforeach()
+add_custom_target(brevanto_packaging_docs ALL
+    DEPENDS ${BREVANTO_PACKAGING_DIR}/Brevanto_DI.1.gz ${BREVANTO_PACKAGING_DIR}/changelog.gz)
+
+install(FILES ${BREVANTO_PACKAGING_DIR}/Brevanto_DI.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The repository's README is for developers (it starts ./scripts/run.sh): users get their own.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/README
+              ${CMAKE_SOURCE_DIR}/packaging/copyright
+              ${BREVANTO_PACKAGING_DIR}/changelog.gz
+        DESTINATION ${BREVANTO_DOC_DIR})
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME ${BREVANTO_PACKAGE_NAME})
 
 set(CPACK_PACKAGE_NAME ${BREVANTO_PACKAGE_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

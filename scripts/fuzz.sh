@@ -15,8 +15,7 @@ targets=(fuzz_inifile fuzz_playlist_decode fuzz_commatext fuzz_textint fuzz_foll
 
 scripts/install_packages.sh cmake ninja-build g++ clang libclang-rt-14-dev qt6-base-dev libicu-dev
 
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-    -DBREVANTO_FUZZ=ON -DBREVANTO_BENCH=OFF
+cmake --preset fuzz
 cmake --build build-fuzz --target "${targets[@]}"
 
 # A fresh work folder each time: the checked-in corpus is only ever read.

@@ -24,37 +24,15 @@ if [ ! -x "$binary" ]; then
     cmake --build "$(dirname "$binary")" --target Brevanto_DI
 fi
 
+source scripts/common.sh
 work="$(mktemp -d)"
-server=""
 cleanup() {
-    if [ -n "$server" ]; then
-        kill "$server" 2> /dev/null || true
-        wait "$server" 2> /dev/null || true
-    fi
+    stop_standin
     rm -rf "$work"
 }
 trap cleanup EXIT
-
-# The Port field takes 0 to 9999, so the system's free-port pick (above 32767) will not do.
-port="$(python3 -c '
-import socket
-for port in range(8702, 9000):
-    with socket.socket() as s:
-        try:
-            s.bind(("127.0.0.1", port))
-        except OSError:
-            continue
-        print(port)
-        break
-')"
-python3 tools/di_server_standin.py --port "$port" --ready-file "$work/port" --ack-spacing 100 \
-    --duration 120 > "$work/standin.log" 2>&1 &
-server=$!
-for _ in $(seq 50); do
-    [ -s "$work/port" ] && break
-    sleep 0.1
-done
-[ -s "$work/port" ] || { echo "screenshots: the stand-in did not start" >&2; cat "$work/standin.log" >&2; exit 1; }
+start_standin "$work" --ack-spacing 100 --duration 120 || exit 1
+port="$STANDIN_PORT"
 
 python3 tests/gui/take_screenshots.py --binary "$binary" --port "$port" --out "$out" --scale "$scale"
 ls -l "$out"/main_window.png "$out"/properties.png "$out"/about.png

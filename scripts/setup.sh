@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs (plus any named as arguments), then configures
-# and builds into build/.
+# and builds into build/. JOBS limits how many compile jobs run at once (default: one per
+# processor); the first build takes about a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/common.sh
+jobs="$(build_jobs)"
 
 # qt6-svg-dev brings the plugins that draw the SVG icons.
 scripts/install_packages.sh cmake ninja-build g++ qt6-base-dev qt6-svg-dev libicu-dev python3 \
     fonts-dejavu-core "$@"
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVANTO_BENCH=OFF
-cmake --build build -j"$(nproc)"
+cmake --preset dev
+cmake --build build -j"$jobs"

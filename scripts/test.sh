@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
 export QT_QPA_PLATFORM=offscreen
-jobs="$(nproc)"
+# JOBS limits the builds' and the tests' parallelism (default: one per processor).
+jobs="${JOBS:-$(nproc)}"
 
 if ((quick)); then
     scripts/setup.sh
@@ -23,21 +24,19 @@ echo "=== tests"
 ((quick)) && exit 0
 
 echo "=== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBREVANTO_SANITIZE=ON -DBREVANTO_BENCH=OFF
+cmake --preset asan-ubsan
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ctest --output-on-failure -j"$jobs")
 
 echo "=== event-log tests under ThreadSanitizer"
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBREVANTO_TSAN=ON -DBREVANTO_BENCH=OFF
+cmake --preset tsan
 cmake --build build-tsan -j"$jobs" --target tst_eventlog tst_retention
 tsan_supp="$PWD/tests/tsan.supp"
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 die_after_fork=0 suppressions=$tsan_supp" \
     ctest --output-on-failure -R 'tst_(eventlog|retention)$')
 
 echo "=== clang-format"
-find src tests tools bench fuzz \( -name '*.cpp' -o -name '*.h' \) -print0 |
-    xargs -0 clang-format --dry-run --Werror
-echo "clang-format: clean"
+scripts/format.sh --check
 
 echo "=== clang-tidy"
 tidy_log="$(mktemp)"
@@ -56,6 +55,9 @@ echo "cppcheck: clean"
 
 echo "=== chaos soak (short)"
 python3 tools/chaos_soak.py --binary build/Brevanto_DI --duration 60 --phase-seconds 6
+
+echo "=== Debian package: lintian, appstreamcli, desktop-file-validate, install and man page"
+JOBS="$jobs" scripts/check_package.sh
 
 if [ -x scripts/fuzz.sh ]; then
     echo "=== fuzz targets"

@@ -18,11 +18,12 @@ import xdriver as x  # noqa: E402
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
-def shrink(path):
-    # Window pictures have few colours: a palette keeps the files small.
-    code, _ = x.command(["convert", path, "-strip", "-colors", "256", "PNG8:" + path], timeout=30)
+def store_full_colour(path):
+    # Truecolour without metadata: a 256-colour palette would dither the style's gradients.
+    code, _ = x.command(["convert", path, "-strip", "-define", "png:compression-level=9",
+                         "PNG24:" + path], timeout=30)
     if code != 0:
-        raise x.DriverError("convert could not shrink " + path)
+        raise x.DriverError("convert could not store " + path)
 
 
 def main():
@@ -77,7 +78,7 @@ def main():
         program.choose_first_item(0)
         program.wait_exit(10)
         for name in ("main_window.png", "properties.png", "about.png"):
-            shrink(os.path.join(args.out, name))
+            store_full_colour(os.path.join(args.out, name))
     except x.DriverError as error:
         print("screenshots: %s\n%s" % (error, program.log()), file=sys.stderr)
         return 1
