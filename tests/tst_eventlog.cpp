@@ -152,6 +152,7 @@ private Q_SLOTS:
     void fullDiskLeavesWholeLines();
     void writerThatCannotStartPassesItsTurn();
     void backlogIsBoundedAndClears();
+    void backlogClearsOnlyBelowItsLowMark();
     void stampsAcrossDaylightSavingAndMidnight();
 };
 
@@ -517,6 +518,7 @@ void TestEventLog::backlogIsBoundedAndClears()
     QTemporaryDir dir;
     TfrmEventLog_Object log;
     QVERIFY(log.subEnableEventLogs(dir.path(), 15, 0, true));
+    QSignalSpy started(&log, &TfrmEventLog_Object::backlogStarted);
     QSignalSpy cleared(&log, &TfrmEventLog_Object::backlogCleared);
     const QString piece(1 << 20, QLatin1Char('p')); // 2 MiB queued per line
     int logged = 0;
@@ -525,6 +527,7 @@ void TestEventLog::backlogIsBoundedAndClears()
         ++logged;
     }
     QVERIFY(log.backlogged());
+    QCOMPARE(started.size(), 1);
     QVERIFY(qint64(logged) * 2 * piece.size() <=
             TfrmEventLog_Object::BacklogBytes + 2 * piece.size() + 4096);
 
@@ -534,6 +537,7 @@ void TestEventLog::backlogIsBoundedAndClears()
     const int kept = log.queuedCount();
     QVERIFY(kept < logged + 100);
     QVERIFY(qint64(kept) * 2 * piece.size() <= TfrmEventLog_Object::HardCapBytes);
+    QCOMPARE(started.size(), 1);
 
     log.tmrWriteLogTimer();
     QVERIFY(log.backlogged()); // still held by the writer until it reports back
@@ -549,6 +553,45 @@ void TestEventLog::backlogIsBoundedAndClears()
     QCOMPARE(messages.at(kept), "ERROR - subErrorLog: " + QByteArray::number(logged + 100 - kept) +
                                     " messages dropped, the event log queue was full");
     QCOMPARE(messages.last(), QByteArray("after"));
+}
+
+// A reader resumed just under the mark would be paused again by its next piece: the backlog
+// clears only once the count is down to the low mark, not as soon as it is under the mark.
+void TestEventLog::backlogClearsOnlyBelowItsLowMark()
+{
+    QTemporaryDir dir;
+    TfrmEventLog_Object log;
+    QVERIFY(log.subEnableEventLogs(dir.path(), 15, 0, true));
+    const QString path =
+        log.eventLogFolder() + TfrmEventLog_Object::logFileName(QDate::currentDate());
+    QSignalSpy started(&log, &TfrmEventLog_Object::backlogStarted);
+    qint64 fileBytesAtClear = -1;
+    connect(&log, &TfrmEventLog_Object::backlogCleared, this,
+            [&] { fileBytesAtClear = QFileInfo(path).size(); });
+    const QString piece(1 << 20, QLatin1Char('p')); // 2 MiB queued per line
+    const qsizetype lineBytes = 2 * piece.size();
+
+    // A small first batch, then a batch between the two marks that takes the count past the
+    // mark. The reports come back in flush order: after the first the count is still above
+    // the low mark, so only the second may clear the backlog.
+    const int firstLines = 3;
+    for (int i = 0; i < firstLines; ++i)
+        log.subErrorLog(piece);
+    log.tmrWriteLogTimer();
+    int logged = firstLines;
+    while (!log.backlogged() && logged < 1000) {
+        log.subErrorLog(piece);
+        ++logged;
+    }
+    QVERIFY(log.backlogged());
+    QVERIFY(qint64(logged - firstLines) * lineBytes > TfrmEventLog_Object::BacklogClearBytes);
+    QCOMPARE(started.size(), 1);
+    log.tmrWriteLogTimer();
+
+    QTRY_VERIFY_WITH_TIMEOUT(fileBytesAtClear >= 0, 30000);
+    QCOMPARE(fileBytesAtClear, qint64(logged) * (LogStamp::Length + 2 + piece.size() + 2));
+    QVERIFY(!log.backlogged());
+    QCOMPARE(started.size(), 1);
 }
 
 void TestEventLog::stampsAcrossDaylightSavingAndMidnight()

@@ -91,11 +91,25 @@ void TfrmEventLog_Object::subErrorLog(const QString &strError)
         m_droppedLines = 0;
     }
     append(strError);
+    if (!m_backlogged)
+        updateBacklog();
 }
 
 qsizetype TfrmEventLog_Object::countedBytes() const
 {
     return bytesOf(m_queueText.size(), qsizetype(m_queueEnds.size())) + m_inFlightBytes;
+}
+
+void TfrmEventLog_Object::updateBacklog()
+{
+    const qsizetype counted = countedBytes();
+    if (!m_backlogged && counted > BacklogBytes) {
+        m_backlogged = true;
+        Q_EMIT backlogStarted();
+    } else if (m_backlogged && counted <= BacklogClearBytes) {
+        m_backlogged = false;
+        Q_EMIT backlogCleared();
+    }
 }
 
 QStringList TfrmEventLog_Object::queuedLines() const
@@ -166,7 +180,6 @@ void TfrmEventLog_Object::tmrWriteLogTimer()
 
 void TfrmEventLog_Object::startWriter()
 {
-    const bool wasBacklogged = backlogged();
     const qsizetype lines = qsizetype(m_queueEnds.size());
     const qsizetype counted = bytesOf(m_queueText.size(), lines);
     // The queue itself goes to the writer; the GUI thread keeps nothing of it to copy or join.
@@ -181,13 +194,11 @@ void TfrmEventLog_Object::startWriter()
     }
     reportProblem(QStringLiteral("ERROR - tmrWriteLogTimer: no writer could be started, ") +
                   QString::number(lines) + QStringLiteral(" event log lines lost"));
-    if (wasBacklogged && !backlogged())
-        Q_EMIT backlogCleared();
+    updateBacklog();
 }
 
 void TfrmEventLog_Object::writerFinished(const WriteOutcome &outcome)
 {
-    const bool wasBacklogged = backlogged();
     m_inFlightBytes -= outcome.counted;
     if (outcome.written)
         m_problemShown = false;
@@ -195,8 +206,7 @@ void TfrmEventLog_Object::writerFinished(const WriteOutcome &outcome)
         reportProblem(QStringLiteral("ERROR - WriteEvent: ") + outcome.problem +
                       QStringLiteral(", ") + QString::number(outcome.lines) +
                       QStringLiteral(" event log lines lost"));
-    if (wasBacklogged && !backlogged())
-        Q_EMIT backlogCleared();
+    updateBacklog();
 }
 
 void TfrmEventLog_Object::reportProblem(const QString &statusText)

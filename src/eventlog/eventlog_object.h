@@ -17,8 +17,10 @@
 // turn, and the clean-up reports back through queued calls.
 //
 // Memory: the queue plus the batches handed to writers that have not reported back are held
-// to BacklogBytes; above it backlogged() is true and readers of untrusted input pause until
-// backlogCleared(). Other producers can still log above it up to HardCapBytes; a message
+// to BacklogBytes. Past it backlogged() turns true and backlogStarted() is emitted, and readers
+// of untrusted input pause; it turns false again with backlogCleared() only once the count is
+// down to BacklogClearBytes, so that a reader resumed at the mark is not paused again by its
+// next piece. Other producers can still log above the mark up to HardCapBytes; a message
 // beyond that is dropped and counted, and the count is logged once the queue takes lines
 // again. A batch that cannot be written is dropped (the file keeps whole lines only) and
 // reported once through problemReported() until a batch is written again.
@@ -30,6 +32,7 @@ public:
     static constexpr int ClearIntervalMs = 3600000;
     static constexpr int ExitWaitMs = 5000;
     static constexpr qsizetype BacklogBytes = qsizetype(32) << 20;
+    static constexpr qsizetype BacklogClearBytes = BacklogBytes / 2;
     static constexpr qsizetype HardCapBytes = 2 * BacklogBytes;
 
     explicit TfrmEventLog_Object(QObject *parent = nullptr); // DataModuleCreate
@@ -51,7 +54,7 @@ public:
     void tmrWriteLogTimer();
     void tmrClearEventLogTimer();
 
-    bool backlogged() const { return countedBytes() > BacklogBytes; }
+    bool backlogged() const { return m_backlogged; }
     bool cleanUpRunning() const { return m_cleanUp != nullptr; }
 
     bool loggingEnabled() const { return g_blnEventLoggingEnabled; }
@@ -66,6 +69,7 @@ public:
     static QString logFileName(const QDate &date);
 
 Q_SIGNALS:
+    void backlogStarted();
     void backlogCleared();
     void problemReported(const QString &statusText);
     void clearEventLogsFinished(const QString &resultText);
@@ -78,6 +82,8 @@ private:
     void writerFinished(const WriteOutcome &outcome);
     void reportProblem(const QString &statusText);
     qsizetype countedBytes() const;
+    // Moves backlogged() across its marks after the count changed, with its signal.
+    void updateBacklog();
     bool waitForWorkers();
 
     QString g_strEventLogFolder;
@@ -93,6 +99,7 @@ private:
     std::vector<qsizetype> m_queueEnds;
     qsizetype m_inFlightBytes = 0; // batches with writers that have not reported back
     qsizetype m_droppedLines = 0;
+    bool m_backlogged = false;
     bool m_problemShown = false;
     LogStamp m_stamp;
 
