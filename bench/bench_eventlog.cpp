@@ -126,9 +126,10 @@ int childLog(const QString &folder, int lines)
     log.subEnableEventLogs(folder, 15, 0, true);
     const QString path =
         log.eventLogFolder() + TfrmEventLog_Object::logFileName(QDate::currentDate());
+    // The bench's own timings are in place before the idle figure is taken.
+    std::vector<double> callNs(size_t(lines), 0.0);
+    callNs.clear();
     const long idleKiB = peakRssKiB();
-    std::vector<double> callNs;
-    callNs.reserve(size_t(lines));
     qint64 expectedBytes = 0;
     for (int i = 0; i < lines; ++i) {
         const QString text = message(i);
