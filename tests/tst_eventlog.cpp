@@ -242,6 +242,12 @@ void TestEventLog::messagesTravelWhole_data()
     QTest::newRow("outside the code page") << "Łódź €"
                                            << QByteArray("L\xf3"
                                                          "dz \x80");
+    // Longer than one piece of the writer, with characters of two and three UTF-8 bytes across
+    // the piece boundaries.
+    QTest::newRow("long line outside ASCII")
+        << QString::fromUtf8("é€ł").repeated(100000) << QByteArray("\xe9\x80l").repeated(100000);
+    QTest::newRow("lone surrogate")
+        << QStringLiteral("a") + QChar(0xd800) + QStringLiteral("b") << QByteArray("a?b");
 }
 
 void TestEventLog::messagesTravelWhole()
@@ -293,8 +299,8 @@ void TestEventLog::writersKeepFlushOrder()
     std::vector<std::unique_ptr<TEventLog>> writers;
     writers.reserve(8);
     for (int i = 0; i < 8; ++i)
-        writers.push_back(
-            std::make_unique<TEventLog>(lock, path, QStringLiteral("batch %1\r\n").arg(i), 1));
+        writers.push_back(std::make_unique<TEventLog>(
+            lock, path, QByteArray("batch ") + QByteArray::number(i) + "\r\n", 1));
     lock->mutex.lock(); // held, so every writer queues up
     for (auto it = writers.rbegin(); it != writers.rend(); ++it)
         (*it)->start(); // started last-first, so the scheduler alone would scramble them
@@ -494,8 +500,8 @@ void TestEventLog::writerThatCannotStartPassesItsTurn()
     std::vector<std::unique_ptr<TEventLog>> writers;
     writers.reserve(3);
     for (int i = 0; i < 3; ++i)
-        writers.push_back(
-            std::make_unique<TEventLog>(lock, path, QStringLiteral("batch %1\r\n").arg(i), 1));
+        writers.push_back(std::make_unique<TEventLog>(
+            lock, path, QByteArray("batch ") + QByteArray::number(i) + "\r\n", 1));
     // A stack larger than the address space left: the thread cannot be created.
     writers[0]->setStackSize(1u << 31);
     {
@@ -520,7 +526,8 @@ void TestEventLog::backlogIsBoundedAndClears()
     QVERIFY(log.subEnableEventLogs(dir.path(), 15, 0, true));
     QSignalSpy started(&log, &TfrmEventLog_Object::backlogStarted);
     QSignalSpy cleared(&log, &TfrmEventLog_Object::backlogCleared);
-    const QString piece(1 << 20, QLatin1Char('p')); // 2 MiB queued per line
+    const QString piece(1 << 20, QLatin1Char('p'));
+    const qsizetype lineBytes = piece.size(); // queued as UTF-8: 1 MiB per line
     int logged = 0;
     while (!log.backlogged() && logged < 1000) {
         log.subErrorLog(piece);
@@ -528,15 +535,14 @@ void TestEventLog::backlogIsBoundedAndClears()
     }
     QVERIFY(log.backlogged());
     QCOMPARE(started.size(), 1);
-    QVERIFY(qint64(logged) * 2 * piece.size() <=
-            TfrmEventLog_Object::BacklogBytes + 2 * piece.size() + 4096);
+    QVERIFY(qint64(logged) * lineBytes <= TfrmEventLog_Object::BacklogBytes + lineBytes + 4096);
 
     // Others keep logging: up to the hard cap, then lines are dropped and counted.
     for (int i = 0; i < 100; ++i)
         log.subErrorLog(piece);
     const int kept = log.queuedCount();
     QVERIFY(kept < logged + 100);
-    QVERIFY(qint64(kept) * 2 * piece.size() <= TfrmEventLog_Object::HardCapBytes);
+    QVERIFY(qint64(kept) * lineBytes <= TfrmEventLog_Object::HardCapBytes);
     QCOMPARE(started.size(), 1);
 
     log.tmrWriteLogTimer();
@@ -568,8 +574,8 @@ void TestEventLog::backlogClearsOnlyBelowItsLowMark()
     qint64 fileBytesAtClear = -1;
     connect(&log, &TfrmEventLog_Object::backlogCleared, this,
             [&] { fileBytesAtClear = QFileInfo(path).size(); });
-    const QString piece(1 << 20, QLatin1Char('p')); // 2 MiB queued per line
-    const qsizetype lineBytes = 2 * piece.size();
+    const QString piece(1 << 20, QLatin1Char('p'));
+    const qsizetype lineBytes = piece.size(); // queued as UTF-8: 1 MiB per line
 
     // A small first batch, then a batch between the two marks that takes the count past the
     // mark. The reports come back in flush order: after the first the count is still above

@@ -1,10 +1,12 @@
 #include "eventlog_object.h"
 
 #include "eventlog/logsearch.h"
+#include "platform/codepage.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QStringEncoder>
 
 #include <filesystem>
 #include <system_error>
@@ -13,10 +15,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What a queued line costs: its text (UTF-16) and where it ends.
-constexpr qsizetype bytesOf(qsizetype chars, qsizetype lines)
+// What queued lines cost: their text (UTF-8) and where each ends.
+constexpr qsizetype bytesOf(qsizetype textBytes, qsizetype lines)
 {
-    return chars * qsizetype(sizeof(char16_t)) + lines * qsizetype(sizeof(qsizetype));
+    return textBytes + lines * qsizetype(sizeof(qsizetype));
+}
+
+// Appends text as UTF-8 at out, which has room for 3 bytes per UTF-16 unit; returns the end.
+// Almost every message is ASCII, copied as it is; a lone surrogate becomes U+FFFD.
+char *appendUtf8(char *out, QStringView text)
+{
+    const char16_t *in = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    while (i < size && in[i] < 0x80)
+        *out++ = char(in[i++]);
+    if (i == size)
+        return out;
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+    return encoder.appendToBuffer(out, text.mid(i));
 }
 
 constexpr qsizetype SeparatorChars = 2; // ": " between stamp and message
@@ -63,25 +80,28 @@ void TfrmEventLog_Object::subErrorLog(const QString &strError)
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     auto append = [this, now](const QString &message) {
         const qsizetype start = m_queueText.size();
-        const qsizetype end =
-            start + LogStamp::Length + SeparatorChars + message.size() + LineEndChars;
-        if (m_queueText.capacity() < end)
-            m_queueText.reserve(std::max(end, 2 * m_queueText.capacity()));
-        m_queueText.resize(end);
-        char16_t *out = reinterpret_cast<char16_t *>(m_queueText.data()) + start;
+        const qsizetype most =
+            start + LogStamp::Length + SeparatorChars + 3 * message.size() + LineEndChars;
+        if (m_queueText.capacity() < most)
+            m_queueText.reserve(std::max(most, 2 * m_queueText.capacity()));
+        m_queueText.resize(most);
+        char *const begin = m_queueText.data();
+        char *out = begin + start;
         m_stamp.write(now, out);
         out += LogStamp::Length;
-        *out++ = u':';
-        *out++ = u' ';
-        std::copy_n(reinterpret_cast<const char16_t *>(message.utf16()), message.size(), out);
-        out += message.size();
-        *out++ = u'\r';
-        *out = u'\n';
+        *out++ = ':';
+        *out++ = ' ';
+        out = appendUtf8(out, message);
+        *out++ = '\r';
+        *out++ = '\n';
+        const qsizetype end = out - begin;
+        m_queueText.resize(end);
         m_queueEnds.push_back(end);
     };
 
-    const qsizetype chars = LogStamp::Length + SeparatorChars + strError.size() + LineEndChars;
-    if (countedBytes() + bytesOf(chars, 1) > HardCapBytes) {
+    // Counted at its largest UTF-8 size, so the cap holds before the line is encoded.
+    const qsizetype most = LogStamp::Length + SeparatorChars + 3 * strError.size() + LineEndChars;
+    if (countedBytes() + bytesOf(most, 1) > HardCapBytes) {
         ++m_droppedLines;
         return;
     }
@@ -118,7 +138,7 @@ QStringList TfrmEventLog_Object::queuedLines() const
     lines.reserve(qsizetype(m_queueEnds.size()));
     qsizetype start = 0;
     for (const qsizetype end : m_queueEnds) {
-        lines.prepend(m_queueText.mid(start, end - start - LineEndChars));
+        lines.prepend(decodeUtf8Text(m_queueText.constData() + start, end - start - LineEndChars));
         start = end;
     }
     return lines;
@@ -185,7 +205,7 @@ void TfrmEventLog_Object::startWriter()
     // The queue itself goes to the writer; the GUI thread keeps nothing of it to copy or join.
     auto writer = std::make_unique<TEventLog>(
         CS_EventLog, g_strEventLogFolder + logFileName(QDate::currentDate()),
-        std::exchange(m_queueText, QString()), lines, counted);
+        std::exchange(m_queueText, QByteArray()), lines, counted);
     m_queueEnds.clear();
     if (writer->startOrPass()) {
         m_inFlightBytes += counted;

@@ -93,9 +93,10 @@ private:
     int g_intCheckHourCount = 0;
     QStringList g_lstEventLogs;
 
-    // The queue, oldest line first, as it goes to the file: each line ends in CR LF, and
+    // The queue, oldest line first, in UTF-8 (half of UTF-16's size for the usual ASCII
+    // lines, which the writer then passes on as they are): each line ends in CR LF, and
     // m_queueEnds holds where each one ends.
-    QString m_queueText;
+    QByteArray m_queueText;
     std::vector<qsizetype> m_queueEnds;
     qsizetype m_inFlightBytes = 0; // batches with writers that have not reported back
     qsizetype m_droppedLines = 0;

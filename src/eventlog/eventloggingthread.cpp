@@ -15,7 +15,15 @@ namespace {
 
 // Text is encoded and written a piece at a time, so a large batch never needs a second copy
 // of itself in memory.
-constexpr qsizetype ChunkChars = qsizetype(256) * 1024;
+constexpr qsizetype ChunkBytes = qsizetype(256) * 1024;
+
+bool isAscii(const char *bytes, qsizetype size)
+{
+    unsigned char any = 0;
+    for (qsizetype i = 0; i < size; ++i)
+        any |= static_cast<unsigned char>(bytes[i]);
+    return any < 0x80;
+}
 
 QString errnoText(int error)
 {
@@ -65,7 +73,7 @@ void EventLogLock::post(std::function<void()> call)
         QMetaObject::invokeMethod(receiver, std::move(call), Qt::QueuedConnection);
 }
 
-TEventLog::TEventLog(std::shared_ptr<EventLogLock> lock, QString path, QString text,
+TEventLog::TEventLog(std::shared_ptr<EventLogLock> lock, QString path, QByteArray text,
                      qsizetype lines, qsizetype counted)
     : g_strPath(std::move(path)), g_strContent(std::move(text)), m_lock(std::move(lock))
 {
@@ -116,7 +124,8 @@ void TEventLog::run()
     m_done.store(true, std::memory_order_release);
 }
 
-void TEventLog::WriteEvent(const QString &strPath, const QString &strContent, WriteOutcome &outcome)
+void TEventLog::WriteEvent(const QString &strPath, const QByteArray &strContent,
+                           WriteOutcome &outcome)
 {
     outcome.written = false;
     // Never through a link (a planted one would lead outside the folder), and without blocking
@@ -139,14 +148,20 @@ void TEventLog::WriteEvent(const QString &strPath, const QString &strContent, Wr
 
     int error = 0;
     bool ok = true;
-    const QChar *text = strContent.constData();
+    const char *text = strContent.constData();
     const qsizetype size = strContent.size();
     for (qsizetype done = 0; ok && done < size;) {
-        qsizetype chunk = std::min(ChunkChars, size - done);
-        if (done + chunk < size && text[done + chunk - 1].isHighSurrogate())
-            ++chunk; // keep a surrogate pair together
-        const QByteArray bytes = AnsiCodePage::encode(QString::fromRawData(text + done, chunk));
-        ok = writeAll(fd, bytes.constData(), bytes.size(), error);
+        qsizetype chunk = std::min(ChunkBytes, size - done);
+        while (done + chunk < size &&
+               (static_cast<unsigned char>(text[done + chunk]) & 0xC0) == 0x80)
+            ++chunk; // keep a character's bytes together
+        if (isAscii(text + done, chunk)) {
+            // ASCII is the same bytes in the code page.
+            ok = writeAll(fd, text + done, chunk, error);
+        } else {
+            const QByteArray bytes = AnsiCodePage::encode(decodeUtf8Text(text + done, chunk));
+            ok = writeAll(fd, bytes.constData(), bytes.size(), error);
+        }
         done += chunk;
     }
     if (!ok) {

@@ -44,9 +44,9 @@ struct EventLogLock
 class TEventLog : public QThread
 {
 public:
-    // text: the batch as it goes to the file, oldest line first, each line ending in CR LF.
+    // text: the batch in UTF-8, oldest line first, each line ending in CR LF.
     // counted: the memory the event log counts for it until the writer reports back.
-    TEventLog(std::shared_ptr<EventLogLock> lock, QString path, QString text, qsizetype lines,
+    TEventLog(std::shared_ptr<EventLogLock> lock, QString path, QByteArray text, qsizetype lines,
               qsizetype counted = 0);
     ~TEventLog() override;
     TEventLog(const TEventLog &) = delete;
@@ -57,13 +57,13 @@ public:
     bool startOrPass();
 
     QString g_strPath;
-    QString g_strContent;
+    QByteArray g_strContent;
 
-    // Appends text (whole lines, each ending in CR LF) to a file in the 8-bit code page.
+    // Appends UTF-8 text (whole lines, each ending in CR LF) to a file in the 8-bit code page.
     // Creates the file, never its folder; opens only a regular file and never through a
     // symbolic link. The file only ever holds whole lines: a write that cannot finish is cut
     // back to where this batch began. Fills in written and problem of the outcome.
-    static void WriteEvent(const QString &strPath, const QString &strContent,
+    static void WriteEvent(const QString &strPath, const QByteArray &strContent,
                            WriteOutcome &outcome);
 
 protected:

@@ -58,6 +58,13 @@ void LogStamp::write(qint64 msecsSinceEpoch, char16_t *out)
     out[21] = u':';
 }
 
+void LogStamp::write(qint64 msecsSinceEpoch, char *out)
+{
+    char16_t wide[Length];
+    write(msecsSinceEpoch, wide);
+    std::copy(wide, wide + Length, out); // digits and punctuation: ASCII
+}
+
 QString LogStamp::format(qint64 msecsSinceEpoch)
 {
     QString result(Length, Qt::Uninitialized);

@@ -14,6 +14,8 @@ public:
 
     // Writes the stamp of msecsSinceEpoch (UTC) to out[0..Length).
     void write(qint64 msecsSinceEpoch, char16_t *out);
+    // The same stamp as ASCII bytes.
+    void write(qint64 msecsSinceEpoch, char *out);
     QString format(qint64 msecsSinceEpoch);
 
 private:
