@@ -114,10 +114,12 @@ void spinUntil(const std::function<bool()> &done)
         loop.exec();
 }
 
+// Built by concatenation, as the program builds its messages (QString::arg alone would cost
+// more than the call being measured).
 QString message(int i)
 {
-    return QStringLiteral("STATUS - DATA SENT: 1,%1,\"Candidate\",4711,12.5,2024/03/02 09:05:07")
-        .arg(i);
+    return QStringLiteral("STATUS - DATA SENT: 1,") + QString::number(i) +
+           QStringLiteral(",\"Candidate\",4711,12.5,2024/03/02 09:05:07");
 }
 
 int childLog(const QString &folder, int lines)
