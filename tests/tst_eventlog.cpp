@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -44,6 +45,53 @@ public:
 private:
     QByteArray m_where;
     bool m_mounted = false;
+};
+
+// A small ext4 file system on a loop device, frozen so that every write to it waits: a hung
+// disk. Thawed and unmounted however the test ends.
+class FrozenFileSystem
+{
+public:
+    explicit FrozenFileSystem(const QString &where) : m_where(where)
+    {
+        const QString image = m_images.filePath(QStringLiteral("disk.img"));
+        m_mounted = run(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"),
+                                                      image, QStringLiteral("4M")}) &&
+                    run(QStringLiteral("mount"),
+                        {QStringLiteral("-o"), QStringLiteral("loop"), image, m_where});
+        m_frozen = m_mounted && run(QStringLiteral("fsfreeze"), {QStringLiteral("-f"), m_where});
+    }
+    ~FrozenFileSystem()
+    {
+        thaw();
+        if (m_mounted)
+            run(QStringLiteral("umount"), {QStringLiteral("-l"), m_where});
+    }
+    FrozenFileSystem(const FrozenFileSystem &) = delete;
+    FrozenFileSystem &operator=(const FrozenFileSystem &) = delete;
+    bool frozen() const { return m_frozen; }
+    bool thaw()
+    {
+        if (m_frozen)
+            m_frozen = !run(QStringLiteral("fsfreeze"), {QStringLiteral("-u"), m_where});
+        return !m_frozen;
+    }
+
+private:
+    static bool run(const QString &program, const QStringList &arguments)
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.start(program, arguments);
+        return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
+               process.exitCode() == 0;
+    }
+
+    QTemporaryDir m_images;
+    QString m_where;
+    bool m_mounted = false;
+    bool m_frozen = false;
 };
 
 // Fills the file system at folder until it is full, then frees freeBytes of it again.
@@ -150,6 +198,7 @@ private Q_SLOTS:
     void todaysFileThatIsNoFile_data();
     void todaysFileThatIsNoFile();
     void fullDiskLeavesWholeLines();
+    void hungDiskHoldsNeitherFlushNorExit();
     void writerThatCannotStartPassesItsTurn();
     void backlogIsBoundedAndClears();
     void backlogClearsOnlyBelowItsLowMark();
@@ -490,6 +539,35 @@ void TestEventLog::fullDiskLeavesWholeLines()
     QVERIFY(log.shutdown());
     QCOMPARE(LogCapture::messagesOf(readLog(log.eventLogFolder())),
              (QList<QByteArray>{"before the disk filled up", "after"}));
+}
+
+// With every write waiting on the disk, the flushes still return (the second one draws its
+// turn while the first writer is stuck), the orderly exit gives up after its bound, and once the
+// disk is back both batches reach the file in flush order.
+void TestEventLog::hungDiskHoldsNeitherFlushNorExit()
+{
+    if (::geteuid() != 0)
+        QSKIP("mounting a file system needs root");
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("EventLog"));
+    QVERIFY(QDir().mkdir(folder));
+    TfrmEventLog_Object log;
+    {
+        FrozenFileSystem disk(folder);
+        if (!disk.frozen())
+            QSKIP("this machine cannot mount and freeze a loop file system");
+        QVERIFY(log.subEnableEventLogs(folder, 15, 0, true));
+        log.subErrorLog(QStringLiteral("first"));
+        log.tmrWriteLogTimer();
+        log.subErrorLog(QStringLiteral("second"));
+        log.tmrWriteLogTimer();
+        QCOMPARE(log.queuedCount(), 0);
+        QVERIFY(!log.shutdown(200));
+        QVERIFY(disk.thaw());
+        QVERIFY(log.shutdown());
+        QCOMPARE(LogCapture::messagesOf(readLog(log.eventLogFolder())),
+                 (QList<QByteArray>{"first", "second"}));
+    }
 }
 
 void TestEventLog::writerThatCannotStartPassesItsTurn()
