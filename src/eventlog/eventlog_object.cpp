@@ -330,24 +330,35 @@ void TfrmEventLog_Object::subClearErrorLogs(const QString &strEventLogFolder,
                     });
                 }
             }
-            lock->post([this, found] { cleanUpFinished(found, false, QString()); });
+            lock->post([this, found] { cleanUpEnded(found, false, QString()); });
         } catch (const std::exception &e) {
             lock->post([this, found, message = QString::fromLocal8Bit(e.what())] {
-                cleanUpFinished(found, true, message);
+                cleanUpEnded(found, true, message);
             });
         }
     }));
-    connect(m_cleanUp.get(), &QThread::finished, this, [this] {
-        m_cleanUp.reset();
-        if (m_cleanUpsPending > 0) {
-            --m_cleanUpsPending;
-            subClearErrorLogs(g_strEventLogFolder, g_intKeepDays);
-        }
-    });
     m_cleanUp->start();
     if (!m_cleanUp->isRunning() && !m_cleanUp->isFinished()) {
         m_cleanUp.reset();
         cleanUpFinished(QStringList(), true, QStringLiteral("the clean-up could not be started"));
+    }
+}
+
+void TfrmEventLog_Object::cleanUpEnded(const QStringList &found, bool failed,
+                                       const QString &exceptionText)
+{
+    // The worker's last act was to post this call, so it has only to return: the wait is for
+    // its exit, not for any work. Learning the end through the worker's own post (under the
+    // event log's lock) rather than QThread::finished keeps the hand-over visible to thread
+    // checkers, which cannot see Qt's internal locks.
+    if (m_cleanUp) {
+        m_cleanUp->wait();
+        m_cleanUp.reset();
+    }
+    cleanUpFinished(found, failed, exceptionText);
+    if (m_cleanUpsPending > 0) {
+        --m_cleanUpsPending;
+        subClearErrorLogs(g_strEventLogFolder, g_intKeepDays);
     }
 }
 

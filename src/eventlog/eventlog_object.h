@@ -76,6 +76,7 @@ Q_SIGNALS:
 
 private:
     void subClearErrorLogs(const QString &strEventLogFolder, int intEventLogs_KeepDays);
+    void cleanUpEnded(const QStringList &found, bool failed, const QString &exceptionText);
     void cleanUpFinished(const QStringList &found, bool failed, const QString &exceptionText);
     void reapFinishedWriters();
     void startWriter();
