@@ -305,6 +305,8 @@ void TfrmEventLog_Object::subClearErrorLogs(const QString &strEventLogFolder,
     m_cleanUp.reset(QThread::create([this, lock = CS_EventLog, cancel,
                                      root = LogSearch::nativePath(strEventLogFolder), cutOff] {
         QStringList found;
+        bool failed = false;
+        QString failure;
         try {
             std::vector<fs::path> paths;
             LogSearch::findOldLogFiles(
@@ -330,12 +332,15 @@ void TfrmEventLog_Object::subClearErrorLogs(const QString &strEventLogFolder,
                     });
                 }
             }
-            lock->post([this, found] { cleanUpEnded(found, false, QString()); });
         } catch (const std::exception &e) {
-            lock->post([this, found, message = QString::fromLocal8Bit(e.what())] {
-                cleanUpEnded(found, true, message);
-            });
+            failed = true;
+            failure = QString::fromLocal8Bit(e.what());
         }
+        // The GUI thread waits for this worker's exit once it has the post below, so nothing
+        // large is left to free after it: the paths are gone, the names travel with the post.
+        lock->post([this, found = std::move(found), failed, failure] {
+            cleanUpEnded(found, failed, failure);
+        });
     }));
     m_cleanUp->start();
     if (!m_cleanUp->isRunning() && !m_cleanUp->isFinished()) {
