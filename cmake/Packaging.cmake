@@ -12,8 +12,6 @@
 include(GNUInstallDirs)
 
 set(BREVANTO_PACKAGE_NAME brevanto-di)
-# The AppStream component id; the desktop file carries the same name.
-set(BREVANTO_APP_ID invalid.brevanto_di.brevanto_di)
 set(BREVANTO_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/${BREVANTO_PACKAGE_NAME})
 
 install(TARGETS Brevanto_DI RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

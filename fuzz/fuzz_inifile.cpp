@@ -244,12 +244,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (key.startsWith(u'[') || key.startsWith(u';'))
         key.prepend(u'k');
 
+    // A line break would end the key's line and start one of its own: refused, nothing changed.
+    if (rawValue.contains(u'\r') || rawValue.contains(u'\n')) {
+        FUZZ_CHECK(!ini.writeString(section, key, rawValue));
+        FUZZ_CHECK_EQ(ini.contents(), file);
+    }
     QString value = rawValue;
     value.remove(u'\r');
     value.remove(u'\n');
 
     const QByteArray before = ini.contents();
-    ini.writeString(section, key, value);
+    FUZZ_CHECK(ini.writeString(section, key, value));
     FUZZ_CHECK_EQ(ini.readString(section, key, Missing), readRule(value));
     FUZZ_CHECK(ini.hasKey(section, key));
 

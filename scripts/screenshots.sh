@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Regenerates docs/screenshots/{main_window,properties,about}.png: the built program plays the
+# Regenerates docs/screenshots/{main_window,properties,about,playlist_window}.png: the built program plays the
 # sample list against the loopback stand-in on a virtual X server (Xvfb).
 #
 #   scripts/screenshots.sh                    # 100 %, into docs/screenshots
@@ -35,4 +35,4 @@ start_standin "$work" --ack-spacing 100 --duration 120 || exit 1
 port="$STANDIN_PORT"
 
 python3 tests/gui/take_screenshots.py --binary "$binary" --port "$port" --out "$out" --scale "$scale"
-ls -l "$out"/main_window.png "$out"/properties.png "$out"/about.png
+ls -l "$out"/main_window.png "$out"/properties.png "$out"/about.png "$out"/playlist_window.png

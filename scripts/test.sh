@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Sets up (packages, configure, build) and runs every test under the offscreen platform, then
 # the quality gates: the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, the
-# event-log tests under ThreadSanitizer, clang-format, clang-tidy and cppcheck, a one-minute
-# chaos soak against a misbehaving server, and each fuzz target for a short budget. `--quick`
-# runs the tests only.
+# event-log and trace tests under ThreadSanitizer, clang-format, clang-tidy and cppcheck, a
+# one-minute chaos soak against a misbehaving server beside short fault scenarios, and each fuzz
+# target for a short budget. `--quick` runs the tests only.
+# BREVANTO_SOAK_SCENARIOS picks the soak's scenarios (default: quick) and BREVANTO_SOAK_REQUIRED
+# the ones whose failure fails the gate (default: cycle); the rest print their line only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 quick=0
@@ -28,12 +30,12 @@ cmake --preset asan-ubsan
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ctest --output-on-failure -j"$jobs")
 
-echo "=== event-log tests under ThreadSanitizer"
+echo "=== event-log and trace tests under ThreadSanitizer"
 cmake --preset tsan
-cmake --build build-tsan -j"$jobs" --target tst_eventlog tst_retention
+cmake --build build-tsan -j"$jobs" --target tst_eventlog tst_retention tst_trace_writer
 tsan_supp="$PWD/tests/tsan.supp"
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 die_after_fork=0 suppressions=$tsan_supp" \
-    ctest --output-on-failure -R 'tst_(eventlog|retention)$')
+    ctest --output-on-failure -R 'tst_(eventlog|retention|trace_writer)$')
 
 echo "=== clang-format"
 scripts/format.sh --check
@@ -54,7 +56,9 @@ cppcheck --enable=warning,performance,portability --inline-suppr --quiet --std=c
 echo "cppcheck: clean"
 
 echo "=== chaos soak (short)"
-python3 tools/chaos_soak.py --binary build/Brevanto_DI --duration 60 --phase-seconds 6
+python3 tools/chaos_soak.py --binary build/Brevanto_DI --duration 60 --phase-seconds 6 \
+    --scenarios "${BREVANTO_SOAK_SCENARIOS:-quick}" --required "${BREVANTO_SOAK_REQUIRED:-cycle}" \
+    --jobs 4 --fault-seconds 20 --json build/chaos_soak.json
 
 echo "=== Debian package: lintian, appstreamcli, desktop-file-validate, install and man page"
 JOBS="$jobs" scripts/check_package.sh

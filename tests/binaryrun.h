@@ -14,7 +14,8 @@
 class BinaryRun
 {
 public:
-    // Copies the executable and picks a port the settings can hold for the stand-in.
+    // Copies the executable and picks a port the settings can hold for the stand-in; until the
+    // stand-in starts, nothing listens there.
     bool prepare()
     {
         QTcpServer probe;
@@ -53,24 +54,62 @@ public:
                 options);
         if (!server.waitForStarted())
             return false;
+        m_serverStarted = true;
         for (int i = 0; i < 100 && !QFile::exists(readyFile); ++i)
             QTest::qWait(50);
         return QFile::exists(readyFile);
     }
 
-    // Runs the program to its end (bounded) and stops the stand-in.
-    bool run(const QStringList &arguments, int timeoutMs = 30000)
+    // The program's environment: offscreen, or with no display at all; per-user folders in
+    // temporary folders.
+    QProcessEnvironment environment(bool display = true) const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            environment.remove(QLatin1String(name));
+        if (display)
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
-        app.setProcessEnvironment(environment);
-        app.start(program(), arguments);
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome.path());
+        return environment;
+    }
+
+    // Starts the program (by default the copy in appFolder) and returns at once.
+    void start(const QStringList &arguments, bool display = true, const QString &executable = {})
+    {
+        app.setProcessEnvironment(environment(display));
+        app.start(executable.isEmpty() ? program() : executable, arguments);
+    }
+
+    // What the stand-in printed so far.
+    QByteArray serverOutput()
+    {
+        if (m_serverStarted)
+            received += server.readAllStandardOutput();
+        return received;
+    }
+
+    // Waits (bounded) for the program to end by itself and stops the stand-in.
+    bool finish(int timeoutMs = 30000)
+    {
         const bool finished = app.waitForFinished(timeoutMs);
+        if (!finished) {
+            app.kill();
+            app.waitForFinished(5000);
+        }
+        standardError = app.readAllStandardError();
+        standardOutput = app.readAllStandardOutput();
         server.terminate();
         server.waitForFinished(5000);
-        received = server.readAllStandardOutput();
+        serverOutput();
         return finished && app.exitStatus() == QProcess::NormalExit;
+    }
+
+    // Runs the program to its end (bounded) and stops the stand-in.
+    bool run(const QStringList &arguments, int timeoutMs = 30000, bool display = true)
+    {
+        start(arguments, display);
+        return finish(timeoutMs);
     }
 
     QByteArray eventLog() const
@@ -83,8 +122,14 @@ public:
 
     QTemporaryDir appFolder;
     QTemporaryDir config;
+    QTemporaryDir dataHome;
     quint16 port = 0;
     QProcess server;
     QProcess app;
     QByteArray received;
+    QByteArray standardError;
+    QByteArray standardOutput;
+
+private:
+    bool m_serverStarted = false;
 };

@@ -2,9 +2,11 @@
 
 #include "app/brevanto_di_main.h"
 #include "app/startup.h"
+#include "loopbackports.h"
 #include "platform/errorreport.h"
 
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -14,9 +16,20 @@
 class ProgramFixture
 {
 public:
-    ProgramFixture()
+    enum class Settings {
+        ClosedPort, // a settings file that points the link at a port where nothing listens
+        None,       // no settings file: the program's defaults, 127.0.0.1:8701 included
+    };
+
+    explicit ProgramFixture(Settings settings = Settings::ClosedPort)
     {
         qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+        // QSettings keeps the per-user folder it found first for the whole process; without
+        // this a later fixture would write into an earlier one's removed folder.
+        for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+            QSettings::setPath(format, QSettings::UserScope, config.path());
+        if (settings == Settings::ClosedPort)
+            writeSettings(closedPortSettings());
         m_previousBox =
             ErrorReport::setErrorBoxHandler([this](const QString &text) { boxes.append(text); });
         m_previousGeneral = ErrorReport::setGeneralErrorHandler(
@@ -40,11 +53,22 @@ public:
 
     void writeSettings(const QByteArray &ini) { writeFile(QStringLiteral("Brevanto_DI.ini"), ini); }
 
+    // The defaults but for the port, which no test server holds.
+    static QByteArray closedPortSettings()
+    {
+        QTcpServer server;
+        const quint16 port =
+            TestSupport::listenOnSettingsPort(server) ? server.serverPort() : quint16(1);
+        return "[Brevanto_DI_Server]\r\nPort=" + QByteArray::number(port) + "\r\n";
+    }
+
     // Creates the windows in start-up order; with show, also shows the main window and waits
     // for its first activation.
-    bool start(bool show = true)
+    bool start(bool show = true) { return startIn(appFolder.path(), show); }
+    // The same in another application folder.
+    bool startIn(const QString &folder, bool show = true)
     {
-        program = std::make_unique<BrevantoProgram>(appFolder.path());
+        program = std::make_unique<BrevantoProgram>(folder);
         if (!show)
             return true;
         program->showMainWindow();

@@ -2,6 +2,7 @@
 #include "platform/failure.h"
 #include "platform/inifile.h"
 #include "platform/inistore.h"
+#include "tmpfsmount.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -48,6 +52,8 @@ private slots:
     void read();
     void write_data();
     void write();
+    void lineBreaksRefused_data();
+    void lineBreaksRefused();
     void garbageNeverBreaks();
     void defaultSettingsFromScratch();
     void storeReads_data();
@@ -55,6 +61,8 @@ private slots:
     void storeTextRoundTrip_data();
     void storeTextRoundTrip();
     void storeWithoutWritesLeavesFileAlone();
+    void storeReadsOnlyRegularFiles_data();
+    void storeReadsOnlyRegularFiles();
     void writeFailure_data();
     void writeFailure();
 };
@@ -216,13 +224,66 @@ void TestIniFile::write()
     QFETCH(QByteArray, after);
     IniFile file;
     file.setContents(before);
-    file.writeString(section, key, value);
+    QVERIFY(file.writeString(section, key, value));
     QCOMPARE(file.contents(), after);
     QCOMPARE(file.readString(section, key, Default), value);
 
     IniFile reread;
     reread.setContents(file.contents());
     QCOMPARE(reread.readString(section, key, Default), value);
+}
+
+void TestIniFile::lineBreaksRefused_data()
+{
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("pasted section and key") << "Brevanto_DI_Server"
+                                            << "IP"
+                                            << "1.2.3.4\r\n[Evil]\r\nPort=1";
+    QTest::newRow("LF in a value") << "S"
+                                   << "k"
+                                   << "a\nb";
+    QTest::newRow("CR at the end of a value") << "S"
+                                              << "k"
+                                              << "a\r";
+    QTest::newRow("line break in a key") << "S"
+                                         << "k\nj"
+                                         << "v";
+    QTest::newRow("line break in a section") << "S]\r\n[T"
+                                             << "k"
+                                             << "v";
+}
+
+// A line break written out would end the key's line and start lines of its own.
+void TestIniFile::lineBreaksRefused()
+{
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    const QByteArray before(
+        "[Brevanto_DI_Server]\r\nIP=127.0.0.1\r\nPort=8701\r\n[S]\r\nk=old\r\n");
+    IniFile file;
+    file.setContents(before);
+    QVERIFY(!file.writeString(section, key, value));
+    QCOMPARE(file.contents(), before);
+
+    // The settings store says it cannot write, and the file on disk stays as it was.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("s.ini"));
+    QVERIFY(writeFile(path, before));
+    IniStore store(path);
+    store.open();
+    QString message;
+    try {
+        store.writeString(section, key, value);
+        store.close();
+    } catch (const Failure &failure) {
+        message = failure.message();
+    }
+    QCOMPARE(message, "Unable to write to " + path + ".");
+    QCOMPARE(readFile(path), before);
 }
 
 // Random bytes heavy in the characters the parser looks at: whatever comes, the file reads
@@ -241,7 +302,7 @@ void TestIniFile::garbageNeverBreaks()
         file.setContents(bytes);
         QCOMPARE(file.contents(), bytes);
         file.readString(QStringLiteral("S"), QStringLiteral("k"), Default);
-        file.writeString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v"));
+        QVERIFY(file.writeString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v")));
         IniFile reread;
         reread.setContents(file.contents());
         QCOMPARE(reread.readString(QStringLiteral("S"), QStringLiteral("k"), Default),
@@ -375,6 +436,70 @@ void TestIniFile::storeWithoutWritesLeavesFileAlone()
     QCOMPARE(readFile(path), QByteArray("[S]\nk=1"));
 }
 
+void TestIniFile::storeReadsOnlyRegularFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("readable");
+    QTest::newRow("at the size cap") << "at the size cap" << true;
+    QTest::newRow("over the size cap") << "over the size cap" << false;
+    QTest::newRow("folder") << "folder" << false;
+    QTest::newRow("FIFO without a writer") << "FIFO" << false;
+    QTest::newRow("link to a FIFO") << "link to a FIFO" << false;
+    QTest::newRow("link to /dev/zero") << "link to /dev/zero" << false;
+}
+
+// Only a regular file is read, and only up to the cap; what could not be read gives the
+// defaults and is never replaced by a save.
+void TestIniFile::storeReadsOnlyRegularFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, readable);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("s.ini"));
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    QByteArray content;
+    if (kind.endsWith(u"size cap")) {
+        content = "[S]\r\nk=stored\r\n;";
+        content += QByteArray(IniStore::MaxFileBytes - content.size(), 'x');
+        if (kind.startsWith(u"over"))
+            content += '\n';
+        QVERIFY(writeFile(path, content));
+    } else if (kind == u"folder") {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("s.ini")));
+    } else if (kind.endsWith(u"FIFO")) {
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        QVERIFY(kind == u"FIFO" ? QFile::rename(fifo, path) : QFile::link(fifo, path));
+    } else {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    }
+    const QFileInfo before(path);
+
+    IniStore store(path);
+    store.open();
+    QCOMPARE(store.readString(QStringLiteral("S"), QStringLiteral("k"), Default),
+             readable ? QStringLiteral("stored") : Default);
+    store.writeString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("new"));
+    QString message;
+    try {
+        store.close();
+    } catch (const Failure &failure) {
+        message = failure.message();
+    }
+    if (readable) {
+        QCOMPARE(message, QString());
+        QVERIFY(readFile(path).startsWith("[S]\r\nk=new\r\n;xxx"));
+        return;
+    }
+    QCOMPARE(message, "Unable to write to " + path + ".");
+    const QFileInfo after(path);
+    QCOMPARE(after.isSymLink(), before.isSymLink());
+    QCOMPARE(after.isDir(), before.isDir());
+    QCOMPARE(after.isFile(), before.isFile());
+    if (!content.isEmpty())
+        QCOMPARE(readFile(path), content);
+}
+
 void TestIniFile::writeFailure_data()
 {
     QTest::addColumn<QString>("kind");
@@ -382,6 +507,8 @@ void TestIniFile::writeFailure_data()
     QTest::newRow("target is a folder") << "target is a folder";
     QTest::newRow("read-only file") << "read-only file";
     QTest::newRow("read-only folder") << "read-only folder";
+    QTest::newRow("read-only file system") << "read-only file system";
+    QTest::newRow("full file system") << "full file system";
 }
 
 void TestIniFile::writeFailure()
@@ -391,19 +518,32 @@ void TestIniFile::writeFailure()
     QVERIFY(dir.isValid());
     const QByteArray old("[S]\r\nk=old\r\n");
     QString path = dir.filePath(QStringLiteral("s.ini"));
+    std::unique_ptr<TmpfsMount> disk;
+    if (kind.endsWith(u"file system")) {
+        disk = std::make_unique<TmpfsMount>();
+        if (!disk->isMounted())
+            QSKIP(qPrintable(QStringLiteral("no small file system to mount: ") + disk->error()));
+        path = disk->filePath(QStringLiteral("s.ini"));
+    }
     if (kind == u"folder missing") {
         path = dir.filePath(QStringLiteral("missing/s.ini"));
     } else if (kind == u"target is a folder") {
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("s.ini")));
     } else {
-        // Root writes regardless of permission bits.
-        if (geteuid() == 0)
-            QSKIP("permission bits do not stop root");
         QVERIFY(writeFile(path, old));
-        if (kind == u"read-only file")
+        if (kind == u"read-only file") {
+            // Without any write bit, so that it stays read-only also for root.
             QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
-        else
+        } else if (kind == u"read-only folder") {
+            if (geteuid() == 0)
+                QSKIP("folder permission bits do not stop root; the read-only file system row "
+                      "covers a folder that cannot be written");
             QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+        } else if (kind == u"read-only file system") {
+            QVERIFY2(disk->remountReadOnly(), qPrintable(disk->error()));
+        } else {
+            QVERIFY(disk->fill());
+        }
     }
 
     IniStore store(path);
@@ -420,8 +560,9 @@ void TestIniFile::writeFailure()
     if (QFileInfo(path).isFile())
         QCOMPARE(readFile(path), old);
     // No temporary file is left behind next to the settings file.
-    const QStringList left = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-    QVERIFY2(left.size() <= 1, qPrintable(left.join(u", ")));
+    const QStringList left = QDir(QFileInfo(path).absolutePath())
+                                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    QVERIFY2(left.size() <= (kind == u"full file system" ? 2 : 1), qPrintable(left.join(u", ")));
 }
 
 QTEST_GUILESS_MAIN(TestIniFile)

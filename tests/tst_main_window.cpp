@@ -65,11 +65,12 @@ void TestMainWindow::captionLayoutAndMenus()
     QStringList fileItems;
     for (QAction *item : window->menuBar()->actions().first()->menu()->actions())
         fileItems.append(item->isSeparator() ? QStringLiteral("-") : item->text());
-    QCOMPARE(fileItems, (QStringList{"Exit", "-", "Event Logs...", "Run Report..."}));
+    QCOMPARE(fileItems,
+             (QStringList{"Exit", "-", "Event Logs...", "Run Report...", "Play List..."}));
     QCOMPARE(window->Properties2->text(), QStringLiteral("Properties"));
     QCOMPARE(window->About1->text(), QStringLiteral("About..."));
     for (QAction *item : {window->Exit1, window->EventLogs1, window->Properties2, window->About1,
-                          window->RunReport1})
+                          window->RunReport1, window->PlayList1})
         QVERIFY(item->shortcut().isEmpty());
 
     QCOMPARE(window->cmd_Play_List_Start->text(), QStringLiteral("Play Events"));

@@ -1,33 +1,17 @@
 // links: brevanto_core
+#include "fakeplaylisthost.h"
 #include "logcapture.h"
 #include "platform/errorreport.h"
 #include "playlist/playlist_runner.h"
+#include "playlist/run_report.h"
+#include "playlist/run_report_wiring.h"
 #include "playlist/tarvex_rule.h"
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QtTest>
 
-namespace {
-
-// Stands in for the main window: a connected flag, a record of sends and status lines, and
-// the two live settings.
-class FakeHost : public PlayListHost
-{
-public:
-    bool connected = true;
-    int interval = 3;
-    bool waitAck = false;
-    QStringList sent;
-    QStringList status;
-
-    bool serverConnected() override { return connected; }
-    void sendToServer(const QString &command) override { sent.append(command); }
-    int playListIntervalSeconds() override { return interval; }
-    bool waitForAcknowledgement() override { return waitAck; }
-    void writeStatus(const QString &text) override { status.append(text); }
-};
-
-} // namespace
+using FakeHost = FakePlayListHost;
 
 class TestPlayListRunner : public QObject
 {
@@ -74,6 +58,10 @@ private Q_SLOTS:
     void emptyPlayList();
     void emptyLineHasNoFollowUp();
     void stopAndRestart();
+    void playPositionCountsFromOne();
+    void startFromLine_data();
+    void startFromLine();
+    void startFromLineKeepsFollowUpState();
 };
 
 void TestPlayListRunner::followUpRule_data()
@@ -249,6 +237,88 @@ void TestPlayListRunner::stopAndRestart()
     writePlayList("8\n");
     m_runner->cmd_Play_List_StartClick();
     QCOMPARE(m_runner->timer().interval(), 1000);
+    m_runner->tmr_PlayList_IntervalTimer();
+    QCOMPARE(m_host->sent, (QStringList{"7", "200", "8", "201"}));
+}
+
+// The position is shown as "line N of M": the first line is line 1, the last line M.
+void TestPlayListRunner::playPositionCountsFromOne()
+{
+    writePlayList("a\nb\nc\n");
+    RunReport report;
+    connectRunnerToReport(*m_runner, report, m_runner.get());
+    QSignalSpy positions(m_runner.get(), &PlayListRunner::positionChanged);
+    m_runner->cmd_Play_List_StartClick();
+
+    QStringList shown;
+    for (int tick = 0; tick < 4; ++tick) {
+        m_runner->tmr_PlayList_IntervalTimer();
+        shown.append(
+            QStringLiteral("%1 of %2").arg(report.playPosition()).arg(report.playListLines()));
+    }
+    QCOMPARE(shown, (QStringList{"1 of 3", "2 of 3", "3 of 3", "1 of 3"}));
+    QCOMPARE(positions.size(), 4);
+    QCOMPARE(positions.at(2), (QVariantList{3, 3}));
+    QVERIFY(report.toKeyValueText().contains(QLatin1String("\nplay_position=1 of 3\n")));
+    QCOMPARE(report.toJson().value(QStringLiteral("playPosition")).toInt(), 1);
+}
+
+void TestPlayListRunner::startFromLine_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<bool>("started");
+    QTest::addColumn<QStringList>("sent"); // by the first three ticks
+
+    const QByteArray list = "7,a\r\n8,b\r\n5,c\r\n";
+    QTest::newRow("first line") << list << 0 << true
+                                << QStringList{"7,a", "200", "8,b", "201", "5,c"};
+    QTest::newRow("middle line") << list << 1 << true << QStringList{"8,b", "5,c", "7,a", "200"};
+    QTest::newRow("last line") << list << 2 << true
+                               << QStringList{"5,c", "7,a", "200", "8,b", "201"};
+    QTest::newRow("past the end") << list << 3 << false << QStringList();
+    QTest::newRow("negative") << list << -1 << false << QStringList();
+    QTest::newRow("empty list") << QByteArray() << 0 << false << QStringList();
+}
+
+void TestPlayListRunner::startFromLine()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, index);
+    QFETCH(bool, started);
+    QFETCH(QStringList, sent);
+
+    writePlayList(file);
+    QCOMPARE(m_runner->startFromLine(index), started);
+    QCOMPARE(m_runner->active(), started);
+    QCOMPARE(m_runner->timer().enabled(), started);
+    QVERIFY(m_boxes.isEmpty());
+    const QStringList written = started ? QStringList{"STATUS - Play List Started"} : QStringList();
+    QCOMPARE(m_host->status, written);
+    QCOMPARE(m_capture->take(), written);
+    if (!started)
+        return;
+    QCOMPARE(m_runner->timer().interval(), 1000);
+    for (int tick = 0; tick < 3; ++tick)
+        m_runner->tmr_PlayList_IntervalTimer();
+    QCOMPARE(m_host->sent, sent);
+    // From then on everything is as after Play.
+    QCOMPARE(m_host->status.at(1), QStringLiteral("STATUS - DATA SENT: ") + sent.first());
+}
+
+void TestPlayListRunner::startFromLineKeepsFollowUpState()
+{
+    // A missing file is reported exactly as Play reports it.
+    QCOMPARE(m_runner->playFromLine(0), PlayListRunner::StartOutcome::NotLoaded);
+    QCOMPARE(m_boxes.size(), 2);
+    QCOMPARE(m_boxes.last(), QStringLiteral("Cannot Run the Play List"));
+
+    // The "200" outstanding from the earlier run survives, as it does across Stop and Play.
+    writePlayList("7\n");
+    m_runner->cmd_Play_List_StartClick();
+    m_runner->tmr_PlayList_IntervalTimer();
+    writePlayList("5\n8\n");
+    QCOMPARE(m_runner->playFromLine(1), PlayListRunner::StartOutcome::Started);
     m_runner->tmr_PlayList_IntervalTimer();
     QCOMPARE(m_host->sent, (QStringList{"7", "200", "8", "201"}));
 }

@@ -1,9 +1,15 @@
-// links: Qt6::Core Qt6::Network
+// links: brevanto_core Qt6::Network
 // The built program, run as an operator's script would run it: against the election-server
-// stand-in, offscreen, with --play and --quit-after.
+// stand-in, offscreen or with no display at all, with its command-line options and signals.
 #include "binaryrun.h"
+#include "playlist/playlist_check.h"
+#include "readonlyfolder.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
+
+#include <csignal>
 
 class TestProgram : public QObject
 {
@@ -12,6 +18,16 @@ class TestProgram : public QObject
 private Q_SLOTS:
     void playsAgainstStandIn();
     void helpListsTheFlags();
+    void commandLineErrorsNeedNoDisplay_data();
+    void commandLineErrorsNeedNoDisplay();
+    void checkNeedsNoDisplay_data();
+    void checkNeedsNoDisplay();
+    void reportOutcomes_data();
+    void reportOutcomes();
+    void terminationSignalEndsInOrder_data();
+    void terminationSignalEndsInOrder();
+    void readOnlyApplicationFolder_data();
+    void readOnlyApplicationFolder();
 };
 
 void TestProgram::playsAgainstStandIn()
@@ -34,20 +50,217 @@ void TestProgram::playsAgainstStandIn()
     QVERIFY(content.contains(": STATUS - sub_TCP_WAIT_FOR_ACK: Received ACK \"*\"\r\n"));
     // The orderly exit wrote what was queued last, and the placement was stored.
     QVERIFY(QFile::exists(run.config.filePath(QStringLiteral("Brevanto_DI/Brevanto_DI.conf"))));
+    // Qt's notes about a missing runtime folder and size hints are not the operator's concern.
+    QVERIFY2(!run.standardError.contains("XDG_RUNTIME_DIR"), run.standardError.constData());
+    QVERIFY2(!run.standardError.contains("propagateSizeHints"), run.standardError.constData());
 }
 
 void TestProgram::helpListsTheFlags()
 {
-    QProcess app;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    app.setProcessEnvironment(environment);
-    app.start(TestSupport::binaryDir() + QStringLiteral("/Brevanto_DI"),
-              {QStringLiteral("--help")});
-    QVERIFY(app.waitForFinished(10000));
-    const QByteArray help = app.readAllStandardOutput();
-    for (const char *flag : {"--play", "--quit-after", "--report"})
-        QVERIFY2(help.contains(flag), flag);
+    BinaryRun run;
+    QVERIFY(run.prepare());
+    QVERIFY(run.run({QStringLiteral("--help")}, 10000, false));
+    QCOMPARE(run.app.exitCode(), 0);
+    for (const char *flag :
+         {"--play", "--quit-after", "--report", "--start-line", "--check", "--json", "--trace"})
+        QVERIFY2(run.standardOutput.contains(flag), flag);
+}
+
+void TestProgram::commandLineErrorsNeedNoDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("error");
+
+    QTest::newRow("unknown option")
+        << QStringList{"--bogus"} << QByteArray("Brevanto_DI: Unknown option 'bogus'.\n");
+    QTest::newRow("positional argument")
+        << QStringList{"--play", "_Election_Playlist.txt"}
+        << QByteArray("Brevanto_DI: Unexpected argument '_Election_Playlist.txt'; the program "
+                      "takes options only.\n");
+    for (const char *value : {"nan", "inf", "-2", "1e300"})
+        QTest::newRow(qPrintable(QStringLiteral("quit-after %1").arg(value)))
+            << QStringList{"--play", "--quit-after", value}
+            << QByteArray("Brevanto_DI: --quit-after takes a number of seconds from 0.001 to "
+                          "2147483, not '") +
+                   value + "'.\n";
+    QTest::newRow("start line beyond the list")
+        << QStringList{"--play", "--start-line", "3"}
+        << QByteArray("Brevanto_DI: --start-line 3 is beyond the last line of APP/"
+                      "_Election_Playlist.txt (2 lines).\n");
+    QTest::newRow("json alone") << QStringList{"--json"}
+                                << QByteArray("Brevanto_DI: --json goes with --check FILE.\n");
+}
+
+void TestProgram::commandLineErrorsNeedNoDisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, error);
+    BinaryRun run;
+    QVERIFY(run.prepare());
+    run.writeFile(QStringLiteral("_Election_Playlist.txt"), "7,A\r\n8,B\r\n");
+    QVERIFY(run.run(arguments, 10000, false));
+    QCOMPARE(run.standardError, error.replace("APP", run.appFolder.path().toLocal8Bit()));
+    QCOMPARE(run.app.exitCode(), 2);
+    // Refused before start-up: no working folder was made.
+    QVERIFY(!QFileInfo::exists(run.path(QStringLiteral("EventLog"))));
+}
+
+void TestProgram::checkNeedsNoDisplay_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("json");
+
+    QTest::newRow("plain list") << QByteArray("7,A\r\n8,B\r\n") << false;
+    QTest::newRow("plain list, json") << QByteArray("7,A\r\n8,B\r\n") << true;
+    QTest::newRow("missing file") << QByteArray() << false;
+}
+
+void TestProgram::checkNeedsNoDisplay()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, json);
+    BinaryRun run;
+    QVERIFY(run.prepare());
+    const QString file = run.path(QStringLiteral("list.txt"));
+    if (!content.isEmpty())
+        run.writeFile(QStringLiteral("list.txt"), content);
+    QStringList arguments{QStringLiteral("--check"), file};
+    if (json)
+        arguments.append(QStringLiteral("--json"));
+    QVERIFY(run.run(arguments, 10000, false));
+
+    QString expected;
+    QTextStream out(&expected);
+    const int status = checkPlayListFile(file, json, out);
+    out.flush();
+    QCOMPARE(QString::fromLocal8Bit(run.standardOutput), expected);
+    QCOMPARE(run.app.exitCode(), status);
+    QVERIFY(!QFileInfo::exists(run.path(QStringLiteral("EventLog"))));
+}
+
+void TestProgram::reportOutcomes_data()
+{
+    QTest::addColumn<bool>("playList");
+    QTest::addColumn<bool>("writableReport");
+    QTest::addColumn<int>("exitCode");
+
+    // The run ends by itself: nobody is there to press OK on the two boxes.
+    QTest::newRow("missing play list") << false << true << 3;
+    QTest::newRow("report cannot be written") << true << false << 4;
+    QTest::newRow("neither written nor played") << false << false << 4;
+}
+
+void TestProgram::reportOutcomes()
+{
+    QFETCH(bool, playList);
+    QFETCH(bool, writableReport);
+    QFETCH(int, exitCode);
+    BinaryRun run;
+    QVERIFY(run.prepare());
+    run.writeSettings(false); // nothing listens on its port
+    if (playList)
+        run.writeFile(QStringLiteral("_Election_Playlist.txt"), "5,A\r\n");
+    const QString report =
+        run.path(writableReport ? QStringLiteral("report.json") : QStringLiteral("no/report.json"));
+    QStringList arguments{QStringLiteral("--play"), QStringLiteral("--report"), report};
+    if (playList)
+        arguments += {QStringLiteral("--quit-after"), QStringLiteral("0.5")};
+    QVERIFY(run.run(arguments));
+    QCOMPARE(run.app.exitCode(), exitCode);
+    if (!writableReport) {
+        QVERIFY2(run.standardError.startsWith("Brevanto_DI: cannot write the run report to " +
+                                              report.toLocal8Bit() + ": "),
+                 run.standardError.constData());
+        return;
+    }
+    QFile file(report);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+    QCOMPARE(json.value(QStringLiteral("playListLoaded")), QJsonValue(false));
+    QCOMPARE(json.value(QStringLiteral("allSent")), QJsonValue(false));
+}
+
+void TestProgram::terminationSignalEndsInOrder_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void TestProgram::terminationSignalEndsInOrder()
+{
+    QFETCH(int, signalNumber);
+    BinaryRun run;
+    QVERIFY(run.prepare());
+    run.writeSettings(false);
+    run.writeFile(QStringLiteral("_Election_Playlist.txt"), "5,A\r\n5,B\r\n");
+    QVERIFY(run.startServer({}));
+    const QString report = run.path(QStringLiteral("report.json"));
+    run.start({QStringLiteral("--play"), QStringLiteral("--report"), report});
+    // The first line goes out a second after start-up, before the first 5 s flush of the
+    // event log: whatever the log then holds, the orderly exit wrote.
+    QTRY_VERIFY_WITH_TIMEOUT(run.serverOutput().contains(" piece "), 20000);
+    QCOMPARE(::kill(pid_t(run.app.processId()), signalNumber), 0);
+    QVERIFY(run.finish());
+    QCOMPARE(run.app.exitCode(), 0);
+
+    const QByteArray log = run.eventLog();
+    QVERIFY2(log.contains(": STATUS - Play List Started\r\n"), log.constData());
+    QVERIFY2(log.contains(": STATUS - tmr_PlayList_IntervalTimer - DATA SENT: 5,A\r\n"),
+             log.constData());
+    QVERIFY(QFile::exists(run.config.filePath(QStringLiteral("Brevanto_DI/Brevanto_DI.conf"))));
+    QFile file(report);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+    QVERIFY(json.value(QStringLiteral("linesSent")).toInt() >= 1);
+    QCOMPARE(json.value(QStringLiteral("allSent")), QJsonValue(true));
+}
+
+void TestProgram::readOnlyApplicationFolder_data()
+{
+    QTest::addColumn<bool>("workingFolders");
+    // The folders exist already: the settings and the play list beside the executable are
+    // used, read-only or not.
+    QTest::newRow("prepared folders") << true;
+    // The three folder messages come before the main window; --quit-after still ends the run.
+    QTest::newRow("bare folder") << false;
+}
+
+void TestProgram::readOnlyApplicationFolder()
+{
+    QFETCH(bool, workingFolders);
+    BinaryRun run;
+    QVERIFY(run.prepare());
+    ReadOnlyFolder folder;
+    QVERIFY(folder.ok());
+    QVERIFY(folder.copyFile(run.program(), QStringLiteral("Brevanto_DI")));
+    QVERIFY(folder.addFile(QStringLiteral("Brevanto_DI.ini"),
+                           TestSupport::playSettings(run.port, false)));
+    QVERIFY(folder.addFile(QStringLiteral("_Election_Playlist.txt"), "5,A\r\n"));
+    if (workingFolders) {
+        for (const char *name : {"EventLog", "Temp", "Help"})
+            QVERIFY(QDir(folder.path()).mkdir(QLatin1String(name)));
+    }
+    QVERIFY(folder.seal());
+    // Were the program to move to the per-user folder, it would find settings that keep it
+    // off the network.
+    const QString perUser = run.dataHome.filePath(QStringLiteral("Brevanto_DI/Brevanto_DI"));
+    QVERIFY(QDir().mkpath(perUser));
+    QFile perUserSettings(perUser + QStringLiteral("/Brevanto_DI.ini"));
+    QVERIFY(perUserSettings.open(QIODevice::WriteOnly));
+    perUserSettings.write("[Brevanto_DI_Server]\r\nEnable=0\r\n");
+    perUserSettings.close();
+
+    QVERIFY(run.startServer({}));
+    run.start({QStringLiteral("--play"), QStringLiteral("--quit-after"),
+               workingFolders ? QStringLiteral("3") : QStringLiteral("1")},
+              true, folder.filePath(QStringLiteral("Brevanto_DI")));
+    QVERIFY(run.finish());
+    QCOMPARE(run.app.exitCode(), 0);
+    if (workingFolders)
+        QVERIFY2(run.received.contains(" piece 1 (3 bytes): 5,A"), run.received.constData());
+    QVERIFY(!QFileInfo::exists(perUser + QStringLiteral("/EventLog")));
 }
 
 QTEST_GUILESS_MAIN(TestProgram)

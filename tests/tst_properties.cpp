@@ -1,15 +1,48 @@
 #include "link/tcp_data.h"
+#include "loopbackports.h"
 #include "platform/inifile.h"
 #include "programfixture.h"
 #include "settings/properties.h"
+#include "tmpfsmount.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTcpServer>
 #include <QToolButton>
 #include <QtTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+// Without a settings file the link dials 127.0.0.1:8701, where other software may listen. A
+// test that starts so holds that port itself first: the link then reaches only its server.
+bool holdDefaultPort(QTcpServer &server)
+{
+    return server.listen(QHostAddress::LocalHost, 8701);
+}
+const char DefaultPortTaken[] = "127.0.0.1:8701 is in use by other software; this test starts "
+                                "with the default settings and talks only to its own server there";
+
+// A port below 10000 (the port field's limit) on which nothing listens.
+quint16 closedSettingsPort()
+{
+    QTcpServer server;
+    return TestSupport::listenOnSettingsPort(server) ? server.serverPort() : 0;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
 
 class TestProperties : public QObject
 {
@@ -32,10 +65,19 @@ private Q_SLOTS:
     void saveWritesFiveKeys();
     void saveKeepsOtherContent();
     void saveFailureKeepsFile();
+    void saveOnFullDiskKeepsFile();
+    void settingsFileNotAFile();
+    void spinFieldsSettleTypedText_data();
+    void spinFieldsSettleTypedText();
+    void addressKeepsNoControlCharacters_data();
+    void addressKeepsNoControlCharacters();
 };
 
 void TestProperties::layoutAndTexts()
 {
+    QTcpServer server;
+    if (!holdDefaultPort(server))
+        QSKIP(DefaultPortTaken);
     ProgramFixture fixture;
     QVERIFY(fixture.start(false));
     TfrmProperties *properties = dialog(fixture);
@@ -63,7 +105,10 @@ void TestProperties::layoutAndTexts()
 
 void TestProperties::defaultsWithoutFile()
 {
-    ProgramFixture fixture;
+    QTcpServer server;
+    if (!holdDefaultPort(server))
+        QSKIP(DefaultPortTaken);
+    ProgramFixture fixture(ProgramFixture::Settings::None);
     QVERIFY(fixture.start(false));
     TfrmProperties *properties = dialog(fixture);
     QCOMPARE(properties->txt_IP->text(), QStringLiteral("127.0.0.1"));
@@ -80,6 +125,7 @@ void TestProperties::defaultsWithoutFile()
     QCOMPARE(fixture.window()->lbl_Status_01->text(),
              QStringLiteral("Brevanto DI Server NOT Connected"));
     QVERIFY(!QFileInfo::exists(fixture.folder() + QStringLiteral("Brevanto_DI.ini")));
+    QTRY_VERIFY(server.hasPendingConnections());
 }
 
 void TestProperties::readsStoredValues_data()
@@ -91,23 +137,25 @@ void TestProperties::readsStoredValues_data()
     QTest::addColumn<int>("interval");
     QTest::addColumn<bool>("waitAck");
 
+    // Rows about values switch the connection off, so that nothing is dialled.
     QTest::newRow("lower-case names")
-        << QByteArray(
-               "[brevanto_di_server]\r\nip=10.0.0.9\r\n[playlist]\r\ninterval=10\r\nwaitack=0\r\n")
-        << "10.0.0.9" << 8701 << true << 10 << false;
+        << QByteArray("[brevanto_di_server]\r\nip=10.0.0.9\r\nenable=0\r\n"
+                      "[playlist]\r\ninterval=10\r\nwaitack=0\r\n")
+        << "10.0.0.9" << 8701 << false << 10 << false;
     QTest::newRow("blanks and quotes around the address")
-        << QByteArray("[Brevanto_DI_Server]\nIP=  \"127.0.0.2\"  \n") << "127.0.0.2" << 8701 << true
-        << 6 << true;
+        << QByteArray("[Brevanto_DI_Server]\nIP=  \"127.0.0.2\"  \nEnable=0\n") << "127.0.0.2"
+        << 8701 << false << 6 << true;
     QTest::newRow("beyond the limits")
-        << QByteArray("[Brevanto_DI_Server]\nPort=70000\n[PlayList]\nInterval=1\n") << "127.0.0.1"
-        << 9999 << true << 3 << true;
-    QTest::newRow("not numbers") << QByteArray(
-                                        "[Brevanto_DI_Server]\nPort=abc\n[PlayList]\nInterval=6s\n")
-                                 << "127.0.0.1" << 8701 << true << 6 << true;
-    QTest::newRow("hexadecimal port") << QByteArray("[Brevanto_DI_Server]\nPort=$21FE\n")
-                                      << "127.0.0.1" << 8702 << true << 6 << true;
+        << QByteArray("[Brevanto_DI_Server]\nPort=70000\nEnable=0\n[PlayList]\nInterval=1\n")
+        << "127.0.0.1" << 9999 << false << 3 << true;
+    QTest::newRow("not numbers")
+        << QByteArray("[Brevanto_DI_Server]\nPort=abc\nEnable=0\n[PlayList]\nInterval=6s\n")
+        << "127.0.0.1" << 8701 << false << 6 << true;
+    QTest::newRow("hexadecimal port") << QByteArray("[Brevanto_DI_Server]\nPort=$21FE\nEnable=0\n")
+                                      << "127.0.0.1" << 8702 << false << 6 << true;
     QTest::newRow("True is not 1") << QByteArray("[Brevanto_DI_Server]\nEnable=True\n")
                                    << "127.0.0.1" << 8701 << false << 6 << true;
+    // Every default, so the link dials 127.0.0.1:8701.
     QTest::newRow("garbage") << QByteArray("\x00\xff[\x01=\n==[]\r\r\x80", 13) << "127.0.0.1"
                              << 8701 << true << 6 << true;
 }
@@ -121,6 +169,9 @@ void TestProperties::readsStoredValues()
     QFETCH(int, interval);
     QFETCH(bool, waitAck);
 
+    QTcpServer server;
+    if (enable && !holdDefaultPort(server))
+        QSKIP(DefaultPortTaken);
     ProgramFixture fixture;
     fixture.writeSettings(ini);
     QVERIFY(fixture.start(false));
@@ -138,47 +189,48 @@ void TestProperties::readsStoredValues()
 
 void TestProperties::startUpOutcomes_data()
 {
-    QTest::addColumn<QByteArray>("ini");
-    QTest::addColumn<bool>("switchOn");
+    QTest::addColumn<bool>("enable");
+    QTest::addColumn<bool>("waitAck");
     QTest::addColumn<bool>("linkCalled");
     QTest::addColumn<QString>("label");
 
-    QTest::newRow("enable, wait") << QByteArray(
-                                         "[Brevanto_DI_Server]\nEnable=1\n[Playlist]\nWaitACK=1\n")
-                                  << true << true << "Brevanto DI Server NOT Connected";
-    QTest::newRow("enable only") << QByteArray(
-                                        "[Brevanto_DI_Server]\nEnable=1\n[Playlist]\nWaitACK=0\n")
-                                 << true << true << "Brevanto DI Server NOT Connected";
-    QTest::newRow("wait only") << QByteArray(
-                                      "[Brevanto_DI_Server]\nEnable=0\n[Playlist]\nWaitACK=1\n")
-                               << false << true << "Brevanto DI Server NOT Connected";
-    QTest::newRow("neither") << QByteArray(
-                                    "[Brevanto_DI_Server]\nEnable=0\n[Playlist]\nWaitACK=0\n")
-                             << false << false << "";
+    QTest::newRow("enable, wait") << true << true << true << "Brevanto DI Server NOT Connected";
+    QTest::newRow("enable only") << true << false << true << "Brevanto DI Server NOT Connected";
+    QTest::newRow("wait only") << false << true << true << "Brevanto DI Server NOT Connected";
+    QTest::newRow("neither") << false << false << false << "";
 }
 
 void TestProperties::startUpOutcomes()
 {
-    QFETCH(QByteArray, ini);
-    QFETCH(bool, switchOn);
+    QFETCH(bool, enable);
+    QFETCH(bool, waitAck);
     QFETCH(bool, linkCalled);
     QFETCH(QString, label);
 
+    const quint16 port = closedSettingsPort();
+    QVERIFY(port != 0);
     ProgramFixture fixture;
-    fixture.writeSettings(ini);
+    fixture.writeSettings("[Brevanto_DI_Server]\nIP=127.0.0.1\nPort=" + QByteArray::number(port) +
+                          "\nEnable=" + (enable ? "1" : "0") +
+                          "\n[Playlist]\nWaitACK=" + (waitAck ? "1" : "0") + "\n");
     QVERIFY(fixture.start(false));
     TfrmTCP_Data *link = fixture.window()->primaryLink();
-    QCOMPARE(link->connectionSwitch(), switchOn);
+    QCOMPARE(link->connectionSwitch(), enable);
     // The connect operation stores the address it was given; untouched it stays empty.
     QCOMPARE(link->serverAddress().isEmpty(), !linkCalled);
-    QCOMPARE(dialog(fixture)->txt_IP->isEnabled(), !switchOn);
+    if (linkCalled)
+        QCOMPARE(link->serverPort(), int(port));
+    QCOMPARE(dialog(fixture)->txt_IP->isEnabled(), !enable);
     QCOMPARE(fixture.window()->lbl_Status_01->text(), label);
 }
 
 void TestProperties::handlerRunsOncePerStateChange()
 {
+    const quint16 port = closedSettingsPort();
+    QVERIFY(port != 0);
     ProgramFixture fixture;
-    fixture.writeSettings("[Brevanto_DI_Server]\nEnable=0\n[Playlist]\nWaitACK=0\n");
+    fixture.writeSettings("[Brevanto_DI_Server]\nPort=" + QByteArray::number(port) +
+                          "\nEnable=0\n[Playlist]\nWaitACK=0\n");
     QVERIFY(fixture.start(false));
     TfrmProperties *properties = dialog(fixture);
     TfrmTCP_Data *link = fixture.window()->primaryLink();
@@ -204,7 +256,10 @@ void TestProperties::handlerRunsOncePerStateChange()
 
 void TestProperties::saveWritesFiveKeys()
 {
-    ProgramFixture fixture;
+    QTcpServer server;
+    if (!holdDefaultPort(server))
+        QSKIP(DefaultPortTaken);
+    ProgramFixture fixture(ProgramFixture::Settings::None);
     QVERIFY(fixture.start(false));
     TfrmProperties *properties = dialog(fixture);
     properties->cmdSave->click();
@@ -227,8 +282,9 @@ void TestProperties::saveWritesFiveKeys()
 void TestProperties::saveKeepsOtherContent()
 {
     ProgramFixture fixture;
-    const QByteArray original = "; operator notes\r\n[Other]\r\nKey=Value\r\n"
-                                "[Brevanto_DI_Server]\r\nIP=127.0.0.1\r\nPort=8702\r\nExtra=1\r\n";
+    const QByteArray original =
+        "; operator notes\r\n[Other]\r\nKey=Value\r\n"
+        "[Brevanto_DI_Server]\r\nIP=127.0.0.1\r\nPort=8702\r\nExtra=1\r\nEnable=0\r\n";
     fixture.writeSettings(original);
     QVERIFY(fixture.start(false));
     TfrmProperties *properties = dialog(fixture);
@@ -252,7 +308,10 @@ void TestProperties::saveKeepsOtherContent()
 
 void TestProperties::saveFailureKeepsFile()
 {
-    ProgramFixture fixture;
+    QTcpServer server;
+    if (!holdDefaultPort(server))
+        QSKIP(DefaultPortTaken);
+    ProgramFixture fixture(ProgramFixture::Settings::None);
     QVERIFY(fixture.start(false));
     TfrmProperties *properties = dialog(fixture);
     // A folder where the file should be: it cannot be replaced.
@@ -262,6 +321,187 @@ void TestProperties::saveFailureKeepsFile()
                                                 properties->iniFileName() + QStringLiteral(".")});
     QVERIFY(QFileInfo(properties->iniFileName()).isDir());
     QCOMPARE(properties->jv_Port->value(), 8701);
+}
+
+// The settings file lies on a small file system that is full: Save/Apply reports it and the
+// old file stays as it was.
+void TestProperties::saveOnFullDiskKeepsFile()
+{
+    TmpfsMount disk;
+    if (!disk.isMounted())
+        QSKIP(qPrintable(QStringLiteral("no small file system to fill: ") + disk.error()));
+    const QByteArray old("[Brevanto_DI_Server]\r\nIP=127.0.0.1\r\nPort=8701\r\nEnable=0\r\n"
+                         "[PlayList]\r\nInterval=6\r\nWaitACK=0\r\n");
+    const QString stored = disk.filePath(QStringLiteral("Brevanto_DI.ini"));
+    {
+        QFile file(stored);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(old), qint64(old.size()));
+    }
+    ProgramFixture fixture(ProgramFixture::Settings::None);
+    // The program's settings file is a link to the file on the full disk.
+    QVERIFY(QFile::link(stored, fixture.folder() + QStringLiteral("Brevanto_DI.ini")));
+    QVERIFY(disk.fill());
+    QVERIFY(fixture.start(false));
+    TfrmProperties *properties = dialog(fixture);
+    properties->txt_IP->setText(QStringLiteral("10.1.2.3"));
+    properties->jv_Play_List_Interval->setValue(42);
+    properties->cmdSave->click();
+    QCOMPARE(fixture.generalErrors, QStringList{QStringLiteral("Unable to write to ") +
+                                                properties->iniFileName() + QStringLiteral(".")});
+    QCOMPARE(readFile(stored), old);
+    QCOMPARE(disk.entries(),
+             (QStringList{QStringLiteral("Brevanto_DI.ini"), QStringLiteral("filler")}));
+    QCOMPARE(properties->txt_IP->text(), QStringLiteral("10.1.2.3"));
+    QCOMPARE(properties->jv_Play_List_Interval->value(), 42);
+}
+
+// A FIFO in the settings file's place: start-up neither waits for a writer nor reads it, the
+// defaults apply, and Save/Apply does not replace it.
+void TestProperties::settingsFileNotAFile()
+{
+    QTcpServer server;
+    if (!holdDefaultPort(server))
+        QSKIP(DefaultPortTaken);
+    ProgramFixture fixture(ProgramFixture::Settings::None);
+    const QString path = fixture.folder() + QStringLiteral("Brevanto_DI.ini");
+    QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    QVERIFY(fixture.start(false));
+    TfrmProperties *properties = dialog(fixture);
+    QCOMPARE(properties->jv_Port->value(), 8701);
+    QVERIFY(properties->chk_Enable->isChecked());
+    properties->cmdSave->click();
+    QCOMPARE(fixture.generalErrors,
+             QStringList{QStringLiteral("Unable to write to ") + path + QStringLiteral(".")});
+    struct stat info = {};
+    QVERIFY(::lstat(QFile::encodeName(path).constData(), &info) == 0);
+    QVERIFY(S_ISFIFO(info.st_mode));
+}
+
+void TestProperties::spinFieldsSettleTypedText_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("appended"); // typed after the shown value, else over it
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("bySave"); // settled by Save/Apply, else by leaving the field
+    QTest::addColumn<int>("value");
+
+    QTest::newRow("port, extra digit") << "jv_Port" << true << "5" << false << 9999;
+    QTest::newRow("port, beyond the upper limit") << "jv_Port" << false << "123456" << true << 9999;
+    QTest::newRow("port, below the lower limit") << "jv_Port" << false << "-7" << false << 0;
+    QTest::newRow("port, not a number") << "jv_Port" << false << "abc" << true << 0;
+    QTest::newRow("port, empty") << "jv_Port" << false << "" << false << 0;
+    QTest::newRow("port, within the limits") << "jv_Port" << false << "8712" << true << 8712;
+    QTest::newRow("interval, beyond the upper limit")
+        << "jv_Play_List_Interval" << false << "500" << true << 100;
+    QTest::newRow("interval, extra digit")
+        << "jv_Play_List_Interval" << true << "00" << false << 100;
+    QTest::newRow("interval, below the lower limit")
+        << "jv_Play_List_Interval" << false << "1" << false << 3;
+    QTest::newRow("interval, not a number")
+        << "jv_Play_List_Interval" << false << "6s" << false << 3;
+    QTest::newRow("interval, empty") << "jv_Play_List_Interval" << false << "" << true << 3;
+}
+
+// Typed into the shown dialog as an operator would.
+void TestProperties::spinFieldsSettleTypedText()
+{
+    QFETCH(QString, field);
+    QFETCH(bool, appended);
+    QFETCH(QString, typed);
+    QFETCH(bool, bySave);
+    QFETCH(int, value);
+
+    const quint16 port = closedSettingsPort();
+    QVERIFY(port != 0);
+    ProgramFixture fixture;
+    // Connection off, so the address and port can be edited. The interval starts at 6.
+    fixture.writeSettings(
+        "[Brevanto_DI_Server]\r\nIP=127.0.0.1\r\nPort=" + QByteArray::number(port) +
+        "\r\nEnable=0\r\n[PlayList]\r\nInterval=6\r\nWaitACK=0\r\n");
+    QVERIFY(fixture.start(false));
+    TfrmProperties *properties = dialog(fixture);
+    const bool isPort = field == u"jv_Port";
+    QSpinBox *spin = isPort ? properties->jv_Port : properties->jv_Play_List_Interval;
+    QWidget *next =
+        isPort ? static_cast<QWidget *>(properties->txt_IP) : properties->chk_PlayList_ACK;
+    if (isPort)
+        spin->setValue(8701);
+    properties->PageControl1->setCurrentIndex(isPort ? 0 : 1);
+    properties->show();
+    QVERIFY(QTest::qWaitForWindowActive(properties));
+    spin->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(spin->hasFocus());
+
+    QTest::keyClick(spin, appended ? Qt::Key_End : Qt::Key_A,
+                    appended ? Qt::NoModifier : Qt::ControlModifier);
+    if (!appended)
+        QTest::keyClick(spin, Qt::Key_Delete);
+    QTest::keyClicks(spin, typed);
+    if (bySave) {
+        QTest::mouseClick(properties->cmdSave, Qt::LeftButton);
+    } else {
+        next->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(!spin->hasFocus());
+    }
+    QCOMPARE(spin->value(), value);
+    QCOMPARE(spin->text(), QString::number(value));
+    if (bySave) {
+        IniFile written;
+        written.setContents(readFile(properties->iniFileName()));
+        QCOMPARE(written.readString(isPort ? "Brevanto_DI_Server" : "PlayList",
+                                    isPort ? "Port" : "Interval", QString()),
+                 QString::number(value));
+    }
+    properties->hide();
+}
+
+void TestProperties::addressKeepsNoControlCharacters_data()
+{
+    QTest::addColumn<QByteArray>("storedAddress");
+    QTest::addColumn<QString>("entered"); // pasted into the field
+    QTest::addColumn<QString>("address");
+
+    const QString evil = QStringLiteral("1.2.3.4\r\n[Evil]\r\nPort=1");
+    QTest::newRow("pasted") << QByteArray("127.0.0.1") << evil << "1.2.3.4[Evil]Port=1";
+    QTest::newRow("pasted with tab and separators")
+        << QByteArray("127.0.0.1") << QStringLiteral(u"10.0.\t0.1\u2028\u0085\x7f") << "10.0.0.1";
+    // A coded value may hold anything; the field takes it without the line breaks.
+    QTest::newRow("stored, coded")
+        << QByteArray("UTF7-coded:1.2.3.4+AA0ACg-[Evil]") << QString() << "1.2.3.4[Evil]";
+}
+
+// Whatever reaches the address field, Save/Apply writes it on the one line of "IP".
+void TestProperties::addressKeepsNoControlCharacters()
+{
+    QFETCH(QByteArray, storedAddress);
+    QFETCH(QString, entered);
+    QFETCH(QString, address);
+
+    const quint16 port = closedSettingsPort();
+    QVERIFY(port != 0);
+    const QByteArray portText = QByteArray::number(port);
+    ProgramFixture fixture;
+    fixture.writeSettings("[Brevanto_DI_Server]\r\nIP=" + storedAddress + "\r\nPort=" + portText +
+                          "\r\nEnable=0\r\n[PlayList]\r\nInterval=6\r\nWaitACK=0\r\n");
+    QVERIFY(fixture.start(false));
+    TfrmProperties *properties = dialog(fixture);
+    if (!entered.isEmpty()) {
+        properties->show();
+        QVERIFY(QTest::qWaitForWindowActive(properties));
+        properties->txt_IP->setFocus();
+        properties->txt_IP->selectAll();
+        QApplication::clipboard()->setText(entered);
+        QTest::keyClick(properties->txt_IP, Qt::Key_V, Qt::ControlModifier);
+        properties->hide();
+    }
+    QCOMPARE(properties->txt_IP->text(), address);
+
+    properties->cmdSave->click();
+    QVERIFY(fixture.generalErrors.isEmpty());
+    QCOMPARE(readFile(properties->iniFileName()),
+             "[Brevanto_DI_Server]\r\nIP=" + address.toLatin1() + "\r\nPort=" + portText +
+                 "\r\nEnable=0\r\n[PlayList]\r\nInterval=6\r\nWaitACK=0\r\n");
 }
 
 QTEST_MAIN(TestProperties)

@@ -1,10 +1,17 @@
 // links: brevanto_core Qt6::Network
 #include "binaryrun.h"
+#include "fakeplaylisthost.h"
 #include "playlist/run_report.h"
+#include "playlist/run_report_wiring.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <chrono>
+#include <thread>
 
 class TestRunReport : public QObject
 {
@@ -22,6 +29,8 @@ private Q_SLOTS:
     void quantiles_data();
     void quantiles();
     void accounting();
+    void stalledTicksCountAsDue_data();
+    void stalledTicksCountAsDue();
     void acknowledgementDelayShowsInMedian();
     void refusingServerFailsTheRun();
 };
@@ -97,6 +106,62 @@ void TestRunReport::accounting()
     QVERIFY(text.startsWith(QLatin1String("lines_played=3\nlines_sent=2\nlines_not_sent=1\n")));
     QVERIFY(text.endsWith(QLatin1String("all_sent=false\n")));
     QCOMPARE(report.toJson().value(QStringLiteral("commandsNotSent")).toInt(), 1);
+}
+
+void TestRunReport::stalledTicksCountAsDue_data()
+{
+    QTest::addColumn<double>("stallIntervals");
+    QTest::addColumn<int>("missed");
+
+    QTest::newRow("no stall") << 0.0 << 0;
+    // The next tick comes 1.5 intervals late: one line had no tick, and the ticks after it keep
+    // time again (they are not counted late over and over).
+    QTest::newRow("2.5 intervals") << 2.5 << 1;
+    QTest::newRow("4.5 intervals") << 4.5 << 3;
+}
+
+// The event loop is blocked inside a tick (a frozen window, a slow disk) across several
+// intervals: the lines the schedule called for meanwhile are due, and were not sent.
+void TestRunReport::stalledTicksCountAsDue()
+{
+    QFETCH(double, stallIntervals);
+    QFETCH(int, missed);
+    constexpr int IntervalMs = 200;
+    constexpr int Ticks = 5;
+
+    QTemporaryDir dir;
+    QFile file(dir.filePath(PlayListRunner::c_str_Play_List_Name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("1\n2\n3\n");
+    file.close();
+
+    FakePlayListHost host;
+    host.interval = 1;
+    PlayListRunner runner(&host, nullptr, dir.path() + QLatin1Char('/'));
+    runner.setMillisecondsPerIntervalUnit(IntervalMs);
+    RunReport report;
+    report.connectionChanged(true);
+    connectRunnerToReport(runner, report, &runner);
+    // The link's outcome, which the fake host does not report: every line goes out.
+    QObject::connect(&runner, &PlayListRunner::linePlayed, &runner,
+                     [&report] { report.commandSent(); });
+    QObject::connect(&runner, &PlayListRunner::positionChanged, &runner, [&](int line, int) {
+        if (line == 2 && runner.timer().enabled() && stallIntervals > 0)
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(qint64(stallIntervals * IntervalMs)));
+    });
+    QSignalSpy ticks(&runner, &PlayListRunner::ticked);
+
+    runner.cmd_Play_List_StartClick();
+    QTRY_COMPARE_WITH_TIMEOUT(ticks.size(), Ticks, 10000);
+    runner.cmd_Play_List_StopClick();
+
+    QCOMPARE(report.linesPlayed(), Ticks);
+    QCOMPARE(report.linesMissed(), missed);
+    QCOMPARE(report.linesDue(), Ticks + missed);
+    QCOMPARE(report.allSent(), missed == 0);
+    QCOMPARE(report.toJson().value(QStringLiteral("linesDue")).toInt(), Ticks + missed);
+    QVERIFY(report.toKeyValueText().contains(QStringLiteral("\nlines_missed=%1\n").arg(missed)));
 }
 
 void TestRunReport::acknowledgementDelayShowsInMedian()

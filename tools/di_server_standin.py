@@ -23,7 +23,9 @@ answers of one connection at least MS apart, so that two of them do not reach th
 piece ("**"). With --close-after N the connection stops being read after its N-th piece and is
 closed once the answers still due for it have been sent. --refuse binds the port without
 listening, so connecting is refused, and waits for --duration. --ready-file FILE receives the
-bound port number once the socket is ready.
+bound port number once the socket is ready. --flood also sends every connection printable junk
+(no "*", no line breaks) without end, as fast as the client reads it (add --no-ack for junk
+only, --duration to end it); the summary then also counts the junk sent.
 SIGINT and SIGTERM end the run cleanly; the summary line is printed at every exit.
 """
 
@@ -38,6 +40,8 @@ import sys
 import time
 
 ACK = b"*"
+# Printable, without "*" or line breaks: no piece of it passes for an acknowledgement.
+JUNK = bytes(b for b in range(0x21, 0x7F) if b != 0x2A) * 700
 
 
 def stamp():
@@ -80,6 +84,7 @@ class StandIn:
         self.accepted = 0
         self.pieces = 0
         self.bytes = 0
+        self.flooded = 0
         self.out = open(args.out, "ab") if args.out else None
         self.deadline = time.monotonic() + args.duration if args.duration is not None else None
         self.stopping = False
@@ -121,7 +126,8 @@ class StandIn:
             if self.out:
                 self.out.close()
             say("summary: %d connections, %d pieces, %d bytes"
-                % (self.accepted, self.pieces, self.bytes))
+                % (self.accepted, self.pieces, self.bytes)
+                + (", %d junk bytes sent" % self.flooded if self.args.flood else ""))
         return 0
 
     def loop(self):
@@ -136,11 +142,11 @@ class StandIn:
             if self.deadline is not None:
                 left = self.deadline - now
                 timeout = left if timeout is None else min(timeout, left)
-            for key, _events in self.selector.select(timeout):
+            for key, events in self.selector.select(timeout):
                 if key.data is None:
                     self.drain_wakeups()
                 else:
-                    key.data(key.fileobj)
+                    key.data(key.fileobj, events)
 
     def drain_wakeups(self):
         try:
@@ -149,7 +155,7 @@ class StandIn:
         except BlockingIOError:
             pass
 
-    def accept(self, server):
+    def accept(self, server, _events=None):
         try:
             sock, peer = server.accept()
         except OSError:
@@ -158,9 +164,28 @@ class StandIn:
         self.accepted += 1
         connection = Connection(self.accepted, sock)
         self.connections[connection.number] = connection
-        self.selector.register(sock, selectors.EVENT_READ,
-                               lambda _s, n=connection.number: self.receive(n))
+        self.selector.register(sock, self.wanted_events(),
+                               lambda _s, ev, n=connection.number: self.on_ready(n, ev))
         say("conn %d connected from %s:%d" % (connection.number, peer[0], peer[1]))
+
+    def wanted_events(self, reading=True):
+        return (selectors.EVENT_READ if reading else 0) | (
+            selectors.EVENT_WRITE if self.args.flood else 0)
+
+    def on_ready(self, number, events):
+        if events & selectors.EVENT_READ and number in self.connections:
+            self.receive(number)
+        if events & selectors.EVENT_WRITE and number in self.connections:
+            self.flood(number)
+
+    def flood(self, number):
+        connection = self.connections[number]
+        try:
+            self.flooded += connection.sock.send(JUNK)
+        except (BlockingIOError, InterruptedError):
+            return
+        except OSError:
+            self.close(number, "reset by peer")
 
     def receive(self, number):
         connection = self.connections[number]
@@ -195,6 +220,9 @@ class StandIn:
         if limit and connection.pieces >= limit and number in self.connections:
             connection.reading = False
             self.selector.unregister(connection.sock)
+            if self.args.flood:
+                self.selector.register(connection.sock, self.wanted_events(False),
+                                       lambda _s, ev, n=number: self.on_ready(n, ev))
             if connection.acks_due == 0:
                 self.close(number, "after %d pieces" % connection.pieces)
 
@@ -206,8 +234,12 @@ class StandIn:
                 continue
             connection.acks_due -= 1
             try:
-                connection.sock.send(ACK)
+                if not connection.sock.send(ACK):
+                    raise BlockingIOError
                 say("conn %d ack sent for piece %d" % (number, piece))
+            except BlockingIOError:
+                # Only a flood fills the send buffer; the answer is dropped, not queued.
+                say("conn %d ack dropped for piece %d (send buffer full)" % (number, piece))
             except OSError:
                 self.close(number, "reset by peer")
                 continue
@@ -216,7 +248,7 @@ class StandIn:
 
     def close(self, number, reason):
         connection = self.connections.pop(number)
-        if connection.reading:
+        if connection.reading or self.args.flood:
             self.selector.unregister(connection.sock)
         try:
             # FIN first: closing over unread bytes would otherwise show the client only a reset.
@@ -242,6 +274,8 @@ def main():
     parser.add_argument("--out", metavar="FILE", help="append all received bytes to FILE")
     parser.add_argument("--duration", type=float, metavar="SECONDS")
     parser.add_argument("--ready-file", metavar="FILE")
+    parser.add_argument("--flood", action="store_true",
+                        help="send endless printable junk to every connection")
     args = parser.parse_args()
     if args.ack_delay < 0 or args.close_after < 0 or args.ack_spacing < 0:
         parser.error("--ack-delay, --ack-spacing and --close-after must not be negative")

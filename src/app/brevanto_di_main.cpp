@@ -2,6 +2,8 @@
 
 #include "about.h"
 #include "app/fonts.h"
+#include "app/playlist_model.h"
+#include "app/playlist_window.h"
 #include "app/run_report_dialog.h"
 #include "app/status_pane.h"
 #include "app/tool_button.h"
@@ -43,6 +45,16 @@ QFont paneFont()
     font.setPixelSize(12);
     font.setBold(true);
     return font;
+}
+
+// The link's outcomes, for whatever follows the run beside the runner's own signals.
+template <typename Sink>
+void connectLinkOutcomes(TfrmTCP_Data *link, Sink *target, QObject *context)
+{
+    QObject::connect(link, &TfrmTCP_Data::commandSent, context,
+                     [target] { target->commandSent(); });
+    QObject::connect(link, &TfrmTCP_Data::commandNotSent, context,
+                     [target] { target->commandNotSent(); });
 }
 
 QString withPathDelimiter(const QString &folder)
@@ -108,6 +120,10 @@ void TfrmBrevanto_DI::buildMenus()
         File1->addAction(QIcon(QStringLiteral(":/icons/eventlogs.svg")),
                          QStringLiteral("Run Report..."), this, &TfrmBrevanto_DI::RunReport1Click);
     RunReport1->setObjectName(QStringLiteral("RunReport1"));
+    PlayList1 =
+        File1->addAction(QIcon(QStringLiteral(":/icons/eventlogs.svg")),
+                         QStringLiteral("Play List..."), this, &TfrmBrevanto_DI::PlayList1Click);
+    PlayList1->setObjectName(QStringLiteral("PlayList1"));
 
     QMenu *Properties1 = menuBar()->addMenu(QStringLiteral("Properties"));
     Properties1->setObjectName(QStringLiteral("Properties1"));
@@ -231,8 +247,7 @@ void TfrmBrevanto_DI::connectRunReport()
         cmd_Play_List_Start->setToolTip(QStringLiteral("line %1 of %2").arg(line).arg(lines));
     });
     if (TfrmTCP_Data *link = primaryLink()) {
-        connect(link, &TfrmTCP_Data::commandSent, this, [this] { m_report.commandSent(); });
-        connect(link, &TfrmTCP_Data::commandNotSent, this, [this] { m_report.commandNotSent(); });
+        connectLinkOutcomes(link, &m_report, this);
         connect(link, &TfrmTCP_Data::connectionChanged, this,
                 [this](bool connected) { m_report.connectionChanged(connected); });
     }
@@ -243,6 +258,17 @@ void TfrmBrevanto_DI::RunReport1Click()
     if (!m_reportDialog)
         m_reportDialog = new RunReportDialog(&m_report, this);
     m_reportDialog->exec();
+}
+
+void TfrmBrevanto_DI::PlayList1Click()
+{
+    if (!m_playListWindow) {
+        m_playListWindow = new PlayListWindow(
+            m_runner, g_str_App_Path + PlayListRunner::c_str_Play_List_Name, this);
+        if (TfrmTCP_Data *link = primaryLink())
+            connectLinkOutcomes(link, m_playListWindow->model(), m_playListWindow->model());
+    }
+    m_playListWindow->showWithStoredPlacement();
 }
 
 void TfrmBrevanto_DI::showWithStoredPlacement()
@@ -283,6 +309,9 @@ void TfrmBrevanto_DI::closeEvent(QCloseEvent *event)
 {
     JvFormStorage1.store(this);
     m_placementSaved = true;
+    // The play list window leaves with the main window, keeping its own placement.
+    if (m_playListWindow && m_playListWindow->isVisible())
+        m_playListWindow->close();
     QMainWindow::closeEvent(event);
 }
 

@@ -15,6 +15,7 @@ class QLabel;
 class QStatusBar;
 class QToolBar;
 class QToolButton;
+class PlayListWindow;
 class RunReportDialog;
 class StatusPane;
 class TfrmAbout;
@@ -77,9 +78,13 @@ public:
     QAction *Properties2 = nullptr;
     QAction *About1 = nullptr;
     QAction *RunReport1 = nullptr;
+    QAction *PlayList1 = nullptr;
     PlayListRunner &runner() { return m_runner; }
     const RunReport &runReport() const { return m_report; }
     void RunReport1Click();
+    // Opens the play list window, created on first use; it follows the run from then on.
+    void PlayList1Click();
+    PlayListWindow *playListWindow() const { return m_playListWindow; }
     QColor connectionLabelColour() const { return m_labelColour; }
 
     // PlayListHost
@@ -116,4 +121,5 @@ private:
     PlayListRunner m_runner;
     RunReport m_report;
     RunReportDialog *m_reportDialog = nullptr;
+    PlayListWindow *m_playListWindow = nullptr;
 };

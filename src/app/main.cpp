@@ -1,133 +1,179 @@
 // Brevanto DI: replays a play list of election command lines to an election server.
 
 #include "app/brevanto_di_main.h"
+#include "app/command_line.h"
+#include "app/orderly_exit.h"
 #include "app/startup.h"
 #include "eventlog/eventlog_object.h"
+#include "platform/safewrite.h"
+#include "playlist/playlist_check.h"
+#include "playlist/trace_writer.h"
 #include "version.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
+#include <QDir>
 #include <QIcon>
 #include <QJsonDocument>
-#include <QSaveFile>
+#include <QTextStream>
 #include <QTimer>
 #include <QToolButton>
 
+#include <cstdio>
+
 namespace {
 
-// Closes open modal boxes first so an unattended run never hangs on one.
-void closeInOrderlyWay(TfrmBrevanto_DI *window)
+void printTo(FILE *stream, const QString &text)
 {
-    while (QWidget *modal = QApplication::activeModalWidget()) {
-        if (modal == window)
-            break;
-        modal->close();
-        QCoreApplication::processEvents();
-        if (QApplication::activeModalWidget() == modal)
-            break;
-    }
-    window->close();
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fflush(stream);
 }
 
-void describeProgram(QCoreApplication &application, QCommandLineParser &parser)
+void describeProgram()
 {
     QCoreApplication::setApplicationName(QStringLiteral("Brevanto_DI"));
     QCoreApplication::setOrganizationName(QStringLiteral("Brevanto_DI"));
     QCoreApplication::setApplicationVersion(QStringLiteral(BREVANTO_FILE_VERSION));
-    parser.setApplicationDescription(QStringLiteral(BREVANTO_FILE_DESCRIPTION));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.process(application);
 }
 
-// Returns the exit status: 3 when a line due was not sent (or not acknowledged), 1 when the
-// report cannot be written, else the status the run had.
-int writeRunReport(const RunReport &report, const QString &fileName, int status)
+// No window, no network: the check only reads the file.
+int checkPlayList(int argc, char *argv[], const CommandLine &line)
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(QJsonDocument(report.toJson()).toJson()) < 0 || !file.commit()) {
-        fprintf(stderr, "Cannot write the run report to %s: %s\n", qPrintable(fileName),
-                qPrintable(file.errorString()));
-        return status ? status : 1;
-    }
-    return status == 0 && !report.allSent() ? 3 : status;
+    QCoreApplication application(argc, argv);
+    QTextStream out(stdout);
+    const int status = checkPlayListFile(line.checkFile, line.json, out);
+    out.flush();
+    return status;
 }
 
-bool asksForHelpOrVersion(int argc, char *argv[])
+// 0 when the report was written and every line due went out, 3 when a line due did not or
+// the play list could not be read, 4 when the file could not be written.
+int writeRunReport(const RunReport &report, const CommandLine &line, bool playListFailed)
 {
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray argument(argv[i]);
-        if (argument == "-h" || argument == "--help" || argument == "--help-all" ||
-            argument == "-v" || argument == "--version")
-            return true;
+    QJsonObject json = report.toJson();
+    if (line.play)
+        json.insert(QStringLiteral("playListLoaded"), !playListFailed);
+    if (playListFailed)
+        json.insert(QStringLiteral("allSent"), false);
+    QString why;
+    if (!writeFileSafely(line.reportFile, QJsonDocument(json).toJson(), &why)) {
+        printTo(stderr, commandLineError(QStringLiteral("cannot write the run report to %1: %2\n")
+                                             .arg(line.reportFile, why)));
+        return 4;
     }
-    return false;
+    return playListFailed || !report.allSent() ? 3 : 0;
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QCommandLineParser parser;
-    const QCommandLineOption playOption(
-        QStringLiteral("play"), QStringLiteral("Press \"Play Events\" once start-up is done."));
-    const QCommandLineOption quitAfterOption(
-        QStringLiteral("quit-after"),
-        QStringLiteral("Close the main window in the orderly way after <seconds> (placement "
-                       "saved, event log written)."),
-        QStringLiteral("seconds"));
-    const QCommandLineOption reportOption(
-        QStringLiteral("report"),
-        QStringLiteral("Write the run report as JSON to <file> at orderly exit; the exit status "
-                       "is then 0 when every line played was sent (and, where it waited for "
-                       "one, acknowledged), 3 otherwise."),
-        QStringLiteral("file"));
-    parser.addOption(playOption);
-    parser.addOption(quitAfterOption);
-    parser.addOption(reportOption);
+    silenceHarmlessQtMessages();
+    describeProgram();
 
-    // Help and version need no display.
-    if (asksForHelpOrVersion(argc, argv)) {
+    // The whole command line is checked before anything needs a display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const CommandLine line = parseCommandLine(arguments);
+    switch (line.action) {
+    case CommandLine::Action::Error:
+        printTo(stderr, line.error + QLatin1Char('\n'));
+        return 2;
+    case CommandLine::Action::Help: {
         QCoreApplication application(argc, argv);
-        describeProgram(application, parser);
+        printTo(stdout, commandLineHelp());
         return 0;
     }
+    case CommandLine::Action::Version:
+        printTo(stdout, commandLineVersion());
+        return 0;
+    case CommandLine::Action::Check:
+        return checkPlayList(argc, argv, line);
+    case CommandLine::Action::Run:
+        break;
+    }
 
-    QApplication application(argc, argv);
-    describeProgram(application, parser);
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/brevanto_di.svg")));
-    QGuiApplication::setDesktopFileName(QStringLiteral("brevanto-di"));
-
-    double quitAfterSeconds = 0;
-    if (parser.isSet(quitAfterOption)) {
-        bool ok = false;
-        quitAfterSeconds = parser.value(quitAfterOption).toDouble(&ok);
-        if (!ok || quitAfterSeconds <= 0) {
-            fprintf(stderr, "--quit-after takes a positive number of seconds\n");
+    // From here on a termination signal closes the program the way File, Exit does.
+    OrderlyExit::catchTerminationSignals();
+    const QString applicationFolder = chooseApplicationFolder();
+    if (line.startLine > 0) {
+        const QString playList =
+            QDir(applicationFolder).filePath(PlayListRunner::c_str_Play_List_Name);
+        if (const std::optional<QString> error = checkStartLine(line.startLine, playList)) {
+            printTo(stderr, *error + QLatin1Char('\n'));
             return 2;
         }
     }
 
+    QApplication application(argc, argv);
+    // Armed before anything can open a box.
+    OrderlyExit orderlyExit;
+    orderlyExit.watchTerminationSignals();
+    if (line.quitAfterMs > 0)
+        orderlyExit.beginAfter(line.quitAfterMs);
+
+    TraceWriter trace;
+    if (!line.traceFile.isEmpty()) {
+        QString why;
+        if (!trace.open(line.traceFile, &why)) {
+            printTo(
+                stderr,
+                commandLineError(
+                    QStringLiteral("cannot write the trace to %1: %2\n").arg(line.traceFile, why)));
+            return 5;
+        }
+    }
+
+    // Desktop shells match the window to the installed desktop entry by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral(BREVANTO_APP_ID));
     installMessageBoxes();
     applyVisualStyle(application);
 
-    BrevantoProgram program(chooseApplicationFolder());
+    BrevantoProgram program(applicationFolder);
     TfrmBrevanto_DI *window = program.frmBrevanto_DI.get();
-    if (parser.isSet(playOption)) {
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/brevanto_di.svg")));
+    if (!line.traceFile.isEmpty() && window->primaryLink())
+        connectRunnerToTrace(window->runner(), *window->primaryLink(), trace);
+
+    bool playListFailed = false;
+    if (line.play) {
+        const bool unattended = !line.reportFile.isEmpty();
         // Pressed once logging is on, so the run's first lines reach the event log too.
         QObject::connect(
             window, &TfrmBrevanto_DI::firstActivationDone, window,
-            [window] { window->cmd_Play_List_Start->click(); }, Qt::QueuedConnection);
+            [&, window, unattended] {
+                // With a report to write nobody waits at the boxes of a play list that cannot
+                // be read. They open inside the press, so the check runs from their own
+                // event loop; after a good start it finds the list playing.
+                if (unattended) {
+                    QTimer::singleShot(0, window, [&, window] {
+                        if (!window->runner().active()) {
+                            playListFailed = true;
+                            orderlyExit.begin();
+                        }
+                    });
+                }
+                if (line.startLine > 0)
+                    window->runner().startFromLine(line.startLine - 1);
+                else
+                    window->cmd_Play_List_Start->click();
+                if (!window->runner().active())
+                    playListFailed = true;
+            },
+            Qt::QueuedConnection);
     }
     program.showMainWindow();
-    if (quitAfterSeconds > 0)
-        QTimer::singleShot(int(quitAfterSeconds * 1000), window,
-                           [window] { closeInOrderlyWay(window); });
+    orderlyExit.setMainWindow(window);
 
-    int status = application.exec();
-    if (parser.isSet(reportOption))
-        status = writeRunReport(window->runReport(), parser.value(reportOption), status);
+    const int status = application.exec();
+    const int traceStatus =
+        !line.traceFile.isEmpty() && (!trace.finish() || trace.failed()) ? 5 : 0;
+    const int reportStatus =
+        line.reportFile.isEmpty() ? 0 : writeRunReport(window->runReport(), line, playListFailed);
     program.shutdown();
-    return status;
+    if (reportStatus == 4)
+        return 4;
+    if (traceStatus)
+        return traceStatus;
+    return reportStatus ? reportStatus : status;
 }

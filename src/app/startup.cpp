@@ -26,16 +26,48 @@ bool applyVisualStyle(QApplication &application)
     return true;
 }
 
+QString applicationFolderFor(const QString &executableFolder, const QString &installBinDir)
+{
+    // An installed program never writes beside itself, not even when run by root. Anywhere
+    // else the folder is used as it is: a read-only one gives the working-folder messages.
+    if (QDir(executableFolder) != QDir(installBinDir))
+        return executableFolder;
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(folder);
+    return folder;
+}
+
 QString chooseApplicationFolder()
 {
-    QString folder = QCoreApplication::applicationDirPath();
-    // An installed program never writes beside itself, not even when run by root.
-    const bool installed = QDir(folder) == QDir(QStringLiteral(BREVANTO_INSTALL_BINDIR));
-    if (installed || !QFileInfo(folder).isWritable()) {
-        folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-        QDir().mkpath(folder);
-    }
-    return folder;
+    // applicationDirPath() needs the application object; the link does not.
+    const QString executableFolder =
+        QCoreApplication::instance()
+            ? QCoreApplication::applicationDirPath()
+            : QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).path();
+    return applicationFolderFor(executableFolder, QStringLiteral(BREVANTO_INSTALL_BINDIR));
+}
+
+namespace {
+
+QtMessageHandler previousMessageHandler = nullptr;
+
+void filterQtMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    // Qt falls back to a private runtime folder and the offscreen plugin simply has no
+    // window manager to give size hints to: neither changes anything the program does.
+    if (type == QtWarningMsg &&
+        (message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")) ||
+         message == QLatin1String("This plugin does not support propagateSizeHints()")))
+        return;
+    previousMessageHandler(type, context, message);
+}
+
+} // namespace
+
+void silenceHarmlessQtMessages()
+{
+    if (!previousMessageHandler)
+        previousMessageHandler = qInstallMessageHandler(filterQtMessage);
 }
 
 void installMessageBoxes()

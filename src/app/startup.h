@@ -13,9 +13,18 @@ class TfrmProperties;
 // and keeps the default look when it is missing.
 bool applyVisualStyle(QApplication &application);
 
-// The application folder: the executable's folder when the program may write there, else
-// (an installed program in a read-only place) a per-user data folder.
+// The application folder: the executable's folder, read-only or not, except for an installed
+// program (the executable in the install prefix's binary folder), which keeps its files in a
+// per-user data folder.
+QString applicationFolderFor(const QString &executableFolder, const QString &installBinDir);
+// The same for this process and the install prefix it was built for; works before any
+// application object exists.
 QString chooseApplicationFolder();
+
+// Drops the few messages Qt prints on standard error about set-ups that are normal for this
+// program (no XDG_RUNTIME_DIR, a platform plugin without window size hints); every other
+// message goes where it went before.
+void silenceHarmlessQtMessages();
 
 // Shows the modal error boxes and the general error report as real message boxes.
 void installMessageBoxes();

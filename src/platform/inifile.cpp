@@ -107,13 +107,18 @@ bool IniFile::hasKey(const QString &section, const QString &key) const
     return findKey(findSection(section), key) >= 0;
 }
 
-void IniFile::writeString(const QString &section, const QString &key, const QString &value)
+bool IniFile::writeString(const QString &section, const QString &key, const QString &value)
 {
+    const auto hasLineBreak = [](const QString &text) {
+        return text.contains(u'\r') || text.contains(u'\n');
+    };
+    if (hasLineBreak(section) || hasLineBreak(key) || hasLineBreak(value))
+        return false;
     const qsizetype sectionLine = findSection(section);
     if (sectionLine < 0) {
         insertLine(m_lines.size(), u'[' + section + u']');
         insertLine(m_lines.size(), key + u'=' + value);
-        return;
+        return true;
     }
     const qsizetype keyLine = findKey(sectionLine, key);
     if (keyLine >= 0) {
@@ -121,7 +126,7 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
         const QString text = line.name + u'=' + value;
         line.bytes = encodeText(text);
         parse(line, text);
-        return;
+        return true;
     }
     // After the section's last key, so blank lines that close the section stay after it.
     qsizetype last = sectionLine;
@@ -132,6 +137,7 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
             last = i;
     }
     insertLine(last + 1, key + u'=' + value);
+    return true;
 }
 
 void IniFile::parse(Line &line, const QString &text)

@@ -30,7 +30,10 @@ public:
     QString readString(const QString &section, const QString &key,
                        const QString &defaultValue) const;
     bool hasKey(const QString &section, const QString &key) const;
-    void writeString(const QString &section, const QString &key, const QString &value);
+    // Refuses (returns false, changing nothing) a section, key or value holding a line break:
+    // written out it would end the line and start a section or key of its own.
+    [[nodiscard]] bool writeString(const QString &section, const QString &key,
+                                   const QString &value);
 
 private:
     enum class Kind { Other, Section, Key };

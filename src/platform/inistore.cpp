@@ -2,11 +2,11 @@
 
 #include "codepage.h"
 #include "failure.h"
+#include "safewrite.h"
 #include "textint.h"
+#include "wholefile.h"
 
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -18,8 +18,11 @@ IniStore::IniStore(const QString &fileName) : m_fileName(fileName) {}
 
 void IniStore::open()
 {
-    QFile file(m_fileName);
-    m_file.setContents(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+    const WholeFile file = readRegularFile(m_fileName, MaxFileBytes);
+    m_file.setContents(file.status == WholeFile::Status::Read ? file.bytes : QByteArray());
+    // What was there but could not be read is not ours to replace with the few keys we know.
+    m_replaceable =
+        file.status == WholeFile::Status::Read || file.status == WholeFile::Status::Missing;
     m_modified = false;
 }
 
@@ -28,15 +31,17 @@ void IniStore::close()
     if (!m_modified)
         return;
     const Failure failure(QStringLiteral("Unable to write to ") + m_fileName + u'.');
-    // Renaming over a read-only file would succeed here; such a file must stay as it is.
+    if (!m_replaceable)
+        throw failure;
+    // Renaming over a read-only file would succeed here; such a file must stay as it is. A
+    // file without any write permission bit counts as read-only also for root, who may write
+    // to it regardless.
     const QFileInfo info(m_fileName);
-    if (info.exists() && (!info.isFile() || !info.isWritable()))
+    constexpr QFile::Permissions AnyWrite =
+        QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+    if (info.exists() && (!info.isFile() || !info.isWritable() || !(info.permissions() & AnyWrite)))
         throw failure;
-    QSaveFile file(m_fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw failure;
-    const QByteArray bytes = m_file.contents();
-    if (file.write(bytes) != bytes.size() || !file.commit())
+    if (!writeFileSafely(m_fileName, m_file.contents()))
         throw failure;
     m_modified = false;
 }
@@ -67,8 +72,9 @@ void IniStore::writeString(const QString &section, const QString &key, const QSt
     // A plain value that happens to start with the prefix is coded too, or reading it back
     // would decode it.
     const bool plain = AnsiCodePage::canEncode(value) && !value.startsWith(Utf7Prefix);
-    m_file.writeString(section, key,
-                       plain ? value : Utf7Prefix + QString::fromLatin1(Utf7::encode(value)));
+    if (!m_file.writeString(section, key,
+                            plain ? value : Utf7Prefix + QString::fromLatin1(Utf7::encode(value))))
+        throw Failure(QStringLiteral("Unable to write to ") + m_fileName + u'.');
     m_modified = true;
 }
 

@@ -58,9 +58,11 @@ void IntervalTimer::onTimeout()
     const auto now = std::chrono::steady_clock::now();
     m_lastLatenessUs =
         std::chrono::duration_cast<std::chrono::microseconds>(now - m_scheduled).count();
-    // A periodic timer keeps its own schedule; a late tick does not move the next one.
+    // A periodic timer keeps its own schedule; a late tick does not move the next one. A tick
+    // a whole interval late or more skipped the ones between, and the next one comes a full
+    // interval after this one, as QTimer schedules it.
     m_scheduled += std::chrono::milliseconds(interval());
-    if (m_scheduled < now - std::chrono::milliseconds(interval()))
-        m_scheduled = now + std::chrono::milliseconds(interval()); // ticks were skipped
+    if (m_scheduled < now)
+        m_scheduled = now + std::chrono::milliseconds(interval());
     Q_EMIT timeout();
 }

@@ -10,7 +10,6 @@ namespace {
 // The store's keys, in one place.
 const QString Organisation = QStringLiteral("Brevanto_DI");
 const QString Application = QStringLiteral("Brevanto_DI");
-const QString Group = QStringLiteral("Brevanto_DI");
 const QString KeyShowState = QStringLiteral("ShowState");
 const QString KeyLeft = QStringLiteral("Left");
 const QString KeyTop = QStringLiteral("Top");
@@ -78,12 +77,12 @@ bool onSomeScreen(const QPoint &point, const QList<QRect> &screens)
 
 } // namespace
 
-PlacementStore::PlacementStore() = default;
+PlacementStore::PlacementStore(const QString &group) : m_group(group) {}
 
 std::optional<WindowPlacement> PlacementStore::load() const
 {
     QSettings settings = openSettings();
-    settings.beginGroup(Group);
+    settings.beginGroup(m_group);
     if (!settings.contains(KeyShowState))
         return std::nullopt;
     WindowPlacement placement;
@@ -97,7 +96,7 @@ std::optional<WindowPlacement> PlacementStore::load() const
 void PlacementStore::save(const WindowPlacement &placement)
 {
     QSettings settings = openSettings();
-    settings.beginGroup(Group);
+    settings.beginGroup(m_group);
     settings.setValue(KeyShowState, showStateText(placement.showState));
     settings.setValue(KeyLeft, placement.geometry.x());
     settings.setValue(KeyTop, placement.geometry.y());

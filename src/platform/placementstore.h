@@ -18,12 +18,14 @@ struct WindowPlacement
 };
 
 // Keeps one window's placement for the current user in QSettings (organisation and
-// application "Brevanto_DI", group "Brevanto_DI"); on Linux that is
-// $XDG_CONFIG_HOME/Brevanto_DI/Brevanto_DI.conf.
+// application "Brevanto_DI", one group a window: "Brevanto_DI" for the main window); on Linux
+// that is $XDG_CONFIG_HOME/Brevanto_DI/Brevanto_DI.conf.
 class PlacementStore
 {
 public:
-    PlacementStore();
+    static inline const QString MainWindowGroup = QStringLiteral("Brevanto_DI");
+
+    explicit PlacementStore(const QString &group = MainWindowGroup);
 
     std::optional<WindowPlacement> load() const;
     void save(const WindowPlacement &placement);
@@ -39,4 +41,7 @@ public:
     WindowPlacement::ShowState restore(QWidget *window) const;
     // Stores the window's current placement.
     void store(const QWidget *window);
+
+private:
+    QString m_group;
 };

@@ -3,7 +3,17 @@
 #include <QByteArray>
 #include <QString>
 
-// Replaces fileName with bytes, or leaves the old file byte for byte as it was. Every write,
-// flush and rename is checked; on failure errorString (when given) says why.
+// Replaces fileName with bytes, or leaves the old file byte for byte as it was. The bytes go to
+// a new file in the same folder, which is written, flushed to the disk and only then renamed
+// over the old one; the folder is flushed after the rename. Every step is checked; on failure
+// the new file is removed and errorString (when given) says which step failed and why. A link
+// is kept: the file it points to is replaced. Something other than a regular file at fileName
+// (a folder, a FIFO, a device) is never replaced. An existing file keeps its permission bits.
 bool writeFileSafely(const QString &fileName, const QByteArray &bytes,
                      QString *errorString = nullptr);
+
+// Lets a test make one step of the next safe write fail with an errno value, the way the
+// system reports a full disk or an I/O error. The write step writes half of the bytes before
+// it fails, as a short write on a filling disk does.
+enum class SafeWriteStep { CreateTemporary, Write, Sync, Close, Rename, SyncFolder };
+void failNextSafeWrite(SafeWriteStep step, int errorCode);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 class QFile;
 
@@ -8,3 +9,24 @@ class QFile;
 // huge pages where it can: filling a fresh buffer of many megabytes otherwise costs more in
 // page faults than in reading. Throws Failure with the file's error when reading fails.
 QByteArray readWholeFile(QFile &file);
+
+// What reading a file whole found.
+struct WholeFile
+{
+    enum class Status {
+        Read,       // bytes holds the whole file
+        Missing,    // nothing there, or a link to nothing
+        Folder,     // a folder, or a link to one
+        NotRegular, // a FIFO, a device or a socket, or a link to one: never opened
+        TooLarge,   // larger than the cap: not read
+        Failed,     // could not be opened or read; errorString says why
+    };
+    Status status = Status::Missing;
+    QByteArray bytes;
+    QString errorString;
+};
+
+// Reads path whole, but only when it is a regular file (a link counts by its target). Nothing
+// else is opened, so a FIFO without a writer or a device that never ends cannot block or feed
+// the caller without end. maxBytes < 0 reads any size.
+WholeFile readRegularFile(const QString &path, qint64 maxBytes = -1);

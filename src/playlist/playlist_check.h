@@ -1,7 +1,77 @@
 #pragma once
 
-class QString;
+#include "platform/codepage.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
 class QTextStream;
+
+// What playing a play list file would do to its lines, found before it is played: lines whose
+// characters change on the wire, lines that stall acknowledgement mode, very long lines, and
+// the follow-ups the list sends. Line numbers count from 1.
+struct PlayListCheck
+{
+    // Lines longer than this many bytes on the wire are reported.
+    static constexpr qsizetype LongLineBytes = 4096;
+    // Texts and examples kept per finding; counts and line numbers are always complete.
+    static constexpr int MaxExamples = 10;
+    static constexpr int MaxShownCharacters = 80;
+
+    struct Example
+    {
+        qsizetype line = 0;
+        QString text;      // what the file means (for UTF-8 read as windows-1252: its UTF-8)
+        QString received;  // what the server receives, read as windows-1252
+        QStringList lacks; // characters windows-1252 lacks, each once
+        qsizetype bytes = 0;
+        bool cut = false; // the texts are the first MaxShownCharacters of a longer line
+    };
+    struct Finding
+    {
+        QList<qsizetype> lines;
+        QList<Example> examples; // the first MaxExamples, where a finding has details
+
+        bool isEmpty() const { return lines.isEmpty(); }
+    };
+
+    TextEncoding encoding = TextEncoding::Ansi;
+    qsizetype fileBytes = 0;
+    qsizetype lineCount = 0;
+
+    // A file without a byte-order mark that is valid UTF-8 and holds non-ASCII characters is
+    // read as windows-1252, so the server receives other characters than the file means.
+    Finding utf8WithoutMark;
+    // Characters windows-1252 lacks go out as "?".
+    Finding notInCodePage;
+    // An empty line puts nothing on the wire: no "*" answers it, and in acknowledgement mode
+    // the list stops there for good.
+    Finding emptyLines;
+    Finding longLines;
+    // A protocol-8 line with no protocol-7 line before it gets no "201" (first pass).
+    Finding eightWithoutSeven;
+
+    // Follow-ups of one pass from the start of the program, and of every later pass (the
+    // outstanding "200" carries over from the end of the list to its start).
+    qsizetype firstPass200 = 0;
+    qsizetype firstPass201 = 0;
+    qsizetype laterPass200 = 0;
+    qsizetype laterPass201 = 0;
+
+    bool hasWarnings() const;
+    // One sentence per warning, for the report and the summary.
+    QStringList warnings() const;
+};
+
+// Splits and decodes the bytes exactly as Play loads the play list. Throws Failure for a file
+// of 4 GiB or more.
+PlayListCheck checkPlayList(const QByteArray &fileBytes);
+
+// The warnings on one line, for a window that shows a loaded list; empty when there are none.
+QString playListWarningSummary(const PlayListCheck &check);
+QString playListWarningSummary(const QByteArray &fileBytes);
 
 // Reads a play list file exactly as Play would and reports what will change or stall on the
 // wire, as text or (json) as one JSON object. Returns the exit status: 0 nothing to report,

@@ -36,10 +36,25 @@ void PlayListRunner::cmd_Play_List_StartClick()
     }
 }
 
-void PlayListRunner::startFromLine(int index)
+PlayListRunner::StartOutcome PlayListRunner::playFromLine(int index)
 {
-    Q_UNUSED(index);
-    cmd_Play_List_StartClick();
+    if (!sub_Play_List_RUN(c_str_Play_List_Name)) {
+        ErrorReport::showErrorBox(QStringLiteral("Cannot Run the Play List"));
+        return StartOutcome::NotLoaded;
+    }
+    if (index < 0 || index >= g_lst_Play_List.size()) {
+        // Stopped, as the load left it; the caller says why (the status pane and the event log
+        // get nothing Play would not write).
+        g_bln_Play_List_ACTIVE = false;
+        tmr_PlayList_Interval.setEnabled(false);
+        return StartOutcome::OutOfRange;
+    }
+    // The tick moves on by one before it takes the line.
+    g_int_Play_List_POSITION = index - 1;
+    const QString text = QStringLiteral("STATUS - Play List Started");
+    m_host->writeStatus(text);
+    log(text);
+    return StartOutcome::Started;
 }
 
 void PlayListRunner::cmd_Play_List_StopClick()
@@ -57,22 +72,25 @@ bool PlayListRunner::sub_Play_List_RUN(const QString &str_File_NAME)
     tmr_PlayList_Interval.setEnabled(false);
     try {
         const QString path = m_applicationFolder + str_File_NAME;
-        const QFileInfo info(path);
-        if (!info.exists() || info.isDir()) {
+        // Only a regular file is read: a FIFO or a device in its place must not block the load.
+        const WholeFile file = readRegularFile(path);
+        if (file.status == WholeFile::Status::Missing || file.status == WholeFile::Status::Folder) {
             ErrorReport::showErrorBox(QStringLiteral("ERROR - Cannot find the file: \r\r") + path);
             log(QStringLiteral("ERROR - sub_Play_List_RUN: Cannot find the file: ") + path);
             m_host->writeStatus(QStringLiteral("ERROR - Cannot find the file: ") + path);
             return false;
         }
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        if (file.status != WholeFile::Status::Read)
             throw Failure(QStringLiteral("Cannot open file \"") + path + QStringLiteral("\". ") +
-                          file.errorString());
-        g_lst_Play_List = TextLines(readWholeFile(file));
+                          (file.status == WholeFile::Status::NotRegular
+                               ? QStringLiteral("Not a regular file")
+                               : file.errorString));
+        g_lst_Play_List = TextLines(file.bytes);
         g_bln_Play_List_ACTIVE = true;
         g_int_Play_List_POSITION = -1;
         tmr_PlayList_Interval.setInterval(FirstTickMs);
         tmr_PlayList_Interval.setEnabled(true);
+        Q_EMIT playListLoaded();
         return true;
     } catch (const Failure &failure) {
         const QString text = QStringLiteral("ERROR - sub_Play_List_RUN: ") + failure.message();
@@ -82,9 +100,19 @@ bool PlayListRunner::sub_Play_List_RUN(const QString &str_File_NAME)
     }
 }
 
+void PlayListRunner::reportMissedTicks(qint64 latenessUs, qint64 intervalMs)
+{
+    // The slots a late tick skipped: every whole interval it came late. The tick itself serves
+    // the last of them. A stalled event loop (a frozen window, a slow disk) is the usual cause.
+    if (intervalMs <= 0 || latenessUs < intervalMs * 1000 || g_lst_Play_List.isEmpty())
+        return;
+    Q_EMIT ticksMissed(latenessUs / (intervalMs * 1000));
+}
+
 void PlayListRunner::tmr_PlayList_IntervalTimer()
 {
-    Q_EMIT ticked(tmr_PlayList_Interval.lastLatenessUs());
+    const qint64 latenessUs = tmr_PlayList_Interval.lastLatenessUs();
+    Q_EMIT ticked(latenessUs);
     try {
         if (!m_host->serverConnected()) {
             m_host->writeStatus(QStringLiteral(
@@ -92,12 +120,19 @@ void PlayListRunner::tmr_PlayList_IntervalTimer()
             log(QStringLiteral(
                 "ERROR - tmr_PlayList_IntervalTimer: Brevanto DI Server is NOT Connected"));
             Q_EMIT lineDueNotConnected();
+            // The tries skipped would have come at the interval the timer runs at.
+            reportMissedTicks(latenessUs, tmr_PlayList_Interval.interval());
             return;
         }
         const bool waitsForAcknowledgement = m_host->waitForAcknowledgement();
+        const int intervalMs = m_host->playListIntervalSeconds() * m_msPerIntervalUnit;
+        // In acknowledgement mode one line is due per "*", however late its tick; in timed mode
+        // the lines after this one would have followed at the configured interval.
+        if (!waitsForAcknowledgement)
+            reportMissedTicks(latenessUs, intervalMs);
         if (waitsForAcknowledgement)
             tmr_PlayList_Interval.setEnabled(false);
-        tmr_PlayList_Interval.setInterval(m_host->playListIntervalSeconds() * m_msPerIntervalUnit);
+        tmr_PlayList_Interval.setInterval(intervalMs);
 
         ++g_int_Play_List_POSITION;
         if (g_int_Play_List_POSITION > g_lst_Play_List.size() - 1)

@@ -40,8 +40,14 @@ public:
 
     void cmd_Play_List_StartClick();
     void cmd_Play_List_StopClick();
-    // As Play Events, but the first line played is lines()[index] (0-based).
-    void startFromLine(int index);
+    enum class StartOutcome { Started, NotLoaded, OutOfRange };
+    // As Play Events (the file loaded again, "STATUS - Play List Started", the first line one
+    // second later, the follow-up state kept), but the first line played is playList().at(index)
+    // (0-based). A failed load is reported as Play reports it. An index outside the loaded list
+    // is refused: the runner stays stopped and writes nothing, and the caller reports it.
+    StartOutcome playFromLine(int index);
+    // The same; true when play started.
+    bool startFromLine(int index) { return playFromLine(index) == StartOutcome::Started; }
     bool sub_Play_List_RUN(const QString &str_File_NAME);
     void tmr_PlayList_IntervalTimer();
     void sub_TCP_WAIT_FOR_ACK(const QString &strACK);
@@ -61,12 +67,18 @@ Q_SIGNALS:
     void ticked(qint64 latenessUs);
     void linePlayed(bool waitsForAcknowledgement);
     void lineDueNotConnected();
+    // A tick came count whole intervals late: that many lines were due by the schedule and got
+    // no tick of their own (the runner does not catch up; it plays on from the next line).
+    void ticksMissed(qint64 count);
     void followUpPlayed();
     void acknowledgementTaken();
     void positionChanged(int line, int lines);
+    // Play or a start from a line read the file again: playList() holds its lines now.
+    void playListLoaded();
 
 private:
     void log(const QString &text);
+    void reportMissedTicks(qint64 latenessUs, qint64 intervalMs);
 
     PlayListHost *m_host;
     TfrmEventLog_Object *m_eventLog;

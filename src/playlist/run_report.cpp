@@ -129,8 +129,8 @@ double RunReport::disconnectedMs() const
 
 bool RunReport::allSent() const
 {
-    return m_linesNotSent == 0 && m_linesNotConnected == 0 && m_linesSent == m_linesPlayed &&
-           m_linesWaiting == 0;
+    return m_linesNotSent == 0 && m_linesNotConnected == 0 && m_linesMissed == 0 &&
+           m_linesSent == m_linesPlayed && m_linesWaiting == 0;
 }
 
 namespace {
@@ -162,6 +162,8 @@ QJsonObject RunReport::toJson() const
         {QStringLiteral("linesSent"), double(m_linesSent)},
         {QStringLiteral("linesNotSent"), double(m_linesNotSent)},
         {QStringLiteral("linesDueNotConnected"), double(m_linesNotConnected)},
+        {QStringLiteral("linesMissed"), double(m_linesMissed)},
+        {QStringLiteral("linesDue"), double(linesDue())},
         {QStringLiteral("commandsSent"), double(m_commandsSent)},
         {QStringLiteral("commandsNotSent"), double(m_commandsNotSent)},
         {QStringLiteral("followUpsSent"), double(m_followUpsPlayed)},
@@ -188,6 +190,8 @@ QString RunReport::toKeyValueText() const
     line(QStringLiteral("lines_sent"), QString::number(m_linesSent));
     line(QStringLiteral("lines_not_sent"), QString::number(m_linesNotSent));
     line(QStringLiteral("lines_due_not_connected"), QString::number(m_linesNotConnected));
+    line(QStringLiteral("lines_missed"), QString::number(m_linesMissed));
+    line(QStringLiteral("lines_due"), QString::number(linesDue()));
     line(QStringLiteral("commands_sent"), QString::number(m_commandsSent));
     line(QStringLiteral("commands_not_sent"), QString::number(m_commandsNotSent));
     line(QStringLiteral("follow_ups_sent"), QString::number(m_followUpsPlayed));

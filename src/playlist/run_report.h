@@ -46,6 +46,8 @@ public:
     void linePlayed(bool waitsForAcknowledgement);
     // A tick found the link down: the line due was not sent (it is tried again later).
     void lineDueNotConnected() { ++m_linesNotConnected; }
+    // A late tick skipped count lines that were due by the schedule (none of them went out).
+    void ticksMissed(qint64 count) { m_linesMissed += count; }
     void followUpPlayed();
     void commandSent();
     void commandNotSent();
@@ -58,6 +60,10 @@ public:
     qint64 linesSent() const { return m_linesSent; }
     qint64 linesNotSent() const { return m_linesNotSent; }
     qint64 linesNotConnected() const { return m_linesNotConnected; }
+    qint64 linesMissed() const { return m_linesMissed; }
+    // Lines the schedule called for: handed to the link, due while it was down, or skipped by
+    // a late tick.
+    qint64 linesDue() const { return m_linesPlayed + m_linesNotConnected + m_linesMissed; }
     qint64 commandsSent() const { return m_commandsSent; }
     qint64 commandsNotSent() const { return m_commandsNotSent; }
     qint64 followUpsSent() const { return m_followUpsPlayed; }
@@ -71,8 +77,8 @@ public:
     int playPosition() const { return m_position; }
     int playListLines() const { return m_lines; }
 
-    // Every line due went out (no tick found the link down, no send failed) and, where it
-    // waited for one, was acknowledged.
+    // Every line due went out (no tick found the link down or came too late, no send failed)
+    // and, where it waited for one, was acknowledged.
     bool allSent() const;
 
     QJsonObject toJson() const;
@@ -86,6 +92,7 @@ private:
     qint64 m_linesSent = 0;
     qint64 m_linesNotSent = 0;
     qint64 m_linesNotConnected = 0;
+    qint64 m_linesMissed = 0;
     qint64 m_commandsSent = 0;
     qint64 m_commandsNotSent = 0;
     qint64 m_followUpsPlayed = 0;

@@ -1,29 +1,375 @@
 #include "trace_writer.h"
 
+#include "link/tcp_data.h"
+#include "playlist/playlist_runner.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <unistd.h>
+#include <utility>
+
 TraceWriter::TraceWriter(QObject *parent) : QObject(parent) {}
 
-TraceWriter::~TraceWriter() = default;
+TraceWriter::~TraceWriter()
+{
+    finish();
+}
 
 bool TraceWriter::open(const QString &fileName, QString *errorString)
 {
-    Q_UNUSED(fileName);
-    Q_UNUSED(errorString);
+    if (m_fd >= 0 || m_thread.joinable()) {
+        if (errorString)
+            *errorString = QStringLiteral("The trace is already open");
+        return false;
+    }
+    // Without blocking: a FIFO with no reader fails at once instead of holding up start-up, and
+    // a reader that stops reading cannot hold up finish() for longer than finishWaitMs().
+    const int fd = ::open(QFile::encodeName(fileName).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        if (errorString)
+            *errorString = QString::fromLocal8Bit(std::strerror(errno));
+        m_failed = true;
+        return false;
+    }
+    m_fileName = fileName;
+    m_fd = fd;
+    m_failed = false;
+    m_stopping = false;
+    m_stopAtUs = -1;
+    m_queue.reserve(size_t(qMin(m_queueLimit, 4096)));
+    m_clock.start();
+    m_thread = std::thread(&TraceWriter::run, this);
     return true;
+}
+
+void TraceWriter::record(Event event, int line, qint64 value)
+{
+    if (m_fd < 0 || m_failed.load(std::memory_order_relaxed))
+        return;
+    const qint64 now = m_clock.nsecsElapsed() / 1000;
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    if (qsizetype(m_queue.size()) >= m_queueLimit) {
+        if (m_dropped++ == 0)
+            m_firstDroppedUs = now;
+        ++m_droppedTotal;
+        return;
+    }
+    m_queue.push_back({now, value, line, event});
 }
 
 bool TraceWriter::finish()
 {
-    return true;
+    if (m_thread.joinable()) {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopping = true;
+        }
+        m_stopAtUs = m_clock.nsecsElapsed() / 1000;
+        m_wake.notify_one();
+        m_thread.join();
+    }
+    if (m_fd >= 0) {
+        if (::close(m_fd) != 0)
+            fail(QString::fromLocal8Bit(std::strerror(errno)));
+        m_fd = -1;
+    }
+    return !m_failed;
 }
 
 bool TraceWriter::failed() const
 {
-    return false;
+    return m_failed;
 }
+
+namespace {
+
+const char *eventName(TraceWriter::Event event)
+{
+    switch (event) {
+    case TraceWriter::Event::Sent:
+        return "sent";
+    case TraceWriter::Event::NotSent:
+        return "notSent";
+    case TraceWriter::Event::FollowUpSent:
+        return "followUp";
+    case TraceWriter::Event::FollowUpNotSent:
+        return "followUpNotSent";
+    case TraceWriter::Event::Acknowledged:
+        return "acknowledged";
+    case TraceWriter::Event::NotConnected:
+        return "notConnected";
+    case TraceWriter::Event::Missed:
+        return "missed";
+    case TraceWriter::Event::Connected:
+        return "connected";
+    case TraceWriter::Event::Disconnected:
+        return "disconnected";
+    }
+    return "unknown";
+}
+
+void appendEntry(QByteArray &out, qint64 timeUs, TraceWriter::Event event, int line, qint64 value)
+{
+    out += "{\"timeUs\":";
+    out += QByteArray::number(timeUs);
+    out += ",\"event\":\"";
+    out += eventName(event);
+    out += '"';
+    if (line > 0) {
+        out += ",\"line\":";
+        out += QByteArray::number(line);
+    }
+    switch (event) {
+    case TraceWriter::Event::FollowUpSent:
+    case TraceWriter::Event::FollowUpNotSent:
+        out += ",\"command\":\"";
+        out += QByteArray::number(value);
+        out += '"';
+        break;
+    case TraceWriter::Event::Acknowledged:
+        if (value >= 0) {
+            out += ",\"latencyUs\":";
+            out += QByteArray::number(value);
+        }
+        break;
+    case TraceWriter::Event::Missed:
+        out += ",\"count\":";
+        out += QByteArray::number(value);
+        break;
+    default:
+        break;
+    }
+    out += "}\n";
+}
+
+} // namespace
+
+void TraceWriter::run()
+{
+    // A pipe whose reader has gone would end the whole program with SIGPIPE; blocked on this
+    // thread, the write fails with EPIPE instead and counts as a failed write.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+
+    std::vector<Entry> batch;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        batch.reserve(m_queue.capacity());
+    }
+    QByteArray text;
+    // On a fixed beat rather than a pause after each write, so that a slow write does not
+    // stretch the time an event waits beyond the interval.
+    auto due = std::chrono::steady_clock::now();
+    for (;;) {
+        qint64 dropped = 0;
+        qint64 firstDroppedUs = 0;
+        bool stopping = false;
+        due = std::max(due + std::chrono::milliseconds(FlushIntervalMs),
+                       std::chrono::steady_clock::now());
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait_until(lock, due, [this] { return m_stopping; });
+            batch.swap(m_queue);
+            dropped = std::exchange(m_dropped, 0);
+            firstDroppedUs = m_firstDroppedUs;
+            stopping = m_stopping;
+        }
+        if (!m_failed && (!batch.empty() || dropped > 0)) {
+            text.clear();
+            for (const Entry &entry : batch)
+                appendEntry(text, entry.timeUs, entry.event, entry.line, entry.value);
+            // The events that found the queue full all came after the ones in it.
+            if (dropped > 0)
+                text += "{\"timeUs\":" + QByteArray::number(firstDroppedUs) +
+                        ",\"event\":\"dropped\",\"count\":" + QByteArray::number(dropped) + "}\n";
+            writeAll(text);
+        }
+        batch.clear();
+        if (stopping)
+            return;
+    }
+}
+
+bool TraceWriter::writeAll(const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(m_fd, data, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A reader that takes a little at a time is waited for within the same bound.
+            if (!waitUntilWritable())
+                return false;
+            continue;
+        }
+        if (n <= 0) {
+            fail(QString::fromLocal8Bit(std::strerror(n < 0 ? errno : EIO)));
+            return false;
+        }
+        data += n;
+        left -= n;
+    }
+    return true;
+}
+
+// A full pipe: waits for its reader, for good while the run goes on (the queue's bound keeps
+// memory in check meanwhile), and until finishWaitMs() after finish() was called, however
+// slowly the reader takes what it gets.
+bool TraceWriter::waitUntilWritable()
+{
+    constexpr int SliceMs = 100;
+    for (;;) {
+        const qint64 stopAtUs = m_stopAtUs.load();
+        if (stopAtUs >= 0 && m_clock.nsecsElapsed() / 1000 - stopAtUs >= m_finishWaitMs * 1000LL) {
+            fail(QStringLiteral("its reader did not take it within %1 ms at exit")
+                     .arg(m_finishWaitMs));
+            return false;
+        }
+        pollfd entry{m_fd, POLLOUT, 0};
+        const int ready = ::poll(&entry, 1, SliceMs);
+        if (ready < 0 && errno != EINTR) {
+            fail(QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        if (ready > 0)
+            return true; // writable, or an error that the next write reports
+    }
+}
+
+void TraceWriter::fail(const QString &reason)
+{
+    if (m_failed.exchange(true))
+        return;
+    const QByteArray text = "Brevanto_DI: cannot write the trace to " +
+                            QFile::encodeName(m_fileName) + ": " + reason.toLocal8Bit() + '\n';
+    // One write, so that the line is not interleaved with the program's other output.
+    if (::write(STDERR_FILENO, text.constData(), size_t(text.size())) < 0) {
+        // Nowhere left to say so; failed() still ends the run with its own exit status.
+    }
+}
+
+namespace {
+
+// Ties the link's outcome of each send to the line the runner handed over, the way the run
+// report does: the runner says what it is about to send, the link says how it went. A send
+// that waits for the socket runs the event loop, so a tick, or a command sent from elsewhere,
+// may start another send inside it; that one ends first. Outcomes are therefore matched to the
+// newest announced send of the same text, and a send nobody announced has no line.
+class TraceFeed : public QObject
+{
+public:
+    TraceFeed(PlayListRunner &runner, TfrmTCP_Data &link, TraceWriter &trace)
+        : QObject(&trace), m_trace(trace)
+    {
+        connect(&runner, &PlayListRunner::positionChanged, this,
+                [this](int line, int) { m_line = line; });
+        connect(&runner, &PlayListRunner::linePlayed, this, [this, &runner] {
+            // Announced just before the send, while the position still names the line sent.
+            push({runner.playList().at(runner.position()), m_line, false});
+        });
+        connect(&runner, &PlayListRunner::followUpPlayed, this, [this, &runner] {
+            // The rule has just moved its state: "200" is outstanding after a "200" only.
+            const QString command = runner.tarvexProtocol() == QLatin1String("200")
+                                        ? QStringLiteral("200")
+                                        : QStringLiteral("201");
+            push({command, m_line, true});
+        });
+        connect(&runner, &PlayListRunner::lineDueNotConnected, this, [this, &runner] {
+            const auto lines = runner.playList().size();
+            const int next = lines > 0 ? int((runner.position() + 1) % lines) + 1 : 0;
+            m_trace.record(TraceWriter::Event::NotConnected, next);
+        });
+        connect(&runner, &PlayListRunner::ticksMissed, this,
+                [this](qint64 count) { m_trace.record(TraceWriter::Event::Missed, 0, count); });
+        connect(&link, &TfrmTCP_Data::commandSent, this,
+                [this](const QString &command) { outcome(true, command); });
+        connect(&link, &TfrmTCP_Data::commandNotSent, this,
+                [this](const QString &command) { outcome(false, command); });
+        connect(&link, &TfrmTCP_Data::acknowledgementReceived, this, [this] {
+            qint64 latencyUs = -1;
+            if (m_awaitingAcknowledgement) {
+                m_awaitingAcknowledgement = false;
+                latencyUs = m_sentAt.nsecsElapsed() / 1000;
+            }
+            m_trace.record(TraceWriter::Event::Acknowledged, m_lastSentLine, latencyUs);
+        });
+        connect(&link, &TfrmTCP_Data::connectionChanged, this, [this](bool connected) {
+            m_trace.record(connected ? TraceWriter::Event::Connected
+                                     : TraceWriter::Event::Disconnected);
+        });
+    }
+
+private:
+    struct Pending
+    {
+        QString command;
+        int line;
+        bool followUp;
+    };
+
+    void push(Pending pending)
+    {
+        // A send whose outcome never came (no link to send through) must not pile up.
+        if (m_pending.size() >= MaxPending)
+            m_pending.erase(m_pending.begin());
+        m_pending.push_back(std::move(pending));
+    }
+
+    void outcome(bool sent, const QString &command)
+    {
+        Pending pending{command, 0, false};
+        for (auto it = m_pending.end(); it != m_pending.begin();) {
+            --it;
+            if (it->command == command) {
+                pending = *it;
+                m_pending.erase(it);
+                break;
+            }
+        }
+        if (pending.followUp) {
+            m_trace.record(sent ? TraceWriter::Event::FollowUpSent
+                                : TraceWriter::Event::FollowUpNotSent,
+                           pending.line, command.toLongLong());
+            return;
+        }
+        m_trace.record(sent ? TraceWriter::Event::Sent : TraceWriter::Event::NotSent, pending.line);
+        // A tick nested in this send may have moved the position on; this line's follow-up,
+        // if any, comes next.
+        if (pending.line > 0)
+            m_line = pending.line;
+        if (sent && pending.line > 0) {
+            m_lastSentLine = pending.line;
+            m_awaitingAcknowledgement = true;
+            m_sentAt.start();
+        }
+    }
+
+    static constexpr size_t MaxPending = 64;
+
+    TraceWriter &m_trace;
+    std::vector<Pending> m_pending; // announced sends whose outcome is still to come
+    int m_line = 0;
+    int m_lastSentLine = 0;
+    bool m_awaitingAcknowledgement = false;
+    QElapsedTimer m_sentAt;
+};
+
+} // namespace
 
 void connectRunnerToTrace(PlayListRunner &runner, TfrmTCP_Data &link, TraceWriter &trace)
 {
-    Q_UNUSED(runner);
-    Q_UNUSED(link);
-    Q_UNUSED(trace);
+    new TraceFeed(runner, link, trace);
 }

@@ -6,7 +6,9 @@
 #include "platform/failure.h"
 #include "platform/inistore.h"
 #include "platform/intervaltimer.h"
+#include "settings/address_validator.h"
 #include "settings/settings_keys.h"
+#include "settings/spin_field.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -38,7 +40,7 @@ QString trimmedOfControls(const QString &text)
 
 QSpinBox *makeSpinField(QWidget *parent, const QString &name, int minimum, int maximum)
 {
-    auto *spin = new QSpinBox(parent);
+    auto *spin = new SpinField(parent);
     spin->setObjectName(name);
     spin->setRange(minimum, maximum);
     return spin;
@@ -110,6 +112,7 @@ void TfrmProperties::buildServerTab()
     txt_IP = new QLineEdit(page);
     txt_IP->setObjectName(QStringLiteral("txt_IP"));
     txt_IP->setAccessibleName(QStringLiteral("TCP/IP Address"));
+    txt_IP->setValidator(new AddressValidator(txt_IP));
     Label8->setBuddy(txt_IP);
     grid->addWidget(Label8, 1, 0);
     grid->addWidget(txt_IP, 1, 1, 1, 2);
@@ -184,6 +187,9 @@ void TfrmProperties::subReadIni()
 
 void TfrmProperties::subWriteIni()
 {
+    // "Save/Apply" takes no focus from a spin field: settle what was typed into it first.
+    jv_Port->interpretText();
+    jv_Play_List_Interval->interpretText();
     trimAddress();
     IniStore OvcIniFileStore1(m_iniFileName);
     OvcIniFileStore1.open();

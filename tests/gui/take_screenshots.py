@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Takes the three screenshots of the README while a play list runs, on its own Xvfb.
+"""Takes the four screenshots of the README while a play list runs, on its own Xvfb.
 
   take_screenshots.py --binary B --port P --out DIR [--scale 2]
 
 Expects the election-server stand-in listening on 127.0.0.1:P (scripts/screenshots.sh starts
-it). Writes main_window.png, properties.png and about.png, each cropped to its window.
+it). Writes main_window.png, properties.png, about.png and playlist_window.png, each cropped to
+its window.
 """
 
 import argparse
@@ -75,9 +76,21 @@ def main():
             x.screenshot(os.path.join(args.out, name), x.geometry(dialog))
             x.keys("Escape")
             x.wait_for_gone(title)
+        # File, Play List...: the fifth item, past the separator. Without a window manager it
+        # opens over the menu bar, so it is moved aside; its figures count from its opening.
+        program.open_menu(0)
+        keys_down = ["Down"] * 4
+        x.keys(*(keys_down + ["Return"]))
+        playlist_window = x.wait_for_window("Play List")
+        if playlist_window is None:
+            raise x.DriverError("'Play List' did not open")
+        x.xdotool("windowmove", playlist_window, 500 * args.scale, 260 * args.scale)
+        time.sleep(1 + 3 * args.ticks)
+        x.screenshot(os.path.join(args.out, "playlist_window.png"), x.geometry(playlist_window))
+
         program.choose_first_item(0)
         program.wait_exit(10)
-        for name in ("main_window.png", "properties.png", "about.png"):
+        for name in ("main_window.png", "properties.png", "about.png", "playlist_window.png"):
             store_full_colour(os.path.join(args.out, name))
     except x.DriverError as error:
         print("screenshots: %s\n%s" % (error, program.log()), file=sys.stderr)

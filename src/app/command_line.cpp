@@ -1,0 +1,267 @@
+#include "command_line.h"
+
+#include "platform/failure.h"
+#include "platform/stringlist.h"
+#include "platform/wholefile.h"
+#include "version.h"
+
+#include <QCommandLineParser>
+#include <QFile>
+#include <QFileInfo>
+#include <cmath>
+
+namespace {
+
+const QString ProgramName = QStringLiteral("Brevanto_DI");
+
+// Options QGuiApplication and QApplication take out of argv for themselves; they are not
+// ours to reject.
+bool isQtOption(const QString &argument, bool *takesValue)
+{
+    static const QStringList withValue{QStringLiteral("platform"),
+                                       QStringLiteral("platformpluginpath"),
+                                       QStringLiteral("platformtheme"),
+                                       QStringLiteral("plugin"),
+                                       QStringLiteral("qwindowgeometry"),
+                                       QStringLiteral("geometry"),
+                                       QStringLiteral("qwindowtitle"),
+                                       QStringLiteral("title"),
+                                       QStringLiteral("qwindowicon"),
+                                       QStringLiteral("icon"),
+                                       QStringLiteral("session"),
+                                       QStringLiteral("display"),
+                                       QStringLiteral("name"),
+                                       QStringLiteral("style"),
+                                       QStringLiteral("stylesheet"),
+                                       QStringLiteral("visual")};
+    static const QStringList withoutValue{QStringLiteral("reverse"), QStringLiteral("widgetcount"),
+                                          QStringLiteral("nograb"),  QStringLiteral("dograb"),
+                                          QStringLiteral("sync"),    QStringLiteral("testability")};
+    if (!argument.startsWith(QLatin1Char('-')) || argument.size() < 2)
+        return false;
+    QString name = argument.mid(argument.startsWith(QStringLiteral("--")) ? 2 : 1);
+    const qsizetype equals = name.indexOf(QLatin1Char('='));
+    if (equals >= 0) {
+        *takesValue = false; // the value is part of this argument
+        return withValue.contains(name.left(equals));
+    }
+    if (withValue.contains(name)) {
+        *takesValue = true;
+        return true;
+    }
+    *takesValue = false;
+    return withoutValue.contains(name) || name.startsWith(QStringLiteral("qmljsdebugger="));
+}
+
+QStringList withoutQtOptions(const QStringList &arguments)
+{
+    QStringList ours;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (i > 0 && arguments[i] == QStringLiteral("--")) {
+            ours += arguments.mid(i); // after "--" nothing is an option
+            break;
+        }
+        bool takesValue = false;
+        if (i > 0 && isQtOption(arguments[i], &takesValue)) {
+            if (takesValue)
+                ++i;
+            continue;
+        }
+        ours.append(arguments[i]);
+    }
+    return ours;
+}
+
+struct Options
+{
+    QCommandLineOption play{QStringLiteral("play"),
+                            QStringLiteral("Press \"Play Events\" once start-up is done.")};
+    QCommandLineOption startLine{
+        QStringLiteral("start-line"),
+        QStringLiteral("With --play: start from play list line <n> (1 is the first) instead of "
+                       "the first."),
+        QStringLiteral("n")};
+    QCommandLineOption quitAfter{
+        QStringLiteral("quit-after"),
+        QStringLiteral("Close the program in the orderly way after <seconds> (fractions allowed): "
+                       "open message boxes are closed, the placement saved, the event log "
+                       "written."),
+        QStringLiteral("seconds")};
+    QCommandLineOption report{
+        QStringLiteral("report"),
+        QStringLiteral("Write the run report as JSON to <file> at orderly exit. Exit status 0 "
+                       "when every line due was sent (and acknowledged where waited for), 3 "
+                       "when not or when the play list could not be read, 4 when <file> could "
+                       "not be written."),
+        QStringLiteral("file")};
+    QCommandLineOption trace{
+        QStringLiteral("trace"),
+        QStringLiteral("Write one JSON object per line sent, not sent, acknowledged, follow-up, "
+                       "connect and disconnect to <file>. Exit status 5 when a write failed."),
+        QStringLiteral("file")};
+    QCommandLineOption check{
+        QStringLiteral("check"),
+        QStringLiteral("Check the play list <file> the way Play reads it and print what would "
+                       "change or stall on the wire; no window, no network. Exit status 0 "
+                       "nothing to report, 1 warnings, 2 the file cannot be read."),
+        QStringLiteral("file")};
+    QCommandLineOption json{QStringLiteral("json"),
+                            QStringLiteral("With --check: print the check as JSON.")};
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
+                            QStringLiteral("Show this help and exit.")};
+    QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
+                               QStringLiteral("Show the version and exit.")};
+
+    void addTo(QCommandLineParser &parser) const
+    {
+        parser.setApplicationDescription(QStringLiteral(BREVANTO_FILE_DESCRIPTION));
+        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+        for (const QCommandLineOption *option :
+             {&play, &startLine, &quitAfter, &report, &trace, &check, &json, &help, &version})
+            parser.addOption(*option);
+    }
+};
+
+// Milliseconds, or 0 when text is not a number of seconds the timer can hold.
+qint64 quitAfterMilliseconds(const QString &text)
+{
+    bool ok = false;
+    const double seconds = text.toDouble(&ok);
+    if (!ok || !std::isfinite(seconds) || seconds <= 0 ||
+        seconds > double(CommandLine::MaxQuitAfterSeconds))
+        return 0;
+    return std::llround(seconds * 1000);
+}
+
+CommandLine failed(const QString &message)
+{
+    CommandLine line;
+    line.action = CommandLine::Action::Error;
+    line.error = commandLineError(message);
+    return line;
+}
+
+} // namespace
+
+QString commandLineError(const QString &message)
+{
+    return ProgramName + QStringLiteral(": ") + message;
+}
+
+CommandLine parseCommandLine(const QStringList &arguments)
+{
+    const Options options;
+    QCommandLineParser parser;
+    options.addTo(parser);
+    if (!parser.parse(withoutQtOptions(arguments)))
+        return failed(parser.errorText());
+
+    CommandLine line;
+    if (parser.isSet(options.help)) {
+        line.action = CommandLine::Action::Help;
+        return line;
+    }
+    if (parser.isSet(options.version)) {
+        line.action = CommandLine::Action::Version;
+        return line;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return failed(QStringLiteral("Unexpected argument '%1'; the program takes options only.")
+                          .arg(parser.positionalArguments().constFirst()));
+
+    for (const QCommandLineOption *option : {&options.report, &options.trace, &options.check}) {
+        if (parser.isSet(*option) && parser.value(*option).isEmpty())
+            return failed(
+                QStringLiteral("--%1 needs a file name.").arg(option->names().constFirst()));
+    }
+
+    line.play = parser.isSet(options.play);
+    line.reportFile = parser.value(options.report);
+    line.traceFile = parser.value(options.trace);
+    line.checkFile = parser.value(options.check);
+    line.json = parser.isSet(options.json);
+
+    if (parser.isSet(options.check)) {
+        for (const QCommandLineOption *option :
+             {&options.play, &options.startLine, &options.quitAfter, &options.report,
+              &options.trace}) {
+            if (parser.isSet(*option))
+                return failed(QStringLiteral("--check cannot be combined with --%1.")
+                                  .arg(option->names().constFirst()));
+        }
+        line.action = CommandLine::Action::Check;
+        return line;
+    }
+    if (line.json)
+        return failed(QStringLiteral("--json goes with --check FILE."));
+
+    if (parser.isSet(options.quitAfter)) {
+        const QString text = parser.value(options.quitAfter);
+        line.quitAfterMs = quitAfterMilliseconds(text);
+        if (line.quitAfterMs <= 0)
+            return failed(QStringLiteral("--quit-after takes a number of seconds from 0.001 to "
+                                         "%1, not '%2'.")
+                              .arg(CommandLine::MaxQuitAfterSeconds)
+                              .arg(text));
+    }
+
+    if (parser.isSet(options.startLine)) {
+        const QString text = parser.value(options.startLine);
+        bool ok = false;
+        line.startLine = text.toInt(&ok, 10);
+        if (!ok || line.startLine < 1)
+            return failed(
+                QStringLiteral("--start-line takes a line number from 1, not '%1'.").arg(text));
+        if (!line.play)
+            return failed(QStringLiteral("--start-line goes with --play."));
+    }
+    return line;
+}
+
+QString commandLineHelp()
+{
+    const Options options;
+    QCommandLineParser parser;
+    options.addTo(parser);
+    QString help = parser.helpText();
+    // Without an application object the parser cannot know the executable's name.
+    help.replace(QStringLiteral("<executable_name>"), ProgramName);
+    return help + QStringLiteral("\nExit status:\n"
+                                 "  0  normal end\n"
+                                 "  1  --check found warnings\n"
+                                 "  2  command-line error, or --check cannot read the file\n"
+                                 "  3  --report: a line due was not sent or acknowledged, or the\n"
+                                 "     play list could not be read\n"
+                                 "  4  --report could not be written (wins over 3 and 5)\n"
+                                 "  5  --trace could not be written (wins over 3)\n");
+}
+
+QString commandLineVersion()
+{
+    return ProgramName + QLatin1Char(' ') + QStringLiteral(BREVANTO_FILE_VERSION) +
+           QLatin1Char('\n');
+}
+
+std::optional<QString> checkStartLine(int startLine, const QString &playListPath)
+{
+    const QFileInfo info(playListPath);
+    if (!info.isFile())
+        return std::nullopt;
+    QFile file(playListPath);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return std::nullopt;
+    qsizetype lines = 0;
+    try {
+        lines = TextLines(readWholeFile(file)).size();
+    } catch (const Failure &) {
+        return std::nullopt;
+    }
+    if (startLine <= lines)
+        return std::nullopt;
+    return commandLineError(
+        QStringLiteral("--start-line %1 is beyond the last line of %2 (%3 %4).")
+            .arg(startLine)
+            .arg(playListPath)
+            .arg(lines)
+            .arg(lines == 1 ? QStringLiteral("line") : QStringLiteral("lines")));
+}

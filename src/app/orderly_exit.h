@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+class QSocketNotifier;
+class QWidget;
+
+// Ends the run the way File, Exit does, whatever is open at the time: modal boxes and popups
+// are closed one after the other, then the main window, which saves its placement and ends
+// the message loop. It keeps at it until the process ends, so a box opened later (a second
+// box in a row, one from a timer, one during shutdown) is closed too; each step runs from the
+// event loop, so a box's own loop serves as well as the main one.
+class OrderlyExit : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int StepMs = 50;
+
+    explicit OrderlyExit(QObject *parent = nullptr);
+    ~OrderlyExit() override;
+
+    // Routes SIGTERM, SIGINT and SIGHUP into begin(). Call early in main(), before any
+    // application object: a signal that comes before the event loop runs waits for it.
+    static bool catchTerminationSignals();
+    // Picks up the signals caught since; needs the application object.
+    void watchTerminationSignals();
+
+    void setMainWindow(QWidget *window) { m_window = window; }
+    // --quit-after: begins after ms, counted from now.
+    void beginAfter(qint64 ms);
+    void begin();
+    bool hasBegun() const { return m_closing.isActive(); }
+
+private:
+    void closeNext();
+
+    QPointer<QWidget> m_window;
+    QTimer m_after;
+    QTimer m_closing;
+    QSocketNotifier *m_signals = nullptr;
+};

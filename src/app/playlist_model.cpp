@@ -1,0 +1,198 @@
+#include "playlist_model.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QTime>
+#include <utility>
+
+namespace {
+
+QString countText(quint32 count)
+{
+    return count ? QString::number(count) : QString();
+}
+
+} // namespace
+
+PlayListModel::PlayListModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+void PlayListModel::setLines(const TextLines &lines)
+{
+    bool same = lines.size() == m_lines.size();
+    for (qsizetype i = 0; same && i < lines.size(); ++i)
+        same = lines.at(i) == m_lines.at(i);
+    if (same) {
+        m_lines = lines;
+        return;
+    }
+    beginResetModel();
+    m_lines = lines;
+    m_figures.assign(size_t(lines.size()), LineFigures());
+    m_current = -1;
+    m_pending = Pending::Nothing;
+    m_awaitingRow = -1;
+    endResetModel();
+}
+
+int PlayListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_figures.size());
+}
+
+int PlayListModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant PlayListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || !validRow(index.row()))
+        return {};
+    const int row = index.row();
+    const LineFigures &figures = m_figures[size_t(row)];
+    switch (role) {
+    case Qt::DisplayRole:
+        switch (index.column()) {
+        case LineColumn:
+            return row + 1;
+        case TextColumn: {
+            // A line of many kilobytes is laid out only as far as a cell shows.
+            const QString text = m_lines.at(row);
+            return text.size() > ShownCharacters ? text.left(ShownCharacters) + QChar(0x2026)
+                                                 : text;
+        }
+        case SentColumn:
+            return countText(figures.sent);
+        case LastSentColumn:
+            return figures.lastSentMsOfDay < 0
+                       ? QString()
+                       : QTime::fromMSecsSinceStartOfDay(figures.lastSentMsOfDay)
+                             .toString(QStringLiteral("hh:mm:ss:zzz"));
+        case AcknowledgedColumn:
+            return figures.waited ? QString::number(figures.acknowledged) : QString();
+        case LatencyColumn:
+            return figures.lastLatencyMs < 0 ? QString()
+                                             : QString::number(figures.lastLatencyMs, 'f', 1);
+        case NotSentColumn:
+            return countText(figures.notSent);
+        case FollowUpColumn:
+            return countText(figures.followUps);
+        default:
+            return {};
+        }
+    case Qt::ToolTipRole:
+        return index.column() == TextColumn ? QVariant(m_lines.at(row)) : QVariant();
+    case FullTextRole:
+        return m_lines.at(row);
+    case Qt::TextAlignmentRole:
+        return index.column() == TextColumn ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
+                                            : QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    case Qt::BackgroundRole:
+        if (row == m_current)
+            return QBrush(QColor(255, 236, 160));
+        if (figures.notSent)
+            return QBrush(QColor(255, 214, 214));
+        return {};
+    default:
+        return {};
+    }
+}
+
+QVariant PlayListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    switch (section) {
+    case LineColumn:
+        return QStringLiteral("Line");
+    case TextColumn:
+        return QStringLiteral("Text");
+    case SentColumn:
+        return QStringLiteral("Sent");
+    case LastSentColumn:
+        return QStringLiteral("Last Sent");
+    case AcknowledgedColumn:
+        return QStringLiteral("Acknowledged");
+    case LatencyColumn:
+        return QStringLiteral("Latency (ms)");
+    case NotSentColumn:
+        return QStringLiteral("NOT Sent");
+    case FollowUpColumn:
+        return QStringLiteral("Follow-up Sent");
+    default:
+        return {};
+    }
+}
+
+void PlayListModel::rowChanged(int row)
+{
+    if (validRow(row))
+        Q_EMIT dataChanged(index(row, 0), index(row, ColumnCount - 1));
+}
+
+void PlayListModel::setPlayPosition(int line, int lines)
+{
+    Q_UNUSED(lines);
+    const int previous = m_current;
+    m_current = validRow(line - 1) ? line - 1 : -1;
+    if (previous == m_current)
+        return;
+    rowChanged(previous);
+    rowChanged(m_current);
+    Q_EMIT currentRowChanged(m_current);
+}
+
+void PlayListModel::linePlayed(bool waitsForAcknowledgement)
+{
+    m_pending = Pending::LineOutcome;
+    m_pendingWaits = waitsForAcknowledgement;
+}
+
+void PlayListModel::followUpPlayed()
+{
+    m_pending = Pending::FollowUpOutcome;
+}
+
+void PlayListModel::commandSent()
+{
+    const Pending pending = std::exchange(m_pending, Pending::Nothing);
+    if (pending == Pending::Nothing || !validRow(m_current))
+        return;
+    LineFigures &figures = m_figures[size_t(m_current)];
+    if (pending == Pending::LineOutcome) {
+        ++figures.sent;
+        figures.lastSentMsOfDay = QTime::currentTime().msecsSinceStartOfDay();
+        figures.waited = figures.waited || m_pendingWaits;
+        m_writtenAt = Clock::now();
+        m_awaitingRow = m_current;
+        m_awaitingWaits = m_pendingWaits;
+    } else {
+        ++figures.followUps;
+    }
+    rowChanged(m_current);
+}
+
+void PlayListModel::commandNotSent()
+{
+    // A line or its follow-up that did not go out: each is one "NOT Sent" in the event log.
+    const Pending pending = std::exchange(m_pending, Pending::Nothing);
+    if (pending == Pending::Nothing || !validRow(m_current))
+        return;
+    ++m_figures[size_t(m_current)].notSent;
+    rowChanged(m_current);
+}
+
+void PlayListModel::acknowledgementReceived()
+{
+    // The first "*" after a line is its answer; the follow-up's "*" that may come next is not.
+    const int row = std::exchange(m_awaitingRow, -1);
+    if (!validRow(row))
+        return;
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - m_writtenAt).count();
+    LineFigures &figures = m_figures[size_t(row)];
+    figures.lastLatencyMs = float(ms);
+    if (m_awaitingWaits)
+        ++figures.acknowledged;
+    rowChanged(row);
+    Q_EMIT latencyMeasured(ms);
+}

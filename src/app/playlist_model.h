@@ -1,0 +1,93 @@
+#pragma once
+
+#include "platform/stringlist.h"
+
+#include <QAbstractTableModel>
+#include <chrono>
+#include <vector>
+
+// Every line of the loaded play list with what happened to it in this program: how often it
+// went out and when last, its acknowledgements and their latency (from the write of the line
+// to the next "*", as the run report measures it), sends that failed and follow-ups sent.
+// Fed with the run report's events (see connectRunnerEvents) plus the link's outcomes; each
+// event touches one row and signals that row alone, so a long list costs a tick nothing more
+// than a short one.
+class PlayListModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    enum Column {
+        LineColumn,
+        TextColumn,
+        SentColumn,
+        LastSentColumn,
+        AcknowledgedColumn,
+        LatencyColumn,
+        NotSentColumn,
+        FollowUpColumn,
+        ColumnCount
+    };
+    // The whole text of a line, for the filter.
+    static constexpr int FullTextRole = Qt::UserRole + 1;
+    // Characters of a line shown in its cell; the tooltip has it all.
+    static constexpr int ShownCharacters = 160;
+
+    using Clock = std::chrono::steady_clock;
+
+    explicit PlayListModel(QObject *parent = nullptr);
+
+    // A list loaded afresh. The figures are kept when its lines are those shown already (Play
+    // pressed again on the same file), otherwise they start from nothing.
+    void setLines(const TextLines &lines);
+    const TextLines &lines() const { return m_lines; }
+    // The row of the line being played, -1 before the first.
+    int currentRow() const { return m_current; }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+
+    // The runner's events.
+    void tickLateness(qint64) {}
+    void linePlayed(bool waitsForAcknowledgement);
+    void lineDueNotConnected() {}
+    void ticksMissed(qint64) {}
+    void followUpPlayed();
+    void acknowledgementReceived();
+    void setPlayPosition(int line, int lines);
+    // The link's outcome of the send that came before.
+    void commandSent();
+    void commandNotSent();
+
+Q_SIGNALS:
+    void currentRowChanged(int row);
+    // A line's acknowledgement took ms.
+    void latencyMeasured(double ms);
+
+private:
+    struct LineFigures
+    {
+        quint32 sent = 0;
+        quint32 acknowledged = 0;
+        quint32 notSent = 0;
+        quint32 followUps = 0;
+        qint32 lastSentMsOfDay = -1; // wall clock, for the hh:mm:ss:zzz column
+        float lastLatencyMs = -1;
+        bool waited = false; // some send of it waited for a "*"
+    };
+    enum class Pending { Nothing, LineOutcome, FollowUpOutcome };
+
+    void rowChanged(int row);
+    bool validRow(int row) const { return row >= 0 && row < int(m_figures.size()); }
+
+    TextLines m_lines;
+    std::vector<LineFigures> m_figures;
+    int m_current = -1;
+    Pending m_pending = Pending::Nothing;
+    bool m_pendingWaits = false;
+    int m_awaitingRow = -1;
+    bool m_awaitingWaits = false;
+    Clock::time_point m_writtenAt;
+};

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "platform/placementstore.h"
+
+#include <QWidget>
+
+class LatencyTimeline;
+class PlayListModel;
+class PlayListRunner;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSortFilterProxyModel;
+class QTableView;
+class QThread;
+class QTimer;
+
+// Every line of the play list with what happened to it, the latency of the last
+// acknowledgements, a filter, and "Start From This Line". Non-modal; it follows the runner
+// while it exists and writes nothing to the status pane or the event log. The link's outcomes
+// reach its model through whoever owns the link.
+class PlayListWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    // How long typing may pause before the filter is applied to a long list.
+    static constexpr int FilterDelayMs = 150;
+
+    PlayListWindow(PlayListRunner &runner, const QString &playListPath, QWidget *parent = nullptr);
+    ~PlayListWindow() override;
+
+    // Shows the window, on its first showing where the user left it last time.
+    void showWithStoredPlacement();
+
+    PlayListModel *model() const { return m_model; }
+    LatencyTimeline *timeline() const { return m_timeline; }
+    // Plays from the selected line as Play Events plays from the first.
+    void startFromSelectedLine();
+    // The source row of the selected line, -1 without one.
+    int selectedRow() const;
+    // The file as read for the window is in (lines and warning line); for tests.
+    bool fileRead() const { return m_fileRead; }
+
+    QLabel *warningLabel = nullptr;
+    QLabel *messageLabel = nullptr;
+    QLineEdit *filterEdit = nullptr;
+    QTableView *table = nullptr;
+    QPushButton *startFromLineButton = nullptr;
+
+Q_SIGNALS:
+    // The file read in the background has arrived (its lines or its warnings).
+    void fileReadDone();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    struct FileRead;
+
+    void readFileInBackground();
+    void takeFileRead(const FileRead &read);
+    void followCurrentRow(int row);
+    void showContextMenu(const QPoint &position);
+    void applyFilter();
+
+    PlayListRunner &m_runner;
+    QString m_path;
+    PlayListModel *m_model = nullptr;
+    QSortFilterProxyModel *m_proxy = nullptr;
+    LatencyTimeline *m_timeline = nullptr;
+    QTimer *m_filterDelay = nullptr;
+    QThread *m_reader = nullptr;
+    bool m_rereadWanted = false;
+    bool m_fileRead = false;
+    bool m_placed = false;
+    PlacementStore m_placement;
+};

@@ -1,0 +1,274 @@
+// links: brevanto_core
+#include "playlist/playlist_check.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+struct CheckRun
+{
+    int status = -1;
+    QString output;
+};
+
+CheckRun runCheck(const QString &fileName, bool json)
+{
+    CheckRun run;
+    QTextStream out(&run.output);
+    run.status = checkPlayListFile(fileName, json, out);
+    return run;
+}
+
+// Every key of expected is in actual with the same value; objects are compared the same way,
+// so a row names only what it is about.
+bool contains(const QJsonObject &actual, const QJsonObject &expected, QString *where)
+{
+    for (auto it = expected.begin(); it != expected.end(); ++it) {
+        const QJsonValue value = actual.value(it.key());
+        if (it.value().isObject() && value.isObject()) {
+            if (!contains(value.toObject(), it.value().toObject(), where)) {
+                where->prepend(it.key() + QLatin1Char('.'));
+                return false;
+            }
+        } else if (value != it.value()) {
+            *where = it.key();
+            return false;
+        }
+    }
+    return true;
+}
+
+QJsonArray numbers(std::initializer_list<int> values)
+{
+    QJsonArray array;
+    for (const int value : values)
+        array.append(value);
+    return array;
+}
+
+QJsonObject lines(std::initializer_list<int> values)
+{
+    return QJsonObject{{QStringLiteral("count"), int(values.size())},
+                       {QStringLiteral("lines"), numbers(values)}};
+}
+
+QJsonObject followUps(int first200, int first201, int later200, int later201)
+{
+    return QJsonObject{
+        {QStringLiteral("firstPass"), QJsonObject{{"200", first200}, {"201", first201}}},
+        {QStringLiteral("laterPasses"), QJsonObject{{"200", later200}, {"201", later201}}}};
+}
+
+const QJsonObject NoFindings{
+    {QStringLiteral("utf8WithoutByteOrderMark"), lines({})},
+    {QStringLiteral("notInWindows1252"), lines({})},
+    {QStringLiteral("emptyLines"), lines({})},
+    {QStringLiteral("longLines"), lines({})},
+    {QStringLiteral("eightWithoutSeven"), lines({})},
+    {QStringLiteral("warnings"), QJsonArray()},
+};
+
+QJsonObject with(QJsonObject object, const QJsonObject &more)
+{
+    for (auto it = more.begin(); it != more.end(); ++it)
+        object.insert(it.key(), it.value());
+    return object;
+}
+
+} // namespace
+
+class TestPlayListCheck : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void files_data();
+    void files();
+    void unreadable_data();
+    void unreadable();
+};
+
+void TestPlayListCheck::files_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QJsonObject>("json"); // what the JSON must hold
+    QTest::addColumn<QStringList>("text"); // lines the text report must hold
+    QTest::addColumn<QString>("summary");  // what the one-line summary must hold
+
+    const QByteArray bom = "\xEF\xBB\xBF";
+    QTest::newRow("plain lines") << QByteArray("1,GEN,A\r\n2,GEN,B\r\n") << 0
+                                 << with(NoFindings, {{"lineCount", 2},
+                                                      {"encoding", "windows-1252"},
+                                                      {"byteOrderMark", false}})
+                                 << QStringList{"Lines: 2 (18 bytes)",
+                                                "Encoding: windows-1252 (no byte-order mark)",
+                                                "Nothing would change or stall."}
+                                 << QString();
+    // "Zürich" in windows-1252 is no UTF-8: it is what the file means.
+    QTest::newRow("windows-1252 text")
+        << QByteArray("1,Z\xFCrich\n") << 0 << NoFindings
+        << QStringList{"Nothing would change or stall."} << QString();
+    QTest::newRow("UTF-8 without a mark")
+        << QByteArray("1,Z\xC3\xBCrich\r\n2,plain\r\n3,\xE2\x82\xAC 5\r\n") << 1
+        << QJsonObject{{"utf8WithoutByteOrderMark",
+                        QJsonObject{{"count", 2}, {"lines", numbers({1, 3})}}}}
+        << QStringList{"Warning: 2 lines are UTF-8 in a file without a byte-order mark: they are "
+                       "read as windows-1252, so the server receives other characters",
+                       "  line 1: the server receives \"1,ZÃ¼rich\" where the file means "
+                       "\"1,Zürich\"",
+                       "  line 3: the server receives \"3,â‚¬ 5\" where the file means \"3,€ 5\"",
+                       "1 warning."}
+        << QStringLiteral("Play list: 2 lines of UTF-8 without a byte-order mark (sent as "
+                          "windows-1252)");
+    QTest::newRow("UTF-8 with a mark")
+        << bom + "1,Z\xC3\xBCrich \xE2\x82\xAC\r\n"
+        << 0 << with(NoFindings, {{"encoding", "UTF-8"}, {"byteOrderMark", true}})
+        << QStringList{"Encoding: UTF-8 (byte-order mark)"} << QString();
+    // "Łódź": two of its letters are not in windows-1252. A control character is shown escaped.
+    QTest::newRow("characters windows-1252 lacks")
+        << bom + "1\r\n2,\xC5\x81\xC3\xB3"
+                 "d\xC5\xBA\t\xC5\x81\r\n"
+        << 1
+        << QJsonObject{{"notInWindows1252", QJsonObject{{"count", 1}, {"lines", numbers({2})}}}}
+        << QStringList{"Warning: 1 line holds characters windows-1252 lacks: they go out as \"?\"",
+                       "  line 2: \"Ł\" (U+0141), \"ź\" (U+017A); the server receives "
+                       "\"2,?ód?\\x09?\""}
+        << QStringLiteral("Play list: 1 line with characters sent as \"?\"");
+    QTest::newRow("UTF-16 outside the BMP")
+        << QByteArray("\xFF\xFE"
+                      "A\0\x3D\xD8\x00\xDE",
+                      8)
+        << 1 << QJsonObject{{"encoding", "UTF-16LE"}, {"notInWindows1252", lines({1})}}
+        << QStringList{"  line 1: \"\U0001F600\" (U+1F600); the server receives \"A?\""}
+        << QString();
+    QTest::newRow("empty line")
+        << QByteArray("7\r\n\r\n8\r\n") << 1
+        << QJsonObject{{"emptyLines", lines({2})}, {"lineCount", 3}}
+        << QStringList{"Warning: 1 line is empty: nothing goes on the wire for it, so in "
+                       "acknowledgement mode no \"*\" comes and the list stops there for good",
+                       "  line 2"}
+        << QStringLiteral("Play list: 1 empty line (acknowledgement mode stops there)");
+    QTest::newRow("no lines")
+        << QByteArray() << 1 << QJsonObject{{"lineCount", 0}}
+        << QStringList{"Warning: The list holds no lines: nothing is sent, and every tick "
+                       "reports an error"}
+        << QStringLiteral("Play list: no lines");
+    QTest::newRow("long line") << QByteArray(5000, 'A') + "\nB\n" + QByteArray(4096, 'C') << 1
+                               << QJsonObject{{"longLines", lines({1})}}
+                               << QStringList{"Warning: 1 line is longer than 4096 bytes",
+                                              "  line 1: 5000 bytes"}
+                               << QStringLiteral("Play list: 1 line over 4096 bytes");
+    QTest::newRow("8 without a 7")
+        << QByteArray("8,a\r\n7,b\r\n5,c\r\n8,d\r\n8,e\r\n") << 1
+        << QJsonObject{{"eightWithoutSeven", lines({1, 5})}, {"followUps", followUps(1, 1, 1, 1)}}
+        << QStringList{"Follow-ups in one pass: 1 \"200\", 1 \"201\"",
+                       "Warning: 2 protocol-8 lines have no unanswered protocol-7 line before "
+                       "them: "
+                       "no \"201\" follows them",
+                       "  lines 1, 5"}
+        << QStringLiteral("Play list: 2 protocol-8 lines without an unanswered 7 before");
+    // The "200" outstanding at the end is answered by the 8 at the top from the second pass on.
+    QTest::newRow("7 at the end") << QByteArray("8,a\n7,b\n") << 1
+                                  << QJsonObject{{"eightWithoutSeven", lines({1})},
+                                                 {"followUps", followUps(1, 0, 1, 1)}}
+                                  << QStringList{"Follow-ups in one pass: 1 \"200\", 0 \"201\"",
+                                                 "Follow-ups in every later pass: 1 \"200\", 1 "
+                                                 "\"201\" (a \"200\" is still outstanding at the "
+                                                 "end)"}
+                                  << QString();
+    QTest::newRow("follow-ups") << QByteArray("7,a\n 07 ,b\n\"8\",c\n") << 0
+                                << with(NoFindings, {{"followUps", followUps(2, 1, 2, 1)}})
+                                << QStringList{"Follow-ups in one pass: 2 \"200\", 1 \"201\""}
+                                << QString();
+}
+
+void TestPlayListCheck::files()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, status);
+    QFETCH(QJsonObject, json);
+    QFETCH(QStringList, text);
+    QFETCH(QString, summary);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("list.txt"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+    file.close();
+
+    const CheckRun textRun = runCheck(path, false);
+    QCOMPARE(textRun.status, status);
+    const QStringList reported = textRun.output.split(u'\n');
+    QCOMPARE(reported.first(), QStringLiteral("Play list: ") + path);
+    for (const QString &line : text)
+        QVERIFY2(reported.contains(line), qPrintable(textRun.output));
+
+    const CheckRun jsonRun = runCheck(path, true);
+    QCOMPARE(jsonRun.status, status);
+    QJsonParseError error{};
+    const QJsonObject object = QJsonDocument::fromJson(jsonRun.output.toUtf8(), &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(object.value(QStringLiteral("exitStatus")).toInt(), status);
+    QCOMPARE(object.value(QStringLiteral("readable")).toBool(), true);
+    // The text report and the JSON give the same warnings.
+    QCOMPARE(object.value(QStringLiteral("warnings")).toArray().size(),
+             int(textRun.output.count(QStringLiteral("\nWarning: "))));
+    QString where;
+    QVERIFY2(contains(object, json, &where),
+             qPrintable(where + QLatin1Char('\n') + jsonRun.output));
+
+    const QString oneLine = playListWarningSummary(bytes);
+    QVERIFY(!oneLine.contains(u'\n'));
+    QCOMPARE(oneLine.isEmpty(), status == 0);
+    if (!summary.isEmpty())
+        QCOMPARE(oneLine, summary);
+}
+
+void TestPlayListCheck::unreadable_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("missing") << QStringLiteral("missing");
+    QTest::newRow("directory") << QStringLiteral("directory");
+    // Opening a FIFO for reading would wait for a writer; the check must not.
+    QTest::newRow("FIFO") << QStringLiteral("fifo");
+    QTest::newRow("link to nothing") << QStringLiteral("link");
+}
+
+void TestPlayListCheck::unreadable()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("list.txt"));
+    if (kind == QLatin1String("directory"))
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("list.txt")));
+    else if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == QLatin1String("link"))
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone")), path));
+
+    const CheckRun textRun = runCheck(path, false);
+    QCOMPARE(textRun.status, 2);
+    QVERIFY2(textRun.output.startsWith(QStringLiteral("Cannot read the play list ") + path +
+                                       QStringLiteral(": ")),
+             qPrintable(textRun.output));
+
+    const CheckRun jsonRun = runCheck(path, true);
+    QCOMPARE(jsonRun.status, 2);
+    const QJsonObject object = QJsonDocument::fromJson(jsonRun.output.toUtf8()).object();
+    QCOMPARE(object.value(QStringLiteral("readable")).toBool(true), false);
+    QCOMPARE(object.value(QStringLiteral("exitStatus")).toInt(), 2);
+    QVERIFY(!object.value(QStringLiteral("error")).toString().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestPlayListCheck)
+#include "tst_playlist_check.moc"

@@ -1,0 +1,499 @@
+#include "app/latency_timeline.h"
+#include "app/playlist_model.h"
+#include "app/playlist_window.h"
+#include "app/status_pane.h"
+#include "eventlog/eventlog_object.h"
+#include "fakeplaylisthost.h"
+#include "link/tcp_data.h"
+#include "logcapture.h"
+#include "loopbackports.h"
+#include "platform/errorreport.h"
+#include "playlist/run_report_wiring.h"
+#include "programfixture.h"
+#include "testsupport.h"
+
+#include <QDate>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+// The main window's part for the model: the runner's sends reach it as the link's outcomes.
+class LinkLikeHost : public FakePlayListHost
+{
+public:
+    PlayListModel *model = nullptr;
+    bool sendsFail = false;
+
+    void sendToServer(const QString &command) override
+    {
+        FakePlayListHost::sendToServer(command);
+        if (sendsFail)
+            model->commandNotSent();
+        else
+            model->commandSent();
+    }
+};
+
+// A loopback server that keeps what it received and may answer every piece with "*".
+class EchoServer : public QObject
+{
+public:
+    explicit EchoServer(bool acknowledge) : m_acknowledge(acknowledge)
+    {
+        TestSupport::listenOnSettingsPort(m_server);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *peer = m_server.nextPendingConnection()) {
+                connect(peer, &QTcpSocket::readyRead, this, [this, peer] {
+                    bytes += peer->readAll();
+                    if (m_acknowledge)
+                        peer->write("*");
+                });
+            }
+        });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    QByteArray bytes;
+
+private:
+    QTcpServer m_server;
+    bool m_acknowledge;
+};
+
+QString cell(const QAbstractItemModel &model, int row, int column)
+{
+    return model.index(row, column).data().toString();
+}
+
+// The figures of a row: sent, acknowledged, NOT Sent, follow-ups.
+QStringList figures(const PlayListModel &model, int row)
+{
+    return {cell(model, row, PlayListModel::SentColumn),
+            cell(model, row, PlayListModel::AcknowledgedColumn),
+            cell(model, row, PlayListModel::NotSentColumn),
+            cell(model, row, PlayListModel::FollowUpColumn)};
+}
+
+constexpr int MsPerIntervalUnit = 100;
+
+} // namespace
+
+class TestPlayListWindow : public QObject
+{
+    Q_OBJECT
+
+private:
+    // A runner on a play list file and a model fed as the main window feeds it.
+    struct Bench
+    {
+        QTemporaryDir dir;
+        LinkLikeHost host;
+        PlayListModel model;
+        std::unique_ptr<PlayListRunner> runner;
+
+        explicit Bench(const QByteArray &playList)
+        {
+            QFile file(dir.filePath(PlayListRunner::c_str_Play_List_Name));
+            if (file.open(QIODevice::WriteOnly))
+                file.write(playList);
+            file.close();
+            host.model = &model;
+            runner =
+                std::make_unique<PlayListRunner>(&host, nullptr, dir.path() + QLatin1Char('/'));
+            connectRunnerEvents(*runner, &model, &model);
+            QObject::connect(runner.get(), &PlayListRunner::playListLoaded, &model,
+                             [this] { model.setLines(runner->playList()); });
+        }
+        // Play Events, with the ticks driven by the test instead of the timer.
+        void start()
+        {
+            runner->cmd_Play_List_StartClick();
+            runner->timer().setEnabled(false);
+        }
+        void tick() { runner->tmr_PlayList_IntervalTimer(); }
+    };
+
+    // The program against a loopback server with a play list, its Play List window open.
+    PlayListWindow *openWindow(ProgramFixture &fixture, const QByteArray &playList,
+                               quint16 port = 0, bool waitAck = false)
+    {
+        fixture.writeSettings(port ? TestSupport::playSettings(port, waitAck)
+                                   : QByteArray("[Brevanto_DI_Server]\r\nEnable=0\r\n"));
+        fixture.writeFile(PlayListRunner::c_str_Play_List_Name, playList);
+        if (!fixture.start())
+            return nullptr;
+        fixture.window()->runner().setMillisecondsPerIntervalUnit(MsPerIntervalUnit);
+        fixture.window()->PlayList1->trigger();
+        PlayListWindow *window = fixture.window()->playListWindow();
+        if (window && !QTest::qWaitFor([window] { return window->fileRead(); }))
+            return nullptr;
+        return window;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { TfrmTCP_Data::setWatchLookTicks(TfrmTCP_Data::DefaultWatchLookTicks); }
+
+    void onlyChangedRowsAreSignalled();
+    void figuresFollowTheRun_data();
+    void figuresFollowTheRun();
+    void latencyMarks_data();
+    void latencyMarks();
+    void filter_data();
+    void filter();
+    void warningLine_data();
+    void warningLine();
+    void startFromThisLineSendsItFirst_data();
+    void startFromThisLineSendsItFirst();
+    void startFromLineNoLongerInTheList();
+    void placementRememberedApartFromTheMainWindow();
+};
+
+void TestPlayListWindow::onlyChangedRowsAreSignalled()
+{
+    QByteArray list;
+    for (int i = 1; i <= 20000; ++i)
+        list += "5,Line " + QByteArray::number(i) + "\r\n";
+    Bench bench(list);
+    bench.start();
+    QCOMPARE(bench.model.rowCount(), 20000);
+
+    // Through a filter too, as the window shows it: rows of odd line numbers ending in 7.
+    QSortFilterProxyModel proxy;
+    proxy.setSourceModel(&bench.model);
+    proxy.setFilterRole(PlayListModel::FullTextRole);
+    proxy.setFilterKeyColumn(PlayListModel::TextColumn);
+    proxy.setDynamicSortFilter(false);
+    proxy.setFilterRegularExpression(QStringLiteral("7$"));
+
+    QSignalSpy changed(&bench.model, &QAbstractItemModel::dataChanged);
+    QSignalSpy proxyChanged(&proxy, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&bench.model, &QAbstractItemModel::modelReset);
+    QSignalSpy layout(&proxy, &QAbstractItemModel::layoutChanged);
+    for (int tick = 1; tick <= 8; ++tick) {
+        changed.clear();
+        proxyChanged.clear();
+        bench.tick();
+        // The row left, the row played: each signalled alone across all its columns.
+        QSet<int> rows;
+        for (const QList<QVariant> &args : changed) {
+            const auto from = args.at(0).value<QModelIndex>();
+            const auto to = args.at(1).value<QModelIndex>();
+            QCOMPARE(from.row(), to.row());
+            QCOMPARE(from.column(), 0);
+            QCOMPARE(to.column(), PlayListModel::ColumnCount - 1);
+            rows.insert(from.row());
+        }
+        QSet<int> expected{tick - 1};
+        if (tick > 1)
+            expected.insert(tick - 2);
+        QCOMPARE(rows, expected);
+        // The filter passes on only the row it shows (line 7), mapped to its own row 0.
+        for (const QList<QVariant> &args : proxyChanged)
+            QCOMPARE(args.at(0).value<QModelIndex>().row(), 0);
+        QCOMPARE(proxyChanged.isEmpty(), tick != 7 && tick != 8);
+    }
+    QCOMPARE(reset.count(), 0);
+    QCOMPARE(layout.count(), 0);
+    QCOMPARE(proxy.rowCount(), 2000);
+
+    // Play pressed again on the same file keeps the figures and resets nothing.
+    bench.start();
+    QCOMPARE(reset.count(), 0);
+    QCOMPARE(cell(bench.model, 0, PlayListModel::SentColumn), QStringLiteral("1"));
+}
+
+void TestPlayListWindow::figuresFollowTheRun_data()
+{
+    QTest::addColumn<bool>("waitAck");
+    QTest::addColumn<bool>("sendsFail");
+    QTest::addColumn<QList<QStringList>>("expected"); // per row: sent, ack, NOT Sent, follow-up
+
+    // Four ticks over three lines: line 1 twice. "7" is followed by "200" each time, "8" by
+    // "201" after it.
+    QTest::newRow("timed") << false << false
+                           << QList<QStringList>{
+                                  {"2", "", "", "2"}, {"1", "", "", "1"}, {"1", "", "", ""}};
+    QTest::newRow("acknowledgement mode")
+        << true << false
+        << QList<QStringList>{{"2", "2", "", "2"}, {"1", "1", "", "1"}, {"1", "1", "", ""}};
+    // Each line and each follow-up that did not go out is one "NOT Sent".
+    QTest::newRow("sends fail") << false << true
+                                << QList<QStringList>{
+                                       {"", "", "4", ""}, {"", "", "2", ""}, {"", "", "1", ""}};
+}
+
+void TestPlayListWindow::figuresFollowTheRun()
+{
+    QFETCH(bool, waitAck);
+    QFETCH(bool, sendsFail);
+    QFETCH(QList<QStringList>, expected);
+
+    Bench bench("7,A\r\n8,B\r\n5,C\r\n");
+    bench.host.waitAck = waitAck;
+    bench.host.sendsFail = sendsFail;
+    QSignalSpy latencies(&bench.model, &PlayListModel::latencyMeasured);
+    QSignalSpy current(&bench.model, &PlayListModel::currentRowChanged);
+    bench.start();
+    QCOMPARE(bench.model.currentRow(), -1);
+    for (int tick = 0; tick < 4; ++tick) {
+        bench.tick();
+        if (waitAck) {
+            // The line's "*" and then the follow-up's: only the first is the line's answer.
+            bench.runner->sub_TCP_WAIT_FOR_ACK(QStringLiteral("*"));
+            bench.runner->sub_TCP_WAIT_FOR_ACK(QStringLiteral("*"));
+        }
+    }
+    for (int row = 0; row < 3; ++row)
+        QCOMPARE(figures(bench.model, row), expected.at(row));
+
+    QCOMPARE(bench.model.currentRow(), 0);
+    QCOMPARE(current.count(), 4);
+    QVERIFY(bench.model.index(0, 0).data(Qt::BackgroundRole).isValid());
+    const QString lastSent = cell(bench.model, 1, PlayListModel::LastSentColumn);
+    if (sendsFail) {
+        QVERIFY(lastSent.isEmpty());
+        QVERIFY(bench.model.index(1, 0).data(Qt::BackgroundRole).isValid());
+    } else {
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d$"))
+                     .match(lastSent)
+                     .hasMatch(),
+                 qPrintable(lastSent));
+    }
+    QCOMPARE(latencies.count(), waitAck ? 4 : 0);
+    QCOMPARE(cell(bench.model, 2, PlayListModel::LatencyColumn).isEmpty(), !waitAck);
+}
+
+void TestPlayListWindow::latencyMarks_data()
+{
+    QTest::addColumn<QList<double>>("values");
+    QTest::addColumn<double>("median");
+    QTest::addColumn<double>("p95");
+
+    QList<double> hundred;
+    for (int i = 100; i >= 1; --i)
+        hundred.append(i);
+    QTest::newRow("1 to 100, newest smallest") << hundred << 50.0 << 95.0;
+    QTest::newRow("one") << QList<double>{7.5} << 7.5 << 7.5;
+    QTest::newRow("none") << QList<double>{} << 0.0 << 0.0;
+    // Past capacity the oldest leave: 1000 ms at first, then only 2 ms.
+    QList<double> wrapped(LatencyTimeline::Capacity, 1000.0);
+    wrapped += QList<double>(LatencyTimeline::Capacity, 2.0);
+    QTest::newRow("oldest dropped") << wrapped << 2.0 << 2.0;
+}
+
+void TestPlayListWindow::latencyMarks()
+{
+    QFETCH(QList<double>, values);
+    QFETCH(double, median);
+    QFETCH(double, p95);
+
+    LatencyTimeline timeline;
+    for (double value : values)
+        timeline.addLatency(value);
+    QCOMPARE(timeline.median(), median);
+    QCOMPARE(timeline.p95(), p95);
+    QCOMPARE(qsizetype(timeline.values().size()),
+             std::min(values.size(), qsizetype(LatencyTimeline::Capacity)));
+    if (!values.isEmpty())
+        QCOMPARE(timeline.values().back(), values.last());
+    timeline.resize(timeline.sizeHint());
+    QVERIFY(!timeline.grab().isNull()); // draws without any value too
+}
+
+void TestPlayListWindow::filter_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("lines"); // the line numbers shown
+
+    QTest::newRow("none") << QString() << QStringLiteral("1 2 3 4");
+    QTest::newRow("any case") << QStringLiteral("zürich") << QStringLiteral("2 4");
+    // The filter reads the whole line, not the part a cell shows.
+    QTest::newRow("past the shown part") << QStringLiteral("tail") << QStringLiteral("3");
+    QTest::newRow("nothing") << QStringLiteral("Bern") << QString();
+}
+
+void TestPlayListWindow::filter()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, lines);
+
+    ProgramFixture fixture;
+    const QByteArray longLine =
+        "5," + QByteArray(PlayListModel::ShownCharacters + 40, 'x') + "tail";
+    PlayListWindow *window = openWindow(fixture, "\xef\xbb\xbf"
+                                                 "7,Basel\r\n8,Z\xc3\x9cRICH\r\n" +
+                                                     longLine + "\r\n5,zürich\r\n");
+    QVERIFY(window);
+    QTRY_VERIFY(window->isVisible());
+    const QAbstractItemModel *shown = window->table->model();
+    QCOMPARE(shown->rowCount(), 4);
+    QVERIFY(cell(*shown, 2, PlayListModel::TextColumn).size() < PlayListModel::ShownCharacters + 5);
+    QCOMPARE(shown->index(2, PlayListModel::TextColumn).data(Qt::ToolTipRole).toString(),
+             QString::fromLatin1(longLine));
+
+    window->filterEdit->setText(QStringLiteral("no such text"));
+    window->filterEdit->setText(text);
+    auto shownLines = [shown] {
+        QStringList numbers;
+        for (int row = 0; row < shown->rowCount(); ++row)
+            numbers.append(cell(*shown, row, PlayListModel::LineColumn));
+        return numbers.join(QLatin1Char(' '));
+    };
+    QTRY_COMPARE(shownLines(), lines);
+}
+
+void TestPlayListWindow::warningLine_data()
+{
+    QTest::addColumn<QByteArray>("playList");
+    QTest::addColumn<QString>("warning"); // a part of the line; empty: no line shown
+
+    QTest::newRow("clean") << QByteArray("7,A\r\n8,B\r\n") << QString();
+    QTest::newRow("UTF-8 without a mark")
+        << QByteArray("7,Z\xc3\xbcrich\r\n") << QStringLiteral("without a byte-order mark");
+    QTest::newRow("empty line") << QByteArray("7,A\r\n\r\n8,B\r\n")
+                                << QStringLiteral("acknowledgement mode stops there");
+}
+
+void TestPlayListWindow::warningLine()
+{
+    QFETCH(QByteArray, playList);
+    QFETCH(QString, warning);
+
+    ProgramFixture fixture;
+    PlayListWindow *window = openWindow(fixture, playList);
+    QVERIFY(window);
+    const QStringList paneBefore = fixture.window()->mem_Status->lines();
+    QCOMPARE(window->warningLabel->isVisible(), !warning.isEmpty());
+    QVERIFY2(window->warningLabel->text().contains(warning),
+             qPrintable(window->warningLabel->text()));
+    // The warnings go to the window alone.
+    QCOMPARE(fixture.window()->mem_Status->lines(), paneBefore);
+    for (const QString &line : fixture.program->frmEventLog_Object->queuedLines())
+        QVERIFY2(!line.contains(QLatin1String("Play list:")), qPrintable(line));
+}
+
+void TestPlayListWindow::startFromThisLineSendsItFirst_data()
+{
+    QTest::addColumn<bool>("waitAck");
+    QTest::newRow("timed") << false;
+    QTest::newRow("acknowledgement mode") << true;
+}
+
+void TestPlayListWindow::startFromThisLineSendsItFirst()
+{
+    QFETCH(bool, waitAck);
+
+    EchoServer server(waitAck);
+    ProgramFixture fixture;
+    PlayListWindow *window =
+        openWindow(fixture, "7,A\r\n5,B\r\n8,C\r\n5,D\r\n", server.port(), waitAck);
+    QVERIFY(window);
+    TfrmBrevanto_DI *mainWindow = fixture.window();
+    QTRY_VERIFY(mainWindow->primaryLink()->sub_TD_GET_Server_State());
+    QVERIFY(!window->startFromLineButton->isEnabled());
+
+    // Line 3 picked through the filter, where it is the only row.
+    window->filterEdit->setText(QStringLiteral("8,"));
+    QTRY_COMPARE(window->table->model()->rowCount(), 1);
+    window->table->selectRow(0);
+    QCOMPARE(window->selectedRow(), 2);
+    QVERIFY(window->startFromLineButton->isEnabled());
+    window->startFromLineButton->click();
+    QVERIFY(mainWindow->runner().active());
+
+    // The first send one second later, then on from there; the follow-up state is Play's:
+    // nothing answered a "7" yet, so the "8" gets no "201".
+    QTRY_VERIFY_WITH_TIMEOUT(server.bytes.size() >= 9, 5000);
+    mainWindow->cmd_Play_List_Stop->click();
+    QCOMPARE(server.bytes.left(9), QByteArray("8,C5,D7,A"));
+
+    PlayListModel *model = window->model();
+    QCOMPARE(figures(*model, 2).first(), QStringLiteral("1"));
+    QCOMPARE(figures(*model, 1).first(), QString()); // line 2 comes after a loop only
+    QTRY_COMPARE(cell(*model, 2, PlayListModel::LatencyColumn).isEmpty(), !waitAck);
+
+    // The status pane shows what Play shows, from "Play List Started" on.
+    QStringList pane;
+    for (const QString &line : mainWindow->mem_Status->lines())
+        pane.append(line.mid(15));
+    pane = pane.mid(pane.lastIndexOf(QStringLiteral("STATUS - Play List Started")));
+    QCOMPARE(pane.first(), QStringLiteral("STATUS - Play List Started"));
+    QCOMPARE(pane.at(1), QStringLiteral("STATUS - DATA SENT: 8,C"));
+    for (const QString &line : pane)
+        QVERIFY2(line.startsWith(QLatin1String("STATUS - ")), qPrintable(line));
+
+    // So does the event log.
+    TfrmEventLog_Object *log = fixture.program->frmEventLog_Object.get();
+    log->tmrWriteLogTimer();
+    log->shutdown();
+    QFile file(log->eventLogFolder() + TfrmEventLog_Object::logFileName(QDate::currentDate()));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QList<QByteArray> logged = LogCapture::messagesOf(file.readAll());
+    logged = logged.mid(logged.lastIndexOf("STATUS - Play List Started"));
+    QCOMPARE(
+        logged.mid(0, 3),
+        (QList<QByteArray>{
+            "STATUS - Play List Started", "STATUS - tmr_PlayList_IntervalTimer - DATA SENT: 8,C",
+            "STATUS - sub_TD_send_to_server: Command Sent to Server; IP: 127.0.0.1; Port: " +
+                QByteArray::number(server.port()) + "; Sent: 8,C"}));
+}
+
+void TestPlayListWindow::startFromLineNoLongerInTheList()
+{
+    ProgramFixture fixture;
+    PlayListWindow *window = openWindow(fixture, "5,A\r\n5,B\r\n5,C\r\n");
+    QVERIFY(window);
+    QCOMPARE(window->model()->rowCount(), 3);
+    fixture.writeFile(PlayListRunner::c_str_Play_List_Name, "5,A\r\n");
+    window->table->selectRow(2);
+    const QStringList paneBefore = fixture.window()->mem_Status->lines();
+    window->startFromSelectedLine();
+
+    QVERIFY(!fixture.window()->runner().active());
+    QVERIFY(!fixture.window()->runner().timer().enabled());
+    QCOMPARE(window->messageLabel->text(),
+             QStringLiteral("Line 3 is no longer in the play list; it has 1 line now."));
+    QCOMPARE(fixture.window()->mem_Status->lines(), paneBefore);
+    QCOMPARE(fixture.boxes, QStringList());
+    // The table shows the list as the runner read it.
+    QCOMPARE(window->model()->rowCount(), 1);
+}
+
+void TestPlayListWindow::placementRememberedApartFromTheMainWindow()
+{
+    ProgramFixture fixture;
+    PlayListWindow *window = openWindow(fixture, "5,A\r\n");
+    QVERIFY(window);
+    QTRY_VERIFY(window->isVisible());
+    window->resize(500, 300);
+    // Closing the main window closes this one too; each keeps its own placement.
+    fixture.window()->close();
+    QVERIFY(!window->isVisible());
+    const auto stored = PlacementStore(QStringLiteral("PlayList")).load();
+    QVERIFY(stored.has_value());
+    QCOMPARE(stored->geometry.size(), QSize(500, 300));
+    const auto mainStored = PlacementStore().load();
+    QVERIFY(mainStored.has_value());
+    QCOMPARE(mainStored->geometry.width(), 740);
+
+    // In a later run it opens where it was left.
+    fixture.program.reset();
+    ProgramFixture later;
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, fixture.config.path());
+    PlayListWindow *again = openWindow(later, "5,A\r\n");
+    QVERIFY(again);
+    QTRY_VERIFY(again->isVisible());
+    QCOMPARE(again->size(), QSize(500, 300));
+}
+
+QTEST_MAIN(TestPlayListWindow)
+#include "tst_playlist_window.moc"

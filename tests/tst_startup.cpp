@@ -1,0 +1,203 @@
+// Start-up outcomes: where the program keeps its files, a read-only application folder, and the
+// orderly exit that ends a run whatever boxes are open.
+#include "app/orderly_exit.h"
+#include "eventlog/eventlog_object.h"
+#include "link/tcp_data.h"
+#include "programfixture.h"
+#include "readonlyfolder.h"
+#include "testsupport.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QStandardPaths>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+const QString FolderMessage = QStringLiteral(
+    "Cannot Create Folder: \r\r%1\r\rThis folder is essential to the function of Brevanto "
+    "DI\rPlease ensure that the application folder has write-access.");
+
+// Shows every error box as a real modal box and records its text. Should the orderly exit
+// fail to close one, a last-resort timer does, so that the test fails instead of hanging.
+class RealBoxes
+{
+public:
+    RealBoxes()
+    {
+        m_previous = ErrorReport::setErrorBoxHandler([this](const QString &text) {
+            shown.append(text);
+            QMessageBox box(QMessageBox::Critical, QStringLiteral("Brevanto DI"), text,
+                            QMessageBox::Ok);
+            box.exec();
+        });
+        m_lastResort.setInterval(20000);
+        QObject::connect(&m_lastResort, &QTimer::timeout, &m_lastResort, [this] {
+            lastResortNeeded = true;
+            while (QWidget *modal = QApplication::activeModalWidget())
+                modal->hide();
+        });
+        m_lastResort.start();
+    }
+    ~RealBoxes() { ErrorReport::setErrorBoxHandler(m_previous); }
+
+    QStringList shown;
+    bool lastResortNeeded = false;
+
+private:
+    ErrorReport::Handler m_previous;
+    QTimer m_lastResort;
+};
+
+} // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void applicationFolder_data();
+    void applicationFolder();
+    void readOnlyApplicationFolder();
+    void orderlyExitClosesEveryBox_data();
+    void orderlyExitClosesEveryBox();
+    void leavesNoConfigBehind();
+
+private:
+    QTemporaryDir m_dataHome;
+};
+
+void TestStartup::initTestCase()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Brevanto_DI"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Brevanto_DI"));
+    qputenv("XDG_DATA_HOME", m_dataHome.path().toLocal8Bit());
+}
+
+void TestStartup::applicationFolder_data()
+{
+    QTest::addColumn<QString>("executable");
+    QTest::addColumn<QString>("installBinDir");
+    QTest::addColumn<bool>("perUser");
+
+    QTest::newRow("build folder") << "/work/build"
+                                  << "/usr/local/bin" << false;
+    QTest::newRow("installed") << "/usr/local/bin"
+                               << "/usr/local/bin" << true;
+    QTest::newRow("installed, other spelling") << "/usr/local/bin/"
+                                               << "/usr/local/./bin" << true;
+    QTest::newRow("a copy beside the installed one") << "/usr/local/bin/copy"
+                                                     << "/usr/local/bin" << false;
+    QTest::newRow("read-only folder") << "READONLY"
+                                      << "/usr/local/bin" << false;
+}
+
+void TestStartup::applicationFolder()
+{
+    QFETCH(QString, executable);
+    QFETCH(QString, installBinDir);
+    QFETCH(bool, perUser);
+    ReadOnlyFolder readOnly;
+    if (executable == QStringLiteral("READONLY")) {
+        QVERIFY(readOnly.ok() && readOnly.seal());
+        executable = readOnly.path();
+    }
+    const QString perUserFolder = m_dataHome.filePath(QStringLiteral("Brevanto_DI/Brevanto_DI"));
+    QCOMPARE(applicationFolderFor(executable, installBinDir), perUser ? perUserFolder : executable);
+    QCOMPARE(QFileInfo(perUserFolder).isDir(), perUser); // made for the installed program only
+    QDir(m_dataHome.path()).removeRecursively();
+    QDir().mkpath(m_dataHome.path());
+}
+
+void TestStartup::readOnlyApplicationFolder()
+{
+    ReadOnlyFolder folder;
+    QVERIFY(folder.ok());
+    QTcpServer server;
+    QVERIFY(TestSupport::listenOnSettingsPort(server));
+    QVERIFY(folder.addFile(QStringLiteral("Brevanto_DI.ini"),
+                           TestSupport::playSettings(server.serverPort(), false)));
+    QVERIFY(folder.seal());
+
+    ProgramFixture fixture;
+    QVERIFY(fixture.startIn(folder.path()));
+    const QString app = folder.path() + QLatin1Char('/');
+    QCOMPARE(fixture.boxes, (QStringList{FolderMessage.arg(app + QStringLiteral("EventLog/")),
+                                         FolderMessage.arg(app + QStringLiteral("Temp/")),
+                                         FolderMessage.arg(app + QStringLiteral("Help/"))}));
+    QCOMPARE(fixture.window()->g_str_App_Path, app);
+    QVERIFY(fixture.window()->isVisible());
+    QVERIFY(!fixture.program->frmEventLog_Object->loggingEnabled());
+    // The settings beside the executable are the ones in force.
+    QCOMPARE(fixture.window()->primaryLink()->serverPort(), int(server.serverPort()));
+    QTRY_VERIFY(fixture.window()->primaryLink()->sub_TD_GET_Server_State());
+}
+
+void TestStartup::orderlyExitClosesEveryBox_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<int>("boxes");
+
+    // Three boxes from the main window's creation, before it exists for the closer.
+    QTest::newRow("working folders fail") << "folders" << 3;
+    // Play Events without a play list: two boxes in a row.
+    QTest::newRow("missing play list") << "playlist" << 2;
+    // A box that opens while the closing is under way, from a timer.
+    QTest::newRow("box from a timer") << "timer" << 1;
+}
+
+void TestStartup::orderlyExitClosesEveryBox()
+{
+    QFETCH(QString, scenario);
+    QFETCH(int, boxes);
+    ProgramFixture fixture;
+    RealBoxes realBoxes;
+    OrderlyExit orderlyExit;
+    if (scenario == QStringLiteral("folders")) {
+        for (const char *name : {"EventLog", "Temp", "Help"})
+            fixture.writeFile(QLatin1String(name), "a plain file");
+        orderlyExit.beginAfter(1);
+    }
+    QVERIFY(fixture.start(false));
+    TfrmBrevanto_DI *window = fixture.window();
+    window->showWithStoredPlacement();
+    orderlyExit.setMainWindow(window);
+    if (scenario == QStringLiteral("playlist")) {
+        orderlyExit.beginAfter(1);
+        window->cmd_Play_List_Start->click();
+    } else if (scenario == QStringLiteral("timer")) {
+        // Still closing boxes once the window is gone.
+        QTimer::singleShot(3 * OrderlyExit::StepMs, window,
+                           [] { ErrorReport::showErrorBox(QStringLiteral("late")); });
+        orderlyExit.begin();
+        QTRY_VERIFY(!window->isVisible());
+        QTRY_COMPARE(realBoxes.shown.size(), 1);
+    }
+    QTRY_VERIFY(!window->isVisible());
+    QVERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(realBoxes.shown.size(), boxes);
+    QVERIFY(!realBoxes.lastResortNeeded);
+    // Closed the way File, Exit closes it: the placement is stored.
+    QVERIFY(PlacementStore().load().has_value());
+}
+
+void TestStartup::leavesNoConfigBehind()
+{
+    QString firstConfig;
+    {
+        ProgramFixture fixture;
+        QVERIFY(fixture.start());
+        firstConfig = fixture.config.path();
+    }
+    {
+        ProgramFixture fixture;
+        QVERIFY(fixture.start());
+        fixture.window()->close();
+    }
+    QVERIFY(!QFileInfo::exists(firstConfig));
+}
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"

@@ -1,0 +1,418 @@
+// links: brevanto_core
+#include "link/tcp_data.h"
+#include "logcapture.h"
+#include "playlist/playlist_runner.h"
+#include "playlist/trace_writer.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTimer>
+#include <QtTest>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Event = TraceWriter::Event;
+
+// The trace file's records; a line that is no JSON object fails the test through ok.
+QList<QJsonObject> recordsOf(const QString &fileName, bool *ok)
+{
+    QList<QJsonObject> records;
+    *ok = false;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return records;
+    const QByteArray content = file.readAll();
+    if (!content.isEmpty() && !content.endsWith('\n'))
+        return records;
+    for (const QByteArray &line : content.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject())
+            return records;
+        records.append(document.object());
+    }
+    *ok = true;
+    return records;
+}
+
+// How many records the file holds so far; -1 while it holds something that is not a record.
+int recordCount(const QString &fileName)
+{
+    bool ok = false;
+    const qsizetype count = recordsOf(fileName, &ok).size();
+    return ok ? int(count) : -1;
+}
+
+// Standard error sent to a file while it lives, to see what the writer reports there.
+class StderrCapture
+{
+public:
+    StderrCapture()
+    {
+        if (!m_file.open())
+            return;
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        if (m_saved >= 0 && ::dup2(m_file.handle(), STDERR_FILENO) < 0) {
+            ::close(m_saved);
+            m_saved = -1;
+        }
+    }
+    ~StderrCapture() { restore(); }
+    bool active() const { return m_saved >= 0; }
+    QByteArray take()
+    {
+        restore();
+        m_file.seek(0);
+        return m_file.readAll();
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+// Plays through a real link to a loopback server that answers each burst of data with "*".
+class LinkHost : public PlayListHost
+{
+public:
+    explicit LinkHost(TfrmTCP_Data &link) : m_link(link) {}
+    bool serverConnected() override { return m_link.sub_TD_GET_Server_State(); }
+    void sendToServer(const QString &command) override { m_link.sub_TD_send_to_server(command); }
+    int playListIntervalSeconds() override { return 1; }
+    bool waitForAcknowledgement() override { return true; }
+    void writeStatus(const QString &) override {}
+
+private:
+    TfrmTCP_Data &m_link;
+};
+
+} // namespace
+
+class TestTraceWriter : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void recordsEachEventAsOneJsonLine_data();
+    void recordsEachEventAsOneJsonLine();
+    void writesWithoutWaitingForFinish();
+    void dropsAndCountsBeyondItsBound();
+    void openFailsWithoutWritingAnything_data();
+    void openFailsWithoutWritingAnything();
+    void failedWriteIsReportedOnce();
+    void pipeReaderThatFailsUsCountsAsFailedWrite_data();
+    void pipeReaderThatFailsUsCountsAsFailedWrite();
+    void traceHasAnEventForEveryCommandSent();
+};
+
+void TestTraceWriter::recordsEachEventAsOneJsonLine_data()
+{
+    QTest::addColumn<int>("event");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<qint64>("value");
+    QTest::addColumn<QByteArray>("expected"); // the record without its time
+
+    QTest::newRow("sent") << int(Event::Sent) << 3 << qint64(-1)
+                          << QByteArray(R"({"event":"sent","line":3})");
+    QTest::newRow("not sent") << int(Event::NotSent) << 12 << qint64(-1)
+                              << QByteArray(R"({"event":"notSent","line":12})");
+    QTest::newRow("follow-up") << int(Event::FollowUpSent) << 4 << qint64(200)
+                               << QByteArray(R"({"event":"followUp","line":4,"command":"200"})");
+    QTest::newRow("follow-up not sent")
+        << int(Event::FollowUpNotSent) << 5 << qint64(201)
+        << QByteArray(R"({"event":"followUpNotSent","line":5,"command":"201"})");
+    QTest::newRow("acknowledged") << int(Event::Acknowledged) << 7 << qint64(1234)
+                                  << QByteArray(
+                                         R"({"event":"acknowledged","line":7,"latencyUs":1234})");
+    QTest::newRow("acknowledged, nothing awaited")
+        << int(Event::Acknowledged) << 0 << qint64(-1) << QByteArray(R"({"event":"acknowledged"})");
+    QTest::newRow("not connected") << int(Event::NotConnected) << 1 << qint64(-1)
+                                   << QByteArray(R"({"event":"notConnected","line":1})");
+    QTest::newRow("missed") << int(Event::Missed) << 0 << qint64(3)
+                            << QByteArray(R"({"event":"missed","count":3})");
+    QTest::newRow("connected") << int(Event::Connected) << 0 << qint64(-1)
+                               << QByteArray(R"({"event":"connected"})");
+    QTest::newRow("disconnected") << int(Event::Disconnected) << 0 << qint64(-1)
+                                  << QByteArray(R"({"event":"disconnected"})");
+}
+
+void TestTraceWriter::recordsEachEventAsOneJsonLine()
+{
+    QFETCH(int, event);
+    QFETCH(int, line);
+    QFETCH(qint64, value);
+    QFETCH(QByteArray, expected);
+
+    QTemporaryDir dir;
+    const QString fileName = dir.filePath(QStringLiteral("trace.jsonl"));
+    // An old trace is replaced, not added to.
+    {
+        QFile old(fileName);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        QVERIFY(old.write("{\"old\":true}\n") > 0);
+    }
+    TraceWriter trace;
+    QString error;
+    QVERIFY2(trace.open(fileName, &error), qPrintable(error));
+    trace.record(Event::Connected);
+    trace.record(Event(event), line, value);
+    QVERIFY(trace.finish());
+    QVERIFY(!trace.failed());
+
+    bool ok = false;
+    const QList<QJsonObject> records = recordsOf(fileName, &ok);
+    QVERIFY(ok);
+    QCOMPARE(records.size(), 2);
+    const qint64 first = records.at(0).value(QStringLiteral("timeUs")).toInteger(-1);
+    const qint64 second = records.at(1).value(QStringLiteral("timeUs")).toInteger(-1);
+    QVERIFY(first >= 0);
+    QVERIFY(second >= first);
+    QJsonObject withoutTime = records.at(1);
+    withoutTime.remove(QStringLiteral("timeUs"));
+    QCOMPARE(withoutTime, QJsonDocument::fromJson(expected).object());
+}
+
+void TestTraceWriter::writesWithoutWaitingForFinish()
+{
+    QTemporaryDir dir;
+    const QString fileName = dir.filePath(QStringLiteral("trace.jsonl"));
+    TraceWriter trace;
+    QVERIFY(trace.open(fileName));
+    trace.record(Event::Sent, 1);
+    // A reader following the trace sees each event while the run goes on, not only the first.
+    QTRY_COMPARE_WITH_TIMEOUT(recordCount(fileName), 1, 5000);
+    trace.record(Event::Sent, 2);
+    QTRY_COMPARE_WITH_TIMEOUT(recordCount(fileName), 2, 5000);
+    QVERIFY(trace.finish());
+}
+
+void TestTraceWriter::dropsAndCountsBeyondItsBound()
+{
+    QTemporaryDir dir;
+    const QString fileName = dir.filePath(QStringLiteral("trace.jsonl"));
+    TraceWriter trace;
+    trace.setQueueLimit(4);
+    QVERIFY(trace.open(fileName));
+    // Far quicker than one flush: the queue fills and the rest is dropped.
+    for (int line = 1; line <= 10; ++line)
+        trace.record(Event::Sent, line);
+    QVERIFY(trace.finish());
+
+    bool ok = false;
+    const QList<QJsonObject> records = recordsOf(fileName, &ok);
+    QVERIFY(ok);
+    QCOMPARE(records.size(), 5);
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(records.at(i).value(QStringLiteral("line")).toInt(), i + 1);
+    const QJsonObject &dropped = records.at(4);
+    QCOMPARE(dropped.value(QStringLiteral("event")).toString(), QStringLiteral("dropped"));
+    QCOMPARE(dropped.value(QStringLiteral("count")).toInt(), 6);
+    QCOMPARE(trace.droppedEvents(), qint64(6));
+    QVERIFY(!trace.failed());
+}
+
+void TestTraceWriter::openFailsWithoutWritingAnything_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("no such folder") << QStringLiteral("missing/trace.jsonl");
+    QTest::newRow("a folder") << QStringLiteral(".");
+    QTest::newRow("FIFO without a reader") << QStringLiteral("fifo");
+}
+
+void TestTraceWriter::openFailsWithoutWritingAnything()
+{
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    QVERIFY(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("fifo"))).constData(), 0600) ==
+            0);
+    StderrCapture captured;
+    QVERIFY(captured.active());
+
+    TraceWriter trace;
+    QString error;
+    QVERIFY(!trace.open(dir.filePath(name), &error));
+    QVERIFY(!error.isEmpty());
+    trace.record(Event::Sent, 1);
+    QVERIFY(!trace.finish());
+    // The caller reports a trace that cannot be opened, with its own words.
+    QCOMPARE(captured.take(), QByteArray());
+}
+
+void TestTraceWriter::failedWriteIsReportedOnce()
+{
+    StderrCapture captured;
+    QVERIFY(captured.active());
+    TraceWriter trace;
+    QString error;
+    QVERIFY2(trace.open(QStringLiteral("/dev/full"), &error), qPrintable(error));
+    trace.record(Event::Sent, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(trace.failed(), 5000);
+    // Later events are let go: the device stays full, and once said is enough.
+    trace.record(Event::Sent, 2);
+    QVERIFY(!trace.finish());
+    QVERIFY(trace.failed());
+    const QByteArray text = captured.take();
+    QCOMPARE(text.count('\n'), 1);
+    QVERIFY2(text.startsWith("Brevanto_DI: cannot write the trace to /dev/full: "),
+             text.constData());
+}
+
+void TestTraceWriter::pipeReaderThatFailsUsCountsAsFailedWrite_data()
+{
+    QTest::addColumn<bool>("readerLeaves");
+    // finish() gives up on it instead of waiting for good.
+    QTest::newRow("stops reading") << false;
+    // The program lives on instead of ending by the broken pipe's signal.
+    QTest::newRow("goes away") << true;
+}
+
+void TestTraceWriter::pipeReaderThatFailsUsCountsAsFailedWrite()
+{
+    QFETCH(bool, readerLeaves);
+    QTemporaryDir dir;
+    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("fifo")));
+    QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
+    // A reader that opens the pipe and never reads it.
+    int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(reader >= 0);
+
+    StderrCapture captured;
+    QVERIFY(captured.active());
+    TraceWriter trace;
+    trace.setFinishWaitMs(200);
+    QVERIFY(trace.open(QString::fromLocal8Bit(fifo)));
+    if (readerLeaves) {
+        ::close(reader);
+        reader = -1;
+    }
+    // Far more than a pipe holds.
+    for (int line = 1; line <= 20000; ++line)
+        trace.record(Event::Sent, line);
+    QVERIFY(!trace.finish());
+    if (reader >= 0)
+        ::close(reader);
+    QCOMPARE(captured.take().count('\n'), 1);
+}
+
+void TestTraceWriter::traceHasAnEventForEveryCommandSent()
+{
+    QTemporaryDir dir;
+    QFile list(dir.filePath(PlayListRunner::c_str_Play_List_Name));
+    // Protocol 7 is followed by "200", then protocol 8 by "201".
+    const QStringList lines{QStringLiteral("7,first"), QStringLiteral("8,second"),
+                            QStringLiteral("1,third")};
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    QVERIFY(list.write(lines.join(QStringLiteral("\r\n")).toLatin1() + "\r\n") > 0);
+    list.close();
+
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket *peer = nullptr;
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        peer = server.nextPendingConnection();
+        QObject::connect(peer, &QTcpSocket::readyRead, peer, [&] {
+            // A line comes alone or with its follow-up; the follow-up may also come by itself.
+            const QByteArray data = peer->readAll();
+            if (data != "200" && data != "201")
+                peer->write("*");
+        });
+    });
+
+    LogCapture capture;
+    TfrmTCP_Data link(&capture.log);
+    LinkHost host(link);
+    PlayListRunner runner(&host, &capture.log, dir.path() + QLatin1Char('/'));
+    runner.setMillisecondsPerIntervalUnit(20);
+    QObject::connect(&link, &TfrmTCP_Data::acknowledgementReceived, &runner,
+                     [&](const QString &ack) { runner.sub_TCP_WAIT_FOR_ACK(ack); });
+
+    const QString fileName = dir.filePath(QStringLiteral("trace.jsonl"));
+    TraceWriter trace;
+    QVERIFY(trace.open(fileName));
+    connectRunnerToTrace(runner, link, trace);
+
+    link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"), server.serverPort(), 0,
+                                              true);
+    QTRY_VERIFY(link.sub_TD_GET_Server_State());
+    QTRY_VERIFY(peer != nullptr);
+    // Round the list once and into the second pass, where the follow-ups come again; stopped
+    // as the fourth "*" is taken, before the runner schedules another line.
+    int acknowledgements = 0;
+    QObject::connect(&runner, &PlayListRunner::acknowledgementTaken, &runner, [&] {
+        if (++acknowledgements == 4)
+            runner.cmd_Play_List_StopClick();
+    });
+    runner.cmd_Play_List_StartClick();
+    QTRY_COMPARE_WITH_TIMEOUT(acknowledgements, 4, 10000);
+    QVERIFY(!runner.active());
+    peer->close();
+    QTRY_VERIFY(!link.sub_TD_GET_Server_State());
+    QVERIFY(trace.finish());
+
+    bool ok = false;
+    const QList<QJsonObject> records = recordsOf(fileName, &ok);
+    QVERIFY(ok);
+    QStringList traced; // what the trace says went out, in order
+    QStringList events;
+    QList<int> acknowledgedLines;
+    for (const QJsonObject &record : records) {
+        const QString event = record.value(QStringLiteral("event")).toString();
+        const int line = record.value(QStringLiteral("line")).toInt();
+        events.append(event);
+        if (event == QLatin1String("sent"))
+            traced.append(lines.value(line - 1, QStringLiteral("no line")));
+        else if (event == QLatin1String("followUp"))
+            traced.append(record.value(QStringLiteral("command")).toString() + QLatin1Char('@') +
+                          lines.value(line - 1));
+        else if (event == QLatin1String("acknowledged")) {
+            acknowledgedLines.append(line);
+            QVERIFY(record.value(QStringLiteral("latencyUs")).toInteger(-1) >= 0);
+        }
+    }
+    QCOMPARE(traced, (QStringList{QStringLiteral("7,first"), QStringLiteral("200@7,first"),
+                                  QStringLiteral("8,second"), QStringLiteral("201@8,second"),
+                                  QStringLiteral("1,third"), QStringLiteral("7,first"),
+                                  QStringLiteral("200@7,first")}));
+    QCOMPARE(acknowledgedLines, (QList<int>{1, 2, 3, 1}));
+    QCOMPARE(events.first(), QStringLiteral("connected"));
+    QCOMPARE(events.last(), QStringLiteral("disconnected"));
+
+    // The same sends, as the event log has them.
+    const QString sentMark = QStringLiteral("; Sent: ");
+    QStringList logged;
+    for (const QString &message : capture.take()) {
+        if (message.startsWith(
+                QLatin1String("STATUS - sub_TD_send_to_server: Command Sent to Server")))
+            logged.append(message.mid(message.indexOf(sentMark) + sentMark.size()));
+    }
+    QStringList tracedTexts = traced;
+    for (QString &text : tracedTexts)
+        text = text.section(QLatin1Char('@'), 0, 0);
+    QCOMPARE(logged, tracedTexts);
+}
+
+QTEST_GUILESS_MAIN(TestTraceWriter)
+#include "tst_trace_writer.moc"
