@@ -199,7 +199,7 @@ bool makeTree(const QString &root, int files, qint64 now)
         const int fd = open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0)
             return false;
-        const timespec lastWrite{time_t(now - (i % 2 == 0 ? 30 : 1) * 24 * 3600), 0};
+        const timespec lastWrite{time_t(now - qint64(i % 2 == 0 ? 30 : 1) * 24 * 3600), 0};
         const timespec times[2] = {lastWrite, lastWrite};
         const bool ok = write(fd, "event\n", 6) == 6 && futimens(fd, times) == 0;
         close(fd);
