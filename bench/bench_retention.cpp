@@ -33,7 +33,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const char *const kFolders[] = {"", "2023/", "2024/", "2024/archive/", "misc/"};
-const qint64 kDay = 24 * 3600;
+const qint64 kDay = qint64(24) * 3600;
 
 // File i: every second file is 30 days old, the others 1 day, so half of them go. Names are
 // spelled so that find's case-sensitive -name matches them too.
