@@ -150,7 +150,8 @@ int childLog(const QString &folder, int lines)
     log.shutdown();
     std::printf("median_call_ns %.1f flush_ms %.1f stall_ms %.2f idle_kib %ld peak_kib %ld "
                 "file_bytes %lld\n",
-                median(callNs), flushMs, stallMs, idleKiB, peakRssKiB(), expectedBytes);
+                median(callNs), flushMs, stallMs, idleKiB, peakRssKiB(),
+                static_cast<long long>(expectedBytes));
     return 0;
 }
 
