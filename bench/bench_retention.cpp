@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -32,7 +33,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const char *const kFolders[] = {"", "2023/", "2024/", "2024/archive/", "misc/"};
-const qint64 kDay = 24 * 3600;
+const qint64 kDay = qint64(24) * 3600;
 
 // File i: every second file is 30 days old, the others 1 day, so half of them go. Names are
 // spelled so that find's case-sensitive -name matches them too.
@@ -78,14 +79,18 @@ int countFiles(const QString &root)
     return count;
 }
 
-// The program's own clean-up, run on demand over the tree as its event folder. This is how
-// long the GUI thread is blocked by one hourly check.
+// The program's own clean-up, run on demand over the tree as its event folder, from the
+// request to its result on the GUI thread (the work itself runs on a worker thread).
 double runCleanUp(const QString &root)
 {
     TfrmEventLog_Object eventLog;
     eventLog.subEnableEventLogs(root, 15, 0, true);
+    QEventLoop loop;
+    QObject::connect(&eventLog, &TfrmEventLog_Object::clearEventLogsFinished, &loop,
+                     &QEventLoop::quit, Qt::QueuedConnection);
     const auto start = Clock::now();
     eventLog.subClearEventLogs();
+    loop.exec();
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     // Its summary line would otherwise land in the tree as today's log file.
     eventLog.subEnableEventLogs(root, 15, 0, false);

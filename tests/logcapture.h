@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSignalSpy>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -22,6 +23,24 @@ public:
             messages.append(it->mid(StampLength));
         log.tmrWriteLogTimer(); // hand them to a writer, which empties the queue
         return messages;
+    }
+
+    // Runs the clean-up on demand and waits for its result text (empty when it timed out).
+    static QString clearEventLogs(TfrmEventLog_Object &eventLog)
+    {
+        QSignalSpy finished(&eventLog, &TfrmEventLog_Object::clearEventLogsFinished);
+        eventLog.subClearEventLogs();
+        if (finished.isEmpty() && !finished.wait(60000))
+            return QString();
+        return finished.first().first().toString();
+    }
+    QString clearEventLogs() { return clearEventLogs(log); }
+
+    // Waits for a clean-up the hourly check started; true once it is done.
+    bool waitForCleanUp(int timeoutMs = 60000)
+    {
+        QSignalSpy finished(&log, &TfrmEventLog_Object::clearEventLogsFinished);
+        return !log.cleanUpRunning() || finished.wait(timeoutMs);
     }
 
     // The messages of an event-log file's content: each line is "yyyy/MM/dd - hh:mm:ss:zzz: "

@@ -1,14 +1,176 @@
 // links: brevanto_core
 #include "eventlog/eventlog_object.h"
+#include "eventlog/logstamp.h"
 #include "logcapture.h"
-#include "platform/stringlist.h"
 
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A small tmpfs, so that a write meets a really full disk; unmounted however the test ends.
+class SmallFileSystem
+{
+public:
+    explicit SmallFileSystem(const QString &where, int kibibytes)
+        : m_where(QFile::encodeName(where))
+    {
+        const QByteArray options = "size=" + QByteArray::number(kibibytes) + "k";
+        m_mounted = ::mount("tmpfs", m_where.constData(), "tmpfs", 0, options.constData()) == 0;
+    }
+    ~SmallFileSystem()
+    {
+        if (m_mounted)
+            ::umount2(m_where.constData(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem &) = delete;
+    SmallFileSystem &operator=(const SmallFileSystem &) = delete;
+    bool mounted() const { return m_mounted; }
+
+private:
+    QByteArray m_where;
+    bool m_mounted = false;
+};
+
+// A small ext4 file system on a loop device, frozen so that every write to it waits: a hung
+// disk. Thawed and unmounted however the test ends.
+class FrozenFileSystem
+{
+public:
+    explicit FrozenFileSystem(const QString &where) : m_where(where)
+    {
+        const QString image = m_images.filePath(QStringLiteral("disk.img"));
+        m_mounted = run(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"),
+                                                      image, QStringLiteral("4M")}) &&
+                    run(QStringLiteral("mount"),
+                        {QStringLiteral("-o"), QStringLiteral("loop"), image, m_where});
+        m_frozen = m_mounted && run(QStringLiteral("fsfreeze"), {QStringLiteral("-f"), m_where});
+    }
+    ~FrozenFileSystem()
+    {
+        thaw();
+        if (m_mounted)
+            run(QStringLiteral("umount"), {QStringLiteral("-l"), m_where});
+    }
+    FrozenFileSystem(const FrozenFileSystem &) = delete;
+    FrozenFileSystem &operator=(const FrozenFileSystem &) = delete;
+    bool frozen() const { return m_frozen; }
+    bool thaw()
+    {
+        if (m_frozen)
+            m_frozen = !run(QStringLiteral("fsfreeze"), {QStringLiteral("-u"), m_where});
+        return !m_frozen;
+    }
+
+private:
+    static bool run(const QString &program, const QStringList &arguments)
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.start(program, arguments);
+        return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
+               process.exitCode() == 0;
+    }
+
+    QTemporaryDir m_images;
+    QString m_where;
+    bool m_mounted = false;
+    bool m_frozen = false;
+};
+
+// Fills the file system at folder until it is full, then frees freeBytes of it again.
+bool fillUpTo(const QString &folder, qint64 freeBytes)
+{
+    const QByteArray path = QFile::encodeName(folder + QStringLiteral("/filler"));
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const QByteArray block(4096, 'f');
+    qint64 size = 0;
+    for (;;) {
+        const ssize_t written = ::write(fd, block.constData(), size_t(block.size()));
+        if (written <= 0)
+            break;
+        size += written;
+    }
+    const bool ok = errno == ENOSPC && ::ftruncate(fd, size - freeBytes) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Caps the address space a little above what the process maps now, so that a new thread
+// asking for a large stack is refused while small allocations still work.
+class AddressSpaceCap
+{
+public:
+    explicit AddressSpaceCap(qint64 headroom)
+    {
+        QFile statm(QStringLiteral("/proc/self/statm"));
+        if (!statm.open(QIODevice::ReadOnly) || ::getrlimit(RLIMIT_AS, &m_old) != 0)
+            return;
+        const qint64 mapped =
+            statm.readAll().split(' ').value(0).toLongLong() * ::sysconf(_SC_PAGESIZE);
+        rlimit capped = m_old;
+        capped.rlim_cur = rlim_t(mapped + headroom);
+        m_set = mapped > 0 && ::setrlimit(RLIMIT_AS, &capped) == 0;
+    }
+    ~AddressSpaceCap()
+    {
+        if (m_set)
+            ::setrlimit(RLIMIT_AS, &m_old);
+    }
+    AddressSpaceCap(const AddressSpaceCap &) = delete;
+    AddressSpaceCap &operator=(const AddressSpaceCap &) = delete;
+    bool set() const { return m_set; }
+
+private:
+    rlimit m_old{};
+    bool m_set = false;
+};
+
+// Sets TZ for one test and puts the old value back.
+class TimeZoneRule
+{
+public:
+    explicit TimeZoneRule(const char *rule)
+        : m_old(qgetenv("TZ")), m_had(qEnvironmentVariableIsSet("TZ"))
+    {
+        qputenv("TZ", rule);
+        tzset();
+    }
+    ~TimeZoneRule()
+    {
+        if (m_had)
+            qputenv("TZ", m_old);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+    TimeZoneRule(const TimeZoneRule &) = delete;
+    TimeZoneRule &operator=(const TimeZoneRule &) = delete;
+
+private:
+    QByteArray m_old;
+    bool m_had;
+};
+
+} // namespace
 
 class TestEventLog : public QObject
 {
@@ -33,6 +195,14 @@ private Q_SLOTS:
     void shutdownWritesWhatIsQueued();
     void missingFolderLosesBatchThenResumes();
     void clearEventLogs();
+    void todaysFileThatIsNoFile_data();
+    void todaysFileThatIsNoFile();
+    void fullDiskLeavesWholeLines();
+    void hungDiskHoldsNeitherFlushNorExit();
+    void writerThatCannotStartPassesItsTurn();
+    void backlogIsBoundedAndClears();
+    void backlogClearsOnlyBelowItsLowMark();
+    void stampsAcrossDaylightSavingAndMidnight();
 };
 
 void TestEventLog::droppedUntilEnabled()
@@ -121,6 +291,12 @@ void TestEventLog::messagesTravelWhole_data()
     QTest::newRow("outside the code page") << "Łódź €"
                                            << QByteArray("L\xf3"
                                                          "dz \x80");
+    // Longer than one piece of the writer, with characters of two and three UTF-8 bytes across
+    // the piece boundaries.
+    QTest::newRow("long line outside ASCII")
+        << QString::fromUtf8("é€ł").repeated(100000) << QByteArray("\xe9\x80l").repeated(100000);
+    QTest::newRow("lone surrogate")
+        << QStringLiteral("a") + QChar(0xd800) + QStringLiteral("b") << QByteArray("a?b");
 }
 
 void TestEventLog::messagesTravelWhole()
@@ -173,7 +349,7 @@ void TestEventLog::writersKeepFlushOrder()
     writers.reserve(8);
     for (int i = 0; i < 8; ++i)
         writers.push_back(std::make_unique<TEventLog>(
-            lock, path, StringList::toCommaText({QStringLiteral("batch %1").arg(i)})));
+            lock, path, QByteArray("batch ") + QByteArray::number(i) + "\r\n", 1));
     lock->mutex.lock(); // held, so every writer queues up
     for (auto it = writers.rbegin(); it != writers.rend(); ++it)
         (*it)->start(); // started last-first, so the scheduler alone would scramble them
@@ -227,7 +403,7 @@ void TestEventLog::missingFolderLosesBatchThenResumes()
 void TestEventLog::clearEventLogs()
 {
     TfrmEventLog_Object log;
-    QCOMPARE(log.subClearEventLogs(), QStringLiteral("Event Logs are not enabled."));
+    QCOMPARE(LogCapture::clearEventLogs(log), QStringLiteral("Event Logs are not enabled."));
 
     QTemporaryDir dir;
     log.subEnableEventLogs(dir.path(), 15, 1, true);
@@ -243,21 +419,288 @@ void TestEventLog::clearEventLogs()
     makeFile(QStringLiteral("EventLog2020_01_02.txt"), recent);
     makeFile(QStringLiteral("MyEventLog.txt"), old);
 
-    QCOMPARE(log.subClearEventLogs(), QStringLiteral("2 Event Logs have been deleted."));
+    QCOMPARE(LogCapture::clearEventLogs(log), QStringLiteral("2 Event Logs have been deleted."));
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("EventLog2020_01_01.txt"))));
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("eventlog_old.TXT"))));
     QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("EventLog2020_01_02.txt"))));
     QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("MyEventLog.txt"))));
 
     makeFile(QStringLiteral("EventLog2020_01_03.txt"), old);
-    QCOMPARE(log.subClearEventLogs(), QStringLiteral("1 Event Log has been deleted."));
-    QCOMPARE(log.subClearEventLogs(), QStringLiteral("0 Event Logs have been deleted."));
+    QCOMPARE(LogCapture::clearEventLogs(log), QStringLiteral("1 Event Log has been deleted."));
+    QCOMPARE(LogCapture::clearEventLogs(log), QStringLiteral("0 Event Logs have been deleted."));
     log.tmrWriteLogTimer();
     QVERIFY(log.shutdown());
     const QByteArray content = readLog(log.eventLogFolder());
     QVERIFY(content.contains(": STATUS - subClearErrorLog [Found]: 2 Files\r\n"));
     QVERIFY(content.contains(": STATUS - subClearErrorLog [Found]: 1 Files\r\n"));
     QVERIFY(content.contains(": STATUS - subClearErrorLog [Found]: 0 Files\r\n"));
+}
+
+void TestEventLog::todaysFileThatIsNoFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO without a reader") << "fifo";
+    QTest::newRow("FIFO with a reader") << "fifo-read";
+    QTest::newRow("link to a file outside") << "link";
+    QTest::newRow("folder") << "folder";
+}
+
+// A writer never blocks on, writes through or writes into anything but a regular file of
+// its own; the loss is reported once, and a later flush to a sound file works again.
+void TestEventLog::todaysFileThatIsNoFile()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    QTemporaryDir outside;
+    TfrmEventLog_Object log;
+    QVERIFY(log.subEnableEventLogs(dir.path(), 15, 0, true));
+    QSignalSpy problems(&log, &TfrmEventLog_Object::problemReported);
+    const QString today =
+        log.eventLogFolder() + TfrmEventLog_Object::logFileName(QDate::currentDate());
+    const QString target = outside.filePath(QStringLiteral("target.txt"));
+    int reader = -1;
+    if (kind.startsWith(QLatin1String("fifo"))) {
+        QVERIFY(::mkfifo(QFile::encodeName(today).constData(), 0644) == 0);
+        if (kind == QLatin1String("fifo-read"))
+            reader = ::open(QFile::encodeName(today).constData(), O_RDONLY | O_NONBLOCK);
+    } else if (kind == QLatin1String("link")) {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("outside\r\n");
+        file.close();
+        QVERIFY(QFile::link(target, today));
+    } else {
+        QVERIFY(QDir().mkdir(today));
+    }
+
+    for (int flush = 0; flush < 2; ++flush) {
+        log.subErrorLog(QStringLiteral("nowhere"));
+        log.tmrWriteLogTimer();
+        QVERIFY(log.shutdown()); // the writer ended instead of hanging on the file
+    }
+    QTRY_COMPARE(problems.size(), 1);
+    QVERIFY(problems.first().first().toString().contains(QLatin1String("lines lost")));
+    if (reader >= 0) {
+        char buffer[64];
+        QCOMPARE(::read(reader, buffer, sizeof buffer), ssize_t(0)); // no writer, nothing sent
+        ::close(reader);
+    }
+    if (kind == QLatin1String("link")) {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("outside\r\n"));
+    }
+
+    // The way is clear again: the next batch is written, and a later failure is reported anew.
+    QVERIFY(QFile::remove(today) || QDir().rmdir(today));
+    log.subErrorLog(QStringLiteral("back"));
+    log.tmrWriteLogTimer();
+    QVERIFY(log.shutdown());
+    QCOMPARE(LogCapture::messagesOf(readLog(log.eventLogFolder())), QList<QByteArray>{"back"});
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
+    QCOMPARE(problems.size(), 1);
+}
+
+void TestEventLog::fullDiskLeavesWholeLines()
+{
+    if (geteuid() != 0)
+        QSKIP("mounting a small file system needs root");
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("EventLog"));
+    QVERIFY(QDir().mkdir(folder));
+    SmallFileSystem disk(folder, 64);
+    if (!disk.mounted())
+        QSKIP("this machine cannot mount a tmpfs");
+
+    TfrmEventLog_Object log;
+    QVERIFY(log.subEnableEventLogs(folder, 15, 0, true));
+    QSignalSpy problems(&log, &TfrmEventLog_Object::problemReported);
+    log.subErrorLog(QStringLiteral("before the disk filled up"));
+    log.tmrWriteLogTimer();
+    QVERIFY(log.shutdown());
+    const QByteArray before = readLog(log.eventLogFolder());
+    QCOMPARE(LogCapture::messagesOf(before), QList<QByteArray>{"before the disk filled up"});
+
+    QVERIFY(fillUpTo(folder, 4096));
+    const QString line(200, QLatin1Char('x'));
+    for (int flush = 0; flush < 2; ++flush) {
+        for (int i = 0; i < 200; ++i) // 40 KB: only the start of it fits
+            log.subErrorLog(line);
+        log.tmrWriteLogTimer();
+        QVERIFY(log.shutdown());
+        QCOMPARE(readLog(log.eventLogFolder()), before);
+    }
+    QTRY_COMPARE(problems.size(), 1);
+
+    QVERIFY(QFile::remove(folder + QStringLiteral("/filler")));
+    log.subErrorLog(QStringLiteral("after"));
+    log.tmrWriteLogTimer();
+    QVERIFY(log.shutdown());
+    QCOMPARE(LogCapture::messagesOf(readLog(log.eventLogFolder())),
+             (QList<QByteArray>{"before the disk filled up", "after"}));
+}
+
+// With every write waiting on the disk, the flushes still return (the second one draws its
+// turn while the first writer is stuck), the orderly exit gives up after its bound, and once the
+// disk is back both batches reach the file in flush order.
+void TestEventLog::hungDiskHoldsNeitherFlushNorExit()
+{
+    if (::geteuid() != 0)
+        QSKIP("mounting a file system needs root");
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("EventLog"));
+    QVERIFY(QDir().mkdir(folder));
+    TfrmEventLog_Object log;
+    {
+        FrozenFileSystem disk(folder);
+        if (!disk.frozen())
+            QSKIP("this machine cannot mount and freeze a loop file system");
+        QVERIFY(log.subEnableEventLogs(folder, 15, 0, true));
+        log.subErrorLog(QStringLiteral("first"));
+        log.tmrWriteLogTimer();
+        log.subErrorLog(QStringLiteral("second"));
+        log.tmrWriteLogTimer();
+        QCOMPARE(log.queuedCount(), 0);
+        QVERIFY(!log.shutdown(200));
+        QVERIFY(disk.thaw());
+        QVERIFY(log.shutdown());
+        QCOMPARE(LogCapture::messagesOf(readLog(log.eventLogFolder())),
+                 (QList<QByteArray>{"first", "second"}));
+    }
+}
+
+void TestEventLog::writerThatCannotStartPassesItsTurn()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.txt"));
+    auto lock = std::make_shared<EventLogLock>();
+    std::vector<std::unique_ptr<TEventLog>> writers;
+    writers.reserve(3);
+    for (int i = 0; i < 3; ++i)
+        writers.push_back(std::make_unique<TEventLog>(
+            lock, path, QByteArray("batch ") + QByteArray::number(i) + "\r\n", 1));
+    // A stack larger than the address space left: the thread cannot be created.
+    writers[0]->setStackSize(1u << 31);
+    {
+        const AddressSpaceCap cap(qint64(256) << 20);
+        QVERIFY(cap.set());
+        QVERIFY(!writers[0]->startOrPass());
+    }
+    QVERIFY(writers[1]->startOrPass());
+    QVERIFY(writers[2]->startOrPass());
+    QVERIFY(writers[1]->wait(5000));
+    QVERIFY(writers[2]->wait(5000));
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("batch 1\r\nbatch 2\r\n"));
+}
+
+void TestEventLog::backlogIsBoundedAndClears()
+{
+    QTemporaryDir dir;
+    TfrmEventLog_Object log;
+    QVERIFY(log.subEnableEventLogs(dir.path(), 15, 0, true));
+    QSignalSpy started(&log, &TfrmEventLog_Object::backlogStarted);
+    QSignalSpy cleared(&log, &TfrmEventLog_Object::backlogCleared);
+    const QString piece(1 << 20, QLatin1Char('p'));
+    const qsizetype lineBytes = piece.size(); // queued as UTF-8: 1 MiB per line
+    int logged = 0;
+    while (!log.backlogged() && logged < 1000) {
+        log.subErrorLog(piece);
+        ++logged;
+    }
+    QVERIFY(log.backlogged());
+    QCOMPARE(started.size(), 1);
+    QVERIFY(qint64(logged) * lineBytes <= TfrmEventLog_Object::BacklogBytes + lineBytes + 4096);
+
+    // Others keep logging: up to the hard cap, then lines are dropped and counted.
+    for (int i = 0; i < 100; ++i)
+        log.subErrorLog(piece);
+    const int kept = log.queuedCount();
+    QVERIFY(kept < logged + 100);
+    QVERIFY(qint64(kept) * lineBytes <= TfrmEventLog_Object::HardCapBytes);
+    QCOMPARE(started.size(), 1);
+
+    log.tmrWriteLogTimer();
+    QVERIFY(log.backlogged()); // still held by the writer until it reports back
+    QVERIFY(cleared.wait(30000));
+    QCOMPARE(cleared.size(), 1);
+    QVERIFY(!log.backlogged());
+
+    log.subErrorLog(QStringLiteral("after"));
+    log.tmrWriteLogTimer();
+    QVERIFY(log.shutdown());
+    const QList<QByteArray> messages = LogCapture::messagesOf(readLog(log.eventLogFolder()));
+    QCOMPARE(messages.size(), kept + 2);
+    QCOMPARE(messages.at(kept), "ERROR - subErrorLog: " + QByteArray::number(logged + 100 - kept) +
+                                    " messages dropped, the event log queue was full");
+    QCOMPARE(messages.last(), QByteArray("after"));
+}
+
+// A reader resumed just under the mark would be paused again by its next piece: the backlog
+// clears only once the count is down to the low mark, not as soon as it is under the mark.
+void TestEventLog::backlogClearsOnlyBelowItsLowMark()
+{
+    QTemporaryDir dir;
+    TfrmEventLog_Object log;
+    QVERIFY(log.subEnableEventLogs(dir.path(), 15, 0, true));
+    const QString path =
+        log.eventLogFolder() + TfrmEventLog_Object::logFileName(QDate::currentDate());
+    QSignalSpy started(&log, &TfrmEventLog_Object::backlogStarted);
+    qint64 fileBytesAtClear = -1;
+    connect(&log, &TfrmEventLog_Object::backlogCleared, this,
+            [&] { fileBytesAtClear = QFileInfo(path).size(); });
+    const QString piece(1 << 20, QLatin1Char('p'));
+    const qsizetype lineBytes = piece.size(); // queued as UTF-8: 1 MiB per line
+
+    // A small first batch, then a batch between the two marks that takes the count past the
+    // mark. The reports come back in flush order: after the first the count is still above
+    // the low mark, so only the second may clear the backlog.
+    const int firstLines = 3;
+    for (int i = 0; i < firstLines; ++i)
+        log.subErrorLog(piece);
+    log.tmrWriteLogTimer();
+    int logged = firstLines;
+    while (!log.backlogged() && logged < 1000) {
+        log.subErrorLog(piece);
+        ++logged;
+    }
+    QVERIFY(log.backlogged());
+    QVERIFY(qint64(logged - firstLines) * lineBytes > TfrmEventLog_Object::BacklogClearBytes);
+    QCOMPARE(started.size(), 1);
+    log.tmrWriteLogTimer();
+
+    QTRY_VERIFY_WITH_TIMEOUT(fileBytesAtClear >= 0, 30000);
+    QCOMPARE(fileBytesAtClear, qint64(logged) * (LogStamp::Length + 2 + piece.size() + 2));
+    QVERIFY(!log.backlogged());
+    QCOMPARE(started.size(), 1);
+}
+
+void TestEventLog::stampsAcrossDaylightSavingAndMidnight()
+{
+    const TimeZoneRule zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    const qint64 spring = QDateTime(QDate(2024, 3, 31), QTime(1, 0), Qt::UTC).toMSecsSinceEpoch();
+    const qint64 autumn = QDateTime(QDate(2024, 10, 27), QTime(1, 0), Qt::UTC).toMSecsSinceEpoch();
+    const qint64 midnight =
+        QDateTime(QDate(2024, 3, 30), QTime(23, 0), Qt::UTC).toMSecsSinceEpoch();
+    const qint64 newYear =
+        QDateTime(QDate(2024, 12, 31), QTime(23, 0), Qt::UTC).toMSecsSinceEpoch();
+    QList<qint64> instants;
+    for (const qint64 edge : {midnight, spring, autumn, newYear}) {
+        for (const qint64 delta : {-3600001, -60000, -1, 0, 1, 999, 59999, 60000, 3600000})
+            instants << edge + delta;
+    }
+    // The clock set back and forth again: the cache must follow either way.
+    instants << spring + 1 << midnight - 1 << autumn + 1 << spring - 1;
+
+    LogStamp stamp;
+    for (const qint64 ms : std::as_const(instants)) {
+        const QString expected = QDateTime::fromMSecsSinceEpoch(ms).toString(
+            QStringLiteral("yyyy/MM/dd - hh:mm:ss:zzz"));
+        QCOMPARE(stamp.format(ms), expected);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestEventLog)

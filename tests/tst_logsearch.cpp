@@ -6,6 +6,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -33,6 +40,22 @@ QStringList search(const QString &root, const QDateTime &cutOff, bool *complete 
     return found;
 }
 
+// Runs search on a thread whose file-system identity is an unprivileged user: even root then
+// meets access bits. The identity is the thread's own, so the rest of the test stays root.
+QStringList searchAsNobody(const QString &root, const QDateTime &cutOff, bool *complete)
+{
+    QStringList found;
+    std::thread worker([&] {
+        if (geteuid() == 0) {
+            setfsgid(65534);
+            setfsuid(65534);
+        }
+        found = search(root, cutOff, complete);
+    });
+    worker.join();
+    return found;
+}
+
 } // namespace
 
 class TestLogSearch : public QObject
@@ -51,6 +74,9 @@ private slots:
     void unreadableFolderCountsAsEmpty();
     void rootThatCannotBeListed_data();
     void rootThatCannotBeListed();
+    void cutOffUsesTheOffsetOfNow_data();
+    void cutOffUsesTheOffsetOfNow();
+    void nameThatIsNoUtf8();
 };
 
 void TestLogSearch::roundedCutOff_data()
@@ -169,21 +195,30 @@ void TestLogSearch::symlinksAreNeitherFollowedNorReported()
                         events.filePath(QStringLiteral("EventLog_dangling.txt"))));
 
     QCOMPARE(search(events.path(), kCutOff), QStringList{own});
+
+    // The event folder itself given as a link is followed: that is the folder asked for.
+    QTemporaryDir links;
+    const QString linkedRoot = links.filePath(QStringLiteral("EventLog"));
+    QVERIFY(QFile::link(events.path(), linkedRoot));
+    QCOMPARE(search(linkedRoot, kCutOff),
+             QStringList{linkedRoot + QStringLiteral("/EventLog_own.txt")});
 }
 
 void TestLogSearch::unreadableFolderCountsAsEmpty()
 {
-    if (geteuid() == 0)
-        QSKIP("root can list any folder");
     QTemporaryDir dir;
     makeFile(dir.filePath(QStringLiteral("locked/EventLog_hidden.txt")), kOld);
     const QString after = dir.filePath(QStringLiteral("z/EventLog_after.txt"));
     makeFile(after, kOld);
+    // Open to the unprivileged searcher, all but the locked folder.
+    for (const QString &folder : {dir.path(), dir.filePath(QStringLiteral("z"))})
+        QVERIFY(QFile::setPermissions(folder, QFile::permissions(folder) | QFileDevice::ReadOther |
+                                                  QFileDevice::ExeOther));
     const QString locked = dir.filePath(QStringLiteral("locked"));
     QVERIFY(QFile::setPermissions(locked, QFileDevice::Permissions()));
 
     bool complete = false;
-    const QStringList found = search(dir.path(), kCutOff, &complete);
+    const QStringList found = searchAsNobody(dir.path(), kCutOff, &complete);
     QFile::setPermissions(locked,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QCOMPARE(found, QStringList{after});
@@ -205,6 +240,69 @@ void TestLogSearch::rootThatCannotBeListed()
     bool complete = true;
     QCOMPARE(search(dir.filePath(relativeRoot), kCutOff, &complete), QStringList{});
     QVERIFY(!complete);
+}
+
+void TestLogSearch::cutOffUsesTheOffsetOfNow_data()
+{
+    QTest::addColumn<QDateTime>("nowUtc");
+    QTest::addColumn<int>("keepDays");
+    QTest::addColumn<QDateTime>("cutOffUtc");
+    // New York rules: EST (UTC-5) in winter, EDT (UTC-4) from the second Sunday in March to
+    // the first Sunday in November. Local times read the same wall clock 15 days apart.
+    // clang-format off
+    QTest::newRow("now EDT, cut-off in EST") << QDateTime(QDate(2024, 3, 20), QTime(16, 0, 7, 500), Qt::UTC) << 15 << QDateTime(QDate(2024, 3, 5), QTime(16, 0, 6), Qt::UTC);
+    QTest::newRow("now EST, cut-off in EDT") << QDateTime(QDate(2024, 11, 10), QTime(17, 0, 8), Qt::UTC) << 15 << QDateTime(QDate(2024, 10, 26), QTime(17, 0, 8), Qt::UTC);
+    QTest::newRow("no change between") << QDateTime(QDate(2024, 7, 20), QTime(16, 30), Qt::UTC) << 15 << QDateTime(QDate(2024, 7, 5), QTime(16, 30), Qt::UTC);
+    QTest::newRow("keep 0 days") << QDateTime(QDate(2024, 3, 20), QTime(16, 0, 9), Qt::UTC) << 0 << QDateTime(QDate(2024, 3, 20), QTime(16, 0, 8), Qt::UTC);
+    // clang-format on
+}
+
+void TestLogSearch::cutOffUsesTheOffsetOfNow()
+{
+    QFETCH(QDateTime, nowUtc);
+    QFETCH(int, keepDays);
+    QFETCH(QDateTime, cutOffUtc);
+    const QByteArray oldZone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "EST5EDT,M3.2.0,M11.1.0");
+    tzset();
+    const QDateTime cutOff = LogSearch::cutOffFor(nowUtc.toLocalTime(), keepDays);
+
+    // A file half an hour to the far side of the cut-off by the offset of now; read with the
+    // offset of the cut-off itself it would fall on the other side.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("EventLog_edge.txt"));
+    makeFile(path, cutOffUtc.addSecs(-1800));
+    const QStringList found = search(dir.path(), cutOff);
+    if (hadZone)
+        qputenv("TZ", oldZone);
+    else
+        qunsetenv("TZ");
+    tzset();
+    QCOMPARE(cutOff, cutOffUtc);
+    QCOMPARE(found, QStringList{path});
+}
+
+void TestLogSearch::nameThatIsNoUtf8()
+{
+    QTemporaryDir dir;
+    const QByteArray name = "EventLog_\xff\xfe.txt";
+    const QByteArray path = QFile::encodeName(dir.path()) + '/' + name;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    const timespec times[2] = {{time_t(kOld.toSecsSinceEpoch()), 0},
+                               {time_t(kOld.toSecsSinceEpoch()), 0}};
+    QVERIFY(::utimensat(AT_FDCWD, path.constData(), times, 0) == 0);
+
+    std::vector<std::filesystem::path> found;
+    QVERIFY(LogSearch::findOldLogFiles(
+        LogSearch::nativePath(dir.path()), kCutOff,
+        [&found](const std::filesystem::path &p) { found.push_back(p); }));
+    const bool removed = ::unlink(path.constData()) == 0; // QTemporaryDir cannot name it
+    QCOMPARE(found.size(), size_t(1));
+    QCOMPARE(QByteArray::fromStdString(found.front().native()), path);
+    QVERIFY(removed);
 }
 
 QTEST_GUILESS_MAIN(TestLogSearch)

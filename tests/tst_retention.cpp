@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -44,6 +46,9 @@ private Q_SLOTS:
     void hourlyCheckCountsTicks();
     void undeletableFileIsReported();
     void linksLeadNowhere();
+    void nameThatIsNoUtf8IsDeleted();
+    void onlyTheEventFolderIsSearched_data();
+    void onlyTheEventFolderIsSearched();
 };
 
 void TestRetention::hourlyCheckCountsTicks()
@@ -55,10 +60,12 @@ void TestRetention::hourlyCheckCountsTicks()
     QVERIFY(makeOldFile(capture.dir.filePath(QStringLiteral("EventLog2020_01_01.txt"))));
 
     capture.log.tmrClearEventLogTimer(); // one hour of two
+    QVERIFY(!capture.log.cleanUpRunning());
     QCOMPARE(capture.take(), QStringList());
     QVERIFY(QFileInfo::exists(capture.dir.filePath(QStringLiteral("EventLog2020_01_01.txt"))));
 
     capture.log.tmrClearEventLogTimer();
+    QVERIFY(capture.waitForCleanUp());
     QCOMPARE(capture.take(),
              QStringList{QStringLiteral("STATUS - subClearErrorLog [Found]: 1 Files")});
     QVERIFY(!QFileInfo::exists(capture.dir.filePath(QStringLiteral("EventLog2020_01_01.txt"))));
@@ -74,7 +81,7 @@ void TestRetention::undeletableFileIsReported()
     if (!protect(sub, path, true))
         QSKIP("no way to make a file undeletable here");
 
-    const QString result = capture.log.subClearEventLogs();
+    const QString result = capture.clearEventLogs();
     protect(sub, path, false);
     QCOMPARE(result, QStringLiteral("1 Event Log has been deleted."));
     QCOMPARE(capture.take(),
@@ -94,8 +101,60 @@ void TestRetention::linksLeadNowhere()
     QVERIFY(QFile::link(target, capture.dir.filePath(QStringLiteral("EventLog_link.txt"))));
     QVERIFY(QFile::link(outside.path(), capture.dir.filePath(QStringLiteral("folder_link"))));
 
-    QCOMPARE(capture.log.subClearEventLogs(), QStringLiteral("0 Event Logs have been deleted."));
+    QCOMPARE(capture.clearEventLogs(), QStringLiteral("0 Event Logs have been deleted."));
     QVERIFY(QFileInfo::exists(target));
+}
+
+void TestRetention::nameThatIsNoUtf8IsDeleted()
+{
+    LogCapture capture;
+    const QByteArray path = QFile::encodeName(capture.dir.path()) + "/EventLog_\xe9t\xe9.txt";
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    QVERIFY(fd >= 0);
+    const qint64 old = QDateTime::currentSecsSinceEpoch() - qint64(20) * 24 * 3600;
+    const timespec times[2] = {{time_t(old), 0}, {time_t(old), 0}};
+    QVERIFY(::futimens(fd, times) == 0);
+    ::close(fd);
+
+    QCOMPARE(capture.clearEventLogs(), QStringLiteral("1 Event Log has been deleted."));
+    struct stat st;
+    const bool gone = ::lstat(path.constData(), &st) != 0;
+    if (!gone)
+        ::unlink(path.constData()); // QTemporaryDir cannot name it
+    QVERIFY(gone);
+    QCOMPARE(capture.take(),
+             QStringList{QStringLiteral("STATUS - subClearErrorLog [Found]: 1 Files")});
+}
+
+void TestRetention::onlyTheEventFolderIsSearched_data()
+{
+    QTest::addColumn<QString>("secondFolder");
+    QTest::newRow("empty folder") << "";
+    QTest::newRow("root folder") << "/";
+    QTest::newRow("missing folder") << "missing/EventLog";
+}
+
+// Whatever calls came before, an hourly check never searches a folder that is not the event
+// folder confirmed by the latest switch-on.
+void TestRetention::onlyTheEventFolderIsSearched()
+{
+    QFETCH(QString, secondFolder);
+    LogCapture capture;
+    QVERIFY(capture.log.subEnableEventLogs(capture.dir.path(), 0, 1, true));
+    QVERIFY(capture.log.clearTimer().enabled());
+    QVERIFY(!capture.log.subEnableEventLogs(secondFolder.startsWith(QLatin1Char('m'))
+                                                ? capture.dir.filePath(secondFolder)
+                                                : secondFolder,
+                                            0, 1, true));
+    QVERIFY(!capture.log.clearTimer().enabled());
+
+    QSignalSpy finished(&capture.log, &TfrmEventLog_Object::clearEventLogsFinished);
+    capture.log.tmrClearEventLogTimer();
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().first().toString(), QString());
+    QVERIFY(!capture.log.cleanUpRunning());
+    QVERIFY(capture.log.foundLogs().isEmpty());
+    QCOMPARE(capture.take(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestRetention)

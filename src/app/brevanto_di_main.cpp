@@ -82,6 +82,8 @@ TfrmBrevanto_DI::TfrmBrevanto_DI(const QString &applicationFolder, TfrmEventLog_
 
     connect(&tmr_DI_Server_Status, &IntervalTimer::timeout, this,
             &TfrmBrevanto_DI::tmr_DI_Server_StatusTimer);
+    connect(eventLog, &TfrmEventLog_Object::problemReported, this,
+            &TfrmBrevanto_DI::sub_Write_Status);
     tmr_DI_Server_Status.setEnabled(true);
 
     // FormCreate

@@ -1,12 +1,45 @@
 #include "eventlog_object.h"
 
 #include "eventlog/logsearch.h"
-#include "platform/stringlist.h"
+#include "platform/codepage.h"
 
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QFile>
+#include <QFileInfo>
+#include <QStringEncoder>
+
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What queued lines cost: their text (UTF-8) and where each ends.
+constexpr qsizetype bytesOf(qsizetype textBytes, qsizetype lines)
+{
+    return textBytes + lines * qsizetype(sizeof(qsizetype));
+}
+
+// Appends text as UTF-8 at out, which has room for 3 bytes per UTF-16 unit; returns the end.
+// Almost every message is ASCII, copied as it is; a lone surrogate becomes U+FFFD.
+char *appendUtf8(char *out, QStringView text)
+{
+    const char16_t *in = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+    while (i < size && in[i] < 0x80)
+        *out++ = char(in[i++]);
+    if (i == size)
+        return out;
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+    return encoder.appendToBuffer(out, text.mid(i));
+}
+
+constexpr qsizetype SeparatorChars = 2; // ": " between stamp and message
+constexpr qsizetype LineEndChars = 2;   // CR LF
+
+} // namespace
 
 TfrmEventLog_Object::TfrmEventLog_Object(QObject *parent)
     : QObject(parent), CS_EventLog(std::make_shared<EventLogLock>()),
@@ -15,26 +48,100 @@ TfrmEventLog_Object::TfrmEventLog_Object(QObject *parent)
     connect(&tmrWriteLog, &IntervalTimer::timeout, this, &TfrmEventLog_Object::tmrWriteLogTimer);
     connect(&tmrClearEventLog, &IntervalTimer::timeout, this,
             &TfrmEventLog_Object::tmrClearEventLogTimer);
+    CS_EventLog->receiver = this;
+    CS_EventLog->report = [this](const WriteOutcome &outcome) { writerFinished(outcome); };
 }
 
 TfrmEventLog_Object::~TfrmEventLog_Object()
 {
-    shutdown(5000);
-    // A writer that is still stuck after the bound must not be destroyed while it runs; it
-    // keeps its own share of the lock.
+    // After an explicit shutdown() only what is left of its bound is waited for.
+    if (!m_shutDown)
+        m_exitDeadline = QDeadlineTimer(ExitWaitMs);
+    waitForWorkers();
+    {
+        const std::lock_guard<std::mutex> locker(CS_EventLog->mutex);
+        CS_EventLog->receiver = nullptr;
+        CS_EventLog->report = nullptr;
+    }
+    // A worker still stuck after the bound must not be destroyed while it runs; it keeps its
+    // own share of the lock and reports to nobody.
     for (auto &writer : m_writers) {
         if (!writer->isFinished())
             (void)writer.release();
     }
+    if (m_cleanUp && !m_cleanUp->isFinished())
+        (void)m_cleanUp.release();
 }
 
 void TfrmEventLog_Object::subErrorLog(const QString &strError)
 {
     if (!g_blnEventLoggingEnabled)
         return;
-    g_lstEvents.prepend(
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd - hh:mm:ss:zzz")) +
-        QStringLiteral(": ") + strError);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    auto append = [this, now](const QString &message) {
+        const qsizetype start = m_queueText.size();
+        const qsizetype most =
+            start + LogStamp::Length + SeparatorChars + 3 * message.size() + LineEndChars;
+        if (m_queueText.capacity() < most)
+            m_queueText.reserve(std::max(most, 2 * m_queueText.capacity()));
+        m_queueText.resize(most);
+        char *const begin = m_queueText.data();
+        char *out = begin + start;
+        m_stamp.write(now, out);
+        out += LogStamp::Length;
+        *out++ = ':';
+        *out++ = ' ';
+        out = appendUtf8(out, message);
+        *out++ = '\r';
+        *out++ = '\n';
+        const qsizetype end = out - begin;
+        m_queueText.resize(end);
+        m_queueEnds.push_back(end);
+    };
+
+    // Counted at its largest UTF-8 size, so the cap holds before the line is encoded.
+    const qsizetype most = LogStamp::Length + SeparatorChars + 3 * strError.size() + LineEndChars;
+    if (countedBytes() + bytesOf(most, 1) > HardCapBytes) {
+        ++m_droppedLines;
+        return;
+    }
+    if (m_droppedLines > 0) {
+        append(QStringLiteral("ERROR - subErrorLog: ") + QString::number(m_droppedLines) +
+               QStringLiteral(" messages dropped, the event log queue was full"));
+        m_droppedLines = 0;
+    }
+    append(strError);
+    if (!m_backlogged)
+        updateBacklog();
+}
+
+qsizetype TfrmEventLog_Object::countedBytes() const
+{
+    return bytesOf(m_queueText.size(), qsizetype(m_queueEnds.size())) + m_inFlightBytes;
+}
+
+void TfrmEventLog_Object::updateBacklog()
+{
+    const qsizetype counted = countedBytes();
+    if (!m_backlogged && counted > BacklogBytes) {
+        m_backlogged = true;
+        Q_EMIT backlogStarted();
+    } else if (m_backlogged && counted <= BacklogClearBytes) {
+        m_backlogged = false;
+        Q_EMIT backlogCleared();
+    }
+}
+
+QStringList TfrmEventLog_Object::queuedLines() const
+{
+    QStringList lines;
+    lines.reserve(qsizetype(m_queueEnds.size()));
+    qsizetype start = 0;
+    for (const qsizetype end : m_queueEnds) {
+        lines.prepend(decodeUtf8Text(m_queueText.constData() + start, end - start - LineEndChars));
+        start = end;
+    }
+    return lines;
 }
 
 bool TfrmEventLog_Object::subEnableEventLogs(const QString &strEventLogFolder, int intKeepDays,
@@ -53,15 +160,25 @@ bool TfrmEventLog_Object::subEnableEventLogs(const QString &strEventLogFolder, i
     if (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QDir::separator()))
         folder.chop(1);
     const QFileInfo info(folder);
-    bool enable = info.isDir();
+    bool enable = !folder.isEmpty() && info.isDir();
     if (!enable && !folder.isEmpty())
         enable = QDir().mkdir(folder); // one level only: the parent must exist
 
     g_blnEventLoggingEnabled = enable;
     g_strEventLogFolder = folder + QLatin1Char('/');
     tmrWriteLog.setEnabled(enable);
-    if (enable && intCheckEveryHours > 0)
-        tmrClearEventLog.setEnabled(true);
+    if (enable) {
+        // The clean-up only ever searches a folder confirmed here, and never the root of the
+        // file system (a folder that is, or leads to, "/").
+        const bool isRoot = QFileInfo(folder).canonicalFilePath() == QLatin1String("/");
+        m_cleanUpFolder = isRoot ? QString() : g_strEventLogFolder;
+        if (intCheckEveryHours > 0)
+            tmrClearEventLog.setEnabled(true);
+    } else {
+        // Whatever an earlier call armed, no clean-up may run on a folder that is not there.
+        m_cleanUpFolder.clear();
+        tmrClearEventLog.setEnabled(false);
+    }
     return enable;
 }
 
@@ -73,7 +190,7 @@ QString TfrmEventLog_Object::logFileName(const QDate &date)
 
 void TfrmEventLog_Object::tmrWriteLogTimer()
 {
-    if (g_lstEvents.isEmpty())
+    if (m_queueEnds.empty())
         return;
     tmrWriteLog.setEnabled(false);
     reapFinishedWriters();
@@ -83,12 +200,42 @@ void TfrmEventLog_Object::tmrWriteLogTimer()
 
 void TfrmEventLog_Object::startWriter()
 {
+    const qsizetype lines = qsizetype(m_queueEnds.size());
+    const qsizetype counted = bytesOf(m_queueText.size(), lines);
+    // The queue itself goes to the writer; the GUI thread keeps nothing of it to copy or join.
     auto writer = std::make_unique<TEventLog>(
         CS_EventLog, g_strEventLogFolder + logFileName(QDate::currentDate()),
-        StringList::toCommaText(g_lstEvents));
-    g_lstEvents.clear();
-    writer->start();
-    m_writers.push_back(std::move(writer));
+        std::exchange(m_queueText, QByteArray()), lines, counted);
+    m_queueEnds.clear();
+    if (writer->startOrPass()) {
+        m_inFlightBytes += counted;
+        m_writers.push_back(std::move(writer));
+        return;
+    }
+    reportProblem(QStringLiteral("ERROR - tmrWriteLogTimer: no writer could be started, ") +
+                  QString::number(lines) + QStringLiteral(" event log lines lost"));
+    updateBacklog();
+}
+
+void TfrmEventLog_Object::writerFinished(const WriteOutcome &outcome)
+{
+    m_inFlightBytes -= outcome.counted;
+    if (outcome.written)
+        m_problemShown = false;
+    else
+        reportProblem(QStringLiteral("ERROR - WriteEvent: ") + outcome.problem +
+                      QStringLiteral(", ") + QString::number(outcome.lines) +
+                      QStringLiteral(" event log lines lost"));
+    updateBacklog();
+}
+
+void TfrmEventLog_Object::reportProblem(const QString &statusText)
+{
+    // Once per spell of failures: a disk that stays full does not flood the status pane.
+    if (m_problemShown)
+        return;
+    m_problemShown = true;
+    Q_EMIT problemReported(statusText);
 }
 
 void TfrmEventLog_Object::reapFinishedWriters()
@@ -100,14 +247,25 @@ void TfrmEventLog_Object::reapFinishedWriters()
 
 bool TfrmEventLog_Object::shutdown(int timeoutMs)
 {
+    m_shutDown = true;
+    m_exitDeadline = QDeadlineTimer(timeoutMs);
+    return waitForWorkers();
+}
+
+bool TfrmEventLog_Object::waitForWorkers()
+{
     tmrWriteLog.setEnabled(false);
     tmrClearEventLog.setEnabled(false);
-    if (!g_lstEvents.isEmpty() && !g_strEventLogFolder.isEmpty())
+    m_cleanUpsPending = 0;
+    if (m_cancelCleanUp)
+        m_cancelCleanUp->store(true);
+    if (!m_queueEnds.empty() && !g_strEventLogFolder.isEmpty())
         startWriter();
-    QDeadlineTimer deadline(timeoutMs);
     bool allFinished = true;
     for (const auto &writer : m_writers)
-        allFinished = writer->wait(deadline) && allFinished;
+        allFinished = writer->wait(m_exitDeadline) && allFinished;
+    if (m_cleanUp)
+        allFinished = m_cleanUp->wait(m_exitDeadline) && allFinished;
     reapFinishedWriters();
     return allFinished;
 }
@@ -123,46 +281,114 @@ void TfrmEventLog_Object::tmrClearEventLogTimer()
     }
 }
 
-void TfrmEventLog_Object::JvSearchFiles1FindFile(const QString &path)
+void TfrmEventLog_Object::subClearErrorLogs(const QString &strEventLogFolder,
+                                            int intEventLogs_KeepDays)
 {
-    g_lstEventLogs.append(path);
-}
-
-QString TfrmEventLog_Object::subClearErrorLogs(const QString &strEventLogFolder,
-                                               int intEventLogs_KeepDays)
-{
-    QString result;
-    g_lstEventLogs.clear();
-    try {
-        const QDateTime cutOff = QDateTime::currentDateTime().addDays(-intEventLogs_KeepDays);
-        // The search adds the trailing delimiter itself and refuses an empty folder.
-        LogSearch::findOldLogs(strEventLogFolder, cutOff,
-                               [this](const QString &path) { JvSearchFiles1FindFile(path); });
-
-        for (const QString &path : std::as_const(g_lstEventLogs)) {
-            if (!QFileInfo::exists(path))
-                continue;
-            if (!QFile::remove(path))
-                subErrorLog(QStringLiteral("ERROR - subSearchFiles: ") + path +
-                            QStringLiteral(" could not be deleted"));
-        }
-        const qsizetype found = g_lstEventLogs.size();
-        subErrorLog(QStringLiteral("STATUS - subClearErrorLog [Found]: ") + QString::number(found) +
-                    QStringLiteral(" Files"));
-        result = QString::number(found) + (found == 1
-                                               ? QStringLiteral(" Event Log has been deleted.")
-                                               : QStringLiteral(" Event Logs have been deleted."));
-    } catch (const std::exception &e) {
-        subErrorLog(QStringLiteral("ERROR - subSearchFiles [Exception]: ") +
-                    QString::fromUtf8(e.what()));
-        result.clear();
+    if (m_cleanUp) {
+        // One clean-up at a time; this one follows when the running one is done.
+        ++m_cleanUpsPending;
+        return;
     }
-    return result;
+    if (m_cleanUpFolder.isEmpty() || strEventLogFolder != m_cleanUpFolder) {
+        Q_EMIT clearEventLogsFinished(QString());
+        return;
+    }
+    g_lstEventLogs.clear();
+    const QDateTime cutOff =
+        LogSearch::cutOffFor(QDateTime::currentDateTime(), intEventLogs_KeepDays);
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    m_cancelCleanUp = cancel;
+
+    // The folder scan and the deletions run on a worker; their messages come back to the GUI
+    // thread in the order they arise and are logged there, so other lines may come between
+    // the first of them and the summary line.
+    m_cleanUp.reset(QThread::create([this, lock = CS_EventLog, cancel,
+                                     root = LogSearch::nativePath(strEventLogFolder), cutOff] {
+        QStringList found;
+        bool failed = false;
+        QString failure;
+        try {
+            std::vector<fs::path> paths;
+            LogSearch::findOldLogFiles(
+                root, cutOff,
+                [&](const fs::path &path) {
+                    paths.push_back(path);
+                    found.append(LogSearch::displayPath(path));
+                },
+                cancel.get());
+            for (const fs::path &path : paths) {
+                if (cancel->load())
+                    return;
+                std::error_code error;
+                const fs::file_status status = fs::symlink_status(path, error);
+                if (status.type() == fs::file_type::not_found || fs::is_directory(status))
+                    continue; // gone since it was found: passed over without a message
+                fs::remove(path, error);
+                if (error) {
+                    lock->post([this, message = QStringLiteral("ERROR - subSearchFiles: ") +
+                                                LogSearch::displayPath(path) +
+                                                QStringLiteral(" could not be deleted")] {
+                        subErrorLog(message);
+                    });
+                }
+            }
+        } catch (const std::exception &e) {
+            failed = true;
+            failure = QString::fromLocal8Bit(e.what());
+        }
+        // The GUI thread waits for this worker's exit once it has the post below, so nothing
+        // large is left to free after it: the paths are gone, the names travel with the post.
+        lock->post([this, found = std::move(found), failed, failure] {
+            cleanUpEnded(found, failed, failure);
+        });
+    }));
+    m_cleanUp->start();
+    if (!m_cleanUp->isRunning() && !m_cleanUp->isFinished()) {
+        m_cleanUp.reset();
+        cleanUpFinished(QStringList(), true, QStringLiteral("the clean-up could not be started"));
+    }
 }
 
-QString TfrmEventLog_Object::subClearEventLogs()
+void TfrmEventLog_Object::cleanUpEnded(const QStringList &found, bool failed,
+                                       const QString &exceptionText)
 {
-    if (!g_blnEventLoggingEnabled)
-        return QStringLiteral("Event Logs are not enabled.");
-    return subClearErrorLogs(g_strEventLogFolder, g_intKeepDays);
+    // The worker's last act was to post this call, so it has only to return: the wait is for
+    // its exit, not for any work. Learning the end through the worker's own post (under the
+    // event log's lock) rather than QThread::finished keeps the hand-over visible to thread
+    // checkers, which cannot see Qt's internal locks.
+    if (m_cleanUp) {
+        m_cleanUp->wait();
+        m_cleanUp.reset();
+    }
+    cleanUpFinished(found, failed, exceptionText);
+    if (m_cleanUpsPending > 0) {
+        --m_cleanUpsPending;
+        subClearErrorLogs(g_strEventLogFolder, g_intKeepDays);
+    }
+}
+
+void TfrmEventLog_Object::cleanUpFinished(const QStringList &found, bool failed,
+                                          const QString &exceptionText)
+{
+    g_lstEventLogs = found;
+    if (failed) {
+        subErrorLog(QStringLiteral("ERROR - subSearchFiles [Exception]: ") + exceptionText);
+        Q_EMIT clearEventLogsFinished(QString());
+        return;
+    }
+    const qsizetype count = g_lstEventLogs.size();
+    subErrorLog(QStringLiteral("STATUS - subClearErrorLog [Found]: ") + QString::number(count) +
+                QStringLiteral(" Files"));
+    Q_EMIT clearEventLogsFinished(QString::number(count) +
+                                  (count == 1 ? QStringLiteral(" Event Log has been deleted.")
+                                              : QStringLiteral(" Event Logs have been deleted.")));
+}
+
+void TfrmEventLog_Object::subClearEventLogs()
+{
+    if (!g_blnEventLoggingEnabled) {
+        Q_EMIT clearEventLogsFinished(QStringLiteral("Event Logs are not enabled."));
+        return;
+    }
+    subClearErrorLogs(g_strEventLogFolder, g_intKeepDays);
 }

@@ -1,48 +1,67 @@
 #pragma once
 
 #include "eventloggingthread.h"
+#include "logstamp.h"
 #include "platform/intervaltimer.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QStringList>
+#include <atomic>
 #include <memory>
 #include <vector>
 
 // The event log: stamps messages into an in-memory queue on the GUI thread, hands the queue
-// to a writer thread every 5 seconds, and deletes old log files once an hour.
+// to a writer thread every 5 seconds, and deletes old log files once an hour on a worker
+// thread. The GUI thread never waits for the disk: it takes the writers' lock only to draw a
+// turn, and the clean-up reports back through queued calls.
+//
+// Memory: the queue plus the batches handed to writers that have not reported back are held
+// to BacklogBytes. Past it backlogged() turns true and backlogStarted() is emitted, and readers
+// of untrusted input pause; it turns false again with backlogCleared() only once the count is
+// down to BacklogClearBytes, so that a reader resumed at the mark is not paused again by its
+// next piece. Other producers can still log above the mark up to HardCapBytes; a message
+// beyond that is dropped and counted, and the count is logged once the queue takes lines
+// again. A batch that cannot be written is dropped (the file keeps whole lines only) and
+// reported once through problemReported() until a batch is written again.
 class TfrmEventLog_Object : public QObject
 {
     Q_OBJECT
 public:
     static constexpr int WriteIntervalMs = 5000;
     static constexpr int ClearIntervalMs = 3600000;
+    static constexpr int ExitWaitMs = 5000;
+    static constexpr qsizetype BacklogBytes = qsizetype(32) << 20;
+    static constexpr qsizetype BacklogClearBytes = BacklogBytes / 2;
+    static constexpr qsizetype HardCapBytes = 2 * BacklogBytes;
 
     explicit TfrmEventLog_Object(QObject *parent = nullptr); // DataModuleCreate
-    // Waits (bounded) for writers still running; queued lines are written by shutdown().
+    // Runs shutdown() unless it ran already; together they wait at most one bound.
     ~TfrmEventLog_Object() override;
 
     void subErrorLog(const QString &strError);
     bool subEnableEventLogs(const QString &strEventLogFolder, int intKeepDays,
                             int intCheckEveryHours, bool blnEnableEventLogs);
-    QString subClearEventLogs();
+    // The clean-up on demand. It runs on a worker thread; its result text arrives with
+    // clearEventLogsFinished() ("Event Logs are not enabled." at once while logging is off).
+    void subClearEventLogs();
 
-    // Orderly exit: hands what is queued to a last writer and waits for every writer, at most
-    // timeoutMs. Returns true when all of them finished.
-    bool shutdown(int timeoutMs = 5000);
+    // Orderly exit: hands what is queued to a last writer and waits for every writer and the
+    // clean-up, at most timeoutMs counted from the first call. Returns true when all finished.
+    bool shutdown(int timeoutMs = ExitWaitMs);
 
     // Timer handlers; public so that tests can run a flush or a check at once.
     void tmrWriteLogTimer();
     void tmrClearEventLogTimer();
 
-    // The queue holds more than its memory bound; readers of untrusted input should pause
-    // until backlogCleared().
-    bool backlogged() const { return false; }
+    bool backlogged() const { return m_backlogged; }
+    bool cleanUpRunning() const { return m_cleanUp != nullptr; }
 
     bool loggingEnabled() const { return g_blnEventLoggingEnabled; }
     QString eventLogFolder() const { return g_strEventLogFolder; }
-    int queuedCount() const { return int(g_lstEvents.size()); }
+    int queuedCount() const { return int(m_queueEnds.size()); }
     // Stamped lines not yet handed to a writer, newest first.
-    const QStringList &queuedLines() const { return g_lstEvents; }
+    QStringList queuedLines() const;
     const QStringList &foundLogs() const { return g_lstEventLogs; }
     IntervalTimer &writeTimer() { return tmrWriteLog; }
     IntervalTimer &clearTimer() { return tmrClearEventLog; }
@@ -50,13 +69,23 @@ public:
     static QString logFileName(const QDate &date);
 
 Q_SIGNALS:
+    void backlogStarted();
     void backlogCleared();
+    void problemReported(const QString &statusText);
+    void clearEventLogsFinished(const QString &resultText);
 
 private:
-    QString subClearErrorLogs(const QString &strEventLogFolder, int intEventLogs_KeepDays);
-    void JvSearchFiles1FindFile(const QString &path);
+    void subClearErrorLogs(const QString &strEventLogFolder, int intEventLogs_KeepDays);
+    void cleanUpEnded(const QStringList &found, bool failed, const QString &exceptionText);
+    void cleanUpFinished(const QStringList &found, bool failed, const QString &exceptionText);
     void reapFinishedWriters();
     void startWriter();
+    void writerFinished(const WriteOutcome &outcome);
+    void reportProblem(const QString &statusText);
+    qsizetype countedBytes() const;
+    // Moves backlogged() across its marks after the count changed, with its signal.
+    void updateBacklog();
+    bool waitForWorkers();
 
     QString g_strEventLogFolder;
     bool g_blnEventLoggingEnabled = false;
@@ -64,9 +93,29 @@ private:
     int g_intCheckEveryHours = 0;
     int g_intCheckHourCount = 0;
     QStringList g_lstEventLogs;
-    QStringList g_lstEvents; // newest first
+
+    // The queue, oldest line first, in UTF-8 (half of UTF-16's size for the usual ASCII
+    // lines, which the writer then passes on as they are): each line ends in CR LF, and
+    // m_queueEnds holds where each one ends.
+    QByteArray m_queueText;
+    std::vector<qsizetype> m_queueEnds;
+    qsizetype m_inFlightBytes = 0; // batches with writers that have not reported back
+    qsizetype m_droppedLines = 0;
+    bool m_backlogged = false;
+    bool m_problemShown = false;
+    LogStamp m_stamp;
+
     std::shared_ptr<EventLogLock> CS_EventLog;
     std::vector<std::unique_ptr<TEventLog>> m_writers;
+
+    // The only folder the clean-up may search: the event folder as last confirmed to exist.
+    QString m_cleanUpFolder;
+    std::unique_ptr<QThread> m_cleanUp;
+    std::shared_ptr<std::atomic<bool>> m_cancelCleanUp;
+    int m_cleanUpsPending = 0;
+
+    bool m_shutDown = false;
+    QDeadlineTimer m_exitDeadline;
 
     IntervalTimer tmrClearEventLog;
     IntervalTimer tmrWriteLog;

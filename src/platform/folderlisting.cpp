@@ -1,83 +1,45 @@
 #include "folderlisting.h"
 
-#include <cerrno>
+#include <system_error>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+namespace fs = std::filesystem;
 
-// readdir() and fstatat() directly: the entry type from readdir() tells folders, files and
-// links apart without a stat, and only wanted names are stat'ed (with AT_SYMLINK_NOFOLLOW).
-// A QFileInfo per entry would stat every file of the folder, several times over, which made
-// the hourly clean-up of a large folder several times slower than the removals it leads to.
-
-namespace {
-
-class DirHandle
-{
-public:
-    explicit DirHandle(DIR *dir) : m_dir(dir) {}
-    ~DirHandle()
-    {
-        if (m_dir)
-            closedir(m_dir);
-    }
-    DirHandle(const DirHandle &) = delete;
-    DirHandle &operator=(const DirHandle &) = delete;
-    DIR *get() const { return m_dir; }
-
-private:
-    DIR *m_dir;
-};
-
-bool isDotEntry(const char *name)
-{
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
-} // namespace
+// directory_entry keeps the type the listing reports, so telling folders, files and links
+// apart costs no stat; only wanted names are stat'ed for their last-write time.
 
 namespace FolderListing {
 
-Result list(const std::string &folder, const std::function<bool(const char *name)> &wanted,
+Result list(const fs::path &folder, const std::function<bool(const std::string &name)> &wanted,
             Entries &out)
 {
-    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return errno == EACCES ? Result::Refused : Result::Failed;
-    DirHandle dir(fdopendir(fd));
-    if (!dir.get()) {
-        close(fd);
-        return Result::Failed;
-    }
-    for (;;) {
-        errno = 0;
-        const dirent *entry = readdir(dir.get());
-        if (!entry)
-            return errno == 0 ? Result::Listed : Result::Failed;
-        const char *name = entry->d_name;
-        if (isDotEntry(name))
-            continue;
-        const unsigned char type = entry->d_type;
-        if (type == DT_LNK)
-            continue;
-        if (type == DT_DIR) {
-            out.folders.emplace_back(name);
+    std::error_code error;
+    fs::directory_iterator it(folder, fs::directory_options::none, error);
+    if (error)
+        return error == std::errc::permission_denied ? Result::Refused : Result::Failed;
+    for (const fs::directory_iterator end; it != end; it.increment(error)) {
+        if (error)
+            return Result::Failed;
+        const fs::directory_entry &entry = *it;
+        const fs::file_status status = entry.symlink_status(error);
+        if (error) {
+            error.clear(); // vanished since it was listed
             continue;
         }
-        const bool isWanted = wanted(name);
-        if (type != DT_UNKNOWN && (type != DT_REG || !isWanted))
+        std::string name = entry.path().filename().native();
+        if (fs::is_directory(status)) {
+            out.folders.push_back(std::move(name));
             continue;
-        struct stat st;
-        // An entry that vanished or cannot be stat'ed is simply not reported.
-        if (fstatat(dirfd(dir.get()), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        }
+        if (!fs::is_regular_file(status) || !wanted(name))
             continue;
-        if (S_ISDIR(st.st_mode))
-            out.folders.emplace_back(name);
-        else if (S_ISREG(st.st_mode) && isWanted)
-            out.files.push_back({name, qint64(st.st_mtim.tv_sec), long(st.st_mtim.tv_nsec)});
+        const fs::file_time_type lastWrite = entry.last_write_time(error);
+        if (error) {
+            error.clear();
+            continue;
+        }
+        out.files.push_back({std::move(name), lastWrite});
     }
+    return error ? Result::Failed : Result::Listed;
 }
 
 } // namespace FolderListing

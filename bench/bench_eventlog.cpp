@@ -1,0 +1,355 @@
+// Event-log throughput and GUI-thread stalls, side by side with spdlog's basic file sink.
+//
+//   bench_eventlog [--lines N] [--files N] [--rounds R] [--base DIR]
+//
+// Each round runs, as whole processes and in alternating order, this program's event log
+// (`bench_eventlog --child-log FILE_DIR N`: N calls of subErrorLog, one flush, wait for the
+// writer, exit) and the spdlog peer writing the same N lines. The child reports the median
+// cost of one subErrorLog call, its idle and peak RSS, and the worst gap of a 1 ms
+// PreciseTimer heartbeat on its GUI thread while the flush runs. Then the clean-up of an
+// event folder of --files files (half of them old) runs while the heartbeat beats, against
+// `find -delete` as a whole process on an identical tree; both must leave the same files.
+#include "eventlog/eventlog_object.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The resident high-water mark of this program's own image. getrusage's ru_maxrss would also
+// count the parent's pages that the child held between fork and exec.
+long peakRssKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+// A 1 ms heartbeat on the GUI thread; its worst gap is the longest stall of that thread.
+class Heartbeat
+{
+public:
+    Heartbeat()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
+            const auto now = Clock::now();
+            m_worst =
+                std::max(m_worst, std::chrono::duration<double, std::milli>(now - m_last).count());
+            m_last = now;
+        });
+    }
+    void start()
+    {
+        m_worst = 0;
+        m_last = Clock::now();
+        m_timer.start();
+    }
+    double stop()
+    {
+        m_timer.stop();
+        const double tail = msSince(m_last);
+        return std::max(m_worst, tail);
+    }
+
+private:
+    QTimer m_timer;
+    Clock::time_point m_last;
+    double m_worst = 0;
+};
+
+// Runs the event loop until done() holds, checking every millisecond.
+void spinUntil(const std::function<bool()> &done)
+{
+    QEventLoop loop;
+    QTimer poll;
+    poll.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(1);
+    if (!done())
+        loop.exec();
+}
+
+// Built by concatenation, as the program builds its messages (QString::arg alone would cost
+// more than the call being measured).
+QString message(int i)
+{
+    return QStringLiteral("STATUS - DATA SENT: 1,") + QString::number(i) +
+           QStringLiteral(",\"Candidate\",4711,12.5,2024/03/02 09:05:07");
+}
+
+int childLog(const QString &folder, int lines)
+{
+    TfrmEventLog_Object log;
+    log.subEnableEventLogs(folder, 15, 0, true);
+    const QString path =
+        log.eventLogFolder() + TfrmEventLog_Object::logFileName(QDate::currentDate());
+    // The bench's own timings are in place before the idle figure is taken.
+    std::vector<double> callNs(size_t(lines), 0.0);
+    callNs.clear();
+    const long idleKiB = peakRssKiB();
+    qint64 expectedBytes = 0;
+    for (int i = 0; i < lines; ++i) {
+        const QString text = message(i);
+        expectedBytes += LogStamp::Length + 2 + text.size() + 2;
+        const auto start = Clock::now();
+        log.subErrorLog(text);
+        callNs.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
+    }
+    Heartbeat heartbeat;
+    heartbeat.start();
+    const auto flushStart = Clock::now();
+    log.tmrWriteLogTimer();
+    spinUntil([&] { return QFileInfo(path).size() >= expectedBytes; });
+    const double flushMs = msSince(flushStart);
+    const double stallMs = heartbeat.stop();
+    log.shutdown();
+    std::printf("median_call_ns %.1f flush_ms %.1f stall_ms %.2f idle_kib %ld peak_kib %ld "
+                "file_bytes %lld\n",
+                median(callNs), flushMs, stallMs, idleKiB, peakRssKiB(),
+                static_cast<long long>(expectedBytes));
+    return 0;
+}
+
+struct ChildResult
+{
+    double wallMs = 0;
+    QByteArray output;
+};
+
+ChildResult runWhole(const QString &program, const QStringList &arguments)
+{
+    ChildResult result;
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const auto start = Clock::now();
+    process.start(program, arguments);
+    process.waitForFinished(10 * 60 * 1000);
+    result.wallMs = msSince(start);
+    result.output = process.readAllStandardOutput().trimmed();
+    return result;
+}
+
+double field(const QByteArray &output, const char *name)
+{
+    const QList<QByteArray> words = output.split(' ');
+    for (int i = 0; i + 1 < words.size(); ++i) {
+        if (words[i] == name)
+            return words[i + 1].toDouble();
+    }
+    return -1;
+}
+
+// Half of the files are 30 days old, spread over a few sub-folders.
+bool makeTree(const QString &root, int files, qint64 now)
+{
+    static const char *const folders[] = {"", "2023/", "2024/", "2024/archive/", "misc/"};
+    for (const char *folder : folders) {
+        if (!QDir().mkpath(root + QLatin1Char('/') + QLatin1String(folder)))
+            return false;
+    }
+    const QByteArray base = QFile::encodeName(root) + '/';
+    for (int i = 0; i < files; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%sEventLog%07d.txt", folders[i % 5], i);
+        const QByteArray path = base + name;
+        const int fd = open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return false;
+        const timespec lastWrite{time_t(now - qint64(i % 2 == 0 ? 30 : 1) * 24 * 3600), 0};
+        const timespec times[2] = {lastWrite, lastWrite};
+        const bool ok = write(fd, "event\n", 6) == 6 && futimens(fd, times) == 0;
+        close(fd);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+int countFiles(const QString &root)
+{
+    int count = 0;
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 4 && args[1] == QLatin1String("--child-log"))
+        return childLog(args[2], args[3].toInt());
+
+    int lines = 100000;
+    int files = 100000;
+    int rounds = 5;
+    QString base = QDir::tempPath();
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--lines"))
+            lines = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--files"))
+            files = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--rounds"))
+            rounds = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--base"))
+            base = args[i + 1];
+    }
+    const QString peer =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/bench_eventlog_spdlog");
+    const bool havePeer = QFileInfo(peer).isExecutable();
+    std::printf("cores %ld, %d lines, %d files, %d rounds%s\n", sysconf(_SC_NPROCESSORS_ONLN),
+                lines, files, rounds, havePeer ? "" : " (no spdlog peer built)");
+
+    std::vector<double> oursMs, peerMs, callNs, stallMs, rssRatio, cleanStall, cleanMs, findMs;
+    for (int round = 0; round < rounds; ++round) {
+        QTemporaryDir work(base + QStringLiteral("/bench_eventlog-XXXXXX"));
+        const QString oursDir = work.filePath(QStringLiteral("ours"));
+        QDir().mkpath(oursDir);
+        ChildResult ours;
+        ChildResult theirs;
+        auto runOurs = [&] {
+            ours = runWhole(QCoreApplication::applicationFilePath(),
+                            {QStringLiteral("--child-log"), oursDir, QString::number(lines)});
+        };
+        auto runPeer = [&] {
+            if (havePeer)
+                theirs = runWhole(
+                    peer, {work.filePath(QStringLiteral("spdlog.txt")), QString::number(lines)});
+        };
+        if (round % 2 == 0) {
+            runOurs();
+            runPeer();
+        } else {
+            runPeer();
+            runOurs();
+        }
+        oursMs.push_back(ours.wallMs);
+        peerMs.push_back(theirs.wallMs);
+        callNs.push_back(field(ours.output, "median_call_ns"));
+        stallMs.push_back(field(ours.output, "stall_ms"));
+        const double aboveIdle =
+            (field(ours.output, "peak_kib") - field(ours.output, "idle_kib")) * 1024;
+        rssRatio.push_back(aboveIdle / field(ours.output, "file_bytes"));
+        std::printf("round %d: ours %.1f ms whole process (%s), spdlog %.1f ms (%s)\n", round + 1,
+                    ours.wallMs, ours.output.constData(), theirs.wallMs, theirs.output.constData());
+
+        // The clean-up, with the heartbeat on the GUI thread, against find -delete.
+        const QString cleanDir = work.filePath(QStringLiteral("cleanup"));
+        const QString findDir = work.filePath(QStringLiteral("find"));
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        if (!makeTree(cleanDir, files, now) || !makeTree(findDir, files, now)) {
+            std::fprintf(stderr, "could not build the trees under %s\n", qPrintable(base));
+            return 1;
+        }
+        double cleanUpMs = 0;
+        double cleanUpStall = 0;
+        auto runCleanUp = [&] {
+            TfrmEventLog_Object log;
+            log.subEnableEventLogs(cleanDir, 15, 0, true);
+            bool finished = false;
+            QObject::connect(&log, &TfrmEventLog_Object::clearEventLogsFinished, &log,
+                             [&finished] { finished = true; });
+            Heartbeat heartbeat;
+            heartbeat.start();
+            const auto start = Clock::now();
+            log.subClearEventLogs();
+            spinUntil([&] { return finished; });
+            cleanUpMs = msSince(start);
+            cleanUpStall = heartbeat.stop();
+            // Its summary line would otherwise land in the tree as today's log file.
+            log.subEnableEventLogs(cleanDir, 15, 0, false);
+            log.shutdown();
+            QFile::remove(cleanDir + QLatin1Char('/') +
+                          TfrmEventLog_Object::logFileName(QDate::currentDate()));
+        };
+        double findWall = 0;
+        auto runFind = [&] {
+            findWall = runWhole(QStringLiteral("find"),
+                                {findDir, QStringLiteral("-name"), QStringLiteral("EventLog*.txt"),
+                                 QStringLiteral("-mtime"), QStringLiteral("+15"),
+                                 QStringLiteral("-delete")})
+                           .wallMs;
+        };
+        if (round % 2 == 0) {
+            runCleanUp();
+            runFind();
+        } else {
+            runFind();
+            runCleanUp();
+        }
+        const int leftOurs = countFiles(cleanDir);
+        const int leftFind = countFiles(findDir);
+        std::printf(
+            "round %d: clean-up %.1f ms, GUI stall %.2f ms; find -delete %.1f ms; %d / %d left\n",
+            round + 1, cleanUpMs, cleanUpStall, findWall, leftOurs, leftFind);
+        if (leftOurs != leftFind) {
+            std::fprintf(stderr, "the trees differ afterwards\n");
+            return 1;
+        }
+        cleanMs.push_back(cleanUpMs);
+        cleanStall.push_back(cleanUpStall);
+        findMs.push_back(findWall);
+    }
+    std::printf(
+        "median: subErrorLog %.0f ns per call; whole process ours %.1f ms vs spdlog %.1f ms "
+        "(ratio %.2f); flush GUI stall %.2f ms (worst %.2f); peak RSS above idle %.2f x the "
+        "file's bytes\n",
+        median(callNs), median(oursMs), median(peerMs),
+        havePeer ? median(oursMs) / median(peerMs) : 0.0, median(stallMs),
+        *std::max_element(stallMs.begin(), stallMs.end()), median(rssRatio));
+    std::printf(
+        "median: clean-up %.1f ms with GUI stall %.2f ms (worst %.2f); find -delete %.1f ms\n",
+        median(cleanMs), median(cleanStall),
+        *std::max_element(cleanStall.begin(), cleanStall.end()), median(findMs));
+    return 0;
+}
