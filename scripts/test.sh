@@ -5,7 +5,7 @@
 # cppcheck, a one-minute chaos soak against a misbehaving server beside short fault scenarios,
 # and each fuzz target for a short budget. `--quick` runs the tests only.
 # BREVANTO_SOAK_SCENARIOS picks the soak's scenarios (default: quick) and BREVANTO_SOAK_REQUIRED
-# the ones whose failure fails the gate (default: cycle); the rest print their line only.
+# the ones whose failure fails the gate (default: all of them); the rest print their line only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 quick=0
@@ -57,7 +57,7 @@ echo "cppcheck: clean"
 
 echo "=== chaos soak (short)"
 python3 tools/chaos_soak.py --binary build/Brevanto_DI --duration 60 --phase-seconds 6 \
-    --scenarios "${BREVANTO_SOAK_SCENARIOS:-quick}" --required "${BREVANTO_SOAK_REQUIRED:-cycle}" \
+    --scenarios "${BREVANTO_SOAK_SCENARIOS:-quick}" --required "${BREVANTO_SOAK_REQUIRED:-quick}" \
     --jobs 4 --fault-seconds 20 --json build/chaos_soak.json
 
 echo "=== Debian package: lintian, appstreamcli, desktop-file-validate, install and man page"

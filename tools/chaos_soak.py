@@ -710,6 +710,15 @@ def analyse_log(entries, unstamped, playlist_wire, ack_mode, interval, max_stall
     return r, sent_cmds
 
 
+def _same_on_wire(wire, logged):
+    """The wire sends "?" for a character windows-1252 lacks, where the log keeps a look-alike."""
+    return len(wire) == len(logged) and all(w == l or w == 0x3F for w, l in zip(wire, logged))
+
+
+def _starts_with(data, prefix, pos=0):
+    return _same_on_wire(data[pos:pos + len(prefix)], prefix)
+
+
 def compare_streams(conns, sent_cmds):
     """Each connection's bytes must be consecutive logged commands; untouched ones lose none."""
     cmds = [c.encode("latin-1") for _, c in sent_cmds]
@@ -730,14 +739,14 @@ def compare_streams(conns, sent_cmds):
         r["connections_with_data"] += 1
         start = None
         for k in range(j, len(cmds)):
-            if cmds[k] and (stream.startswith(cmds[k]) or cmds[k].startswith(stream)):
+            if cmds[k] and (_starts_with(stream, cmds[k]) or _starts_with(stream, cmds[k][:len(stream)])):
                 pos, m = 0, k
                 while m < len(cmds) and pos < len(stream):
                     c = cmds[m]
-                    if stream.startswith(c, pos):
+                    if _starts_with(stream, c, pos):
                         pos += len(c)
                         m += 1
-                    elif c.startswith(stream[pos:]):
+                    elif _same_on_wire(stream[pos:], c[:len(stream) - pos]):
                         pos = len(stream)
                         m += 1
                         r["partial_tail"] += 1

@@ -68,10 +68,18 @@ TfrmTCP_Data::TfrmTCP_Data(TfrmEventLog_Object *eventLog, QObject *parent)
             &TfrmTCP_Data::tmr_TD_WAIT_FOR_SOCKETTimer);
     if (m_eventLog) {
         connect(m_eventLog, &TfrmEventLog_Object::backlogCleared, this, [this] {
-            if (std::exchange(m_readingPaused, false))
+            if (!m_longPieceRest.isActive() && std::exchange(m_readingPaused, false))
                 skt_TD_TCP_Client_01.resumeReading();
         });
     }
+    m_longPieceRest.setSingleShot(true);
+    m_longPieceRest.setInterval(LongPieceRestMs);
+    connect(&m_longPieceRest, &QTimer::timeout, this, [this] {
+        if (m_eventLog && m_eventLog->backlogged())
+            return; // backlogCleared() resumes
+        if (std::exchange(m_readingPaused, false))
+            skt_TD_TCP_Client_01.resumeReading();
+    });
 }
 
 TfrmTCP_Data::~TfrmTCP_Data()
@@ -270,7 +278,7 @@ void TfrmTCP_Data::skt_TD_TCP_Client_01Read()
 {
     // While the event log is over its bound the bytes stay with the system, which holds the
     // server back; backlogCleared() brings this handler back for them.
-    if (m_eventLog && m_eventLog->backlogged()) {
+    if (m_longPieceRest.isActive() || (m_eventLog && m_eventLog->backlogged())) {
         m_readingPaused = true;
         return;
     }
@@ -278,6 +286,10 @@ void TfrmTCP_Data::skt_TD_TCP_Client_01Read()
         const QByteArray bytes = skt_TD_TCP_Client_01.receiveBytes();
         g_int_TD_Socket_Watch_Count_01 = 0;
         log(QStringLiteral("STATUS - skt_TD_TCP_Client_01Read: ") + pieceForLog(bytes));
+        if (bytes.size() > LoggedPieceChars) {
+            m_readingPaused = true;
+            m_longPieceRest.start();
+        }
         if (bytes.size() == 1 && bytes.front() == '*')
             Q_EMIT acknowledgementReceived(QStringLiteral("*"));
     } catch (const std::exception &failure) {

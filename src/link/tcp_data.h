@@ -7,6 +7,7 @@
 #include "platform/intervaltimer.h"
 
 #include <QObject>
+#include <QTimer>
 #include <QString>
 
 class TfrmEventLog_Object;
@@ -22,6 +23,9 @@ public:
     static constexpr int WatchIntervalMs = 1000;
     static constexpr int WaitForSocketMs = 3000;
     static constexpr int DefaultWatchLookTicks = 66;
+    // After a piece too long to log whole, reading rests this long: a server that floods the
+    // link is held back by TCP's flow control, so the log grows by one line per rest at most.
+    static constexpr int LongPieceRestMs = 10;
 
     TfrmTCP_Data(TfrmEventLog_Object *eventLog, QObject *parent = nullptr); // DataModuleCreate
     // Closes an open connection without logging.
@@ -94,4 +98,5 @@ private:
     bool g_bln_TD_Socket_Watch_Count_01_RECOVER = false;
     bool g_bln_TD_WAIT_FOR_SOCKET = false;
     bool m_readingPaused = false;
+    QTimer m_longPieceRest;
 };
