@@ -3,9 +3,9 @@
 //   bench_eventlog [--lines N] [--files N] [--rounds R] [--base DIR]
 //
 // Each round runs, as whole processes and in alternating order, this program's event log
-// (`bench_eventlog --child-log FILE_DIR N`: N calls of subErrorLog, one flush, wait for the
+// (`bench_eventlog --child-log FILE_DIR N`: N calls of addEvent, one flush, wait for the
 // writer, exit) and the spdlog peer writing the same N lines. The child reports the median
-// cost of one subErrorLog call, its idle and peak RSS, and the worst gap of a 1 ms
+// cost of one addEvent call, its idle and peak RSS, and the worst gap of a 1 ms
 // PreciseTimer heartbeat on its GUI thread while the flush runs. Then the clean-up of an
 // event folder of --files files (half of them old) runs while the heartbeat beats, against
 // `find -delete` as a whole process on an identical tree; both must leave the same files.
@@ -124,10 +124,9 @@ QString message(int i)
 
 int childLog(const QString &folder, int lines)
 {
-    TfrmEventLog_Object log;
-    log.subEnableEventLogs(folder, 15, 0, true);
-    const QString path =
-        log.eventLogFolder() + TfrmEventLog_Object::logFileName(QDate::currentDate());
+    EventLog log;
+    log.enable(folder, 15, 0, true);
+    const QString path = log.eventLogFolder() + EventLog::logFileName(QDate::currentDate());
     // The bench's own timings are in place before the idle figure is taken.
     std::vector<double> callNs(size_t(lines), 0.0);
     callNs.clear();
@@ -137,13 +136,13 @@ int childLog(const QString &folder, int lines)
         const QString text = message(i);
         expectedBytes += LogStamp::Length + 2 + text.size() + 2;
         const auto start = Clock::now();
-        log.subErrorLog(text);
+        log.addEvent(text);
         callNs.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
     }
     Heartbeat heartbeat;
     heartbeat.start();
     const auto flushStart = Clock::now();
-    log.tmrWriteLogTimer();
+    log.flush();
     spinUntil([&] { return QFileInfo(path).size() >= expectedBytes; });
     const double flushMs = msSince(flushStart);
     const double stallMs = heartbeat.stop();
@@ -294,23 +293,23 @@ int main(int argc, char *argv[])
         double cleanUpMs = 0;
         double cleanUpStall = 0;
         auto runCleanUp = [&] {
-            TfrmEventLog_Object log;
-            log.subEnableEventLogs(cleanDir, 15, 0, true);
+            EventLog log;
+            log.enable(cleanDir, 15, 0, true);
             bool finished = false;
-            QObject::connect(&log, &TfrmEventLog_Object::clearEventLogsFinished, &log,
+            QObject::connect(&log, &EventLog::clearEventLogsFinished, &log,
                              [&finished] { finished = true; });
             Heartbeat heartbeat;
             heartbeat.start();
             const auto start = Clock::now();
-            log.subClearEventLogs();
+            log.clearOldLogs();
             spinUntil([&] { return finished; });
             cleanUpMs = msSince(start);
             cleanUpStall = heartbeat.stop();
             // Its summary line would otherwise land in the tree as today's log file.
-            log.subEnableEventLogs(cleanDir, 15, 0, false);
+            log.enable(cleanDir, 15, 0, false);
             log.shutdown();
             QFile::remove(cleanDir + QLatin1Char('/') +
-                          TfrmEventLog_Object::logFileName(QDate::currentDate()));
+                          EventLog::logFileName(QDate::currentDate()));
         };
         double findWall = 0;
         auto runFind = [&] {
@@ -341,7 +340,7 @@ int main(int argc, char *argv[])
         findMs.push_back(findWall);
     }
     std::printf(
-        "median: subErrorLog %.0f ns per call; whole process ours %.1f ms vs spdlog %.1f ms "
+        "median: addEvent %.0f ns per call; whole process ours %.1f ms vs spdlog %.1f ms "
         "(ratio %.2f); flush GUI stall %.2f ms (worst %.2f); peak RSS above idle %.2f x the "
         "file's bytes\n",
         median(callNs), median(oursMs), median(peerMs),

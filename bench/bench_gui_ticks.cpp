@@ -292,17 +292,17 @@ int runMode(TimingApplication &app, bool acknowledge, int ticks, int lineBytes)
                        .arg(programReceiver.port())
                        .arg(acknowledge ? 1 : 0)
                        .toLatin1()) ||
-        !writeFile(PlayListRunner::c_str_Play_List_Name,
+        !writeFile(PlayListRunner::PlayListFileName,
                    lines.join(QStringLiteral("\r\n")).toLatin1() + "\r\n")) {
         std::fprintf(stderr, "cannot write the settings or the play list\n");
         return 1;
     }
 
     app.repaints.clear();
-    BrevantoProgram program(appFolder.path());
-    TfrmBrevanto_DI *window = program.frmBrevanto_DI.get();
+    Program program(appFolder.path());
+    MainWindow *window = program.mainWindow.get();
     program.showMainWindow();
-    if (!waitUntil([&] { return window->g_bln_LoadOnce && window->serverConnected(); }, 10000)) {
+    if (!waitUntil([&] { return window->loadedOnce && window->serverConnected(); }, 10000)) {
         std::fprintf(stderr, "the program did not start or connect\n");
         return 1;
     }
@@ -328,7 +328,7 @@ int runMode(TimingApplication &app, bool acknowledge, int ticks, int lineBytes)
     heartbeat.start(1);
 
     const Clock::time_point programStart = Clock::now();
-    window->cmd_Play_List_Start->click();
+    window->startButton->click();
     // Half an interval later, so that the two never send at the same moment.
     waitUntil([] { return false; }, IntervalMs / 2);
     const Clock::time_point bareStart = Clock::now();
@@ -339,7 +339,7 @@ int runMode(TimingApplication &app, bool acknowledge, int ticks, int lineBytes)
                   (ticks + 10) * IntervalMs);
     heartbeat.stop();
     bare.stop();
-    window->cmd_Play_List_Stop->click();
+    window->stopButton->click();
     programReceiver.stop();
     bareReceiver.stop();
     program.shutdown();

@@ -86,7 +86,7 @@ Round play(QApplication &app, PlayListRunner &runner, int ticks)
                 app.quit();
             }
         });
-    runner.cmd_Play_List_StartClick();
+    runner.startPlayList();
     app.exec();
     QObject::disconnect(connection);
     return round;
@@ -118,7 +118,7 @@ int main(int argc, char *argv[])
     }
 
     QTemporaryDir dir;
-    const QString path = dir.filePath(PlayListRunner::c_str_Play_List_Name);
+    const QString path = dir.filePath(PlayListRunner::PlayListFileName);
     {
         QFile list(path);
         if (!list.open(QIODevice::WriteOnly))

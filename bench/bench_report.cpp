@@ -43,13 +43,13 @@ public:
     }
 };
 
-double nsPerTick(PlayListRunner &runner, TfrmEventLog_Object *log, int ticks)
+double nsPerTick(PlayListRunner &runner, EventLog *log, int ticks)
 {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < ticks; ++i) {
-        runner.tmr_PlayList_IntervalTimer();
+        runner.tick();
         if (log && i % 1000 == 999)
-            log->tmrWriteLogTimer(); // the flush, as its timer would do now and then
+            log->flush(); // the flush, as its timer would do now and then
     }
     return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
                .count() /
@@ -74,7 +74,7 @@ int main(int argc, char *argv[])
 
     QTemporaryDir dir;
     {
-        QFile list(dir.filePath(PlayListRunner::c_str_Play_List_Name));
+        QFile list(dir.filePath(PlayListRunner::PlayListFileName));
         list.open(QIODevice::WriteOnly);
         list.write("7,2026,GEN,Governor,\"Harbor County\",Alvarez,48211,Brennan,45903\r\n"
                    "3,2026,GEN,Senate,District 12,Okafor,12044,Lindqvist,11876\r\n"
@@ -86,7 +86,7 @@ int main(int argc, char *argv[])
     RunReport report;
     QuietHost host;
     PlayListRunner runner(&host, nullptr, folder);
-    runner.sub_Play_List_RUN(PlayListRunner::c_str_Play_List_Name);
+    runner.runPlayList(PlayListRunner::PlayListFileName);
     std::vector<QMetaObject::Connection> connections;
     const auto attach = [&] {
         host.report = &report;
@@ -117,10 +117,10 @@ int main(int argc, char *argv[])
     QuietHost fullHost;
     StatusPane pane;
     fullHost.pane = &pane;
-    TfrmEventLog_Object log;
-    log.subEnableEventLogs(folder, 15, 0, true);
+    EventLog log;
+    log.enable(folder, 15, 0, true);
     PlayListRunner full(&fullHost, &log, folder);
-    full.sub_Play_List_RUN(PlayListRunner::c_str_Play_List_Name);
+    full.runPlayList(PlayListRunner::PlayListFileName);
     std::vector<double> whole;
     for (int round = 0; round < 5; ++round)
         whole.push_back(nsPerTick(full, &log, 2000));

@@ -83,19 +83,19 @@ int countFiles(const QString &root)
 // request to its result on the GUI thread (the work itself runs on a worker thread).
 double runCleanUp(const QString &root)
 {
-    TfrmEventLog_Object eventLog;
-    eventLog.subEnableEventLogs(root, 15, 0, true);
+    EventLog eventLog;
+    eventLog.enable(root, 15, 0, true);
     QEventLoop loop;
-    QObject::connect(&eventLog, &TfrmEventLog_Object::clearEventLogsFinished, &loop,
-                     &QEventLoop::quit, Qt::QueuedConnection);
+    QObject::connect(&eventLog, &EventLog::clearEventLogsFinished, &loop, &QEventLoop::quit,
+                     Qt::QueuedConnection);
     const auto start = Clock::now();
-    eventLog.subClearEventLogs();
+    eventLog.clearOldLogs();
     loop.exec();
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     // Its summary line would otherwise land in the tree as today's log file.
-    eventLog.subEnableEventLogs(root, 15, 0, false);
+    eventLog.enable(root, 15, 0, false);
     eventLog.shutdown(5000);
-    QFile::remove(root + QLatin1Char('/') + TfrmEventLog_Object::logFileName(QDate::currentDate()));
+    QFile::remove(root + QLatin1Char('/') + EventLog::logFileName(QDate::currentDate()));
     return ms;
 }
 

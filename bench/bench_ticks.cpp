@@ -151,15 +151,15 @@ Figures measure(const std::vector<Clock::time_point> &arrivals, Clock::time_poin
 class LinkHost : public PlayListHost
 {
 public:
-    explicit LinkHost(TfrmTCP_Data *link) : m_link(link) {}
-    bool serverConnected() override { return m_link->sub_TD_GET_Server_State(); }
-    void sendToServer(const QString &command) override { m_link->sub_TD_send_to_server(command); }
+    explicit LinkHost(ServerLink *link) : m_link(link) {}
+    bool serverConnected() override { return m_link->isConnected(); }
+    void sendToServer(const QString &command) override { m_link->sendToServer(command); }
     int playListIntervalSeconds() override { return 3; }
     bool waitForAcknowledgement() override { return false; }
     void writeStatus(const QString &) override {}
 
 private:
-    TfrmTCP_Data *m_link;
+    ServerLink *m_link;
 };
 
 void print(const char *name, const Figures &f)
@@ -194,21 +194,20 @@ int main(int argc, char *argv[])
     Receiver shellReceiver;
     QTemporaryDir dir;
     {
-        QFile list(dir.filePath(PlayListRunner::c_str_Play_List_Name));
+        QFile list(dir.filePath(PlayListRunner::PlayListFileName));
         if (!list.open(QIODevice::WriteOnly) ||
             list.write("1,2026,GEN,Statewide,Precincts Reporting,0412,1287\r\n") < 0) {
             std::fprintf(stderr, "cannot write the play list\n");
             return 1;
         }
     }
-    TfrmEventLog_Object log;
-    log.subEnableEventLogs(dir.path(), 15, 0, true);
-    TfrmTCP_Data link(&log);
+    EventLog log;
+    log.enable(dir.path(), 15, 0, true);
+    ServerLink link(&log);
     LinkHost host(&link);
     PlayListRunner runner(&host, &log, dir.path() + QLatin1Char('/'));
     runner.setMillisecondsPerIntervalUnit(intervalMs / 3);
-    link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"), programReceiver.port(),
-                                              0, true);
+    link.connectToDiServer(QStringLiteral("127.0.0.1"), programReceiver.port(), 0, true);
 
     // The shell loop, the same schedule by sleeping.
     QProcess shell;
@@ -231,7 +230,7 @@ int main(int argc, char *argv[])
     QObject::connect(&runner.timer(), &IntervalTimer::timeout, &app, [&] {
         // Connected after the runner's own handler: this tick's line is out.
         if (++sent == ticks) {
-            runner.cmd_Play_List_StopClick();
+            runner.stopPlayList();
             finishIfDone();
         }
     });
@@ -240,7 +239,7 @@ int main(int argc, char *argv[])
         finishIfDone();
     });
     QTimer::singleShot(300, &app, [&] {
-        if (!link.sub_TD_GET_Server_State()) {
+        if (!link.isConnected()) {
             std::fprintf(stderr, "the program's link did not connect\n");
             app.exit(1);
             return;
@@ -249,7 +248,7 @@ int main(int argc, char *argv[])
         shellStart = Clock::now();
         shell.start(QStringLiteral("bash"), {QStringLiteral("-c"), script});
         programStart = Clock::now();
-        runner.cmd_Play_List_StartClick();
+        runner.startPlayList();
     });
     QTimer::singleShot(firstMs + (ticks + 10) * intervalMs * 2 + 10000, &app, [&] {
         std::fprintf(stderr, "timed out (program %d, shell loop %d lines)\n", sent,
@@ -257,8 +256,7 @@ int main(int argc, char *argv[])
         app.exit(1);
     });
     const int status = app.exec();
-    link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"), programReceiver.port(),
-                                              0, false);
+    link.connectToDiServer(QStringLiteral("127.0.0.1"), programReceiver.port(), 0, false);
     shell.kill();
     shell.waitForFinished(2000);
     programReceiver.stop();

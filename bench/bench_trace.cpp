@@ -28,7 +28,7 @@ namespace {
 class QuietHost : public PlayListHost
 {
 public:
-    TfrmTCP_Data *link = nullptr;
+    ServerLink *link = nullptr;
     StatusPane *pane = nullptr;
     bool serverConnected() override { return true; }
     void sendToServer(const QString &command) override
@@ -45,13 +45,13 @@ public:
     }
 };
 
-double nsPerTick(PlayListRunner &runner, TfrmEventLog_Object *log, int ticks)
+double nsPerTick(PlayListRunner &runner, EventLog *log, int ticks)
 {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < ticks; ++i) {
-        runner.tmr_PlayList_IntervalTimer();
+        runner.tick();
         if (log && i % 1000 == 999)
-            log->tmrWriteLogTimer(); // the flush, as its timer would do now and then
+            log->flush(); // the flush, as its timer would do now and then
     }
     return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
                .count() /
@@ -76,7 +76,7 @@ int main(int argc, char *argv[])
 
     QTemporaryDir dir;
     {
-        QFile list(dir.filePath(PlayListRunner::c_str_Play_List_Name));
+        QFile list(dir.filePath(PlayListRunner::PlayListFileName));
         if (!list.open(QIODevice::WriteOnly) ||
             list.write("7,2026,GEN,Governor,\"Harbor County\",Alvarez,48211,Brennan,45903\r\n"
                        "3,2026,GEN,Senate,District 12,Okafor,12044,Lindqvist,11876\r\n"
@@ -89,9 +89,9 @@ int main(int argc, char *argv[])
 
     // One runner, the trace attached in every other round, so both see the same code and data.
     QuietHost host;
-    TfrmTCP_Data link(nullptr);
+    ServerLink link(nullptr);
     PlayListRunner runner(&host, nullptr, folder);
-    runner.sub_Play_List_RUN(PlayListRunner::c_str_Play_List_Name);
+    runner.runPlayList(PlayListRunner::PlayListFileName);
     host.link = &link;
     std::unique_ptr<TraceWriter> trace;
     qint64 dropped = 0;
@@ -130,10 +130,10 @@ int main(int argc, char *argv[])
     QuietHost fullHost;
     StatusPane pane;
     fullHost.pane = &pane;
-    TfrmEventLog_Object log;
-    log.subEnableEventLogs(folder, 15, 0, true);
+    EventLog log;
+    log.enable(folder, 15, 0, true);
     PlayListRunner full(&fullHost, &log, folder);
-    full.sub_Play_List_RUN(PlayListRunner::c_str_Play_List_Name);
+    full.runPlayList(PlayListRunner::PlayListFileName);
     constexpr int WholeRounds = 5;
     std::vector<double> whole;
     whole.reserve(WholeRounds);

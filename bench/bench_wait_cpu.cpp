@@ -35,17 +35,17 @@ int main(int argc, char *argv[])
         probe.listen(QHostAddress::LocalHost, 0);
         port = probe.serverPort(); // closed again: connecting is refused
     }
-    TfrmEventLog_Object log;
-    TfrmTCP_Data link(&log);
+    EventLog log;
+    ServerLink link(&log);
     // Switched on once so that the socket takes the address, then off: no watchdog.
-    link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"), port, 0, true);
-    link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"), port, 0, false);
+    link.connectToDiServer(QStringLiteral("127.0.0.1"), port, 0, true);
+    link.connectToDiServer(QStringLiteral("127.0.0.1"), port, 0, false);
 
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer wall;
         const double cpuBefore = processCpuMs();
         wall.start();
-        link.sub_TD_send_to_server(QStringLiteral("7,1,2"));
+        link.sendToServer(QStringLiteral("7,1,2"));
         const double wallMs = wall.nsecsElapsed() / 1e6;
         const double cpuMs = processCpuMs() - cpuBefore;
         std::printf("wait %.0f ms wall, %.2f ms CPU = %.3f %% of one core\n", wallMs, cpuMs,

@@ -12,7 +12,7 @@
 class LogCapture
 {
 public:
-    LogCapture() { log.subEnableEventLogs(dir.path(), 15, 0, true); }
+    LogCapture() { log.enable(dir.path(), 15, 0, true); }
 
     // Messages queued since the last take(), oldest first, without their timestamps.
     QStringList take()
@@ -21,15 +21,15 @@ public:
         const QStringList &lines = log.queuedLines();
         for (auto it = lines.crbegin(); it != lines.crend(); ++it)
             messages.append(it->mid(StampLength));
-        log.tmrWriteLogTimer(); // hand them to a writer, which empties the queue
+        log.flush(); // hand them to a writer, which empties the queue
         return messages;
     }
 
     // Runs the clean-up on demand and waits for its result text (empty when it timed out).
-    static QString clearEventLogs(TfrmEventLog_Object &eventLog)
+    static QString clearEventLogs(EventLog &eventLog)
     {
-        QSignalSpy finished(&eventLog, &TfrmEventLog_Object::clearEventLogsFinished);
-        eventLog.subClearEventLogs();
+        QSignalSpy finished(&eventLog, &EventLog::clearEventLogsFinished);
+        eventLog.clearOldLogs();
         if (finished.isEmpty() && !finished.wait(60000))
             return QString();
         return finished.first().first().toString();
@@ -39,7 +39,7 @@ public:
     // Waits for a clean-up the hourly check started; true once it is done.
     bool waitForCleanUp(int timeoutMs = 60000)
     {
-        QSignalSpy finished(&log, &TfrmEventLog_Object::clearEventLogsFinished);
+        QSignalSpy finished(&log, &EventLog::clearEventLogsFinished);
         return !log.cleanUpRunning() || finished.wait(timeoutMs);
     }
 
@@ -58,5 +58,5 @@ public:
 
     static constexpr int StampLength = 27; // "yyyy/MM/dd - hh:mm:ss:zzz: "
     QTemporaryDir dir;
-    TfrmEventLog_Object log;
+    EventLog log;
 };

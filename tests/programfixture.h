@@ -68,18 +68,18 @@ public:
     // The same in another application folder.
     bool startIn(const QString &folder, bool show = true)
     {
-        program = std::make_unique<BrevantoProgram>(folder);
+        program = std::make_unique<Program>(folder);
         if (!show)
             return true;
         program->showMainWindow();
         return QTest::qWaitForWindowActive(window());
     }
 
-    TfrmBrevanto_DI *window() const { return program->frmBrevanto_DI.get(); }
+    MainWindow *window() const { return program->mainWindow.get(); }
 
     QTemporaryDir appFolder;
     QTemporaryDir config;
-    std::unique_ptr<BrevantoProgram> program;
+    std::unique_ptr<Program> program;
     QStringList boxes;
     QStringList generalErrors;
 

@@ -179,7 +179,7 @@ class TestEventLog : public QObject
 private:
     static QByteArray readLog(const QString &folder)
     {
-        QFile file(folder + TfrmEventLog_Object::logFileName(QDate::currentDate()));
+        QFile file(folder + EventLog::logFileName(QDate::currentDate()));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
@@ -208,12 +208,12 @@ private Q_SLOTS:
 void TestEventLog::droppedUntilEnabled()
 {
     QTemporaryDir dir;
-    TfrmEventLog_Object log;
-    log.subErrorLog(QStringLiteral("before"));
+    EventLog log;
+    log.addEvent(QStringLiteral("before"));
     QCOMPARE(log.queuedCount(), 0);
-    QVERIFY(log.subEnableEventLogs(dir.path() + QStringLiteral("/EventLog/"), 15, 1, true));
-    log.subErrorLog(QStringLiteral("after"));
-    log.tmrWriteLogTimer();
+    QVERIFY(log.enable(dir.path() + QStringLiteral("/EventLog/"), 15, 1, true));
+    log.addEvent(QStringLiteral("after"));
+    log.flush();
     QVERIFY(log.shutdown());
     QCOMPARE(LogCapture::messagesOf(readLog(log.eventLogFolder())), QList<QByteArray>{"after"});
 }
@@ -242,9 +242,8 @@ void TestEventLog::enableSwitch()
     QFETCH(bool, clearTimer);
 
     QTemporaryDir dir;
-    TfrmEventLog_Object log;
-    QCOMPARE(log.subEnableEventLogs(dir.path() + QLatin1Char('/') + folder, 15, checkHours, enable),
-             result);
+    EventLog log;
+    QCOMPARE(log.enable(dir.path() + QLatin1Char('/') + folder, 15, checkHours, enable), result);
     QCOMPARE(log.loggingEnabled(), result);
     QCOMPARE(log.writeTimer().enabled(), result);
     QCOMPARE(log.clearTimer().enabled(), clearTimer);
@@ -255,12 +254,12 @@ void TestEventLog::enableSwitch()
 void TestEventLog::lineFormatAndOrder()
 {
     QTemporaryDir dir;
-    TfrmEventLog_Object log;
-    log.subEnableEventLogs(dir.path() + QStringLiteral("/EventLog"), 15, 1, true);
-    log.subErrorLog(QStringLiteral("A"));
-    log.subErrorLog(QStringLiteral("B"));
-    log.subErrorLog(QStringLiteral("C"));
-    log.tmrWriteLogTimer();
+    EventLog log;
+    log.enable(dir.path() + QStringLiteral("/EventLog"), 15, 1, true);
+    log.addEvent(QStringLiteral("A"));
+    log.addEvent(QStringLiteral("B"));
+    log.addEvent(QStringLiteral("C"));
+    log.flush();
     QCOMPARE(log.queuedCount(), 0);
     QVERIFY(log.shutdown());
 
@@ -305,12 +304,12 @@ void TestEventLog::messagesTravelWhole()
     QFETCH(QByteArray, written);
 
     QTemporaryDir dir;
-    TfrmEventLog_Object log;
-    log.subEnableEventLogs(dir.path(), 15, 1, true);
-    log.subErrorLog(QStringLiteral("first"));
-    log.subErrorLog(message);
-    log.subErrorLog(QStringLiteral("last"));
-    log.tmrWriteLogTimer();
+    EventLog log;
+    log.enable(dir.path(), 15, 1, true);
+    log.addEvent(QStringLiteral("first"));
+    log.addEvent(message);
+    log.addEvent(QStringLiteral("last"));
+    log.flush();
     QVERIFY(log.shutdown());
     const QByteArray content = readLog(log.eventLogFolder());
     QVERIFY2(content.contains(": " + written + "\r\n"), content.constData());
@@ -321,18 +320,17 @@ void TestEventLog::messagesTravelWhole()
 void TestEventLog::appendsToExistingFile()
 {
     QTemporaryDir dir;
-    TfrmEventLog_Object log;
-    log.subEnableEventLogs(dir.path(), 15, 1, true);
+    EventLog log;
+    log.enable(dir.path(), 15, 1, true);
     {
-        QFile existing(log.eventLogFolder() +
-                       TfrmEventLog_Object::logFileName(QDate::currentDate()));
+        QFile existing(log.eventLogFolder() + EventLog::logFileName(QDate::currentDate()));
         QVERIFY(existing.open(QIODevice::WriteOnly));
         existing.write("kept\r\n");
     }
-    log.tmrWriteLogTimer(); // nothing queued: no writer, file untouched
+    log.flush(); // nothing queued: no writer, file untouched
     QCOMPARE(readLog(log.eventLogFolder()), QByteArray("kept\r\n"));
-    log.subErrorLog(QStringLiteral("new"));
-    log.tmrWriteLogTimer();
+    log.addEvent(QStringLiteral("new"));
+    log.flush();
     QVERIFY(log.shutdown());
     const QByteArray content = readLog(log.eventLogFolder());
     QVERIFY(content.startsWith("kept\r\n"));
@@ -345,10 +343,10 @@ void TestEventLog::writersKeepFlushOrder()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("log.txt"));
     auto lock = std::make_shared<EventLogLock>();
-    std::vector<std::unique_ptr<TEventLog>> writers;
+    std::vector<std::unique_ptr<EventLogWriter>> writers;
     writers.reserve(8);
     for (int i = 0; i < 8; ++i)
-        writers.push_back(std::make_unique<TEventLog>(
+        writers.push_back(std::make_unique<EventLogWriter>(
             lock, path, QByteArray("batch ") + QByteArray::number(i) + "\r\n", 1));
     lock->mutex.lock(); // held, so every writer queues up
     for (auto it = writers.rbegin(); it != writers.rend(); ++it)
@@ -371,10 +369,10 @@ void TestEventLog::shutdownWritesWhatIsQueued()
     QTemporaryDir dir;
     QString folder;
     {
-        TfrmEventLog_Object log;
-        log.subEnableEventLogs(dir.path(), 15, 1, true);
+        EventLog log;
+        log.enable(dir.path(), 15, 1, true);
         folder = log.eventLogFolder();
-        log.subErrorLog(QStringLiteral("just before exit"));
+        log.addEvent(QStringLiteral("just before exit"));
         // Destroyed without a flush: the orderly exit still writes it.
     }
     QCOMPARE(LogCapture::messagesOf(readLog(folder)), QList<QByteArray>{"just before exit"});
@@ -384,29 +382,29 @@ void TestEventLog::missingFolderLosesBatchThenResumes()
 {
     QTemporaryDir dir;
     const QString folder = dir.path() + QStringLiteral("/EventLog/");
-    TfrmEventLog_Object log;
-    log.subEnableEventLogs(folder, 15, 1, true);
+    EventLog log;
+    log.enable(folder, 15, 1, true);
     QVERIFY(QDir(folder).removeRecursively());
 
-    log.subErrorLog(QStringLiteral("lost"));
-    log.tmrWriteLogTimer();
+    log.addEvent(QStringLiteral("lost"));
+    log.flush();
     QVERIFY(log.shutdown());
     QVERIFY(!QFileInfo::exists(folder)); // the flush never creates the folder
 
     QVERIFY(QDir().mkdir(folder));
-    log.subErrorLog(QStringLiteral("back"));
-    log.tmrWriteLogTimer();
+    log.addEvent(QStringLiteral("back"));
+    log.flush();
     QVERIFY(log.shutdown());
     QCOMPARE(LogCapture::messagesOf(readLog(folder)), QList<QByteArray>{"back"});
 }
 
 void TestEventLog::clearEventLogs()
 {
-    TfrmEventLog_Object log;
+    EventLog log;
     QCOMPARE(LogCapture::clearEventLogs(log), QStringLiteral("Event Logs are not enabled."));
 
     QTemporaryDir dir;
-    log.subEnableEventLogs(dir.path(), 15, 1, true);
+    log.enable(dir.path(), 15, 1, true);
     const QDateTime old = QDateTime::currentDateTime().addDays(-15).addSecs(-60);
     const QDateTime recent = QDateTime::currentDateTime().addDays(-14).addSecs(qint64(-23) * 3600);
     auto makeFile = [&](const QString &name, const QDateTime &time) {
@@ -428,7 +426,7 @@ void TestEventLog::clearEventLogs()
     makeFile(QStringLiteral("EventLog2020_01_03.txt"), old);
     QCOMPARE(LogCapture::clearEventLogs(log), QStringLiteral("1 Event Log has been deleted."));
     QCOMPARE(LogCapture::clearEventLogs(log), QStringLiteral("0 Event Logs have been deleted."));
-    log.tmrWriteLogTimer();
+    log.flush();
     QVERIFY(log.shutdown());
     const QByteArray content = readLog(log.eventLogFolder());
     QVERIFY(content.contains(": STATUS - subClearErrorLog [Found]: 2 Files\r\n"));
@@ -452,11 +450,10 @@ void TestEventLog::todaysFileThatIsNoFile()
     QFETCH(QString, kind);
     QTemporaryDir dir;
     QTemporaryDir outside;
-    TfrmEventLog_Object log;
-    QVERIFY(log.subEnableEventLogs(dir.path(), 15, 0, true));
-    QSignalSpy problems(&log, &TfrmEventLog_Object::problemReported);
-    const QString today =
-        log.eventLogFolder() + TfrmEventLog_Object::logFileName(QDate::currentDate());
+    EventLog log;
+    QVERIFY(log.enable(dir.path(), 15, 0, true));
+    QSignalSpy problems(&log, &EventLog::problemReported);
+    const QString today = log.eventLogFolder() + EventLog::logFileName(QDate::currentDate());
     const QString target = outside.filePath(QStringLiteral("target.txt"));
     int reader = -1;
     if (kind.startsWith(QLatin1String("fifo"))) {
@@ -474,8 +471,8 @@ void TestEventLog::todaysFileThatIsNoFile()
     }
 
     for (int flush = 0; flush < 2; ++flush) {
-        log.subErrorLog(QStringLiteral("nowhere"));
-        log.tmrWriteLogTimer();
+        log.addEvent(QStringLiteral("nowhere"));
+        log.flush();
         QVERIFY(log.shutdown()); // the writer ended instead of hanging on the file
     }
     QTRY_COMPARE(problems.size(), 1);
@@ -493,8 +490,8 @@ void TestEventLog::todaysFileThatIsNoFile()
 
     // The way is clear again: the next batch is written, and a later failure is reported anew.
     QVERIFY(QFile::remove(today) || QDir().rmdir(today));
-    log.subErrorLog(QStringLiteral("back"));
-    log.tmrWriteLogTimer();
+    log.addEvent(QStringLiteral("back"));
+    log.flush();
     QVERIFY(log.shutdown());
     QCOMPARE(LogCapture::messagesOf(readLog(log.eventLogFolder())), QList<QByteArray>{"back"});
     QTest::qWait(0);
@@ -513,11 +510,11 @@ void TestEventLog::fullDiskLeavesWholeLines()
     if (!disk.mounted())
         QSKIP("this machine cannot mount a tmpfs");
 
-    TfrmEventLog_Object log;
-    QVERIFY(log.subEnableEventLogs(folder, 15, 0, true));
-    QSignalSpy problems(&log, &TfrmEventLog_Object::problemReported);
-    log.subErrorLog(QStringLiteral("before the disk filled up"));
-    log.tmrWriteLogTimer();
+    EventLog log;
+    QVERIFY(log.enable(folder, 15, 0, true));
+    QSignalSpy problems(&log, &EventLog::problemReported);
+    log.addEvent(QStringLiteral("before the disk filled up"));
+    log.flush();
     QVERIFY(log.shutdown());
     const QByteArray before = readLog(log.eventLogFolder());
     QCOMPARE(LogCapture::messagesOf(before), QList<QByteArray>{"before the disk filled up"});
@@ -526,16 +523,16 @@ void TestEventLog::fullDiskLeavesWholeLines()
     const QString line(200, QLatin1Char('x'));
     for (int flush = 0; flush < 2; ++flush) {
         for (int i = 0; i < 200; ++i) // 40 KB: only the start of it fits
-            log.subErrorLog(line);
-        log.tmrWriteLogTimer();
+            log.addEvent(line);
+        log.flush();
         QVERIFY(log.shutdown());
         QCOMPARE(readLog(log.eventLogFolder()), before);
     }
     QTRY_COMPARE(problems.size(), 1);
 
     QVERIFY(QFile::remove(folder + QStringLiteral("/filler")));
-    log.subErrorLog(QStringLiteral("after"));
-    log.tmrWriteLogTimer();
+    log.addEvent(QStringLiteral("after"));
+    log.flush();
     QVERIFY(log.shutdown());
     QCOMPARE(LogCapture::messagesOf(readLog(log.eventLogFolder())),
              (QList<QByteArray>{"before the disk filled up", "after"}));
@@ -551,16 +548,16 @@ void TestEventLog::hungDiskHoldsNeitherFlushNorExit()
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("EventLog"));
     QVERIFY(QDir().mkdir(folder));
-    TfrmEventLog_Object log;
+    EventLog log;
     {
         FrozenFileSystem disk(folder);
         if (!disk.frozen())
             QSKIP("this machine cannot mount and freeze a loop file system");
-        QVERIFY(log.subEnableEventLogs(folder, 15, 0, true));
-        log.subErrorLog(QStringLiteral("first"));
-        log.tmrWriteLogTimer();
-        log.subErrorLog(QStringLiteral("second"));
-        log.tmrWriteLogTimer();
+        QVERIFY(log.enable(folder, 15, 0, true));
+        log.addEvent(QStringLiteral("first"));
+        log.flush();
+        log.addEvent(QStringLiteral("second"));
+        log.flush();
         QCOMPARE(log.queuedCount(), 0);
         QVERIFY(!log.shutdown(200));
         QVERIFY(disk.thaw());
@@ -575,10 +572,10 @@ void TestEventLog::writerThatCannotStartPassesItsTurn()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("log.txt"));
     auto lock = std::make_shared<EventLogLock>();
-    std::vector<std::unique_ptr<TEventLog>> writers;
+    std::vector<std::unique_ptr<EventLogWriter>> writers;
     writers.reserve(3);
     for (int i = 0; i < 3; ++i)
-        writers.push_back(std::make_unique<TEventLog>(
+        writers.push_back(std::make_unique<EventLogWriter>(
             lock, path, QByteArray("batch ") + QByteArray::number(i) + "\r\n", 1));
     // A stack larger than the address space left: the thread cannot be created.
     writers[0]->setStackSize(1u << 31);
@@ -600,37 +597,37 @@ void TestEventLog::writerThatCannotStartPassesItsTurn()
 void TestEventLog::backlogIsBoundedAndClears()
 {
     QTemporaryDir dir;
-    TfrmEventLog_Object log;
-    QVERIFY(log.subEnableEventLogs(dir.path(), 15, 0, true));
-    QSignalSpy started(&log, &TfrmEventLog_Object::backlogStarted);
-    QSignalSpy cleared(&log, &TfrmEventLog_Object::backlogCleared);
+    EventLog log;
+    QVERIFY(log.enable(dir.path(), 15, 0, true));
+    QSignalSpy started(&log, &EventLog::backlogStarted);
+    QSignalSpy cleared(&log, &EventLog::backlogCleared);
     const QString piece(1 << 20, QLatin1Char('p'));
     const qsizetype lineBytes = piece.size(); // queued as UTF-8: 1 MiB per line
     int logged = 0;
     while (!log.backlogged() && logged < 1000) {
-        log.subErrorLog(piece);
+        log.addEvent(piece);
         ++logged;
     }
     QVERIFY(log.backlogged());
     QCOMPARE(started.size(), 1);
-    QVERIFY(qint64(logged) * lineBytes <= TfrmEventLog_Object::BacklogBytes + lineBytes + 4096);
+    QVERIFY(qint64(logged) * lineBytes <= EventLog::BacklogBytes + lineBytes + 4096);
 
     // Others keep logging: up to the hard cap, then lines are dropped and counted.
     for (int i = 0; i < 100; ++i)
-        log.subErrorLog(piece);
+        log.addEvent(piece);
     const int kept = log.queuedCount();
     QVERIFY(kept < logged + 100);
-    QVERIFY(qint64(kept) * lineBytes <= TfrmEventLog_Object::HardCapBytes);
+    QVERIFY(qint64(kept) * lineBytes <= EventLog::HardCapBytes);
     QCOMPARE(started.size(), 1);
 
-    log.tmrWriteLogTimer();
+    log.flush();
     QVERIFY(log.backlogged()); // still held by the writer until it reports back
     QVERIFY(cleared.wait(30000));
     QCOMPARE(cleared.size(), 1);
     QVERIFY(!log.backlogged());
 
-    log.subErrorLog(QStringLiteral("after"));
-    log.tmrWriteLogTimer();
+    log.addEvent(QStringLiteral("after"));
+    log.flush();
     QVERIFY(log.shutdown());
     const QList<QByteArray> messages = LogCapture::messagesOf(readLog(log.eventLogFolder()));
     QCOMPARE(messages.size(), kept + 2);
@@ -644,13 +641,12 @@ void TestEventLog::backlogIsBoundedAndClears()
 void TestEventLog::backlogClearsOnlyBelowItsLowMark()
 {
     QTemporaryDir dir;
-    TfrmEventLog_Object log;
-    QVERIFY(log.subEnableEventLogs(dir.path(), 15, 0, true));
-    const QString path =
-        log.eventLogFolder() + TfrmEventLog_Object::logFileName(QDate::currentDate());
-    QSignalSpy started(&log, &TfrmEventLog_Object::backlogStarted);
+    EventLog log;
+    QVERIFY(log.enable(dir.path(), 15, 0, true));
+    const QString path = log.eventLogFolder() + EventLog::logFileName(QDate::currentDate());
+    QSignalSpy started(&log, &EventLog::backlogStarted);
     qint64 fileBytesAtClear = -1;
-    connect(&log, &TfrmEventLog_Object::backlogCleared, this,
+    connect(&log, &EventLog::backlogCleared, this,
             [&] { fileBytesAtClear = QFileInfo(path).size(); });
     const QString piece(1 << 20, QLatin1Char('p'));
     const qsizetype lineBytes = piece.size(); // queued as UTF-8: 1 MiB per line
@@ -660,17 +656,17 @@ void TestEventLog::backlogClearsOnlyBelowItsLowMark()
     // the low mark, so only the second may clear the backlog.
     const int firstLines = 3;
     for (int i = 0; i < firstLines; ++i)
-        log.subErrorLog(piece);
-    log.tmrWriteLogTimer();
+        log.addEvent(piece);
+    log.flush();
     int logged = firstLines;
     while (!log.backlogged() && logged < 1000) {
-        log.subErrorLog(piece);
+        log.addEvent(piece);
         ++logged;
     }
     QVERIFY(log.backlogged());
-    QVERIFY(qint64(logged - firstLines) * lineBytes > TfrmEventLog_Object::BacklogClearBytes);
+    QVERIFY(qint64(logged - firstLines) * lineBytes > EventLog::BacklogClearBytes);
     QCOMPARE(started.size(), 1);
-    log.tmrWriteLogTimer();
+    log.flush();
 
     QTRY_VERIFY_WITH_TIMEOUT(fileBytesAtClear >= 0, 30000);
     QCOMPARE(fileBytesAtClear, qint64(logged) * (LogStamp::Length + 2 + piece.size() + 2));

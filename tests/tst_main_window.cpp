@@ -35,7 +35,7 @@ private Q_SLOTS:
         QVERIFY(m_settingsHome.isValid());
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_settingsHome.path()));
         QSettings(QSettings::UserScope, QStringLiteral("QtProject")).sync();
-        TfrmTCP_Data::setWatchLookTicks(TfrmTCP_Data::DefaultWatchLookTicks);
+        ServerLink::setWatchLookTicks(ServerLink::DefaultWatchLookTicks);
         // The desktop's own file chooser cannot be driven from here.
         QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     }
@@ -68,14 +68,14 @@ void TestMainWindow::captionLayoutAndMenus()
     ProgramFixture fixture;
     fixture.writeSettings("[Brevanto_DI_Server]\r\nEnable=0\r\n[Playlist]\r\nWaitACK=0\r\n");
     QVERIFY(fixture.start());
-    TfrmBrevanto_DI *window = fixture.window();
+    MainWindow *window = fixture.window();
 
     QCOMPARE(window->windowTitle(), QStringLiteral("Brevanto DI [ver: 1.0.1.0]"));
     QCOMPARE(window->width(), 740);
     QCOMPARE(window->centralWidget()->height() + window->statusBar()->height(), 463);
     QVERIFY(!(window->windowFlags() & Qt::WindowMaximizeButtonHint));
     QCOMPARE(window->statusBar()->height(), 19);
-    QCOMPARE(window->lbl_Status_01->width(), 300);
+    QCOMPARE(window->connectionLabel->width(), 300);
 
     QStringList menus;
     for (QAction *menu : window->menuBar()->actions())
@@ -86,18 +86,17 @@ void TestMainWindow::captionLayoutAndMenus()
         fileItems.append(item->isSeparator() ? QStringLiteral("-") : item->text());
     QCOMPARE(fileItems,
              (QStringList{"Exit", "-", "Event Logs...", "Run Report...", "Play List..."}));
-    QCOMPARE(window->Properties2->text(), QStringLiteral("Properties"));
-    QCOMPARE(window->About1->text(), QStringLiteral("About..."));
-    for (QAction *item : {window->Exit1, window->EventLogs1, window->Properties2, window->About1,
-                          window->RunReport1, window->PlayList1})
+    QCOMPARE(window->propertiesAction->text(), QStringLiteral("Properties"));
+    QCOMPARE(window->aboutAction->text(), QStringLiteral("About..."));
+    for (QAction *item : {window->exitAction, window->eventLogsAction, window->propertiesAction,
+                          window->aboutAction, window->runReportAction, window->playListAction})
         QVERIFY(item->shortcut().isEmpty());
 
-    QCOMPARE(window->cmd_Play_List_Start->text(), QStringLiteral("Play Events"));
-    QCOMPARE(window->cmd_Play_List_Stop->text(), QStringLiteral("Stop Events"));
-    QCOMPARE(window->cmd_Play_List_Start->width(), 88);
-    for (const QIcon &icon :
-         {window->cmd_Play_List_Start->icon(), window->cmd_Play_List_Stop->icon(),
-          window->Exit1->icon(), window->About1->icon()})
+    QCOMPARE(window->startButton->text(), QStringLiteral("Play Events"));
+    QCOMPARE(window->stopButton->text(), QStringLiteral("Stop Events"));
+    QCOMPARE(window->startButton->width(), 88);
+    for (const QIcon &icon : {window->startButton->icon(), window->stopButton->icon(),
+                              window->exitAction->icon(), window->aboutAction->icon()})
         QVERIFY(!icon.pixmap(16, 16).isNull()); // the SVG icons are drawn
     QVERIFY(!window->runner().timer().enabled());
 }
@@ -108,16 +107,16 @@ void TestMainWindow::workingFolders()
     QVERIFY(QDir(fixture.folder()).mkdir(QStringLiteral("Temp")));
     fixture.writeFile(QStringLiteral("Temp/keep.txt"), "x");
     QVERIFY(fixture.start(false));
-    TfrmBrevanto_DI *window = fixture.window();
-    QCOMPARE(window->g_str_App_Path, fixture.folder());
-    QCOMPARE(window->g_str_Event_Folder, fixture.folder() + QStringLiteral("EventLog/"));
-    QCOMPARE(window->g_str_TEMP_Folder, fixture.folder() + QStringLiteral("Temp/"));
-    QCOMPARE(window->g_str_Help_Folder, fixture.folder() + QStringLiteral("Help/"));
+    MainWindow *window = fixture.window();
+    QCOMPARE(window->appFolder, fixture.folder());
+    QCOMPARE(window->eventFolder, fixture.folder() + QStringLiteral("EventLog/"));
+    QCOMPARE(window->tempFolder, fixture.folder() + QStringLiteral("Temp/"));
+    QCOMPARE(window->helpFolder, fixture.folder() + QStringLiteral("Help/"));
     for (const char *name : {"EventLog", "Temp", "Help"})
         QVERIFY(QFileInfo(fixture.folder() + QLatin1String(name)).isDir());
     QVERIFY(QFileInfo::exists(fixture.folder() + QStringLiteral("Temp/keep.txt")));
     QCOMPARE(fixture.boxes, QStringList());
-    for (TfrmTCP_Data *link : window->g_arr_TCP_DATA_Object)
+    for (ServerLink *link : window->serverLinks)
         QVERIFY(link);
 }
 
@@ -135,40 +134,40 @@ void TestMainWindow::folderThatCannotBeCreated()
                           message.arg(fixture.folder() + QStringLiteral("Help/"))}));
     // The window opens all the same; logging stays off without its folder.
     QVERIFY(fixture.window()->isVisible());
-    QVERIFY(!fixture.program->frmEventLog_Object->loggingEnabled());
+    QVERIFY(!fixture.program->eventLog->loggingEnabled());
 }
 
 void TestMainWindow::firstActivationOnly()
 {
     ProgramFixture fixture;
     QVERIFY(fixture.start(false));
-    TfrmBrevanto_DI *window = fixture.window();
-    window->sub_Write_Status(QStringLiteral("before"));
-    QVERIFY(!fixture.program->frmEventLog_Object->loggingEnabled());
+    MainWindow *window = fixture.window();
+    window->appendStatus(QStringLiteral("before"));
+    QVERIFY(!fixture.program->eventLog->loggingEnabled());
 
     window->showWithStoredPlacement();
     QVERIFY(QTest::qWaitForWindowActive(window));
-    QVERIFY(fixture.program->frmEventLog_Object->loggingEnabled());
-    QCOMPARE(window->mem_Status->lineCount(), 0);
-    QVERIFY(window->g_bln_LoadOnce);
+    QVERIFY(fixture.program->eventLog->loggingEnabled());
+    QCOMPARE(window->statusPane->lineCount(), 0);
+    QVERIFY(window->loadedOnce);
 
-    window->sub_Write_Status(QStringLiteral("after"));
+    window->appendStatus(QStringLiteral("after"));
     QWidget other;
     other.show();
     other.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&other));
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window));
-    QCOMPARE(window->mem_Status->lineCount(), 1); // not cleared a second time
+    QCOMPARE(window->statusPane->lineCount(), 1); // not cleared a second time
 }
 
 void TestMainWindow::statusLineFormat()
 {
     ProgramFixture fixture;
     QVERIFY(fixture.start(false));
-    StatusPane *pane = fixture.window()->mem_Status;
-    fixture.window()->sub_Write_Status(QStringLiteral("STATUS - Play List Started"));
-    fixture.window()->sub_Write_Status(QString());
+    StatusPane *pane = fixture.window()->statusPane;
+    fixture.window()->appendStatus(QStringLiteral("STATUS - Play List Started"));
+    fixture.window()->appendStatus(QString());
     const QStringList lines = pane->lines();
     QCOMPARE(lines.size(), 2);
     static const QRegularExpression stamp(QStringLiteral("^\\d{2}:\\d{2}:\\d{2}:\\d{3}:  "));
@@ -207,7 +206,7 @@ void TestMainWindow::statusPaneKeepsNewest24()
     QTest::keyClicks(&pane, QStringLiteral("typed"));
     QTest::keyClick(&pane, Qt::Key_Return);
     QTest::keyClicks(&pane, QStringLiteral("more"));
-    QCOMPARE(pane.lineCount(), StatusPane::c_int_MaxCount);
+    QCOMPARE(pane.lineCount(), StatusPane::MaxLines);
     QCOMPARE(pane.lines().last(), QStringLiteral("more"));
 }
 
@@ -254,25 +253,25 @@ void TestMainWindow::longPlayListLineGoesOutWhole()
     const QByteArray line = "1,LONG," + QByteArray(2'000'000, 'x') + ",END";
     fixture.writeFile(QStringLiteral("_Election_Playlist.txt"), line + "\r\n");
     QVERIFY(fixture.start());
-    TfrmBrevanto_DI *window = fixture.window();
+    MainWindow *window = fixture.window();
     QTRY_VERIFY(server.hasPendingConnections());
     QTcpSocket *peer = server.nextPendingConnection();
     QTRY_VERIFY(window->serverConnected());
 
     QByteArray received;
     connect(peer, &QTcpSocket::readyRead, peer, [&] { received += peer->readAll(); });
-    window->cmd_Play_List_Start->click();
+    window->startButton->click();
     QTRY_VERIFY_WITH_TIMEOUT(received.size() >= line.size(), 15000);
-    window->cmd_Play_List_Stop->click();
+    window->stopButton->click();
     QCOMPARE(received, line);
 
-    const QString sent = window->mem_Status->lines().at(1);
+    const QString sent = window->statusPane->lines().at(1);
     QCOMPARE(sent.size(), StatusPane::MaxShownLineLength + 1);
     QVERIFY(sent.mid(15).startsWith(QLatin1String("STATUS - DATA SENT: 1,LONG,xxx")));
     QVERIFY(sent.endsWith(QChar(0x2026)));
 
     QVERIFY(fixture.program->shutdown());
-    const QDir logs(window->g_str_Event_Folder);
+    const QDir logs(window->eventFolder);
     const QStringList files = logs.entryList(QDir::Files);
     QCOMPARE(files.size(), 1);
     QFile log(logs.filePath(files.first()));
@@ -321,9 +320,9 @@ void TestMainWindow::keyboardLeavesStatusPane()
 
     ProgramFixture fixture;
     QVERIFY(fixture.start());
-    StatusPane *pane = fixture.window()->mem_Status;
+    StatusPane *pane = fixture.window()->statusPane;
     QCOMPARE(pane->accessibleName(), QStringLiteral("Status"));
-    fixture.window()->sub_Write_Status(QStringLiteral("STATUS - Play List Started"));
+    fixture.window()->appendStatus(QStringLiteral("STATUS - Play List Started"));
     const QString before = pane->toPlainText();
     pane->setFocus();
     QTRY_VERIFY(pane->hasFocus());
@@ -341,20 +340,20 @@ void TestMainWindow::indicatorFollowsLink()
     fixture.writeSettings(
         QStringLiteral("[Brevanto_DI_Server]\r\nPort=%1\r\n").arg(server.serverPort()).toLatin1());
     QVERIFY(fixture.start());
-    TfrmBrevanto_DI *window = fixture.window();
+    MainWindow *window = fixture.window();
     // Right after switching on, the dialog's handler already says "NOT Connected".
-    QTRY_COMPARE(window->lbl_Status_01->text(), QStringLiteral("Brevanto DI Server Connected"));
-    QCOMPARE(window->connectionLabelColour(), TfrmBrevanto_DI::Navy);
-    QCOMPARE(window->tmr_DI_Server_Status.interval(), 10000);
+    QTRY_COMPARE(window->connectionLabel->text(), QStringLiteral("Brevanto DI Server Connected"));
+    QCOMPARE(window->connectionLabelColour(), MainWindow::Navy);
+    QCOMPARE(window->serverStatusTimer.interval(), 10000);
 
     QTRY_VERIFY(server.hasPendingConnections());
     delete server.nextPendingConnection(); // the server closes its side
-    QTRY_VERIFY(!window->primaryLink()->sub_TD_GET_Server_State());
+    QTRY_VERIFY(!window->primaryLink()->isConnected());
     // The label lags until the next look, at most 10 s later; a look now shows it.
-    window->tmr_DI_Server_StatusTimer();
-    QCOMPARE(window->lbl_Status_01->text(), QStringLiteral("Brevanto DI Server NOT Connected"));
-    QCOMPARE(window->connectionLabelColour(), TfrmBrevanto_DI::Red);
-    QCOMPARE(window->tmr_DI_Server_Status.interval(), 1000);
+    window->checkServerState();
+    QCOMPARE(window->connectionLabel->text(), QStringLiteral("Brevanto DI Server NOT Connected"));
+    QCOMPARE(window->connectionLabelColour(), MainWindow::Red);
+    QCOMPARE(window->serverStatusTimer.interval(), 1000);
 }
 
 void TestMainWindow::placementSavedOnClose()
@@ -373,32 +372,32 @@ void TestMainWindow::aboutBox()
 {
     ProgramFixture fixture;
     QVERIFY(fixture.start());
-    TfrmAbout *about = fixture.program->frmAbout.get();
+    AboutDialog *about = fixture.program->about.get();
     QCOMPARE(about->windowTitle(), QStringLiteral("About..."));
     QCOMPARE(about->size(), QSize(295, 220));
-    QCOMPARE(about->lbl_ProductName->text(), QStringLiteral("Brevanto DI"));
-    QCOMPARE(about->lbl_Version->text(), QStringLiteral("(Version: 1.0.1.0)"));
-    QCOMPARE(about->lbl_Comments->text(),
+    QCOMPARE(about->productNameLabel->text(), QStringLiteral("Brevanto DI"));
+    QCOMPARE(about->versionLabel->text(), QStringLiteral("(Version: 1.0.1.0)"));
+    QCOMPARE(about->commentsLabel->text(),
              QStringLiteral("A test application that emulates Election commands as sent from the "
                             "Palvern DI"));
-    QCOMPARE(about->lbl_Information->text(), about->lbl_Comments->text());
-    QVERIFY(about->Label1->text().startsWith(QLatin1String("Contact: ")));
-    QVERIFY(about->Label1->text().endsWith(QLatin1String(".invalid")));
-    QCOMPARE(about->cmd_Close->text(), QStringLiteral("Exit"));
-    QCOMPARE(about->cmd_Close->geometry(), QRect(212, 196, 75, 22));
+    QCOMPARE(about->informationLabel->text(), about->commentsLabel->text());
+    QVERIFY(about->contactLabel->text().startsWith(QLatin1String("Contact: ")));
+    QVERIFY(about->contactLabel->text().endsWith(QLatin1String(".invalid")));
+    QCOMPARE(about->closeButton->text(), QStringLiteral("Exit"));
+    QCOMPARE(about->closeButton->geometry(), QRect(212, 196, 75, 22));
 
     // Shown modally from the menu; "Exit" ends it, and a second showing shows the same.
     for (int showing = 0; showing < 2; ++showing) {
         QTimer::singleShot(100, about, [about] {
             QVERIFY(about->isVisible());
             QVERIFY(QApplication::activeModalWidget() == about);
-            about->cmd_Close->click();
+            about->closeButton->click();
         });
-        fixture.window()->About1->trigger();
+        fixture.window()->aboutAction->trigger();
         QVERIFY(!about->isVisible());
-        QCOMPARE(about->lbl_Version->text(), QStringLiteral("(Version: 1.0.1.0)"));
+        QCOMPARE(about->versionLabel->text(), QStringLiteral("(Version: 1.0.1.0)"));
     }
-    QVERIFY(!about->lbl_Information->isVisible());
+    QVERIFY(!about->informationLabel->isVisible());
 }
 
 // Records what the desktop is asked to open instead of opening it.
@@ -460,15 +459,15 @@ void TestMainWindow::eventLogChooser()
         while (QWidget *modal = QApplication::activeModalWidget())
             modal->close();
     });
-    fixture.window()->EventLogs1->trigger();
+    fixture.window()->eventLogsAction->trigger();
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 
     QCOMPARE(title, QStringLiteral("Select an Event Log..."));
     QCOMPARE(mode, QFileDialog::ExistingFiles);
-    QCOMPARE(folder + QLatin1Char('/'), fixture.window()->g_str_Event_Folder);
+    QCOMPARE(folder + QLatin1Char('/'), fixture.window()->eventFolder);
     QList<QUrl> expected;
     for (const QString &name : chosen)
-        expected.append(QUrl::fromLocalFile(fixture.window()->g_str_Event_Folder + name));
+        expected.append(QUrl::fromLocalFile(fixture.window()->eventFolder + name));
     QCOMPARE(recorder.opened, expected);
 }
 
@@ -513,7 +512,7 @@ void TestMainWindow::eventLogChooserFilters()
         }
         dialog->reject();
     });
-    fixture.window()->EventLogs1->trigger();
+    fixture.window()->eventLogsAction->trigger();
 
     QCOMPARE(filters.size(), 2);
     QCOMPARE(filters.first(), QStringLiteral("Text (*.txt)"));

@@ -62,7 +62,7 @@ void TestPlayListFile::onlyARegularFileIsLoaded()
     QFETCH(QString, outcome);
     LogCapture capture;
     const QString folder = capture.dir.path() + QLatin1Char('/');
-    const QString path = folder + PlayListRunner::c_str_Play_List_Name;
+    const QString path = folder + PlayListRunner::PlayListFileName;
     const QString other = folder + QStringLiteral("other");
     if (kind == u"link to a regular file") {
         QFile file(other);
@@ -83,7 +83,7 @@ void TestPlayListFile::onlyARegularFileIsLoaded()
         ErrorReport::setErrorBoxHandler([&boxes](const QString &text) { boxes.append(text); });
     FakeHost host;
     PlayListRunner runner(&host, &capture.log, folder);
-    runner.cmd_Play_List_StartClick();
+    runner.startPlayList();
     ErrorReport::setErrorBoxHandler(previous);
 
     if (outcome == u"loaded") {

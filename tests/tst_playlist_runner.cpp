@@ -20,7 +20,7 @@ class TestPlayListRunner : public QObject
 private:
     void writePlayList(const QByteArray &bytes)
     {
-        QFile file(m_capture->dir.filePath(PlayListRunner::c_str_Play_List_Name));
+        QFile file(m_capture->dir.filePath(PlayListRunner::PlayListFileName));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(bytes);
     }
@@ -97,7 +97,7 @@ void TestPlayListRunner::followUpRule()
 void TestPlayListRunner::missingFile()
 {
     const QString path = m_capture->dir.path() + QStringLiteral("/_Election_Playlist.txt");
-    m_runner->cmd_Play_List_StartClick();
+    m_runner->startPlayList();
     QCOMPARE(m_boxes, (QStringList{QStringLiteral("ERROR - Cannot find the file: \r\r") + path,
                                    QStringLiteral("Cannot Run the Play List")}));
     QCOMPARE(m_host->status, QStringList{QStringLiteral("ERROR - Cannot find the file: ") + path});
@@ -111,11 +111,11 @@ void TestPlayListRunner::missingFile()
 void TestPlayListRunner::timedModeLoopsAndSendsFollowUps()
 {
     writePlayList("7,a\r\n5,b\r\n8,c");
-    m_runner->cmd_Play_List_StartClick();
+    m_runner->startPlayList();
     QCOMPARE(m_runner->timer().interval(), 1000);
     QVERIFY(m_runner->timer().enabled());
     for (int tick = 0; tick < 4; ++tick)
-        m_runner->tmr_PlayList_IntervalTimer();
+        m_runner->tick();
 
     QCOMPARE(m_host->sent, (QStringList{"7,a", "200", "5,b", "8,c", "201", "7,a", "200"}));
     QCOMPARE(m_runner->timer().interval(), 3000);
@@ -132,10 +132,10 @@ void TestPlayListRunner::timedModeLoopsAndSendsFollowUps()
 void TestPlayListRunner::notConnectedRetriesSameLine()
 {
     writePlayList("1\n2\n");
-    m_runner->cmd_Play_List_StartClick();
+    m_runner->startPlayList();
     m_host->connected = false;
     m_host->waitAck = true;
-    m_runner->tmr_PlayList_IntervalTimer();
+    m_runner->tick();
     QCOMPARE(m_host->sent, QStringList());
     QCOMPARE(
         m_host->status.last(),
@@ -148,11 +148,11 @@ void TestPlayListRunner::notConnectedRetriesSameLine()
 
     m_host->connected = true;
     m_host->waitAck = false;
-    m_runner->tmr_PlayList_IntervalTimer();
+    m_runner->tick();
     m_host->connected = false;
-    m_runner->tmr_PlayList_IntervalTimer();
+    m_runner->tick();
     m_host->connected = true;
-    m_runner->tmr_PlayList_IntervalTimer();
+    m_runner->tick();
     QCOMPARE(m_host->sent, (QStringList{"1", "2"})); // nothing skipped or doubled
 }
 
@@ -160,8 +160,8 @@ void TestPlayListRunner::acknowledgementMode()
 {
     writePlayList("1\n2\n");
     m_host->waitAck = true;
-    m_runner->cmd_Play_List_StartClick();
-    m_runner->tmr_PlayList_IntervalTimer();
+    m_runner->startPlayList();
+    m_runner->tick();
     QVERIFY(!m_runner->timer().enabled());
     QCOMPARE(m_host->status.last(), QStringLiteral("STATUS - WAITING FOR ACK"));
     QCOMPARE(m_capture->take().last(),
@@ -170,7 +170,7 @@ void TestPlayListRunner::acknowledgementMode()
     // Unticking the box while waiting changes nothing until a "*" arrives.
     m_host->waitAck = false;
     QVERIFY(!m_runner->timer().enabled());
-    m_runner->sub_TCP_WAIT_FOR_ACK(QStringLiteral("*"));
+    m_runner->takeAcknowledgement(QStringLiteral("*"));
     QVERIFY(m_runner->timer().enabled());
     QCOMPARE(m_runner->timer().interval(), 3000);
     QCOMPARE(m_host->status.last(), QStringLiteral("STATUS - RECEIVED ACK \"*\""));
@@ -178,8 +178,8 @@ void TestPlayListRunner::acknowledgementMode()
              QStringList{QStringLiteral("STATUS - sub_TCP_WAIT_FOR_ACK: Received ACK \"*\"")});
 
     // A "*" while idle only logs.
-    m_runner->cmd_Play_List_StopClick();
-    m_runner->sub_TCP_WAIT_FOR_ACK(QStringLiteral("*"));
+    m_runner->stopPlayList();
+    m_runner->takeAcknowledgement(QStringLiteral("*"));
     QVERIFY(!m_runner->timer().enabled());
 }
 
@@ -195,10 +195,10 @@ void TestPlayListRunner::emptyPlayList()
     QFETCH(bool, waitAck);
     writePlayList(QByteArray());
     m_host->waitAck = waitAck;
-    m_runner->cmd_Play_List_StartClick();
+    m_runner->startPlayList();
     QVERIFY(m_runner->active());
     m_capture->take();
-    m_runner->tmr_PlayList_IntervalTimer();
+    m_runner->tick();
     QCOMPARE(m_host->sent, QStringList());
     const QStringList log = m_capture->take();
     QCOMPARE(log.size(), 1);
@@ -211,10 +211,10 @@ void TestPlayListRunner::emptyPlayList()
 void TestPlayListRunner::emptyLineHasNoFollowUp()
 {
     writePlayList("7\r\n\r\n8\r\n");
-    m_runner->cmd_Play_List_StartClick();
+    m_runner->startPlayList();
     m_capture->take();
     for (int tick = 0; tick < 3; ++tick)
-        m_runner->tmr_PlayList_IntervalTimer();
+        m_runner->tick();
     QCOMPARE(m_host->sent, (QStringList{"7", "200", "", "8", "201"}));
     QVERIFY(m_host->status.contains(QStringLiteral("STATUS - DATA SENT: ")));
     const QStringList log = m_capture->take();
@@ -224,20 +224,20 @@ void TestPlayListRunner::emptyLineHasNoFollowUp()
 void TestPlayListRunner::stopAndRestart()
 {
     writePlayList("7\n8\n");
-    m_runner->cmd_Play_List_StopClick(); // while idle: written all the same
+    m_runner->stopPlayList(); // while idle: written all the same
     QCOMPARE(m_host->status, QStringList{QStringLiteral("STATUS - Play List Stopped")});
     QCOMPARE(m_capture->take(),
              QStringList{QStringLiteral("STATUS - cmd_Play_List_StopClick: Play List Stopped")});
 
-    m_runner->cmd_Play_List_StartClick();
-    m_runner->tmr_PlayList_IntervalTimer();
-    m_runner->cmd_Play_List_StopClick();
+    m_runner->startPlayList();
+    m_runner->tick();
+    m_runner->stopPlayList();
     QVERIFY(!m_runner->timer().enabled());
     // The outstanding "200" survives Stop and Start.
     writePlayList("8\n");
-    m_runner->cmd_Play_List_StartClick();
+    m_runner->startPlayList();
     QCOMPARE(m_runner->timer().interval(), 1000);
-    m_runner->tmr_PlayList_IntervalTimer();
+    m_runner->tick();
     QCOMPARE(m_host->sent, (QStringList{"7", "200", "8", "201"}));
 }
 
@@ -248,11 +248,11 @@ void TestPlayListRunner::playPositionCountsFromOne()
     RunReport report;
     connectRunnerToReport(*m_runner, report, m_runner.get());
     QSignalSpy positions(m_runner.get(), &PlayListRunner::positionChanged);
-    m_runner->cmd_Play_List_StartClick();
+    m_runner->startPlayList();
 
     QStringList shown;
     for (int tick = 0; tick < 4; ++tick) {
-        m_runner->tmr_PlayList_IntervalTimer();
+        m_runner->tick();
         shown.append(
             QStringLiteral("%1 of %2").arg(report.playPosition()).arg(report.playListLines()));
     }
@@ -300,7 +300,7 @@ void TestPlayListRunner::startFromLine()
         return;
     QCOMPARE(m_runner->timer().interval(), 1000);
     for (int tick = 0; tick < 3; ++tick)
-        m_runner->tmr_PlayList_IntervalTimer();
+        m_runner->tick();
     QCOMPARE(m_host->sent, sent);
     // From then on everything is as after Play.
     QCOMPARE(m_host->status.at(1), QStringLiteral("STATUS - DATA SENT: ") + sent.first());
@@ -315,11 +315,11 @@ void TestPlayListRunner::startFromLineKeepsFollowUpState()
 
     // The "200" outstanding from the earlier run survives, as it does across Stop and Play.
     writePlayList("7\n");
-    m_runner->cmd_Play_List_StartClick();
-    m_runner->tmr_PlayList_IntervalTimer();
+    m_runner->startPlayList();
+    m_runner->tick();
     writePlayList("5\n8\n");
     QCOMPARE(m_runner->playFromLine(1), PlayListRunner::StartOutcome::Started);
-    m_runner->tmr_PlayList_IntervalTimer();
+    m_runner->tick();
     QCOMPARE(m_host->sent, (QStringList{"7", "200", "8", "201"}));
 }
 

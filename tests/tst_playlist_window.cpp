@@ -101,7 +101,7 @@ private:
 
         explicit Bench(const QByteArray &playList)
         {
-            QFile file(dir.filePath(PlayListRunner::c_str_Play_List_Name));
+            QFile file(dir.filePath(PlayListRunner::PlayListFileName));
             if (file.open(QIODevice::WriteOnly))
                 file.write(playList);
             file.close();
@@ -115,10 +115,10 @@ private:
         // Play Events, with the ticks driven by the test instead of the timer.
         void start()
         {
-            runner->cmd_Play_List_StartClick();
+            runner->startPlayList();
             runner->timer().setEnabled(false);
         }
-        void tick() { runner->tmr_PlayList_IntervalTimer(); }
+        void tick() { runner->tick(); }
     };
 
     // The program against a loopback server with a play list, its Play List window open.
@@ -127,11 +127,11 @@ private:
     {
         fixture.writeSettings(port ? TestSupport::playSettings(port, waitAck)
                                    : QByteArray("[Brevanto_DI_Server]\r\nEnable=0\r\n"));
-        fixture.writeFile(PlayListRunner::c_str_Play_List_Name, playList);
+        fixture.writeFile(PlayListRunner::PlayListFileName, playList);
         if (!fixture.start())
             return nullptr;
         fixture.window()->runner().setMillisecondsPerIntervalUnit(MsPerIntervalUnit);
-        fixture.window()->PlayList1->trigger();
+        fixture.window()->playListAction->trigger();
         PlayListWindow *window = fixture.window()->playListWindow();
         if (window && !QTest::qWaitFor([window] { return window->fileRead(); }))
             return nullptr;
@@ -139,7 +139,7 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase() { TfrmTCP_Data::setWatchLookTicks(TfrmTCP_Data::DefaultWatchLookTicks); }
+    void initTestCase() { ServerLink::setWatchLookTicks(ServerLink::DefaultWatchLookTicks); }
 
     void onlyChangedRowsAreSignalled();
     void figuresFollowTheRun_data();
@@ -247,8 +247,8 @@ void TestPlayListWindow::figuresFollowTheRun()
         bench.tick();
         if (waitAck) {
             // The line's "*" and then the follow-up's: only the first is the line's answer.
-            bench.runner->sub_TCP_WAIT_FOR_ACK(QStringLiteral("*"));
-            bench.runner->sub_TCP_WAIT_FOR_ACK(QStringLiteral("*"));
+            bench.runner->takeAcknowledgement(QStringLiteral("*"));
+            bench.runner->takeAcknowledgement(QStringLiteral("*"));
         }
     }
     for (int row = 0; row < 3; ++row)
@@ -370,13 +370,13 @@ void TestPlayListWindow::warningLine()
     ProgramFixture fixture;
     PlayListWindow *window = openWindow(fixture, playList);
     QVERIFY(window);
-    const QStringList paneBefore = fixture.window()->mem_Status->lines();
+    const QStringList paneBefore = fixture.window()->statusPane->lines();
     QCOMPARE(window->warningLabel->isVisible(), !warning.isEmpty());
     QVERIFY2(window->warningLabel->text().contains(warning),
              qPrintable(window->warningLabel->text()));
     // The warnings go to the window alone.
-    QCOMPARE(fixture.window()->mem_Status->lines(), paneBefore);
-    for (const QString &line : fixture.program->frmEventLog_Object->queuedLines())
+    QCOMPARE(fixture.window()->statusPane->lines(), paneBefore);
+    for (const QString &line : fixture.program->eventLog->queuedLines())
         QVERIFY2(!line.contains(QLatin1String("Play list:")), qPrintable(line));
 }
 
@@ -396,8 +396,8 @@ void TestPlayListWindow::startFromThisLineSendsItFirst()
     PlayListWindow *window =
         openWindow(fixture, "7,A\r\n5,B\r\n8,C\r\n5,D\r\n", server.port(), waitAck);
     QVERIFY(window);
-    TfrmBrevanto_DI *mainWindow = fixture.window();
-    QTRY_VERIFY(mainWindow->primaryLink()->sub_TD_GET_Server_State());
+    MainWindow *mainWindow = fixture.window();
+    QTRY_VERIFY(mainWindow->primaryLink()->isConnected());
     QVERIFY(!window->startFromLineButton->isEnabled());
 
     // Line 3 picked through the filter, where it is the only row.
@@ -412,7 +412,7 @@ void TestPlayListWindow::startFromThisLineSendsItFirst()
     // The first send one second later, then on from there; the follow-up state is Play's:
     // nothing answered a "7" yet, so the "8" gets no "201".
     QTRY_VERIFY_WITH_TIMEOUT(server.bytes.size() >= 9, 5000);
-    mainWindow->cmd_Play_List_Stop->click();
+    mainWindow->stopButton->click();
     QCOMPARE(server.bytes.left(9), QByteArray("8,C5,D7,A"));
 
     PlayListModel *model = window->model();
@@ -422,7 +422,7 @@ void TestPlayListWindow::startFromThisLineSendsItFirst()
 
     // The status pane shows what Play shows, from "Play List Started" on.
     QStringList pane;
-    for (const QString &line : mainWindow->mem_Status->lines())
+    for (const QString &line : mainWindow->statusPane->lines())
         pane.append(line.mid(15));
     pane = pane.mid(pane.lastIndexOf(QStringLiteral("STATUS - Play List Started")));
     QCOMPARE(pane.first(), QStringLiteral("STATUS - Play List Started"));
@@ -431,10 +431,10 @@ void TestPlayListWindow::startFromThisLineSendsItFirst()
         QVERIFY2(line.startsWith(QLatin1String("STATUS - ")), qPrintable(line));
 
     // So does the event log.
-    TfrmEventLog_Object *log = fixture.program->frmEventLog_Object.get();
-    log->tmrWriteLogTimer();
+    EventLog *log = fixture.program->eventLog.get();
+    log->flush();
     log->shutdown();
-    QFile file(log->eventLogFolder() + TfrmEventLog_Object::logFileName(QDate::currentDate()));
+    QFile file(log->eventLogFolder() + EventLog::logFileName(QDate::currentDate()));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QList<QByteArray> logged = LogCapture::messagesOf(file.readAll());
     logged = logged.mid(logged.lastIndexOf("STATUS - Play List Started"));
@@ -452,16 +452,16 @@ void TestPlayListWindow::startFromLineNoLongerInTheList()
     PlayListWindow *window = openWindow(fixture, "5,A\r\n5,B\r\n5,C\r\n");
     QVERIFY(window);
     QCOMPARE(window->model()->rowCount(), 3);
-    fixture.writeFile(PlayListRunner::c_str_Play_List_Name, "5,A\r\n");
+    fixture.writeFile(PlayListRunner::PlayListFileName, "5,A\r\n");
     window->table->selectRow(2);
-    const QStringList paneBefore = fixture.window()->mem_Status->lines();
+    const QStringList paneBefore = fixture.window()->statusPane->lines();
     window->startFromSelectedLine();
 
     QVERIFY(!fixture.window()->runner().active());
     QVERIFY(!fixture.window()->runner().timer().enabled());
     QCOMPARE(window->messageLabel->text(),
              QStringLiteral("Line 3 is no longer in the play list; it has 1 line now."));
-    QCOMPARE(fixture.window()->mem_Status->lines(), paneBefore);
+    QCOMPARE(fixture.window()->statusPane->lines(), paneBefore);
     QCOMPARE(fixture.boxes, QStringList());
     // The table shows the list as the runner read it.
     QCOMPARE(window->model()->rowCount(), 1);

@@ -49,9 +49,9 @@ class TestProperties : public QObject
     Q_OBJECT
 
 private:
-    static TfrmProperties *dialog(ProgramFixture &fixture)
+    static PropertiesDialog *dialog(ProgramFixture &fixture)
     {
-        return fixture.program->frmProperties.get();
+        return fixture.program->properties.get();
     }
 
 private Q_SLOTS:
@@ -80,27 +80,27 @@ void TestProperties::layoutAndTexts()
         QSKIP(DefaultPortTaken);
     ProgramFixture fixture;
     QVERIFY(fixture.start(false));
-    TfrmProperties *properties = dialog(fixture);
+    PropertiesDialog *properties = dialog(fixture);
     QCOMPARE(properties->windowTitle(), QStringLiteral("Properties"));
     QCOMPARE(properties->size(), QSize(465, 312));
-    QCOMPARE(properties->PageControl1->count(), 2);
-    QCOMPARE(properties->PageControl1->tabText(0), QStringLiteral("Brevanto DI Server"));
-    QCOMPARE(properties->PageControl1->tabText(1), QStringLiteral("Play List"));
-    QCOMPARE(properties->PageControl1->currentIndex(), 0);
+    QCOMPARE(properties->tabs->count(), 2);
+    QCOMPARE(properties->tabs->tabText(0), QStringLiteral("Brevanto DI Server"));
+    QCOMPARE(properties->tabs->tabText(1), QStringLiteral("Play List"));
+    QCOMPARE(properties->tabs->currentIndex(), 0);
     QStringList labels;
     for (const QLabel *label : properties->findChildren<QLabel *>())
         labels.append(label->text());
     for (const char *text : {"Brevanto DI Election Server:", "TCP/IP Address:", "Port:", "(8711)",
                              "Play List Interval (seconds):"})
         QVERIFY2(labels.contains(QLatin1String(text)), text);
-    QCOMPARE(properties->chk_Enable->text(), QStringLiteral("Enable Connection?"));
-    QCOMPARE(properties->chk_PlayList_ACK->text(), QStringLiteral("Wait for ACK (DI Only)?"));
-    QCOMPARE(properties->cmdSave->text(), QStringLiteral("Save/Apply"));
-    QCOMPARE(properties->cmdExit->text(), QStringLiteral("Exit"));
-    QCOMPARE(properties->jv_Port->minimum(), 0);
-    QCOMPARE(properties->jv_Port->maximum(), 9999);
-    QCOMPARE(properties->jv_Play_List_Interval->minimum(), 3);
-    QCOMPARE(properties->jv_Play_List_Interval->maximum(), 100);
+    QCOMPARE(properties->enableCheck->text(), QStringLiteral("Enable Connection?"));
+    QCOMPARE(properties->waitAckCheck->text(), QStringLiteral("Wait for ACK (DI Only)?"));
+    QCOMPARE(properties->saveButton->text(), QStringLiteral("Save/Apply"));
+    QCOMPARE(properties->exitButton->text(), QStringLiteral("Exit"));
+    QCOMPARE(properties->portField->minimum(), 0);
+    QCOMPARE(properties->portField->maximum(), 9999);
+    QCOMPARE(properties->intervalField->minimum(), 3);
+    QCOMPARE(properties->intervalField->maximum(), 100);
 }
 
 void TestProperties::defaultsWithoutFile()
@@ -110,19 +110,19 @@ void TestProperties::defaultsWithoutFile()
         QSKIP(DefaultPortTaken);
     ProgramFixture fixture(ProgramFixture::Settings::None);
     QVERIFY(fixture.start(false));
-    TfrmProperties *properties = dialog(fixture);
-    QCOMPARE(properties->txt_IP->text(), QStringLiteral("127.0.0.1"));
-    QCOMPARE(properties->jv_Port->value(), 8701);
-    QVERIFY(properties->chk_Enable->isChecked());
-    QCOMPARE(properties->jv_Play_List_Interval->value(), 6);
-    QVERIFY(properties->chk_PlayList_ACK->isChecked());
-    QVERIFY(!properties->txt_IP->isEnabled());
-    QVERIFY(!properties->jv_Port->isEnabled());
-    TfrmTCP_Data *link = fixture.window()->primaryLink();
+    PropertiesDialog *properties = dialog(fixture);
+    QCOMPARE(properties->addressEdit->text(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(properties->portField->value(), 8701);
+    QVERIFY(properties->enableCheck->isChecked());
+    QCOMPARE(properties->intervalField->value(), 6);
+    QVERIFY(properties->waitAckCheck->isChecked());
+    QVERIFY(!properties->addressEdit->isEnabled());
+    QVERIFY(!properties->portField->isEnabled());
+    ServerLink *link = fixture.window()->primaryLink();
     QVERIFY(link->connectionSwitch());
     QCOMPARE(link->serverAddress(), QStringLiteral("127.0.0.1"));
     QCOMPARE(link->serverPort(), 8701);
-    QCOMPARE(fixture.window()->lbl_Status_01->text(),
+    QCOMPARE(fixture.window()->connectionLabel->text(),
              QStringLiteral("Brevanto DI Server NOT Connected"));
     QVERIFY(!QFileInfo::exists(fixture.folder() + QStringLiteral("Brevanto_DI.ini")));
     QTRY_VERIFY(server.hasPendingConnections());
@@ -175,12 +175,12 @@ void TestProperties::readsStoredValues()
     ProgramFixture fixture;
     fixture.writeSettings(ini);
     QVERIFY(fixture.start(false));
-    TfrmProperties *properties = dialog(fixture);
-    QCOMPARE(properties->txt_IP->text(), ip);
-    QCOMPARE(properties->jv_Port->value(), port);
-    QCOMPARE(properties->chk_Enable->isChecked(), enable);
-    QCOMPARE(properties->jv_Play_List_Interval->value(), interval);
-    QCOMPARE(properties->chk_PlayList_ACK->isChecked(), waitAck);
+    PropertiesDialog *properties = dialog(fixture);
+    QCOMPARE(properties->addressEdit->text(), ip);
+    QCOMPARE(properties->portField->value(), port);
+    QCOMPARE(properties->enableCheck->isChecked(), enable);
+    QCOMPARE(properties->intervalField->value(), interval);
+    QCOMPARE(properties->waitAckCheck->isChecked(), waitAck);
     // Read-only use: the file is as it was.
     QFile file(properties->iniFileName());
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -214,14 +214,14 @@ void TestProperties::startUpOutcomes()
                           "\nEnable=" + (enable ? "1" : "0") +
                           "\n[Playlist]\nWaitACK=" + (waitAck ? "1" : "0") + "\n");
     QVERIFY(fixture.start(false));
-    TfrmTCP_Data *link = fixture.window()->primaryLink();
+    ServerLink *link = fixture.window()->primaryLink();
     QCOMPARE(link->connectionSwitch(), enable);
     // The connect operation stores the address it was given; untouched it stays empty.
     QCOMPARE(link->serverAddress().isEmpty(), !linkCalled);
     if (linkCalled)
         QCOMPARE(link->serverPort(), int(port));
-    QCOMPARE(dialog(fixture)->txt_IP->isEnabled(), !enable);
-    QCOMPARE(fixture.window()->lbl_Status_01->text(), label);
+    QCOMPARE(dialog(fixture)->addressEdit->isEnabled(), !enable);
+    QCOMPARE(fixture.window()->connectionLabel->text(), label);
 }
 
 void TestProperties::handlerRunsOncePerStateChange()
@@ -232,26 +232,26 @@ void TestProperties::handlerRunsOncePerStateChange()
     fixture.writeSettings("[Brevanto_DI_Server]\nPort=" + QByteArray::number(port) +
                           "\nEnable=0\n[Playlist]\nWaitACK=0\n");
     QVERIFY(fixture.start(false));
-    TfrmProperties *properties = dialog(fixture);
-    TfrmTCP_Data *link = fixture.window()->primaryLink();
+    PropertiesDialog *properties = dialog(fixture);
+    ServerLink *link = fixture.window()->primaryLink();
 
-    properties->chk_PlayList_ACK->setChecked(false); // same state: no run
+    properties->waitAckCheck->setChecked(false); // same state: no run
     QVERIFY(link->serverAddress().isEmpty());
 
-    properties->txt_IP->setText(QStringLiteral("  127.0.0.1\t"));
-    properties->chk_Enable->setChecked(true);
-    QCOMPARE(properties->txt_IP->text(), QStringLiteral("127.0.0.1"));
+    properties->addressEdit->setText(QStringLiteral("  127.0.0.1\t"));
+    properties->enableCheck->setChecked(true);
+    QCOMPARE(properties->addressEdit->text(), QStringLiteral("127.0.0.1"));
     QVERIFY(link->connectionSwitch());
-    QVERIFY(!properties->txt_IP->isEnabled());
-    QVERIFY(!properties->jv_Port->isEnabled());
+    QVERIFY(!properties->addressEdit->isEnabled());
+    QVERIFY(!properties->portField->isEnabled());
 
-    fixture.window()->tmr_DI_Server_Status.setInterval(10000);
-    properties->chk_PlayList_ACK->setChecked(true); // reapplies the connection
-    QCOMPARE(fixture.window()->tmr_DI_Server_Status.interval(), 1000);
+    fixture.window()->serverStatusTimer.setInterval(10000);
+    properties->waitAckCheck->setChecked(true); // reapplies the connection
+    QCOMPARE(fixture.window()->serverStatusTimer.interval(), 1000);
 
-    properties->chk_Enable->setChecked(false);
+    properties->enableCheck->setChecked(false);
     QVERIFY(!link->connectionSwitch());
-    QVERIFY(properties->txt_IP->isEnabled());
+    QVERIFY(properties->addressEdit->isEnabled());
 }
 
 void TestProperties::saveWritesFiveKeys()
@@ -261,8 +261,8 @@ void TestProperties::saveWritesFiveKeys()
         QSKIP(DefaultPortTaken);
     ProgramFixture fixture(ProgramFixture::Settings::None);
     QVERIFY(fixture.start(false));
-    TfrmProperties *properties = dialog(fixture);
-    properties->cmdSave->click();
+    PropertiesDialog *properties = dialog(fixture);
+    properties->saveButton->click();
 
     QFile file(properties->iniFileName());
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -287,10 +287,10 @@ void TestProperties::saveKeepsOtherContent()
         "[Brevanto_DI_Server]\r\nIP=127.0.0.1\r\nPort=8702\r\nExtra=1\r\nEnable=0\r\n";
     fixture.writeSettings(original);
     QVERIFY(fixture.start(false));
-    TfrmProperties *properties = dialog(fixture);
-    properties->jv_Play_List_Interval->setValue(9);
-    properties->chk_PlayList_ACK->setChecked(false);
-    properties->cmdSave->click();
+    PropertiesDialog *properties = dialog(fixture);
+    properties->intervalField->setValue(9);
+    properties->waitAckCheck->setChecked(false);
+    properties->saveButton->click();
 
     IniFile written;
     QFile file(properties->iniFileName());
@@ -313,14 +313,14 @@ void TestProperties::saveFailureKeepsFile()
         QSKIP(DefaultPortTaken);
     ProgramFixture fixture(ProgramFixture::Settings::None);
     QVERIFY(fixture.start(false));
-    TfrmProperties *properties = dialog(fixture);
+    PropertiesDialog *properties = dialog(fixture);
     // A folder where the file should be: it cannot be replaced.
     QVERIFY(QDir(fixture.folder()).mkdir(QStringLiteral("Brevanto_DI.ini")));
-    properties->cmdSave->click();
+    properties->saveButton->click();
     QCOMPARE(fixture.generalErrors, QStringList{QStringLiteral("Unable to write to ") +
                                                 properties->iniFileName() + QStringLiteral(".")});
     QVERIFY(QFileInfo(properties->iniFileName()).isDir());
-    QCOMPARE(properties->jv_Port->value(), 8701);
+    QCOMPARE(properties->portField->value(), 8701);
 }
 
 // The settings file lies on a small file system that is full: Save/Apply reports it and the
@@ -343,17 +343,17 @@ void TestProperties::saveOnFullDiskKeepsFile()
     QVERIFY(QFile::link(stored, fixture.folder() + QStringLiteral("Brevanto_DI.ini")));
     QVERIFY(disk.fill());
     QVERIFY(fixture.start(false));
-    TfrmProperties *properties = dialog(fixture);
-    properties->txt_IP->setText(QStringLiteral("10.1.2.3"));
-    properties->jv_Play_List_Interval->setValue(42);
-    properties->cmdSave->click();
+    PropertiesDialog *properties = dialog(fixture);
+    properties->addressEdit->setText(QStringLiteral("10.1.2.3"));
+    properties->intervalField->setValue(42);
+    properties->saveButton->click();
     QCOMPARE(fixture.generalErrors, QStringList{QStringLiteral("Unable to write to ") +
                                                 properties->iniFileName() + QStringLiteral(".")});
     QCOMPARE(readFile(stored), old);
     QCOMPARE(disk.entries(),
              (QStringList{QStringLiteral("Brevanto_DI.ini"), QStringLiteral("filler")}));
-    QCOMPARE(properties->txt_IP->text(), QStringLiteral("10.1.2.3"));
-    QCOMPARE(properties->jv_Play_List_Interval->value(), 42);
+    QCOMPARE(properties->addressEdit->text(), QStringLiteral("10.1.2.3"));
+    QCOMPARE(properties->intervalField->value(), 42);
 }
 
 // A FIFO in the settings file's place: start-up neither waits for a writer nor reads it, the
@@ -367,10 +367,10 @@ void TestProperties::settingsFileNotAFile()
     const QString path = fixture.folder() + QStringLiteral("Brevanto_DI.ini");
     QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
     QVERIFY(fixture.start(false));
-    TfrmProperties *properties = dialog(fixture);
-    QCOMPARE(properties->jv_Port->value(), 8701);
-    QVERIFY(properties->chk_Enable->isChecked());
-    properties->cmdSave->click();
+    PropertiesDialog *properties = dialog(fixture);
+    QCOMPARE(properties->portField->value(), 8701);
+    QVERIFY(properties->enableCheck->isChecked());
+    properties->saveButton->click();
     QCOMPARE(fixture.generalErrors,
              QStringList{QStringLiteral("Unable to write to ") + path + QStringLiteral(".")});
     struct stat info = {};
@@ -420,14 +420,14 @@ void TestProperties::spinFieldsSettleTypedText()
         "[Brevanto_DI_Server]\r\nIP=127.0.0.1\r\nPort=" + QByteArray::number(port) +
         "\r\nEnable=0\r\n[PlayList]\r\nInterval=6\r\nWaitACK=0\r\n");
     QVERIFY(fixture.start(false));
-    TfrmProperties *properties = dialog(fixture);
+    PropertiesDialog *properties = dialog(fixture);
     const bool isPort = field == u"jv_Port";
-    QSpinBox *spin = isPort ? properties->jv_Port : properties->jv_Play_List_Interval;
+    QSpinBox *spin = isPort ? properties->portField : properties->intervalField;
     QWidget *next =
-        isPort ? static_cast<QWidget *>(properties->txt_IP) : properties->chk_PlayList_ACK;
+        isPort ? static_cast<QWidget *>(properties->addressEdit) : properties->waitAckCheck;
     if (isPort)
         spin->setValue(8701);
-    properties->PageControl1->setCurrentIndex(isPort ? 0 : 1);
+    properties->tabs->setCurrentIndex(isPort ? 0 : 1);
     properties->show();
     QVERIFY(QTest::qWaitForWindowActive(properties));
     spin->setFocus(Qt::TabFocusReason);
@@ -439,7 +439,7 @@ void TestProperties::spinFieldsSettleTypedText()
         QTest::keyClick(spin, Qt::Key_Delete);
     QTest::keyClicks(spin, typed);
     if (bySave) {
-        QTest::mouseClick(properties->cmdSave, Qt::LeftButton);
+        QTest::mouseClick(properties->saveButton, Qt::LeftButton);
     } else {
         next->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(!spin->hasFocus());
@@ -485,19 +485,19 @@ void TestProperties::addressKeepsNoControlCharacters()
     fixture.writeSettings("[Brevanto_DI_Server]\r\nIP=" + storedAddress + "\r\nPort=" + portText +
                           "\r\nEnable=0\r\n[PlayList]\r\nInterval=6\r\nWaitACK=0\r\n");
     QVERIFY(fixture.start(false));
-    TfrmProperties *properties = dialog(fixture);
+    PropertiesDialog *properties = dialog(fixture);
     if (!entered.isEmpty()) {
         properties->show();
         QVERIFY(QTest::qWaitForWindowActive(properties));
-        properties->txt_IP->setFocus();
-        properties->txt_IP->selectAll();
+        properties->addressEdit->setFocus();
+        properties->addressEdit->selectAll();
         QApplication::clipboard()->setText(entered);
-        QTest::keyClick(properties->txt_IP, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(properties->addressEdit, Qt::Key_V, Qt::ControlModifier);
         properties->hide();
     }
-    QCOMPARE(properties->txt_IP->text(), address);
+    QCOMPARE(properties->addressEdit->text(), address);
 
-    properties->cmdSave->click();
+    properties->saveButton->click();
     QVERIFY(fixture.generalErrors.isEmpty());
     QCOMPARE(readFile(properties->iniFileName()),
              "[Brevanto_DI_Server]\r\nIP=" + address.toLatin1() + "\r\nPort=" + portText +

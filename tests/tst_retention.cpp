@@ -54,17 +54,17 @@ private Q_SLOTS:
 void TestRetention::hourlyCheckCountsTicks()
 {
     LogCapture capture;
-    capture.log.subEnableEventLogs(capture.dir.path(), 0, 2, true);
+    capture.log.enable(capture.dir.path(), 0, 2, true);
     QVERIFY(capture.log.clearTimer().enabled());
     QCOMPARE(capture.log.clearTimer().interval(), 3600000);
     QVERIFY(makeOldFile(capture.dir.filePath(QStringLiteral("EventLog2020_01_01.txt"))));
 
-    capture.log.tmrClearEventLogTimer(); // one hour of two
+    capture.log.onClearTimer(); // one hour of two
     QVERIFY(!capture.log.cleanUpRunning());
     QCOMPARE(capture.take(), QStringList());
     QVERIFY(QFileInfo::exists(capture.dir.filePath(QStringLiteral("EventLog2020_01_01.txt"))));
 
-    capture.log.tmrClearEventLogTimer();
+    capture.log.onClearTimer();
     QVERIFY(capture.waitForCleanUp());
     QCOMPARE(capture.take(),
              QStringList{QStringLiteral("STATUS - subClearErrorLog [Found]: 1 Files")});
@@ -140,16 +140,16 @@ void TestRetention::onlyTheEventFolderIsSearched()
 {
     QFETCH(QString, secondFolder);
     LogCapture capture;
-    QVERIFY(capture.log.subEnableEventLogs(capture.dir.path(), 0, 1, true));
+    QVERIFY(capture.log.enable(capture.dir.path(), 0, 1, true));
     QVERIFY(capture.log.clearTimer().enabled());
-    QVERIFY(!capture.log.subEnableEventLogs(secondFolder.startsWith(QLatin1Char('m'))
-                                                ? capture.dir.filePath(secondFolder)
-                                                : secondFolder,
-                                            0, 1, true));
+    QVERIFY(!capture.log.enable(secondFolder.startsWith(QLatin1Char('m'))
+                                    ? capture.dir.filePath(secondFolder)
+                                    : secondFolder,
+                                0, 1, true));
     QVERIFY(!capture.log.clearTimer().enabled());
 
-    QSignalSpy finished(&capture.log, &TfrmEventLog_Object::clearEventLogsFinished);
-    capture.log.tmrClearEventLogTimer();
+    QSignalSpy finished(&capture.log, &EventLog::clearEventLogsFinished);
+    capture.log.onClearTimer();
     QCOMPARE(finished.size(), 1);
     QCOMPARE(finished.first().first().toString(), QString());
     QVERIFY(!capture.log.cleanUpRunning());

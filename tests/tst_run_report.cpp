@@ -130,7 +130,7 @@ void TestRunReport::stalledTicksCountAsDue()
     constexpr int Ticks = 5;
 
     QTemporaryDir dir;
-    QFile file(dir.filePath(PlayListRunner::c_str_Play_List_Name));
+    QFile file(dir.filePath(PlayListRunner::PlayListFileName));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("1\n2\n3\n");
     file.close();
@@ -152,9 +152,9 @@ void TestRunReport::stalledTicksCountAsDue()
     });
     QSignalSpy ticks(&runner, &PlayListRunner::ticked);
 
-    runner.cmd_Play_List_StartClick();
+    runner.startPlayList();
     QTRY_COMPARE_WITH_TIMEOUT(ticks.size(), Ticks, 10000);
-    runner.cmd_Play_List_StopClick();
+    runner.stopPlayList();
 
     QCOMPARE(report.linesPlayed(), Ticks);
     QCOMPARE(report.linesMissed(), missed);

@@ -127,12 +127,12 @@ void TestStartup::readOnlyApplicationFolder()
     QCOMPARE(fixture.boxes, (QStringList{FolderMessage.arg(app + QStringLiteral("EventLog/")),
                                          FolderMessage.arg(app + QStringLiteral("Temp/")),
                                          FolderMessage.arg(app + QStringLiteral("Help/"))}));
-    QCOMPARE(fixture.window()->g_str_App_Path, app);
+    QCOMPARE(fixture.window()->appFolder, app);
     QVERIFY(fixture.window()->isVisible());
-    QVERIFY(!fixture.program->frmEventLog_Object->loggingEnabled());
+    QVERIFY(!fixture.program->eventLog->loggingEnabled());
     // The settings beside the executable are the ones in force.
     QCOMPARE(fixture.window()->primaryLink()->serverPort(), int(server.serverPort()));
-    QTRY_VERIFY(fixture.window()->primaryLink()->sub_TD_GET_Server_State());
+    QTRY_VERIFY(fixture.window()->primaryLink()->isConnected());
 }
 
 void TestStartup::orderlyExitClosesEveryBox_data()
@@ -161,12 +161,12 @@ void TestStartup::orderlyExitClosesEveryBox()
         orderlyExit.beginAfter(1);
     }
     QVERIFY(fixture.start(false));
-    TfrmBrevanto_DI *window = fixture.window();
+    MainWindow *window = fixture.window();
     window->showWithStoredPlacement();
     orderlyExit.setMainWindow(window);
     if (scenario == QStringLiteral("playlist")) {
         orderlyExit.beginAfter(1);
-        window->cmd_Play_List_Start->click();
+        window->startButton->click();
     } else if (scenario == QStringLiteral("timer")) {
         // Still closing boxes once the window is gone.
         QTimer::singleShot(3 * OrderlyExit::StepMs, window,

@@ -38,7 +38,7 @@ const QString NotConnected = QStringLiteral(
 struct ConnectedLink
 {
     LogCapture capture;
-    TfrmTCP_Data link{&capture.log};
+    ServerLink link{&capture.log};
     QTcpServer server;
     QTcpSocket *peer = nullptr;
 
@@ -46,9 +46,8 @@ struct ConnectedLink
     {
         if (!server.listen(QHostAddress::LocalHost, 0))
             return false;
-        link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"), server.serverPort(),
-                                                  0, true);
-        if (!QTest::qWaitFor([this] { return link.sub_TD_GET_Server_State(); }) ||
+        link.connectToDiServer(QStringLiteral("127.0.0.1"), server.serverPort(), 0, true);
+        if (!QTest::qWaitFor([this] { return link.isConnected(); }) ||
             (!server.hasPendingConnections() && !server.waitForNewConnection(3000)))
             return false;
         peer = server.nextPendingConnection();
@@ -113,8 +112,8 @@ private:
 private Q_SLOTS:
     void init()
     {
-        TfrmTCP_Data::setWatchLookTicks(TfrmTCP_Data::DefaultWatchLookTicks);
-        TfrmTCP_Data::setWatchIntervalMs(TfrmTCP_Data::WatchIntervalMs);
+        ServerLink::setWatchLookTicks(ServerLink::DefaultWatchLookTicks);
+        ServerLink::setWatchIntervalMs(ServerLink::WatchIntervalMs);
     }
     void switchingOnAndOff();
     void refusedThenWatchdogRestores();
@@ -141,19 +140,19 @@ private Q_SLOTS:
 void TestTcpData::switchingOnAndOff()
 {
     LogCapture capture;
-    TfrmTCP_Data link(&capture.log);
+    ServerLink link(&capture.log);
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
     const int port = server.serverPort();
 
-    QVERIFY(!link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"), port, 0, true));
-    QVERIFY(!link.sub_TD_GET_Server_State());
+    QVERIFY(!link.connectToDiServer(QStringLiteral("127.0.0.1"), port, 0, true));
+    QVERIFY(!link.isConnected());
     QVERIFY(link.watchdogEnabled());
-    QTRY_VERIFY(link.sub_TD_GET_Server_State());
+    QTRY_VERIFY(link.isConnected());
     QCOMPARE(capture.take(), QStringList{Connected});
 
     // Same server again: stays up, says so.
-    QVERIFY(link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"), port, 0, true));
+    QVERIFY(link.connectToDiServer(QStringLiteral("127.0.0.1"), port, 0, true));
     QCOMPARE(capture.take(),
              QStringList{QStringLiteral("STATUS: sub_TD_Connect_to_BREVANTO_DI_SERVER = Client "
                                         "Connected to: 127.0.0.1; %1")
@@ -162,61 +161,58 @@ void TestTcpData::switchingOnAndOff()
     // A new port: the old connection goes at once, a new attempt starts.
     QTcpServer other;
     QVERIFY(other.listen(QHostAddress::LocalHost, 0));
-    QVERIFY(!link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"),
-                                                       other.serverPort(), 0, true));
-    QVERIFY(!link.sub_TD_GET_Server_State());
+    QVERIFY(!link.connectToDiServer(QStringLiteral("127.0.0.1"), other.serverPort(), 0, true));
+    QVERIFY(!link.isConnected());
     QCOMPARE(capture.take(), QStringList{Disconnected});
-    QTRY_VERIFY(link.sub_TD_GET_Server_State());
+    QTRY_VERIFY(link.isConnected());
     QCOMPARE(capture.take(), QStringList{Connected});
 
-    QVERIFY(!link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"),
-                                                       other.serverPort(), 0, false));
-    QVERIFY(!link.sub_TD_GET_Server_State());
+    QVERIFY(!link.connectToDiServer(QStringLiteral("127.0.0.1"), other.serverPort(), 0, false));
+    QVERIFY(!link.isConnected());
     QVERIFY(!link.watchdogEnabled());
     QCOMPARE(capture.take(), QStringList{Disconnected});
 
-    QVERIFY(!link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"),
-                                                       other.serverPort(), 0, false));
+    QVERIFY(!link.connectToDiServer(QStringLiteral("127.0.0.1"), other.serverPort(), 0, false));
     QCOMPARE(capture.take(), QStringList());
 }
 
 void TestTcpData::refusedThenWatchdogRestores()
 {
-    TfrmTCP_Data::setWatchLookTicks(2);
+    ServerLink::setWatchLookTicks(2);
     LogCapture capture;
-    TfrmTCP_Data link(&capture.log);
+    ServerLink link(&capture.log);
     const quint16 port = closedPort();
 
-    link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"), port, 0, true);
+    link.connectToDiServer(QStringLiteral("127.0.0.1"), port, 0, true);
     QTRY_VERIFY(!capture.log.queuedLines().isEmpty());
     QCOMPARE(capture.take(), QStringList{NotConnected});
     QVERIFY(link.watchdogEnabled());
 
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost, port));
-    QTRY_VERIFY_WITH_TIMEOUT(link.sub_TD_GET_Server_State(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(link.isConnected(), 5000);
     QStringList messages = capture.take();
     QCOMPARE(messages.last(), ConnectedAfterFailure);
 
     // The recover flag is cleared: a later plain connection reads ", IS connected."
-    link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"), port, 0, false);
-    link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"), port, 0, true);
-    QTRY_VERIFY(link.sub_TD_GET_Server_State());
+    link.connectToDiServer(QStringLiteral("127.0.0.1"), port, 0, false);
+    link.connectToDiServer(QStringLiteral("127.0.0.1"), port, 0, true);
+    QTRY_VERIFY(link.isConnected());
     QCOMPARE(capture.take(), (QStringList{Disconnected, Connected}));
 }
 
 void TestTcpData::watchdogLooksAtItsSixtySixthTick()
 {
-    TfrmTCP_Data::setWatchIntervalMs(StepByHand);
+    ServerLink::setWatchIntervalMs(StepByHand);
     LogCapture capture;
-    TfrmTCP_Data link(&capture.log);
-    link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"), closedPort(), 0, true);
+    ServerLink link(&capture.log);
+    link.connectToDiServer(QStringLiteral("127.0.0.1"), closedPort(), 0, true);
     QTRY_VERIFY(!capture.log.queuedLines().isEmpty());
     QCOMPARE(capture.take(), QStringList{NotConnected});
 
     // A refused attempt is reported within a millisecond on loopback: the waits below would
     // show one.
-    for (int tick = 1; tick < TfrmTCP_Data::DefaultWatchLookTicks; ++tick)
+    for (int tick = 1; tick < ServerLink::DefaultWatchLookTicks; ++tick)
         link.runWatchdogTick();
     QTest::qWait(100);
     QCOMPARE(capture.take(), QStringList());
@@ -230,7 +226,7 @@ void TestTcpData::watchdogLooksAtItsSixtySixthTick()
 
 void TestTcpData::readSetsTheWatchdogBack()
 {
-    TfrmTCP_Data::setWatchIntervalMs(StepByHand);
+    ServerLink::setWatchIntervalMs(StepByHand);
     ConnectedLink fixture;
     QVERIFY(fixture.connect());
     auto &[capture, link, server, peer] = fixture;
@@ -240,27 +236,27 @@ void TestTcpData::readSetsTheWatchdogBack()
     peer->write("data");
     QTRY_VERIFY(!capture.log.queuedLines().isEmpty());
     peer->close();
-    QTRY_VERIFY(!link.sub_TD_GET_Server_State());
+    QTRY_VERIFY(!link.isConnected());
     QCOMPARE(capture.take(), (QStringList{QStringLiteral("STATUS - skt_TD_TCP_Client_01Read: data"),
                                           Disconnected}));
 
     // The look counts from the read: 65 more ticks bring no restart, the 66th does.
-    for (int tick = 1; tick < TfrmTCP_Data::DefaultWatchLookTicks; ++tick)
+    for (int tick = 1; tick < ServerLink::DefaultWatchLookTicks; ++tick)
         link.runWatchdogTick();
     QTest::qWait(100);
     QVERIFY(!server.hasPendingConnections());
     QCOMPARE(capture.take(), QStringList());
     link.runWatchdogTick();
-    QTRY_VERIFY(link.sub_TD_GET_Server_State());
+    QTRY_VERIFY(link.isConnected());
     QCOMPARE(capture.take(), QStringList{ConnectedAfterFailure});
 }
 
 void TestTcpData::errorWhileSwitchedOffStopsTheWatchdog()
 {
-    TfrmTCP_Data::setWatchIntervalMs(StepByHand);
-    TfrmTCP_Data::setWatchLookTicks(1);
+    ServerLink::setWatchIntervalMs(StepByHand);
+    ServerLink::setWatchLookTicks(1);
     LogCapture capture;
-    TfrmTCP_Data link(&capture.log);
+    ServerLink link(&capture.log);
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
     const QString address = QStringLiteral("127.0.0.1");
@@ -269,13 +265,13 @@ void TestTcpData::errorWhileSwitchedOffStopsTheWatchdog()
     // The watchdog runs while the switch is off when the switch goes off inside a look: the
     // look enables the watchdog again at its end. With an empty address the look's restart
     // reports its disconnect before it returns, and the switch goes off from there.
-    link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QString(), port, 0, true);
+    link.connectToDiServer(QString(), port, 0, true);
     bool switchOff = true;
-    connect(&link, &TfrmTCP_Data::connectionChanged, &link, [&](bool connected) {
+    connect(&link, &ServerLink::connectionChanged, &link, [&](bool connected) {
         if (connected || !std::exchange(switchOff, false))
             return;
-        link.sub_TD_Connect_to_BREVANTO_DI_SERVER(address, port, 0, true);
-        link.sub_TD_Connect_to_BREVANTO_DI_SERVER(address, port, 0, false);
+        link.connectToDiServer(address, port, 0, true);
+        link.connectToDiServer(address, port, 0, false);
     });
     link.runWatchdogTick();
     QVERIFY(!switchOff);
@@ -284,13 +280,13 @@ void TestTcpData::errorWhileSwitchedOffStopsTheWatchdog()
 
     // A send while off brings the link up; a reset then is an error event with the switch off
     // and the socket active.
-    link.sub_TD_send_to_server(QStringLiteral("x"));
-    QVERIFY(link.sub_TD_GET_Server_State());
+    link.sendToServer(QStringLiteral("x"));
+    QVERIFY(link.isConnected());
     QTRY_VERIFY(server.hasPendingConnections());
     capture.take();
     while (QTcpSocket *peer = server.nextPendingConnection())
         resetWithLingerZero(peer);
-    QTRY_VERIFY(!link.sub_TD_GET_Server_State());
+    QTRY_VERIFY(!link.isConnected());
     QCOMPARE(capture.take(), (QStringList{NotConnected, Disconnected}));
     QVERIFY(!link.socketActive());
     QVERIFY(!link.watchdogEnabled());
@@ -311,7 +307,7 @@ void TestTcpData::peerCloseOrResetThenWatchdogRestores()
 {
     QFETCH(bool, reset);
     QFETCH(QStringList, expected);
-    TfrmTCP_Data::setWatchLookTicks(2);
+    ServerLink::setWatchLookTicks(2);
     ConnectedLink fixture;
     QVERIFY(fixture.connect());
     auto &[capture, link, server, peer] = fixture;
@@ -320,33 +316,31 @@ void TestTcpData::peerCloseOrResetThenWatchdogRestores()
         resetWithLingerZero(peer);
     else
         peer->close();
-    QTRY_VERIFY(!link.sub_TD_GET_Server_State());
+    QTRY_VERIFY(!link.isConnected());
     QCOMPARE(capture.take(), expected);
     QVERIFY(!link.socketActive());
     QVERIFY(link.watchdogEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(link.sub_TD_GET_Server_State(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(link.isConnected(), 5000);
     QCOMPARE(capture.take(), QStringList{ConnectedAfterFailure});
 }
 
 void TestTcpData::handlersTrapTheirFailures()
 {
     LogCapture capture;
-    TfrmTCP_Data link(&capture.log);
+    ServerLink link(&capture.log);
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
     // What the handlers call out to fails.
-    connect(&link, &TfrmTCP_Data::connectionChanged, &link,
+    connect(&link, &ServerLink::connectionChanged, &link,
             [](bool connected) { throw Failure(connected ? "up failed" : "down failed"); });
 
-    link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"), server.serverPort(), 0,
-                                              true);
-    QTRY_VERIFY(link.sub_TD_GET_Server_State());
+    link.connectToDiServer(QStringLiteral("127.0.0.1"), server.serverPort(), 0, true);
+    QTRY_VERIFY(link.isConnected());
     QCOMPARE(capture.take(),
              QStringList{QStringLiteral("ERROR - skt_TD_TCP_Client_01Connect: up failed")});
 
-    QVERIFY(!link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"),
-                                                       server.serverPort(), 0, false));
-    QVERIFY(!link.sub_TD_GET_Server_State());
+    QVERIFY(!link.connectToDiServer(QStringLiteral("127.0.0.1"), server.serverPort(), 0, false));
+    QVERIFY(!link.isConnected());
     // Trapped in the handler, the failure does not reach the connect operation, which goes on
     // to stop the watchdog.
     QCOMPARE(capture.take(),
@@ -384,8 +378,8 @@ void TestTcpData::addressesThatCannotConnect()
     QFETCH(bool, watchdog);
 
     LogCapture capture;
-    TfrmTCP_Data link(&capture.log);
-    QVERIFY(!link.sub_TD_Connect_to_BREVANTO_DI_SERVER(address, closedPort(), 0, true));
+    ServerLink link(&capture.log);
+    QVERIFY(!link.connectToDiServer(address, closedPort(), 0, true));
     const QStringList messages = capture.take();
     QCOMPARE(messages.size(), expected.size());
     for (int i = 0; i < expected.size(); ++i)
@@ -426,8 +420,8 @@ void TestTcpData::sendPutsExactBytesOnTheWire()
     QVERIFY(fixture.connect());
     auto &[capture, link, server, peer] = fixture;
 
-    link.sub_TD_send_to_server(command);
-    link.sub_TD_send_to_server(QStringLiteral("200"));
+    link.sendToServer(command);
+    link.sendToServer(QStringLiteral("200"));
     QCOMPARE(readFor(peer, 200), wire + "200");
     QCOMPARE(capture.take(),
              (QStringList{QStringLiteral("STATUS - sub_TD_send_to_server: Command Sent to Server; "
@@ -443,7 +437,7 @@ void TestTcpData::sendPutsExactBytesOnTheWire()
         QByteArray::number(server.serverPort()) + "; Sent: " + logged;
     const QString folder = capture.log.eventLogFolder();
     const auto fileHoldsLine = [&folder, &loggedLine] {
-        QFile file(folder + TfrmEventLog_Object::logFileName(QDate::currentDate()));
+        QFile file(folder + EventLog::logFileName(QDate::currentDate()));
         return file.open(QIODevice::ReadOnly) &&
                LogCapture::messagesOf(file.readAll()).contains(loggedLine);
     };
@@ -453,27 +447,24 @@ void TestTcpData::sendPutsExactBytesOnTheWire()
 void TestTcpData::sendBringsDownLinkUp()
 {
     LogCapture capture;
-    TfrmTCP_Data link(&capture.log);
+    ServerLink link(&capture.log);
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
     // Switched on at a port nobody listens on, then moved while off: the socket keeps the
     // address and port last set.
-    link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"), server.serverPort(), 0,
-                                              false);
+    link.connectToDiServer(QStringLiteral("127.0.0.1"), server.serverPort(), 0, false);
     QVERIFY(!link.socketActive());
 
     // The stored starting values are 127.0.0.1:9090; switch on and off once to set ours.
-    link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"), server.serverPort(), 0,
-                                              true);
-    QTRY_VERIFY(link.sub_TD_GET_Server_State());
-    link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"), server.serverPort(), 0,
-                                              false);
+    link.connectToDiServer(QStringLiteral("127.0.0.1"), server.serverPort(), 0, true);
+    QTRY_VERIFY(link.isConnected());
+    link.connectToDiServer(QStringLiteral("127.0.0.1"), server.serverPort(), 0, false);
     capture.take();
 
     QElapsedTimer clock;
     clock.start();
-    link.sub_TD_send_to_server(QStringLiteral("hello"));
-    QVERIFY(clock.elapsed() < TfrmTCP_Data::WaitForSocketMs);
+    link.sendToServer(QStringLiteral("hello"));
+    QVERIFY(clock.elapsed() < ServerLink::WaitForSocketMs);
     const QStringList messages = capture.take();
     QCOMPARE(messages.size(), 2);
     QCOMPARE(messages[0], Connected);
@@ -485,16 +476,16 @@ void TestTcpData::sendBringsDownLinkUp()
 void TestTcpData::sendGivesUpAfterWaitWhenRefused()
 {
     LogCapture capture;
-    TfrmTCP_Data link(&capture.log);
+    ServerLink link(&capture.log);
     const quint16 port = closedPort();
-    link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"), port, 0, true);
+    link.connectToDiServer(QStringLiteral("127.0.0.1"), port, 0, true);
     QTRY_VERIFY(!capture.log.queuedLines().isEmpty());
     QCOMPARE(capture.take(), QStringList{NotConnected});
 
     QElapsedTimer clock;
     clock.start();
-    link.sub_TD_send_to_server(QStringLiteral("x"));
-    QVERIFY(clock.elapsed() >= TfrmTCP_Data::WaitForSocketMs - 50);
+    link.sendToServer(QStringLiteral("x"));
+    QVERIFY(clock.elapsed() >= ServerLink::WaitForSocketMs - 50);
     QCOMPARE(
         capture.take(),
         (QStringList{NotConnected,
@@ -509,12 +500,11 @@ void TestTcpData::sendWithRefusedActivation()
     const auto previous =
         ErrorReport::setErrorBoxHandler([&](const QString &text) { boxes.append(text); });
     LogCapture capture;
-    TfrmTCP_Data link(&capture.log);
-    link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("no.such.address"), closedPort(), 0,
-                                              true);
+    ServerLink link(&capture.log);
+    link.connectToDiServer(QStringLiteral("no.such.address"), closedPort(), 0, true);
     capture.take();
 
-    link.sub_TD_send_to_server(QStringLiteral("x"));
+    link.sendToServer(QStringLiteral("x"));
     ErrorReport::setErrorBoxHandler(previous);
     QCOMPARE(boxes.size(), 1);
     QVERIFY(boxes[0].startsWith(QLatin1String("ERROR - sub_TD_send_to_server: ")));
@@ -547,7 +537,7 @@ void TestTcpData::onlyALoneStarAcknowledges()
     ConnectedLink fixture;
     QVERIFY(fixture.connect());
     auto &[capture, link, server, peer] = fixture;
-    QSignalSpy acks(&link, &TfrmTCP_Data::acknowledgementReceived);
+    QSignalSpy acks(&link, &ServerLink::acknowledgementReceived);
 
     QStringList expected;
     for (const QByteArray &piece : pieces) {
@@ -589,10 +579,10 @@ void TestTcpData::floodIsReadInBoundedPiecesAndAccounted()
     TestSupport::FloodServer flood(Total);
     QVERIFY(flood.port() != 0);
     LogCapture capture;
-    TfrmTCP_Data link(&capture.log);
-    QSignalSpy acks(&link, &TfrmTCP_Data::acknowledgementReceived);
-    link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"), flood.port(), 0, true);
-    QTRY_VERIFY(link.sub_TD_GET_Server_State());
+    ServerLink link(&capture.log);
+    QSignalSpy acks(&link, &ServerLink::acknowledgementReceived);
+    link.connectToDiServer(QStringLiteral("127.0.0.1"), flood.port(), 0, true);
+    QTRY_VERIFY(link.isConnected());
 
     // Every byte is accounted for in the read lines, in pieces no larger than the socket's
     // receive limit, and the log holds far less than the flood: a long piece is its head and
@@ -619,33 +609,33 @@ void TestTcpData::floodIsReadInBoundedPiecesAndAccounted()
     // The link still works: the acknowledgement after the flood is seen.
     flood.release();
     QTRY_COMPARE(acks.size(), 1);
-    QVERIFY(link.sub_TD_GET_Server_State());
+    QVERIFY(link.isConnected());
 }
 
 void TestTcpData::tdCommandsAndAlternateTransports()
 {
     LogCapture capture;
-    TfrmTCP_Data link(&capture.log);
+    ServerLink link(&capture.log);
 
     // Before any connect operation there is no server address.
-    link.sub_TD_INDY_send_to_server(QStringLiteral("x"));
+    link.sendOverTcpClient(QStringLiteral("x"));
     QStringList messages = capture.take();
     QCOMPARE(messages.size(), 1);
     QVERIFY(messages[0].startsWith(QLatin1String("ERROR - sub_TD_INDY_send_to_server: ")));
 
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-    link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"), server.serverPort(), 0,
-                                              false);
-    QCOMPARE(link.sub_TD_construct_data(QString(), td_clear_all, sn_None),
+    link.connectToDiServer(QStringLiteral("127.0.0.1"), server.serverPort(), 0, false);
+    QCOMPARE(link.buildCommand(QString(), TdCommandType::ClearAll, TdSyntaxNumber::None),
              QStringLiteral("101|0||DI_TEST"));
-    link.sub_TD_Connect_to_Server(QStringLiteral("127.0.0.1"), QStringLiteral("10.1.1.1"),
-                                  QStringLiteral("ME"), server.serverPort(), 0, false);
-    QCOMPARE(link.sub_TD_construct_data(QStringLiteral("cmd"), td_serial_protocol, sn_None),
+    link.connectToServer(QStringLiteral("127.0.0.1"), QStringLiteral("10.1.1.1"),
+                         QStringLiteral("ME"), server.serverPort(), 0, false);
+    QCOMPARE(link.buildCommand(QStringLiteral("cmd"), TdCommandType::SerialProtocol,
+                               TdSyntaxNumber::None),
              QStringLiteral("101|2|10.1.1.1|ME|cmd"));
 
-    link.sub_TD_INDY_send_to_server(QStringLiteral("one"));
-    link.sub_TD_INDY_send_to_server(QStringLiteral("twö"));
+    link.sendOverTcpClient(QStringLiteral("one"));
+    link.sendOverTcpClient(QStringLiteral("twö"));
     QTcpSocket *peer = acceptPeer(server);
     QVERIFY(peer);
     QCOMPARE(readFor(peer, 200), QByteArray("one\r\ntw?\r\n"));
@@ -657,9 +647,9 @@ void TestTcpData::tdCommandsAndAlternateTransports()
 
     QUdpSocket receiver;
     QVERIFY(receiver.bind(QHostAddress::LocalHost, 0));
-    link.sub_TD_Connect_to_Server(QStringLiteral("127.0.0.1"), QString(), QString(),
-                                  receiver.localPort(), 0, false);
-    link.sub_TD_INDY_UDP_send_to_server(QStringLiteral("dätagram"));
+    link.connectToServer(QStringLiteral("127.0.0.1"), QString(), QString(), receiver.localPort(), 0,
+                         false);
+    link.sendOverUdp(QStringLiteral("dätagram"));
     QTRY_VERIFY(receiver.hasPendingDatagrams());
     QCOMPARE(receiver.receiveDatagram().data(), QByteArray("d?tagram"));
     QCOMPARE(capture.take(),

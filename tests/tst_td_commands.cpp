@@ -4,10 +4,10 @@
 
 #include <QTest>
 
-Q_DECLARE_METATYPE(tTD_Command_Type)
-Q_DECLARE_METATYPE(tTD_Syntax_Number)
+Q_DECLARE_METATYPE(TdCommandType)
+Q_DECLARE_METATYPE(TdSyntaxNumber)
 
-class TstTdCommands : public QObject
+class TestTdCommands : public QObject
 {
     Q_OBJECT
 
@@ -20,10 +20,10 @@ private slots:
     void toAscii7();
 };
 
-void TstTdCommands::buildTdCommand_data()
+void TestTdCommands::buildTdCommand_data()
 {
-    QTest::addColumn<tTD_Command_Type>("type");
-    QTest::addColumn<tTD_Syntax_Number>("syntax");
+    QTest::addColumn<TdCommandType>("type");
+    QTest::addColumn<TdSyntaxNumber>("syntax");
     QTest::addColumn<QString>("expected");
 
     // Every kind against every syntax number, with command "5", address "10.1.2.3", name "Desk".
@@ -31,7 +31,8 @@ void TstTdCommands::buildTdCommand_data()
     {
         const char *name;
         int type;
-        const char *texts[4]; // sn_None, sn_07, sn_40, sn_43
+        const char *texts[4]; // TdSyntaxNumber::None, TdSyntaxNumber::Syntax07,
+                              // TdSyntaxNumber::Syntax40, TdSyntaxNumber::Syntax43
     };
     const Kind kinds[] = {
         {"serial_protocol",
@@ -58,74 +59,75 @@ void TstTdCommands::buildTdCommand_data()
     for (const Kind &kind : kinds) {
         for (int syntax = 0; syntax < 4; ++syntax) {
             QTest::addRow("%s/%s", kind.name, syntaxNames[syntax])
-                << tTD_Command_Type(kind.type) << tTD_Syntax_Number(syntax)
+                << TdCommandType(kind.type) << TdSyntaxNumber(syntax)
                 << QString::fromLatin1(kind.texts[syntax]);
         }
     }
     // Syntax numbers outside the enumeration have no scene query text.
     QTest::newRow("get_scene_instances/4")
-        << td_get_scene_instances << tTD_Syntax_Number(4) << QString();
+        << TdCommandType::GetSceneInstances << TdSyntaxNumber(4) << QString();
     QTest::newRow("get_scene_name_of_instance/-1")
-        << td_get_scene_name_of_instance << tTD_Syntax_Number(-1) << QString();
-    QTest::newRow("heart_beat/9") << td_heart_beat << tTD_Syntax_Number(9) << "100|2|?";
+        << TdCommandType::GetSceneNameOfInstance << TdSyntaxNumber(-1) << QString();
+    QTest::newRow("heart_beat/9") << TdCommandType::HeartBeat << TdSyntaxNumber(9) << "100|2|?";
 }
 
-void TstTdCommands::buildTdCommand()
+void TestTdCommands::buildTdCommand()
 {
-    QFETCH(tTD_Command_Type, type);
-    QFETCH(tTD_Syntax_Number, syntax);
+    QFETCH(TdCommandType, type);
+    QFETCH(TdSyntaxNumber, syntax);
     QFETCH(QString, expected);
     const QString text = ::buildTdCommand(QStringLiteral("5"), type, syntax,
                                           QStringLiteral("10.1.2.3"), QStringLiteral("Desk"));
     QCOMPARE(text, expected);
 }
 
-void TstTdCommands::fieldsTakenAsTheyAre_data()
+void TestTdCommands::fieldsTakenAsTheyAre_data()
 {
-    QTest::addColumn<tTD_Command_Type>("type");
+    QTest::addColumn<TdCommandType>("type");
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("ownAddress");
     QTest::addColumn<QString>("ownName");
     QTest::addColumn<QString>("expected");
 
     // The default connect leaves the own address empty and the name "DI_TEST".
-    QTest::newRow("clear_all after default connect") << td_clear_all << ""
+    QTest::newRow("clear_all after default connect") << TdCommandType::ClearAll << ""
                                                      << ""
                                                      << "DI_TEST"
                                                      << "101|0||DI_TEST";
-    QTest::newRow("serial_protocol before any connect") << td_serial_protocol << "X"
+    QTest::newRow("serial_protocol before any connect") << TdCommandType::SerialProtocol << "X"
                                                         << ""
                                                         << ""
                                                         << "101|2|||X";
-    QTest::newRow("separators not escaped") << td_serial_protocol << "a|b"
+    QTest::newRow("separators not escaped") << TdCommandType::SerialProtocol << "a|b"
                                             << "1|2"
                                             << "n|m"
                                             << "101|2|1|2|n|m|a|b";
-    QTest::newRow("non-ASCII kept") << td_slide << ""
+    QTest::newRow("non-ASCII kept") << TdCommandType::Slide << ""
                                     << ""
                                     << "Zürich"
                                     << "101|1||Zürich";
-    QTest::newRow("empty instance") << td_get_scene_name_of_instance << ""
+    QTest::newRow("empty instance") << TdCommandType::GetSceneNameOfInstance << ""
                                     << ""
                                     << ""
                                     << "102|2|7|";
-    QTest::newRow("heart_beat ignores command") << td_heart_beat << "ignored"
+    QTest::newRow("heart_beat ignores command") << TdCommandType::HeartBeat << "ignored"
                                                 << "a"
                                                 << "b"
                                                 << "100|2|?";
 }
 
-void TstTdCommands::fieldsTakenAsTheyAre()
+void TestTdCommands::fieldsTakenAsTheyAre()
 {
-    QFETCH(tTD_Command_Type, type);
+    QFETCH(TdCommandType, type);
     QFETCH(QString, command);
     QFETCH(QString, ownAddress);
     QFETCH(QString, ownName);
     QFETCH(QString, expected);
-    QCOMPARE(::buildTdCommand(command, type, sn_07, ownAddress, ownName), expected);
+    QCOMPARE(::buildTdCommand(command, type, TdSyntaxNumber::Syntax07, ownAddress, ownName),
+             expected);
 }
 
-void TstTdCommands::toAscii7_data()
+void TestTdCommands::toAscii7_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("expected");
@@ -155,12 +157,12 @@ void TstTdCommands::toAscii7_data()
         << QString::fromUtf16(u"\xD83D\xD83D\xDE00", 3) << QByteArray("??");
 }
 
-void TstTdCommands::toAscii7()
+void TestTdCommands::toAscii7()
 {
     QFETCH(QString, text);
     QFETCH(QByteArray, expected);
     QCOMPARE(::toAscii7(text), expected);
 }
 
-QTEST_GUILESS_MAIN(TstTdCommands)
+QTEST_GUILESS_MAIN(TestTdCommands)
 #include "tst_td_commands.moc"

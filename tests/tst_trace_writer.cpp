@@ -98,15 +98,15 @@ private:
 class LinkHost : public PlayListHost
 {
 public:
-    explicit LinkHost(TfrmTCP_Data &link) : m_link(link) {}
-    bool serverConnected() override { return m_link.sub_TD_GET_Server_State(); }
-    void sendToServer(const QString &command) override { m_link.sub_TD_send_to_server(command); }
+    explicit LinkHost(ServerLink &link) : m_link(link) {}
+    bool serverConnected() override { return m_link.isConnected(); }
+    void sendToServer(const QString &command) override { m_link.sendToServer(command); }
     int playListIntervalSeconds() override { return 1; }
     bool waitForAcknowledgement() override { return true; }
     void writeStatus(const QString &) override {}
 
 private:
-    TfrmTCP_Data &m_link;
+    ServerLink &m_link;
 };
 
 } // namespace
@@ -320,7 +320,7 @@ void TestTraceWriter::pipeReaderThatFailsUsCountsAsFailedWrite()
 void TestTraceWriter::traceHasAnEventForEveryCommandSent()
 {
     QTemporaryDir dir;
-    QFile list(dir.filePath(PlayListRunner::c_str_Play_List_Name));
+    QFile list(dir.filePath(PlayListRunner::PlayListFileName));
     // Protocol 7 is followed by "200", then protocol 8 by "201".
     const QStringList lines{QStringLiteral("7,first"), QStringLiteral("8,second"),
                             QStringLiteral("1,third")};
@@ -342,34 +342,33 @@ void TestTraceWriter::traceHasAnEventForEveryCommandSent()
     });
 
     LogCapture capture;
-    TfrmTCP_Data link(&capture.log);
+    ServerLink link(&capture.log);
     LinkHost host(link);
     PlayListRunner runner(&host, &capture.log, dir.path() + QLatin1Char('/'));
     runner.setMillisecondsPerIntervalUnit(20);
-    QObject::connect(&link, &TfrmTCP_Data::acknowledgementReceived, &runner,
-                     [&](const QString &ack) { runner.sub_TCP_WAIT_FOR_ACK(ack); });
+    QObject::connect(&link, &ServerLink::acknowledgementReceived, &runner,
+                     [&](const QString &ack) { runner.takeAcknowledgement(ack); });
 
     const QString fileName = dir.filePath(QStringLiteral("trace.jsonl"));
     TraceWriter trace;
     QVERIFY(trace.open(fileName));
     connectRunnerToTrace(runner, link, trace);
 
-    link.sub_TD_Connect_to_BREVANTO_DI_SERVER(QStringLiteral("127.0.0.1"), server.serverPort(), 0,
-                                              true);
-    QTRY_VERIFY(link.sub_TD_GET_Server_State());
+    link.connectToDiServer(QStringLiteral("127.0.0.1"), server.serverPort(), 0, true);
+    QTRY_VERIFY(link.isConnected());
     QTRY_VERIFY(peer != nullptr);
     // Round the list once and into the second pass, where the follow-ups come again; stopped
     // as the fourth "*" is taken, before the runner schedules another line.
     int acknowledgements = 0;
     QObject::connect(&runner, &PlayListRunner::acknowledgementTaken, &runner, [&] {
         if (++acknowledgements == 4)
-            runner.cmd_Play_List_StopClick();
+            runner.stopPlayList();
     });
-    runner.cmd_Play_List_StartClick();
+    runner.startPlayList();
     QTRY_COMPARE_WITH_TIMEOUT(acknowledgements, 4, 10000);
     QVERIFY(!runner.active());
     peer->close();
-    QTRY_VERIFY(!link.sub_TD_GET_Server_State());
+    QTRY_VERIFY(!link.isConnected());
     QVERIFY(trace.finish());
 
     bool ok = false;

@@ -21,7 +21,7 @@ QLabel *makeLabel(QWidget *parent, const QString &name, const QFont &font, const
 
 } // namespace
 
-TfrmAbout::TfrmAbout(QWidget *parent)
+AboutDialog::AboutDialog(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
 {
@@ -31,60 +31,60 @@ TfrmAbout::TfrmAbout(QWidget *parent)
     setModal(true);
     setFont(Fonts::window());
 
-    auto *Panel1 = new QFrame(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFrameShape(QFrame::Box);
-    Panel1->setFrameShadow(QFrame::Plain);
-    Panel1->setGeometry(0, 0, 295, 194);
+    auto *panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("Panel1"));
+    panel->setFrameShape(QFrame::Box);
+    panel->setFrameShadow(QFrame::Plain);
+    panel->setGeometry(0, 0, 295, 194);
 
     const QColor black(0, 0, 0);
     const QColor navy(0, 0, 128);
 
-    ProgramIcon = new QLabel(Panel1);
-    ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
-    ProgramIcon->setGeometry(8, 0, 37, 37);
-    ProgramIcon->setPixmap(QIcon(QStringLiteral(":/icons/brevanto_di.svg")).pixmap(37, 37));
+    programIcon = new QLabel(panel);
+    programIcon->setObjectName(QStringLiteral("ProgramIcon"));
+    programIcon->setGeometry(8, 0, 37, 37);
+    programIcon->setPixmap(QIcon(QStringLiteral(":/icons/brevanto_di.svg")).pixmap(37, 37));
 
-    lbl_ProductName =
-        makeLabel(Panel1, QStringLiteral("lbl_ProductName"), Fonts::segoe(16, true), black);
-    lbl_ProductName->move(58, 6);
-    lbl_Version = makeLabel(Panel1, QStringLiteral("lbl_Version"), Fonts::segoe(13, true), black);
-    lbl_Version->move(58, 34);
-    lbl_Comments =
-        makeLabel(Panel1, QStringLiteral("lbl_Comments"), Fonts::segoe(13, false, true), navy);
-    lbl_Comments->setGeometry(8, 63, 269, 58);
-    lbl_Comments->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    lbl_Comments->setWordWrap(true);
-    lbl_Information =
-        makeLabel(Panel1, QStringLiteral("lbl_Information"), Fonts::segoe(13, false), navy);
-    lbl_Information->move(4, 142);
-    lbl_Information->hide();
-    Label1 = makeLabel(Panel1, QStringLiteral("Label1"), Fonts::segoe(13, true), black);
-    Label1->move(4, 167);
+    productNameLabel =
+        makeLabel(panel, QStringLiteral("lbl_ProductName"), Fonts::segoe(16, true), black);
+    productNameLabel->move(58, 6);
+    versionLabel = makeLabel(panel, QStringLiteral("lbl_Version"), Fonts::segoe(13, true), black);
+    versionLabel->move(58, 34);
+    commentsLabel =
+        makeLabel(panel, QStringLiteral("lbl_Comments"), Fonts::segoe(13, false, true), navy);
+    commentsLabel->setGeometry(8, 63, 269, 58);
+    commentsLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    commentsLabel->setWordWrap(true);
+    informationLabel =
+        makeLabel(panel, QStringLiteral("lbl_Information"), Fonts::segoe(13, false), navy);
+    informationLabel->move(4, 142);
+    informationLabel->hide();
+    contactLabel = makeLabel(panel, QStringLiteral("Label1"), Fonts::segoe(13, true), black);
+    contactLabel->move(4, 167);
 
-    cmd_Close = new QPushButton(QStringLiteral("Exit"), this);
-    cmd_Close->setObjectName(QStringLiteral("cmd_Close"));
-    cmd_Close->setGeometry(212, 196, 75, 22);
-    cmd_Close->setFont(Fonts::segoe(12, false));
-    connect(cmd_Close, &QPushButton::clicked, this, &TfrmAbout::cmd_CloseClick);
+    closeButton = new QPushButton(QStringLiteral("Exit"), this);
+    closeButton->setObjectName(QStringLiteral("cmd_Close"));
+    closeButton->setGeometry(212, 196, 75, 22);
+    closeButton->setFont(Fonts::segoe(12, false));
+    connect(closeButton, &QPushButton::clicked, this, &AboutDialog::onCloseClicked);
 
-    // FormCreate
-    lbl_ProductName->setText(QStringLiteral(BREVANTO_PRODUCT_NAME));
-    lbl_Version->setText(QStringLiteral("(Version: ") + QStringLiteral(BREVANTO_FILE_VERSION) +
-                         QStringLiteral(")"));
-    lbl_Comments->setText(QStringLiteral(BREVANTO_FILE_DESCRIPTION));
-    lbl_Information->setText(QStringLiteral(BREVANTO_COMMENTS));
-    Label1->setText(QStringLiteral("Contact: ") + QStringLiteral(BREVANTO_CONTACT));
-    for (QLabel *label : {lbl_ProductName, lbl_Version, lbl_Information, Label1})
+    // Creation: what the window does once its widgets exist.
+    productNameLabel->setText(QStringLiteral(BREVANTO_PRODUCT_NAME));
+    versionLabel->setText(QStringLiteral("(Version: ") + QStringLiteral(BREVANTO_FILE_VERSION) +
+                          QStringLiteral(")"));
+    commentsLabel->setText(QStringLiteral(BREVANTO_FILE_DESCRIPTION));
+    informationLabel->setText(QStringLiteral(BREVANTO_COMMENTS));
+    contactLabel->setText(QStringLiteral("Contact: ") + QStringLiteral(BREVANTO_CONTACT));
+    for (QLabel *label : {productNameLabel, versionLabel, informationLabel, contactLabel})
         label->adjustSize();
 }
 
-void TfrmAbout::cmd_CloseClick()
+void AboutDialog::onCloseClicked()
 {
     accept();
 }
 
-void TfrmAbout::showEvent(QShowEvent *event)
+void AboutDialog::showEvent(QShowEvent *event)
 {
     // Centred over the main window the first time; where it was left afterwards.
     if (!m_shownBefore && parentWidget()) {

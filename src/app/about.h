@@ -7,21 +7,21 @@ class QPushButton;
 
 // The About box: product name, version and description from the compiled-in version texts,
 // and a contact line. Filled once at creation.
-class TfrmAbout : public QDialog
+class AboutDialog : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TfrmAbout(QWidget *parent = nullptr); // FormCreate
+    explicit AboutDialog(QWidget *parent = nullptr);
 
-    void cmd_CloseClick();
+    void onCloseClicked();
 
-    QLabel *ProgramIcon = nullptr;
-    QLabel *lbl_ProductName = nullptr;
-    QLabel *lbl_Version = nullptr;
-    QLabel *lbl_Comments = nullptr;
-    QLabel *lbl_Information = nullptr;
-    QLabel *Label1 = nullptr;
-    QPushButton *cmd_Close = nullptr;
+    QLabel *programIcon = nullptr;
+    QLabel *productNameLabel = nullptr;
+    QLabel *versionLabel = nullptr;
+    QLabel *commentsLabel = nullptr;
+    QLabel *informationLabel = nullptr;
+    QLabel *contactLabel = nullptr;
+    QPushButton *closeButton = nullptr;
 
 protected:
     void showEvent(QShowEvent *event) override;

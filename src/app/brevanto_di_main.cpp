@@ -48,12 +48,10 @@ QFont paneFont()
 }
 
 // The link's outcomes, for whatever follows the run beside the runner's own signals.
-template <typename Sink>
-void connectLinkOutcomes(TfrmTCP_Data *link, Sink *target, QObject *context)
+template <typename Sink> void connectLinkOutcomes(ServerLink *link, Sink *target, QObject *context)
 {
-    QObject::connect(link, &TfrmTCP_Data::commandSent, context,
-                     [target] { target->commandSent(); });
-    QObject::connect(link, &TfrmTCP_Data::commandNotSent, context,
+    QObject::connect(link, &ServerLink::commandSent, context, [target] { target->commandSent(); });
+    QObject::connect(link, &ServerLink::commandNotSent, context,
                      [target] { target->commandNotSent(); });
 }
 
@@ -64,14 +62,12 @@ QString withPathDelimiter(const QString &folder)
 
 } // namespace
 
-TfrmBrevanto_DI::TfrmBrevanto_DI(const QString &applicationFolder, TfrmEventLog_Object *eventLog,
-                                 QWidget *parent)
+MainWindow::MainWindow(const QString &applicationFolder, EventLog *eventLog, QWidget *parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint),
-      g_str_App_Path(withPathDelimiter(applicationFolder)),
-      tmr_DI_Server_Status(NotConnectedCheckMs), m_eventLog(eventLog),
-      m_runner(this, eventLog, g_str_App_Path)
+      appFolder(withPathDelimiter(applicationFolder)), serverStatusTimer(NotConnectedCheckMs),
+      m_eventLog(eventLog), m_runner(this, eventLog, appFolder)
 {
     setObjectName(QStringLiteral("frmBrevanto_DI"));
     setFont(Fonts::window());
@@ -80,14 +76,12 @@ TfrmBrevanto_DI::TfrmBrevanto_DI(const QString &applicationFolder, TfrmEventLog_
     buildPanel();
     buildStatusBar();
 
-    connect(&tmr_DI_Server_Status, &IntervalTimer::timeout, this,
-            &TfrmBrevanto_DI::tmr_DI_Server_StatusTimer);
-    connect(eventLog, &TfrmEventLog_Object::problemReported, this,
-            &TfrmBrevanto_DI::sub_Write_Status);
-    tmr_DI_Server_Status.setEnabled(true);
+    connect(&serverStatusTimer, &IntervalTimer::timeout, this, &MainWindow::checkServerState);
+    connect(eventLog, &EventLog::problemReported, this, &MainWindow::appendStatus);
+    serverStatusTimer.setEnabled(true);
 
-    // FormCreate
-    g_bln_LoadOnce = false;
+    // Creation: what the window does once its widgets exist.
+    loadedOnce = false;
     setWindowTitle(QStringLiteral("Brevanto DI [ver: ") + QStringLiteral(BREVANTO_FILE_VERSION) +
                    QStringLiteral("]"));
     prepareWorkingFolders();
@@ -97,124 +91,120 @@ TfrmBrevanto_DI::TfrmBrevanto_DI(const QString &applicationFolder, TfrmEventLog_
     resize(DesignedClientWidth, DesignedClientHeight + menuBar()->sizeHint().height());
 }
 
-TfrmBrevanto_DI::~TfrmBrevanto_DI()
+MainWindow::~MainWindow()
 {
     // A window destroyed without a close that went ahead still leaves its placement.
     if (!m_placementSaved)
-        JvFormStorage1.store(this);
+        m_placement.store(this);
 }
 
-void TfrmBrevanto_DI::buildMenus()
+void MainWindow::buildMenus()
 {
-    QMenu *File1 = menuBar()->addMenu(QStringLiteral("File"));
-    File1->setObjectName(QStringLiteral("File1"));
-    Exit1 = File1->addAction(QIcon(QStringLiteral(":/icons/exit.svg")), QStringLiteral("Exit"),
-                             this, &TfrmBrevanto_DI::Exit1Click);
-    Exit1->setObjectName(QStringLiteral("Exit1"));
-    File1->addSeparator()->setObjectName(QStringLiteral("N1"));
-    EventLogs1 =
-        File1->addAction(QIcon(QStringLiteral(":/icons/eventlogs.svg")),
-                         QStringLiteral("Event Logs..."), this, &TfrmBrevanto_DI::EventLogs1Click);
-    EventLogs1->setObjectName(QStringLiteral("EventLogs1"));
-    RunReport1 =
-        File1->addAction(QIcon(QStringLiteral(":/icons/eventlogs.svg")),
-                         QStringLiteral("Run Report..."), this, &TfrmBrevanto_DI::RunReport1Click);
-    RunReport1->setObjectName(QStringLiteral("RunReport1"));
-    PlayList1 =
-        File1->addAction(QIcon(QStringLiteral(":/icons/eventlogs.svg")),
-                         QStringLiteral("Play List..."), this, &TfrmBrevanto_DI::PlayList1Click);
-    PlayList1->setObjectName(QStringLiteral("PlayList1"));
+    QMenu *fileMenu = menuBar()->addMenu(QStringLiteral("File"));
+    fileMenu->setObjectName(QStringLiteral("File1"));
+    exitAction = fileMenu->addAction(QIcon(QStringLiteral(":/icons/exit.svg")),
+                                     QStringLiteral("Exit"), this, &MainWindow::exitProgram);
+    exitAction->setObjectName(QStringLiteral("Exit1"));
+    fileMenu->addSeparator()->setObjectName(QStringLiteral("N1"));
+    eventLogsAction =
+        fileMenu->addAction(QIcon(QStringLiteral(":/icons/eventlogs.svg")),
+                            QStringLiteral("Event Logs..."), this, &MainWindow::openEventLogs);
+    eventLogsAction->setObjectName(QStringLiteral("EventLogs1"));
+    runReportAction =
+        fileMenu->addAction(QIcon(QStringLiteral(":/icons/eventlogs.svg")),
+                            QStringLiteral("Run Report..."), this, &MainWindow::showRunReport);
+    runReportAction->setObjectName(QStringLiteral("RunReport1"));
+    playListAction =
+        fileMenu->addAction(QIcon(QStringLiteral(":/icons/eventlogs.svg")),
+                            QStringLiteral("Play List..."), this, &MainWindow::showPlayListWindow);
+    playListAction->setObjectName(QStringLiteral("PlayList1"));
 
-    QMenu *Properties1 = menuBar()->addMenu(QStringLiteral("Properties"));
-    Properties1->setObjectName(QStringLiteral("Properties1"));
-    Properties2 = Properties1->addAction(QIcon(QStringLiteral(":/icons/properties.svg")),
-                                         QStringLiteral("Properties"), this,
-                                         &TfrmBrevanto_DI::Properties2Click);
-    Properties2->setObjectName(QStringLiteral("Properties2"));
+    QMenu *propertiesMenu = menuBar()->addMenu(QStringLiteral("Properties"));
+    propertiesMenu->setObjectName(QStringLiteral("Properties1"));
+    propertiesAction =
+        propertiesMenu->addAction(QIcon(QStringLiteral(":/icons/properties.svg")),
+                                  QStringLiteral("Properties"), this, &MainWindow::showProperties);
+    propertiesAction->setObjectName(QStringLiteral("Properties2"));
 
-    QMenu *Help1 = menuBar()->addMenu(QStringLiteral("Help"));
-    Help1->setObjectName(QStringLiteral("Help1"));
-    About1 = Help1->addAction(QIcon(QStringLiteral(":/icons/brevanto_di.svg")),
-                              QStringLiteral("About..."), this, &TfrmBrevanto_DI::About1Click);
-    About1->setObjectName(QStringLiteral("About1"));
+    QMenu *helpMenu = menuBar()->addMenu(QStringLiteral("Help"));
+    helpMenu->setObjectName(QStringLiteral("Help1"));
+    aboutAction = helpMenu->addAction(QIcon(QStringLiteral(":/icons/brevanto_di.svg")),
+                                      QStringLiteral("About..."), this, &MainWindow::showAbout);
+    aboutAction->setObjectName(QStringLiteral("About1"));
 }
 
-void TfrmBrevanto_DI::buildPanel()
+void MainWindow::buildPanel()
 {
-    auto *Panel1 = new QFrame(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFrameShape(QFrame::Box);
-    Panel1->setFrameShadow(QFrame::Plain);
-    Panel1->setLineWidth(1);
-    auto *layout = new QVBoxLayout(Panel1);
+    auto *panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("Panel1"));
+    panel->setFrameShape(QFrame::Box);
+    panel->setFrameShadow(QFrame::Plain);
+    panel->setLineWidth(1);
+    auto *layout = new QVBoxLayout(panel);
     layout->setContentsMargins(1, 1, 1, 1);
     layout->setSpacing(0);
 
-    mem_Status = new StatusPane(Panel1);
-    mem_Status->setObjectName(QStringLiteral("mem_Status"));
-    mem_Status->setFont(paneFont());
-    layout->addWidget(mem_Status, 1);
+    statusPane = new StatusPane(panel);
+    statusPane->setObjectName(QStringLiteral("mem_Status"));
+    statusPane->setFont(paneFont());
+    layout->addWidget(statusPane, 1);
 
-    auto *ToolBar1 = new QToolBar(Panel1);
-    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
-    ToolBar1->setFixedHeight(22);
-    ToolBar1->setMovable(false);
-    ToolBar1->setIconSize(QSize(16, 16));
+    auto *toolBar = new QToolBar(panel);
+    toolBar->setObjectName(QStringLiteral("ToolBar1"));
+    toolBar->setFixedHeight(22);
+    toolBar->setMovable(false);
+    toolBar->setIconSize(QSize(16, 16));
     auto makeButton = [&](const QString &name, const QString &caption, const QString &icon) {
-        QToolButton *button = makeToolButton(ToolBar1, name, caption, icon);
+        QToolButton *button = makeToolButton(toolBar, name, caption, icon);
         button->setFixedWidth(88);
         button->setFont(Fonts::segoe(12));
         return button;
     };
-    cmd_Play_List_Start =
-        makeButton(QStringLiteral("cmd_Play_List_Start"), QStringLiteral("Play Events"),
-                   QStringLiteral(":/icons/play.svg"));
-    cmd_Play_List_Stop =
-        makeButton(QStringLiteral("cmd_Play_List_Stop"), QStringLiteral("Stop Events"),
-                   QStringLiteral(":/icons/stop.svg"));
+    startButton = makeButton(QStringLiteral("cmd_Play_List_Start"), QStringLiteral("Play Events"),
+                             QStringLiteral(":/icons/play.svg"));
+    stopButton = makeButton(QStringLiteral("cmd_Play_List_Stop"), QStringLiteral("Stop Events"),
+                            QStringLiteral(":/icons/stop.svg"));
     // Keys for the two main actions; the menus have no accelerators to collide with.
-    cmd_Play_List_Start->setShortcut(QKeySequence(Qt::Key_F5));
-    cmd_Play_List_Stop->setShortcut(QKeySequence(Qt::Key_F6));
-    ToolBar1->addWidget(cmd_Play_List_Start);
-    ToolBar1->addSeparator()->setVisible(false);
-    ToolBar1->addWidget(cmd_Play_List_Stop);
-    connect(cmd_Play_List_Start, &QToolButton::clicked, this,
-            &TfrmBrevanto_DI::cmd_Play_List_StartClick);
-    connect(cmd_Play_List_Stop, &QToolButton::clicked, this,
-            &TfrmBrevanto_DI::cmd_Play_List_StopClick);
-    layout->addWidget(ToolBar1);
+    startButton->setShortcut(QKeySequence(Qt::Key_F5));
+    stopButton->setShortcut(QKeySequence(Qt::Key_F6));
+    toolBar->addWidget(startButton);
+    toolBar->addSeparator()->setVisible(false);
+    toolBar->addWidget(stopButton);
+    connect(startButton, &QToolButton::clicked, this, &MainWindow::startPlayList);
+    connect(stopButton, &QToolButton::clicked, this, &MainWindow::stopPlayList);
+    layout->addWidget(toolBar);
 
-    setCentralWidget(Panel1);
+    setCentralWidget(panel);
 }
 
-void TfrmBrevanto_DI::buildStatusBar()
+void MainWindow::buildStatusBar()
 {
-    QStatusBar *JvStatusBar1 = statusBar();
-    JvStatusBar1->setObjectName(QStringLiteral("JvStatusBar1"));
-    JvStatusBar1->setFixedHeight(19);
-    JvStatusBar1->setSizeGripEnabled(true);
+    QStatusBar *bar = statusBar();
+    bar->setObjectName(QStringLiteral("JvStatusBar1"));
+    bar->setFixedHeight(19);
+    bar->setSizeGripEnabled(true);
 
-    lbl_Status_01 = new QLabel(JvStatusBar1);
-    lbl_Status_01->setObjectName(QStringLiteral("lbl_Status_01"));
-    lbl_Status_01->setFixedWidth(300);
-    lbl_Status_01->setFont(paneFont());
-    lbl_Status_01->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    connectionLabel = new QLabel(bar);
+    connectionLabel->setObjectName(QStringLiteral("lbl_Status_01"));
+    connectionLabel->setFixedWidth(300);
+    connectionLabel->setFont(paneFont());
+    connectionLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setConnectionLabel(QString(), Navy);
-    JvStatusBar1->addWidget(lbl_Status_01);
+    bar->addWidget(connectionLabel);
 
-    auto *secondPanel = new QLabel(JvStatusBar1);
+    auto *secondPanel = new QLabel(bar);
     secondPanel->setObjectName(QStringLiteral("JvStatusBar1_Panel2"));
     secondPanel->setFixedWidth(50);
-    JvStatusBar1->addWidget(secondPanel);
+    bar->addWidget(secondPanel);
 }
 
-void TfrmBrevanto_DI::prepareWorkingFolders()
+void MainWindow::prepareWorkingFolders()
 {
-    QString *const variables[] = {&g_str_Event_Folder, &g_str_TEMP_Folder, &g_str_Help_Folder};
+    QString *const variables[] = {&eventFolder, &tempFolder, &helpFolder};
     const QString names[] = {QStringLiteral("EventLog"), QStringLiteral("Temp"),
                              QStringLiteral("Help")};
     for (int i = 0; i < 3; ++i) {
-        *variables[i] = g_str_App_Path + names[i] + QLatin1Char('/');
+        *variables[i] = appFolder + names[i] + QLatin1Char('/');
         if (QFileInfo(*variables[i]).isDir()) // a link to a folder counts as one
             continue;
         if (!QDir().mkdir(*variables[i]))
@@ -226,54 +216,54 @@ void TfrmBrevanto_DI::prepareWorkingFolders()
     }
 }
 
-void TfrmBrevanto_DI::createServerLinks()
+void MainWindow::createServerLinks()
 {
-    for (auto &link : g_arr_TCP_DATA_Object) {
+    for (auto &link : serverLinks) {
         try {
-            link = new TfrmTCP_Data(m_eventLog, this);
+            link = new ServerLink(m_eventLog, this);
         } catch (...) {
             link = nullptr; // a link that cannot be created stays empty, silently
         }
     }
     if (primaryLink())
-        connect(primaryLink(), &TfrmTCP_Data::acknowledgementReceived, this,
-                &TfrmBrevanto_DI::sub_TCP_WAIT_FOR_ACK);
+        connect(primaryLink(), &ServerLink::acknowledgementReceived, this,
+                &MainWindow::takeAcknowledgement);
 }
 
-void TfrmBrevanto_DI::connectRunReport()
+void MainWindow::connectRunReport()
 {
     connectRunnerToReport(m_runner, m_report, this);
     connect(&m_runner, &PlayListRunner::positionChanged, this, [this](int line, int lines) {
-        cmd_Play_List_Start->setToolTip(QStringLiteral("line %1 of %2").arg(line).arg(lines));
+        startButton->setToolTip(QStringLiteral("line %1 of %2").arg(line).arg(lines));
     });
-    if (TfrmTCP_Data *link = primaryLink()) {
+    if (ServerLink *link = primaryLink()) {
         connectLinkOutcomes(link, &m_report, this);
-        connect(link, &TfrmTCP_Data::connectionChanged, this,
+        connect(link, &ServerLink::connectionChanged, this,
                 [this](bool connected) { m_report.connectionChanged(connected); });
     }
 }
 
-void TfrmBrevanto_DI::RunReport1Click()
+void MainWindow::showRunReport()
 {
     if (!m_reportDialog)
         m_reportDialog = new RunReportDialog(&m_report, this);
     m_reportDialog->exec();
 }
 
-void TfrmBrevanto_DI::PlayList1Click()
+void MainWindow::showPlayListWindow()
 {
     if (!m_playListWindow) {
-        m_playListWindow = new PlayListWindow(
-            m_runner, g_str_App_Path + PlayListRunner::c_str_Play_List_Name, this);
-        if (TfrmTCP_Data *link = primaryLink())
+        m_playListWindow =
+            new PlayListWindow(m_runner, appFolder + PlayListRunner::PlayListFileName, this);
+        if (ServerLink *link = primaryLink())
             connectLinkOutcomes(link, m_playListWindow->model(), m_playListWindow->model());
     }
     m_playListWindow->showWithStoredPlacement();
 }
 
-void TfrmBrevanto_DI::showWithStoredPlacement()
+void MainWindow::showWithStoredPlacement()
 {
-    switch (JvFormStorage1.restore(this)) {
+    switch (m_placement.restore(this)) {
     case WindowPlacement::ShowState::Minimized:
         showMinimized();
         break;
@@ -288,26 +278,26 @@ void TfrmBrevanto_DI::showWithStoredPlacement()
     activateWindow();
 }
 
-void TfrmBrevanto_DI::changeEvent(QEvent *event)
+void MainWindow::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
-        FormActivate();
+        onFirstActivation();
 }
 
-void TfrmBrevanto_DI::FormActivate()
+void MainWindow::onFirstActivation()
 {
-    if (g_bln_LoadOnce)
+    if (loadedOnce)
         return;
-    m_eventLog->subEnableEventLogs(g_str_Event_Folder, 15, 1, true);
-    mem_Status->clear();
-    g_bln_LoadOnce = true;
+    m_eventLog->enable(eventFolder, 15, 1, true);
+    statusPane->clear();
+    loadedOnce = true;
     Q_EMIT firstActivationDone();
 }
 
-void TfrmBrevanto_DI::closeEvent(QCloseEvent *event)
+void MainWindow::closeEvent(QCloseEvent *event)
 {
-    JvFormStorage1.store(this);
+    m_placement.store(this);
     m_placementSaved = true;
     // The play list window leaves with the main window, keeping its own placement.
     if (m_playListWindow && m_playListWindow->isVisible())
@@ -317,109 +307,107 @@ void TfrmBrevanto_DI::closeEvent(QCloseEvent *event)
 
 // --- status pane and connection indicator -------------------------------------------------
 
-void TfrmBrevanto_DI::sub_Write_Status(const QString &strStatus)
+void MainWindow::appendStatus(const QString &text)
 {
     try {
-        mem_Status->addLine(QTime::currentTime().toString(QStringLiteral("hh:mm:ss:zzz")) +
-                            QStringLiteral(":  ") + strStatus);
+        statusPane->addLine(QTime::currentTime().toString(QStringLiteral("hh:mm:ss:zzz")) +
+                            QStringLiteral(":  ") + text);
     } catch (const std::exception &e) {
-        m_eventLog->subErrorLog(QStringLiteral("ERROR - sub_Write_Status: ") +
-                                QString::fromUtf8(e.what()));
+        m_eventLog->addEvent(QStringLiteral("ERROR - sub_Write_Status: ") +
+                             QString::fromUtf8(e.what()));
     }
 }
 
-void TfrmBrevanto_DI::setConnectionLabel(const QString &text, const QColor &colour)
+void MainWindow::setConnectionLabel(const QString &text, const QColor &colour)
 {
-    lbl_Status_01->setText(text);
+    connectionLabel->setText(text);
     if (colour != m_labelColour) {
         m_labelColour = colour;
-        lbl_Status_01->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
+        connectionLabel->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
     }
 }
 
-void TfrmBrevanto_DI::tmr_DI_Server_StatusTimer()
+void MainWindow::checkServerState()
 {
     if (serverConnected()) {
         setConnectionLabel(QStringLiteral("Brevanto DI Server Connected"), Navy);
-        tmr_DI_Server_Status.setInterval(ConnectedCheckMs);
+        serverStatusTimer.setInterval(ConnectedCheckMs);
     } else {
         setConnectionLabel(QStringLiteral("Brevanto DI Server NOT Connected"), Red);
-        tmr_DI_Server_Status.setInterval(NotConnectedCheckMs);
+        serverStatusTimer.setInterval(NotConnectedCheckMs);
     }
 }
 
 // --- play list ------------------------------------------------------------------------------
 
-void TfrmBrevanto_DI::cmd_Play_List_StartClick()
+void MainWindow::startPlayList()
 {
-    m_runner.cmd_Play_List_StartClick();
+    m_runner.startPlayList();
 }
 
-void TfrmBrevanto_DI::cmd_Play_List_StopClick()
+void MainWindow::stopPlayList()
 {
-    m_runner.cmd_Play_List_StopClick();
+    m_runner.stopPlayList();
 }
 
-void TfrmBrevanto_DI::sub_TCP_WAIT_FOR_ACK(const QString &strACK)
+void MainWindow::takeAcknowledgement(const QString &acknowledgement)
 {
-    m_runner.sub_TCP_WAIT_FOR_ACK(strACK);
+    m_runner.takeAcknowledgement(acknowledgement);
 }
 
-bool TfrmBrevanto_DI::serverConnected()
+bool MainWindow::serverConnected()
 {
     // Before the primary link exists it counts as not connected.
-    return primaryLink() && primaryLink()->sub_TD_GET_Server_State();
+    return primaryLink() && primaryLink()->isConnected();
 }
 
-void TfrmBrevanto_DI::sendToServer(const QString &command)
+void MainWindow::sendToServer(const QString &command)
 {
     if (primaryLink())
-        primaryLink()->sub_TD_send_to_server(command);
+        primaryLink()->sendToServer(command);
 }
 
-int TfrmBrevanto_DI::playListIntervalSeconds()
+int MainWindow::playListIntervalSeconds()
 {
-    return m_properties ? m_properties->jv_Play_List_Interval->value()
-                        : SettingsKeys::DefaultInterval;
+    return m_properties ? m_properties->intervalField->value() : SettingsKeys::DefaultInterval;
 }
 
-bool TfrmBrevanto_DI::waitForAcknowledgement()
+bool MainWindow::waitForAcknowledgement()
 {
-    return m_properties ? m_properties->chk_PlayList_ACK->isChecked()
-                        : SettingsKeys::DefaultWaitAck;
+    return m_properties ? m_properties->waitAckCheck->isChecked() : SettingsKeys::DefaultWaitAck;
 }
 
 // --- menu commands ----------------------------------------------------------------------------
 
-void TfrmBrevanto_DI::Exit1Click()
+void MainWindow::exitProgram()
 {
     close();
 }
 
-void TfrmBrevanto_DI::Properties2Click()
+void MainWindow::showProperties()
 {
     if (m_properties)
         m_properties->exec();
 }
 
-void TfrmBrevanto_DI::About1Click()
+void MainWindow::showAbout()
 {
     if (m_about)
         m_about->exec();
 }
 
-void TfrmBrevanto_DI::EventLogs1Click()
+void MainWindow::openEventLogs()
 {
-    QFileDialog JvOpenDialog2(this);
-    JvOpenDialog2.setDirectory(g_str_Event_Folder);
-    JvOpenDialog2.setFileMode(QFileDialog::ExistingFiles);
-    JvOpenDialog2.setWindowTitle(QStringLiteral("Select an Event Log..."));
+    QFileDialog chooser(this);
+    chooser.setDirectory(eventFolder);
+    chooser.setFileMode(QFileDialog::ExistingFiles);
+    chooser.setWindowTitle(QStringLiteral("Select an Event Log..."));
     // "*.*" is taken literally here and would hide files without a dot.
-    JvOpenDialog2.setNameFilters({QStringLiteral("Text (*.txt)"), QStringLiteral("All Files (*)")});
-    if (JvOpenDialog2.exec() != QDialog::Accepted)
+    chooser.setNameFilters({QStringLiteral("Text (*.txt)"), QStringLiteral("All Files (*)")});
+    if (chooser.exec() != QDialog::Accepted)
         return;
     // Each chosen file opens in the viewer associated with its type; the outcome is the
     // desktop's business.
-    for (const QString &file : JvOpenDialog2.selectedFiles())
+    for (const QString &file : chooser.selectedFiles())
         QDesktopServices::openUrl(QUrl::fromLocalFile(file));
 }

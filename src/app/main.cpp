@@ -97,8 +97,7 @@ int main(int argc, char *argv[])
     OrderlyExit::catchTerminationSignals();
     const QString applicationFolder = chooseApplicationFolder();
     if (line.startLine > 0) {
-        const QString playList =
-            QDir(applicationFolder).filePath(PlayListRunner::c_str_Play_List_Name);
+        const QString playList = QDir(applicationFolder).filePath(PlayListRunner::PlayListFileName);
         if (const std::optional<QString> error = checkStartLine(line.startLine, playList)) {
             printTo(stderr, *error + QLatin1Char('\n'));
             return 2;
@@ -129,8 +128,8 @@ int main(int argc, char *argv[])
     installMessageBoxes();
     applyVisualStyle(application);
 
-    BrevantoProgram program(applicationFolder);
-    TfrmBrevanto_DI *window = program.frmBrevanto_DI.get();
+    Program program(applicationFolder);
+    MainWindow *window = program.mainWindow.get();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/brevanto_di.svg")));
     if (!line.traceFile.isEmpty() && window->primaryLink())
         connectRunnerToTrace(window->runner(), *window->primaryLink(), trace);
@@ -140,7 +139,7 @@ int main(int argc, char *argv[])
         const bool unattended = !line.reportFile.isEmpty();
         // Pressed once logging is on, so the run's first lines reach the event log too.
         QObject::connect(
-            window, &TfrmBrevanto_DI::firstActivationDone, window,
+            window, &MainWindow::firstActivationDone, window,
             [&, window, unattended] {
                 // With a report to write nobody waits at the boxes of a play list that cannot
                 // be read. They open inside the press, so the check runs from their own
@@ -156,7 +155,7 @@ int main(int argc, char *argv[])
                 if (line.startLine > 0)
                     window->runner().startFromLine(line.startLine - 1);
                 else
-                    window->cmd_Play_List_Start->click();
+                    window->startButton->click();
                 if (!window->runner().active())
                     playListFailed = true;
             },

@@ -82,36 +82,35 @@ void installMessageBoxes()
     ErrorReport::setGeneralErrorHandler(showBox);
 }
 
-BrevantoProgram::BrevantoProgram(const QString &applicationFolder)
-    : frmEventLog_Object(std::make_unique<TfrmEventLog_Object>())
+Program::Program(const QString &applicationFolder) : eventLog(std::make_unique<EventLog>())
 {
     // The best-fit converters take tens of milliseconds to set up: done now on a worker thread,
     // they cost no tick and no event-log flush later.
     AnsiCodePage::prepareBestFit();
-    frmBrevanto_DI = std::make_unique<TfrmBrevanto_DI>(applicationFolder, frmEventLog_Object.get());
-    frmAbout = std::make_unique<TfrmAbout>(frmBrevanto_DI.get());
-    frmBrevanto_DI->setAboutBox(frmAbout.get());
+    mainWindow = std::make_unique<MainWindow>(applicationFolder, eventLog.get());
+    about = std::make_unique<AboutDialog>(mainWindow.get());
+    mainWindow->setAboutBox(about.get());
     // The ini file lives beside the executable, which is the application folder.
-    frmProperties = std::make_unique<TfrmProperties>(
-        frmBrevanto_DI->g_str_App_Path + SettingsKeys::FileName, frmBrevanto_DI->primaryLink(),
-        frmBrevanto_DI->lbl_Status_01, &frmBrevanto_DI->tmr_DI_Server_Status, frmBrevanto_DI.get());
-    frmBrevanto_DI->setPropertiesDialog(frmProperties.get());
+    properties = std::make_unique<PropertiesDialog>(
+        mainWindow->appFolder + SettingsKeys::FileName, mainWindow->primaryLink(),
+        mainWindow->connectionLabel, &mainWindow->serverStatusTimer, mainWindow.get());
+    mainWindow->setPropertiesDialog(properties.get());
 }
 
-BrevantoProgram::~BrevantoProgram()
+Program::~Program()
 {
-    frmProperties.reset();
-    frmAbout.reset();
-    frmBrevanto_DI.reset();
-    frmEventLog_Object.reset();
+    properties.reset();
+    about.reset();
+    mainWindow.reset();
+    eventLog.reset();
 }
 
-void BrevantoProgram::showMainWindow()
+void Program::showMainWindow()
 {
-    frmBrevanto_DI->showWithStoredPlacement();
+    mainWindow->showWithStoredPlacement();
 }
 
-bool BrevantoProgram::shutdown(int timeoutMs)
+bool Program::shutdown(int timeoutMs)
 {
-    return frmEventLog_Object->shutdown(timeoutMs);
+    return eventLog->shutdown(timeoutMs);
 }

@@ -4,10 +4,10 @@
 #include <memory>
 
 class QApplication;
-class TfrmAbout;
-class TfrmBrevanto_DI;
-class TfrmEventLog_Object;
-class TfrmProperties;
+class AboutDialog;
+class MainWindow;
+class EventLog;
+class PropertiesDialog;
 
 // Applies the visual style "Aqua Light Slate" from the resources; says so in an error box
 // and keeps the default look when it is missing.
@@ -32,11 +32,11 @@ void installMessageBoxes();
 // The program's windows and data modules, created in start-up order and destroyed in reverse.
 // The event log object exists first so that the links can hold it; it stays switched off
 // until the main window's first activation, so nothing logged before then is kept.
-class BrevantoProgram
+class Program
 {
 public:
-    explicit BrevantoProgram(const QString &applicationFolder);
-    ~BrevantoProgram();
+    explicit Program(const QString &applicationFolder);
+    ~Program();
 
     // Shows the main window with its stored placement; its first activation switches event
     // logging on.
@@ -44,8 +44,8 @@ public:
     // Orderly exit: what the event log still holds is written, writers are waited for.
     bool shutdown(int timeoutMs = 5000);
 
-    std::unique_ptr<TfrmEventLog_Object> frmEventLog_Object;
-    std::unique_ptr<TfrmBrevanto_DI> frmBrevanto_DI;
-    std::unique_ptr<TfrmAbout> frmAbout;
-    std::unique_ptr<TfrmProperties> frmProperties;
+    std::unique_ptr<EventLog> eventLog;
+    std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<AboutDialog> about;
+    std::unique_ptr<PropertiesDialog> properties;
 };

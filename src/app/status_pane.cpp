@@ -57,7 +57,7 @@ StatusPane::StatusPane(QWidget *parent) : QPlainTextEdit(parent)
     setTabChangesFocus(true);
     m_repaint.setSingleShot(true);
     connect(&m_repaint, &QTimer::timeout, this, &StatusPane::releaseRepaint);
-    connect(this, &QPlainTextEdit::textChanged, this, &StatusPane::mem_StatusChange);
+    connect(this, &QPlainTextEdit::textChanged, this, &StatusPane::onTextChanged);
 }
 
 int StatusPane::lineCount() const
@@ -126,12 +126,12 @@ void StatusPane::keyPressEvent(QKeyEvent *event)
     QPlainTextEdit::keyPressEvent(event);
 }
 
-void StatusPane::mem_StatusChange()
+void StatusPane::onTextChanged()
 {
     if (m_trimming)
         return;
     m_trimming = true;
-    const int excess = lineCount() - c_int_MaxCount;
+    const int excess = lineCount() - MaxLines;
     if (excess > 0) {
         QTextCursor cursor(document());
         cursor.movePosition(QTextCursor::Start);

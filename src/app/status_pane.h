@@ -10,7 +10,7 @@ class StatusPane : public QPlainTextEdit
 {
     Q_OBJECT
 public:
-    static constexpr int c_int_MaxCount = 24;
+    static constexpr int MaxLines = 24;
     // A line longer than this shows its head and an ellipsis: laying out a line of megabytes
     // takes seconds. The callers' texts (the wire, the event log) stay whole.
     static constexpr int MaxShownLineLength = 1000;
@@ -34,7 +34,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    void mem_StatusChange();
+    void onTextChanged();
     void holdRepaint();
     void releaseRepaint();
 

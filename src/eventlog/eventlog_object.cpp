@@ -41,27 +41,26 @@ constexpr qsizetype LineEndChars = 2;   // CR LF
 
 } // namespace
 
-TfrmEventLog_Object::TfrmEventLog_Object(QObject *parent)
-    : QObject(parent), CS_EventLog(std::make_shared<EventLogLock>()),
-      tmrClearEventLog(ClearIntervalMs), tmrWriteLog(WriteIntervalMs)
+EventLog::EventLog(QObject *parent)
+    : QObject(parent), m_lock(std::make_shared<EventLogLock>()), m_clearTimer(ClearIntervalMs),
+      m_writeTimer(WriteIntervalMs)
 {
-    connect(&tmrWriteLog, &IntervalTimer::timeout, this, &TfrmEventLog_Object::tmrWriteLogTimer);
-    connect(&tmrClearEventLog, &IntervalTimer::timeout, this,
-            &TfrmEventLog_Object::tmrClearEventLogTimer);
-    CS_EventLog->receiver = this;
-    CS_EventLog->report = [this](const WriteOutcome &outcome) { writerFinished(outcome); };
+    connect(&m_writeTimer, &IntervalTimer::timeout, this, &EventLog::flush);
+    connect(&m_clearTimer, &IntervalTimer::timeout, this, &EventLog::onClearTimer);
+    m_lock->receiver = this;
+    m_lock->report = [this](const WriteOutcome &outcome) { writerFinished(outcome); };
 }
 
-TfrmEventLog_Object::~TfrmEventLog_Object()
+EventLog::~EventLog()
 {
     // After an explicit shutdown() only what is left of its bound is waited for.
     if (!m_shutDown)
         m_exitDeadline = QDeadlineTimer(ExitWaitMs);
     waitForWorkers();
     {
-        const std::lock_guard<std::mutex> locker(CS_EventLog->mutex);
-        CS_EventLog->receiver = nullptr;
-        CS_EventLog->report = nullptr;
+        const std::lock_guard<std::mutex> locker(m_lock->mutex);
+        m_lock->receiver = nullptr;
+        m_lock->report = nullptr;
     }
     // A worker still stuck after the bound must not be destroyed while it runs; it keeps its
     // own share of the lock and reports to nobody.
@@ -73,9 +72,9 @@ TfrmEventLog_Object::~TfrmEventLog_Object()
         (void)m_cleanUp.release();
 }
 
-void TfrmEventLog_Object::subErrorLog(const QString &strError)
+void EventLog::addEvent(const QString &text)
 {
-    if (!g_blnEventLoggingEnabled)
+    if (!m_enabled)
         return;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     auto append = [this, now](const QString &message) {
@@ -100,7 +99,7 @@ void TfrmEventLog_Object::subErrorLog(const QString &strError)
     };
 
     // Counted at its largest UTF-8 size, so the cap holds before the line is encoded.
-    const qsizetype most = LogStamp::Length + SeparatorChars + 3 * strError.size() + LineEndChars;
+    const qsizetype most = LogStamp::Length + SeparatorChars + 3 * text.size() + LineEndChars;
     if (countedBytes() + bytesOf(most, 1) > HardCapBytes) {
         ++m_droppedLines;
         return;
@@ -110,17 +109,17 @@ void TfrmEventLog_Object::subErrorLog(const QString &strError)
                QStringLiteral(" messages dropped, the event log queue was full"));
         m_droppedLines = 0;
     }
-    append(strError);
+    append(text);
     if (!m_backlogged)
         updateBacklog();
 }
 
-qsizetype TfrmEventLog_Object::countedBytes() const
+qsizetype EventLog::countedBytes() const
 {
     return bytesOf(m_queueText.size(), qsizetype(m_queueEnds.size())) + m_inFlightBytes;
 }
 
-void TfrmEventLog_Object::updateBacklog()
+void EventLog::updateBacklog()
 {
     const qsizetype counted = countedBytes();
     if (!m_backlogged && counted > BacklogBytes) {
@@ -132,7 +131,7 @@ void TfrmEventLog_Object::updateBacklog()
     }
 }
 
-QStringList TfrmEventLog_Object::queuedLines() const
+QStringList EventLog::queuedLines() const
 {
     QStringList lines;
     lines.reserve(qsizetype(m_queueEnds.size()));
@@ -144,19 +143,19 @@ QStringList TfrmEventLog_Object::queuedLines() const
     return lines;
 }
 
-bool TfrmEventLog_Object::subEnableEventLogs(const QString &strEventLogFolder, int intKeepDays,
-                                             int intCheckEveryHours, bool blnEnableEventLogs)
+bool EventLog::enable(const QString &requestedFolder, int keepDays, int checkEveryHours,
+                      bool enableLogs)
 {
-    g_intKeepDays = intKeepDays;
-    g_intCheckEveryHours = intCheckEveryHours;
-    if (!blnEnableEventLogs) {
-        tmrClearEventLog.setEnabled(false);
-        tmrWriteLog.setEnabled(false);
-        g_blnEventLoggingEnabled = false;
+    m_keepDays = keepDays;
+    m_checkEveryHours = checkEveryHours;
+    if (!enableLogs) {
+        m_clearTimer.setEnabled(false);
+        m_writeTimer.setEnabled(false);
+        m_enabled = false;
         return false;
     }
 
-    QString folder = strEventLogFolder;
+    QString folder = requestedFolder;
     if (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QDir::separator()))
         folder.chop(1);
     const QFileInfo info(folder);
@@ -164,48 +163,48 @@ bool TfrmEventLog_Object::subEnableEventLogs(const QString &strEventLogFolder, i
     if (!enable && !folder.isEmpty())
         enable = QDir().mkdir(folder); // one level only: the parent must exist
 
-    g_blnEventLoggingEnabled = enable;
-    g_strEventLogFolder = folder + QLatin1Char('/');
-    tmrWriteLog.setEnabled(enable);
+    m_enabled = enable;
+    m_folder = folder + QLatin1Char('/');
+    m_writeTimer.setEnabled(enable);
     if (enable) {
         // The clean-up only ever searches a folder confirmed here, and never the root of the
         // file system (a folder that is, or leads to, "/").
         const bool isRoot = QFileInfo(folder).canonicalFilePath() == QLatin1String("/");
-        m_cleanUpFolder = isRoot ? QString() : g_strEventLogFolder;
-        if (intCheckEveryHours > 0)
-            tmrClearEventLog.setEnabled(true);
+        m_cleanUpFolder = isRoot ? QString() : m_folder;
+        if (checkEveryHours > 0)
+            m_clearTimer.setEnabled(true);
     } else {
         // Whatever an earlier call armed, no clean-up may run on a folder that is not there.
         m_cleanUpFolder.clear();
-        tmrClearEventLog.setEnabled(false);
+        m_clearTimer.setEnabled(false);
     }
     return enable;
 }
 
-QString TfrmEventLog_Object::logFileName(const QDate &date)
+QString EventLog::logFileName(const QDate &date)
 {
     return QStringLiteral("EventLog") + date.toString(QStringLiteral("yyyy_MM_dd")) +
            QStringLiteral(".txt");
 }
 
-void TfrmEventLog_Object::tmrWriteLogTimer()
+void EventLog::flush()
 {
     if (m_queueEnds.empty())
         return;
-    tmrWriteLog.setEnabled(false);
+    m_writeTimer.setEnabled(false);
     reapFinishedWriters();
     startWriter();
-    tmrWriteLog.setEnabled(true);
+    m_writeTimer.setEnabled(true);
 }
 
-void TfrmEventLog_Object::startWriter()
+void EventLog::startWriter()
 {
     const qsizetype lines = qsizetype(m_queueEnds.size());
     const qsizetype counted = bytesOf(m_queueText.size(), lines);
     // The queue itself goes to the writer; the GUI thread keeps nothing of it to copy or join.
-    auto writer = std::make_unique<TEventLog>(
-        CS_EventLog, g_strEventLogFolder + logFileName(QDate::currentDate()),
-        std::exchange(m_queueText, QByteArray()), lines, counted);
+    auto writer =
+        std::make_unique<EventLogWriter>(m_lock, m_folder + logFileName(QDate::currentDate()),
+                                         std::exchange(m_queueText, QByteArray()), lines, counted);
     m_queueEnds.clear();
     if (writer->startOrPass()) {
         m_inFlightBytes += counted;
@@ -217,7 +216,7 @@ void TfrmEventLog_Object::startWriter()
     updateBacklog();
 }
 
-void TfrmEventLog_Object::writerFinished(const WriteOutcome &outcome)
+void EventLog::writerFinished(const WriteOutcome &outcome)
 {
     m_inFlightBytes -= outcome.counted;
     if (outcome.written)
@@ -229,7 +228,7 @@ void TfrmEventLog_Object::writerFinished(const WriteOutcome &outcome)
     updateBacklog();
 }
 
-void TfrmEventLog_Object::reportProblem(const QString &statusText)
+void EventLog::reportProblem(const QString &statusText)
 {
     // Once per spell of failures: a disk that stays full does not flood the status pane.
     if (m_problemShown)
@@ -238,28 +237,28 @@ void TfrmEventLog_Object::reportProblem(const QString &statusText)
     Q_EMIT problemReported(statusText);
 }
 
-void TfrmEventLog_Object::reapFinishedWriters()
+void EventLog::reapFinishedWriters()
 {
     m_writers.erase(std::remove_if(m_writers.begin(), m_writers.end(),
                                    [](const auto &writer) { return writer->isFinished(); }),
                     m_writers.end());
 }
 
-bool TfrmEventLog_Object::shutdown(int timeoutMs)
+bool EventLog::shutdown(int timeoutMs)
 {
     m_shutDown = true;
     m_exitDeadline = QDeadlineTimer(timeoutMs);
     return waitForWorkers();
 }
 
-bool TfrmEventLog_Object::waitForWorkers()
+bool EventLog::waitForWorkers()
 {
-    tmrWriteLog.setEnabled(false);
-    tmrClearEventLog.setEnabled(false);
+    m_writeTimer.setEnabled(false);
+    m_clearTimer.setEnabled(false);
     m_cleanUpsPending = 0;
     if (m_cancelCleanUp)
         m_cancelCleanUp->store(true);
-    if (!m_queueEnds.empty() && !g_strEventLogFolder.isEmpty())
+    if (!m_queueEnds.empty() && !m_folder.isEmpty())
         startWriter();
     bool allFinished = true;
     for (const auto &writer : m_writers)
@@ -272,76 +271,74 @@ bool TfrmEventLog_Object::waitForWorkers()
 
 // --- retention ---------------------------------------------------------------------------
 
-void TfrmEventLog_Object::tmrClearEventLogTimer()
+void EventLog::onClearTimer()
 {
-    ++g_intCheckHourCount;
-    if (g_intCheckHourCount >= g_intCheckEveryHours) {
-        g_intCheckHourCount = 0;
-        subClearErrorLogs(g_strEventLogFolder, g_intKeepDays);
+    ++m_hoursCounted;
+    if (m_hoursCounted >= m_checkEveryHours) {
+        m_hoursCounted = 0;
+        clearLogsOlderThan(m_folder, m_keepDays);
     }
 }
 
-void TfrmEventLog_Object::subClearErrorLogs(const QString &strEventLogFolder,
-                                            int intEventLogs_KeepDays)
+void EventLog::clearLogsOlderThan(const QString &requestedFolder, int keepDays)
 {
     if (m_cleanUp) {
         // One clean-up at a time; this one follows when the running one is done.
         ++m_cleanUpsPending;
         return;
     }
-    if (m_cleanUpFolder.isEmpty() || strEventLogFolder != m_cleanUpFolder) {
+    if (m_cleanUpFolder.isEmpty() || requestedFolder != m_cleanUpFolder) {
         Q_EMIT clearEventLogsFinished(QString());
         return;
     }
-    g_lstEventLogs.clear();
-    const QDateTime cutOff =
-        LogSearch::cutOffFor(QDateTime::currentDateTime(), intEventLogs_KeepDays);
+    m_foundLogs.clear();
+    const QDateTime cutOff = LogSearch::cutOffFor(QDateTime::currentDateTime(), keepDays);
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     m_cancelCleanUp = cancel;
 
     // The folder scan and the deletions run on a worker; their messages come back to the GUI
     // thread in the order they arise and are logged there, so other lines may come between
     // the first of them and the summary line.
-    m_cleanUp.reset(QThread::create([this, lock = CS_EventLog, cancel,
-                                     root = LogSearch::nativePath(strEventLogFolder), cutOff] {
-        QStringList found;
-        bool failed = false;
-        QString failure;
-        try {
-            std::vector<fs::path> paths;
-            LogSearch::findOldLogFiles(
-                root, cutOff,
-                [&](const fs::path &path) {
-                    paths.push_back(path);
-                    found.append(LogSearch::displayPath(path));
-                },
-                cancel.get());
-            for (const fs::path &path : paths) {
-                if (cancel->load())
-                    return;
-                std::error_code error;
-                const fs::file_status status = fs::symlink_status(path, error);
-                if (status.type() == fs::file_type::not_found || fs::is_directory(status))
-                    continue; // gone since it was found: passed over without a message
-                fs::remove(path, error);
-                if (error) {
-                    lock->post([this, message = QStringLiteral("ERROR - subSearchFiles: ") +
-                                                LogSearch::displayPath(path) +
-                                                QStringLiteral(" could not be deleted")] {
-                        subErrorLog(message);
-                    });
+    m_cleanUp.reset(QThread::create(
+        [this, lock = m_lock, cancel, root = LogSearch::nativePath(requestedFolder), cutOff] {
+            QStringList found;
+            bool failed = false;
+            QString failure;
+            try {
+                std::vector<fs::path> paths;
+                LogSearch::findOldLogFiles(
+                    root, cutOff,
+                    [&](const fs::path &path) {
+                        paths.push_back(path);
+                        found.append(LogSearch::displayPath(path));
+                    },
+                    cancel.get());
+                for (const fs::path &path : paths) {
+                    if (cancel->load())
+                        return;
+                    std::error_code error;
+                    const fs::file_status status = fs::symlink_status(path, error);
+                    if (status.type() == fs::file_type::not_found || fs::is_directory(status))
+                        continue; // gone since it was found: passed over without a message
+                    fs::remove(path, error);
+                    if (error) {
+                        lock->post([this, message = QStringLiteral("ERROR - subSearchFiles: ") +
+                                                    LogSearch::displayPath(path) +
+                                                    QStringLiteral(" could not be deleted")] {
+                            addEvent(message);
+                        });
+                    }
                 }
+            } catch (const std::exception &e) {
+                failed = true;
+                failure = QString::fromLocal8Bit(e.what());
             }
-        } catch (const std::exception &e) {
-            failed = true;
-            failure = QString::fromLocal8Bit(e.what());
-        }
-        // The GUI thread waits for this worker's exit once it has the post below, so nothing
-        // large is left to free after it: the paths are gone, the names travel with the post.
-        lock->post([this, found = std::move(found), failed, failure] {
-            cleanUpEnded(found, failed, failure);
-        });
-    }));
+            // The GUI thread waits for this worker's exit once it has the post below, so nothing
+            // large is left to free after it: the paths are gone, the names travel with the post.
+            lock->post([this, found = std::move(found), failed, failure] {
+                cleanUpEnded(found, failed, failure);
+            });
+        }));
     m_cleanUp->start();
     if (!m_cleanUp->isRunning() && !m_cleanUp->isFinished()) {
         m_cleanUp.reset();
@@ -349,8 +346,7 @@ void TfrmEventLog_Object::subClearErrorLogs(const QString &strEventLogFolder,
     }
 }
 
-void TfrmEventLog_Object::cleanUpEnded(const QStringList &found, bool failed,
-                                       const QString &exceptionText)
+void EventLog::cleanUpEnded(const QStringList &found, bool failed, const QString &exceptionText)
 {
     // The worker's last act was to post this call, so it has only to return: the wait is for
     // its exit, not for any work. Learning the end through the worker's own post (under the
@@ -363,32 +359,31 @@ void TfrmEventLog_Object::cleanUpEnded(const QStringList &found, bool failed,
     cleanUpFinished(found, failed, exceptionText);
     if (m_cleanUpsPending > 0) {
         --m_cleanUpsPending;
-        subClearErrorLogs(g_strEventLogFolder, g_intKeepDays);
+        clearLogsOlderThan(m_folder, m_keepDays);
     }
 }
 
-void TfrmEventLog_Object::cleanUpFinished(const QStringList &found, bool failed,
-                                          const QString &exceptionText)
+void EventLog::cleanUpFinished(const QStringList &found, bool failed, const QString &exceptionText)
 {
-    g_lstEventLogs = found;
+    m_foundLogs = found;
     if (failed) {
-        subErrorLog(QStringLiteral("ERROR - subSearchFiles [Exception]: ") + exceptionText);
+        addEvent(QStringLiteral("ERROR - subSearchFiles [Exception]: ") + exceptionText);
         Q_EMIT clearEventLogsFinished(QString());
         return;
     }
-    const qsizetype count = g_lstEventLogs.size();
-    subErrorLog(QStringLiteral("STATUS - subClearErrorLog [Found]: ") + QString::number(count) +
-                QStringLiteral(" Files"));
+    const qsizetype count = m_foundLogs.size();
+    addEvent(QStringLiteral("STATUS - subClearErrorLog [Found]: ") + QString::number(count) +
+             QStringLiteral(" Files"));
     Q_EMIT clearEventLogsFinished(QString::number(count) +
                                   (count == 1 ? QStringLiteral(" Event Log has been deleted.")
                                               : QStringLiteral(" Event Logs have been deleted.")));
 }
 
-void TfrmEventLog_Object::subClearEventLogs()
+void EventLog::clearOldLogs()
 {
-    if (!g_blnEventLoggingEnabled) {
+    if (!m_enabled) {
         Q_EMIT clearEventLogsFinished(QStringLiteral("Event Logs are not enabled."));
         return;
     }
-    subClearErrorLogs(g_strEventLogFolder, g_intKeepDays);
+    clearLogsOlderThan(m_folder, m_keepDays);
 }

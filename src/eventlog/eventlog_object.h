@@ -24,7 +24,7 @@
 // beyond that is dropped and counted, and the count is logged once the queue takes lines
 // again. A batch that cannot be written is dropped (the file keeps whole lines only) and
 // reported once through problemReported() until a batch is written again.
-class TfrmEventLog_Object : public QObject
+class EventLog : public QObject
 {
     Q_OBJECT
 public:
@@ -35,36 +35,35 @@ public:
     static constexpr qsizetype BacklogClearBytes = BacklogBytes / 2;
     static constexpr qsizetype HardCapBytes = 2 * BacklogBytes;
 
-    explicit TfrmEventLog_Object(QObject *parent = nullptr); // DataModuleCreate
+    explicit EventLog(QObject *parent = nullptr);
     // Runs shutdown() unless it ran already; together they wait at most one bound.
-    ~TfrmEventLog_Object() override;
+    ~EventLog() override;
 
-    void subErrorLog(const QString &strError);
-    bool subEnableEventLogs(const QString &strEventLogFolder, int intKeepDays,
-                            int intCheckEveryHours, bool blnEnableEventLogs);
+    void addEvent(const QString &text);
+    bool enable(const QString &requestedFolder, int keepDays, int checkEveryHours, bool enableLogs);
     // The clean-up on demand. It runs on a worker thread; its result text arrives with
     // clearEventLogsFinished() ("Event Logs are not enabled." at once while logging is off).
-    void subClearEventLogs();
+    void clearOldLogs();
 
     // Orderly exit: hands what is queued to a last writer and waits for every writer and the
     // clean-up, at most timeoutMs counted from the first call. Returns true when all finished.
     bool shutdown(int timeoutMs = ExitWaitMs);
 
     // Timer handlers; public so that tests can run a flush or a check at once.
-    void tmrWriteLogTimer();
-    void tmrClearEventLogTimer();
+    void flush();
+    void onClearTimer();
 
     bool backlogged() const { return m_backlogged; }
     bool cleanUpRunning() const { return m_cleanUp != nullptr; }
 
-    bool loggingEnabled() const { return g_blnEventLoggingEnabled; }
-    QString eventLogFolder() const { return g_strEventLogFolder; }
+    bool loggingEnabled() const { return m_enabled; }
+    QString eventLogFolder() const { return m_folder; }
     int queuedCount() const { return int(m_queueEnds.size()); }
     // Stamped lines not yet handed to a writer, newest first.
     QStringList queuedLines() const;
-    const QStringList &foundLogs() const { return g_lstEventLogs; }
-    IntervalTimer &writeTimer() { return tmrWriteLog; }
-    IntervalTimer &clearTimer() { return tmrClearEventLog; }
+    const QStringList &foundLogs() const { return m_foundLogs; }
+    IntervalTimer &writeTimer() { return m_writeTimer; }
+    IntervalTimer &clearTimer() { return m_clearTimer; }
 
     static QString logFileName(const QDate &date);
 
@@ -75,7 +74,7 @@ Q_SIGNALS:
     void clearEventLogsFinished(const QString &resultText);
 
 private:
-    void subClearErrorLogs(const QString &strEventLogFolder, int intEventLogs_KeepDays);
+    void clearLogsOlderThan(const QString &requestedFolder, int keepDays);
     void cleanUpEnded(const QStringList &found, bool failed, const QString &exceptionText);
     void cleanUpFinished(const QStringList &found, bool failed, const QString &exceptionText);
     void reapFinishedWriters();
@@ -87,12 +86,12 @@ private:
     void updateBacklog();
     bool waitForWorkers();
 
-    QString g_strEventLogFolder;
-    bool g_blnEventLoggingEnabled = false;
-    int g_intKeepDays = 0;
-    int g_intCheckEveryHours = 0;
-    int g_intCheckHourCount = 0;
-    QStringList g_lstEventLogs;
+    QString m_folder;
+    bool m_enabled = false;
+    int m_keepDays = 0;
+    int m_checkEveryHours = 0;
+    int m_hoursCounted = 0;
+    QStringList m_foundLogs;
 
     // The queue, oldest line first, in UTF-8 (half of UTF-16's size for the usual ASCII
     // lines, which the writer then passes on as they are): each line ends in CR LF, and
@@ -105,8 +104,8 @@ private:
     bool m_problemShown = false;
     LogStamp m_stamp;
 
-    std::shared_ptr<EventLogLock> CS_EventLog;
-    std::vector<std::unique_ptr<TEventLog>> m_writers;
+    std::shared_ptr<EventLogLock> m_lock;
+    std::vector<std::unique_ptr<EventLogWriter>> m_writers;
 
     // The only folder the clean-up may search: the event folder as last confirmed to exist.
     QString m_cleanUpFolder;
@@ -117,6 +116,6 @@ private:
     bool m_shutDown = false;
     QDeadlineTimer m_exitDeadline;
 
-    IntervalTimer tmrClearEventLog;
-    IntervalTimer tmrWriteLog;
+    IntervalTimer m_clearTimer;
+    IntervalTimer m_writeTimer;
 };

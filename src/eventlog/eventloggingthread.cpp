@@ -73,9 +73,9 @@ void EventLogLock::post(std::function<void()> call)
         QMetaObject::invokeMethod(receiver, std::move(call), Qt::QueuedConnection);
 }
 
-TEventLog::TEventLog(std::shared_ptr<EventLogLock> lock, QString path, QByteArray text,
-                     qsizetype lines, qsizetype counted)
-    : g_strPath(std::move(path)), g_strContent(std::move(text)), m_lock(std::move(lock))
+EventLogWriter::EventLogWriter(std::shared_ptr<EventLogLock> lock, QString path, QByteArray text,
+                               qsizetype lines, qsizetype counted)
+    : m_path(std::move(path)), m_content(std::move(text)), m_lock(std::move(lock))
 {
     m_outcome.lines = lines;
     m_outcome.counted = counted;
@@ -83,7 +83,7 @@ TEventLog::TEventLog(std::shared_ptr<EventLogLock> lock, QString path, QByteArra
     m_ticket = m_lock->nextTicket++;
 }
 
-TEventLog::~TEventLog()
+EventLogWriter::~EventLogWriter()
 {
     // A writer is deleted only once it has finished (or never started). Qt learns that through
     // its own lock, which thread checkers cannot see; this load pairs with the store that ends
@@ -91,7 +91,7 @@ TEventLog::~TEventLog()
     (void)m_done.load(std::memory_order_acquire);
 }
 
-bool TEventLog::startOrPass()
+bool EventLogWriter::startOrPass()
 {
     start();
     // A refused thread creation leaves the thread neither running nor finished.
@@ -102,7 +102,7 @@ bool TEventLog::startOrPass()
     return false;
 }
 
-void TEventLog::run()
+void EventLogWriter::run()
 {
     // Two steps below normal: the lowest level above idle.
     QThread::currentThread()->setPriority(QThread::LowestPriority);
@@ -112,7 +112,7 @@ void TEventLog::run()
         m_lock->turnChanged.wait(locker, [this] { return m_lock->serving == m_ticket; });
     }
     // This writer's turn: no other writer touches a file until it is passed on.
-    WriteEvent(g_strPath, g_strContent, m_outcome);
+    writeEvent(m_path, m_content, m_outcome);
     std::function<void(const WriteOutcome &)> report;
     {
         const std::lock_guard<std::mutex> locker(m_lock->mutex);
@@ -124,13 +124,13 @@ void TEventLog::run()
     m_done.store(true, std::memory_order_release);
 }
 
-void TEventLog::WriteEvent(const QString &strPath, const QByteArray &strContent,
-                           WriteOutcome &outcome)
+void EventLogWriter::writeEvent(const QString &path, const QByteArray &content,
+                                WriteOutcome &outcome)
 {
     outcome.written = false;
     // Never through a link (a planted one would lead outside the folder), and without blocking
     // on a FIFO planted in the file's place; anything but a regular file is refused.
-    const QByteArray nativePath = QFile::encodeName(strPath);
+    const QByteArray nativePath = QFile::encodeName(path);
     const int fd =
         ::open(nativePath.constData(),
                O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
@@ -148,8 +148,8 @@ void TEventLog::WriteEvent(const QString &strPath, const QByteArray &strContent,
 
     int error = 0;
     bool ok = true;
-    const char *text = strContent.constData();
-    const qsizetype size = strContent.size();
+    const char *text = content.constData();
+    const qsizetype size = content.size();
     for (qsizetype done = 0; ok && done < size;) {
         qsizetype chunk = std::min(ChunkBytes, size - done);
         while (done + chunk < size &&

@@ -41,33 +41,32 @@ struct EventLogLock
 
 // A short-lived writer: appends one batch to one event-log file in its turn, at lowered
 // priority, and ends. It owns its path and batch and shares only the lock.
-class TEventLog : public QThread
+class EventLogWriter : public QThread
 {
 public:
     // text: the batch in UTF-8, oldest line first, each line ending in CR LF.
     // counted: the memory the event log counts for it until the writer reports back.
-    TEventLog(std::shared_ptr<EventLogLock> lock, QString path, QByteArray text, qsizetype lines,
-              qsizetype counted = 0);
-    ~TEventLog() override;
-    TEventLog(const TEventLog &) = delete;
-    TEventLog &operator=(const TEventLog &) = delete;
+    EventLogWriter(std::shared_ptr<EventLogLock> lock, QString path, QByteArray text,
+                   qsizetype lines, qsizetype counted = 0);
+    ~EventLogWriter() override;
+    EventLogWriter(const EventLogWriter &) = delete;
+    EventLogWriter &operator=(const EventLogWriter &) = delete;
 
     // Starts the thread. When the thread cannot be created the writer passes on its turn, so
     // later writers are not held up, and its batch is lost; returns false then.
     bool startOrPass();
 
-    QString g_strPath;
-    QByteArray g_strContent;
+    QString m_path;
+    QByteArray m_content;
 
     // Appends UTF-8 text (whole lines, each ending in CR LF) to a file in the 8-bit code page.
     // Creates the file, never its folder; opens only a regular file and never through a
     // symbolic link. The file only ever holds whole lines: a write that cannot finish is cut
     // back to where this batch began. Fills in written and problem of the outcome.
-    static void WriteEvent(const QString &strPath, const QByteArray &strContent,
-                           WriteOutcome &outcome);
+    static void writeEvent(const QString &path, const QByteArray &content, WriteOutcome &outcome);
 
 protected:
-    void run() override; // Execute
+    void run() override;
 
 private:
     std::shared_ptr<EventLogLock> m_lock;

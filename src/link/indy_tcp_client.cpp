@@ -54,14 +54,14 @@ QHostAddress resolveIPv4(const QString &host)
     throw Failure(QStringLiteral("No IPv4 address for %1").arg(host));
 }
 
-IndyTcpClient::IndyTcpClient() = default;
+TcpLineClient::TcpLineClient() = default;
 
-IndyTcpClient::~IndyTcpClient()
+TcpLineClient::~TcpLineClient()
 {
     disconnectFromServer();
 }
 
-bool IndyTcpClient::isConnected() const
+bool TcpLineClient::isConnected() const
 {
     dropIfPeerClosed();
     return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
@@ -70,7 +70,7 @@ bool IndyTcpClient::isConnected() const
 // Nothing runs an event loop for this socket, so a close by the peer stays unseen until the
 // socket is polled. Reading (and discarding: nothing is ever read) lets Qt see the end of the
 // stream or a reset and drop to UnconnectedState.
-void IndyTcpClient::dropIfPeerClosed() const
+void TcpLineClient::dropIfPeerClosed() const
 {
     if (!m_socket)
         return;
@@ -83,7 +83,7 @@ void IndyTcpClient::dropIfPeerClosed() const
     }
 }
 
-void IndyTcpClient::connectToServer()
+void TcpLineClient::connectToServer()
 {
     disconnectFromServer();
     const QHostAddress address = resolveIPv4(m_host);
@@ -101,7 +101,7 @@ void IndyTcpClient::connectToServer()
     m_socket = std::move(socket);
 }
 
-void IndyTcpClient::disconnectFromServer()
+void TcpLineClient::disconnectFromServer()
 {
     if (!m_socket)
         return;
@@ -109,7 +109,7 @@ void IndyTcpClient::disconnectFromServer()
     m_socket.reset();
 }
 
-void IndyTcpClient::writeLine(const QString &text)
+void TcpLineClient::writeLine(const QString &text)
 {
     if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
         throw Failure(QStringLiteral("Not connected to %1:%2").arg(m_host).arg(m_port));

@@ -18,11 +18,11 @@ QHostAddress resolveIPv4(const QString &host);
 // A blocking line client: connects with a 3000 ms timeout over IPv4 (a host name is
 // resolved), keeps the connection open between sends and writes each command as ASCII
 // followed by CR LF. Nothing is ever read. Used from the GUI thread, which it blocks.
-class IndyTcpClient
+class TcpLineClient
 {
 public:
-    IndyTcpClient();
-    ~IndyTcpClient();
+    TcpLineClient();
+    ~TcpLineClient();
 
     QString host() const { return m_host; }
     void setHost(const QString &host) { m_host = host; }

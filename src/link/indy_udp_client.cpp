@@ -6,11 +6,11 @@
 #include <QHostAddress>
 #include <QUdpSocket>
 
-IndyUdpClient::IndyUdpClient() = default;
+UdpDatagramClient::UdpDatagramClient() = default;
 
-IndyUdpClient::~IndyUdpClient() = default;
+UdpDatagramClient::~UdpDatagramClient() = default;
 
-void IndyUdpClient::send(const QString &text)
+void UdpDatagramClient::send(const QString &text)
 {
     const QHostAddress address = resolveIPv4(m_host);
     if (!m_socket) {

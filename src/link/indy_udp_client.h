@@ -7,11 +7,11 @@ class QUdpSocket;
 
 // Sends one datagram per command: the text as 7-bit ASCII (see toAscii7), nothing added.
 // A host name is resolved. Blocks the calling thread until the bytes are handed over.
-class IndyUdpClient
+class UdpDatagramClient
 {
 public:
-    IndyUdpClient();
-    ~IndyUdpClient();
+    UdpDatagramClient();
+    ~UdpDatagramClient();
 
     QString host() const { return m_host; }
     void setHost(const QString &host) { m_host = host; }

@@ -10,8 +10,8 @@
 #include <utility>
 
 namespace {
-int watchLookTicks = TfrmTCP_Data::DefaultWatchLookTicks;
-int watchIntervalMs = TfrmTCP_Data::WatchIntervalMs;
+int watchLookTicks = ServerLink::DefaultWatchLookTicks;
+int watchIntervalMs = ServerLink::WatchIntervalMs;
 
 // Windows Sockets codes on which the link gives up a connection.
 constexpr int ConnectionRefused = 10061;
@@ -37,39 +37,34 @@ QString messageOf(const std::exception &failure)
 }
 } // namespace
 
-void TfrmTCP_Data::setWatchLookTicks(int ticks)
+void ServerLink::setWatchLookTicks(int ticks)
 {
     watchLookTicks = ticks;
 }
 
-void TfrmTCP_Data::setWatchIntervalMs(int ms)
+void ServerLink::setWatchIntervalMs(int ms)
 {
     watchIntervalMs = ms;
 }
 
-TfrmTCP_Data::TfrmTCP_Data(TfrmEventLog_Object *eventLog, QObject *parent)
-    : QObject(parent), m_eventLog(eventLog), tmr_TD_TCP_Client_01_WATCH(watchIntervalMs),
-      tmr_TD_WAIT_FOR_SOCKET(WaitForSocketMs)
+ServerLink::ServerLink(EventLog *eventLog, QObject *parent)
+    : QObject(parent), m_eventLog(eventLog), m_watchdog(watchIntervalMs),
+      m_waitForSocketTimer(WaitForSocketMs)
 {
-    skt_TD_TCP_Client_01.setAddress(QStringLiteral("127.0.0.1"));
-    skt_TD_TCP_Client_01.setPort(9090);
+    m_socket.setAddress(QStringLiteral("127.0.0.1"));
+    m_socket.setPort(9090);
 
-    connect(&skt_TD_TCP_Client_01, &ClientSocket::connected, this,
-            &TfrmTCP_Data::skt_TD_TCP_Client_01Connect);
-    connect(&skt_TD_TCP_Client_01, &ClientSocket::disconnected, this,
-            &TfrmTCP_Data::skt_TD_TCP_Client_01Disconnect);
-    connect(&skt_TD_TCP_Client_01, &ClientSocket::errorOccurred, this,
-            &TfrmTCP_Data::skt_TD_TCP_Client_01Error);
-    connect(&skt_TD_TCP_Client_01, &ClientSocket::readyRead, this,
-            &TfrmTCP_Data::skt_TD_TCP_Client_01Read);
-    connect(&tmr_TD_TCP_Client_01_WATCH, &IntervalTimer::timeout, this,
-            &TfrmTCP_Data::runWatchdogTick);
-    connect(&tmr_TD_WAIT_FOR_SOCKET, &IntervalTimer::timeout, this,
-            &TfrmTCP_Data::tmr_TD_WAIT_FOR_SOCKETTimer);
+    connect(&m_socket, &ClientSocket::connected, this, &ServerLink::onSocketConnected);
+    connect(&m_socket, &ClientSocket::disconnected, this, &ServerLink::onSocketDisconnected);
+    connect(&m_socket, &ClientSocket::errorOccurred, this, &ServerLink::onSocketError);
+    connect(&m_socket, &ClientSocket::readyRead, this, &ServerLink::onSocketReadable);
+    connect(&m_watchdog, &IntervalTimer::timeout, this, &ServerLink::runWatchdogTick);
+    connect(&m_waitForSocketTimer, &IntervalTimer::timeout, this,
+            &ServerLink::onWaitForSocketTimeout);
     if (m_eventLog) {
-        connect(m_eventLog, &TfrmEventLog_Object::backlogCleared, this, [this] {
+        connect(m_eventLog, &EventLog::backlogCleared, this, [this] {
             if (!m_longPieceRest.isActive() && std::exchange(m_readingPaused, false))
-                skt_TD_TCP_Client_01.resumeReading();
+                m_socket.resumeReading();
         });
     }
     m_longPieceRest.setSingleShot(true);
@@ -78,82 +73,79 @@ TfrmTCP_Data::TfrmTCP_Data(TfrmEventLog_Object *eventLog, QObject *parent)
         if (m_eventLog && m_eventLog->backlogged())
             return; // backlogCleared() resumes
         if (std::exchange(m_readingPaused, false))
-            skt_TD_TCP_Client_01.resumeReading();
+            m_socket.resumeReading();
     });
 }
 
-TfrmTCP_Data::~TfrmTCP_Data()
+ServerLink::~ServerLink()
 {
     // Closing at exit is silent: no disconnect event, nothing logged.
-    skt_TD_TCP_Client_01.disconnect(this);
+    m_socket.disconnect(this);
 }
 
-void TfrmTCP_Data::runWatchdogTick()
+void ServerLink::runWatchdogTick()
 {
     // The watchdog catches nothing: a restart that fails at once reaches the general error
     // report and leaves the watchdog disabled.
     try {
-        tmr_TD_TCP_Client_01_WATCHTimer();
+        onWatchdogTick();
     } catch (const Failure &failure) {
         ErrorReport::reportGeneralError(failure.message());
     }
 }
 
-void TfrmTCP_Data::log(const QString &text)
+void ServerLink::log(const QString &text)
 {
     if (m_eventLog)
-        m_eventLog->subErrorLog(text);
+        m_eventLog->addEvent(text);
 }
 
-bool TfrmTCP_Data::sub_TD_Connect_to_BREVANTO_DI_SERVER(const QString &strSVR_IP, int intSVR_PORT,
-                                                        int int_Object_Instance, bool bln_Connect)
+bool ServerLink::connectToDiServer(const QString &address, int port, int instance, bool switchOn)
 {
-    return connectTo(strSVR_IP, QString(), QStringLiteral("DI_TEST"), intSVR_PORT,
-                     int_Object_Instance, bln_Connect,
+    return connectTo(address, QString(), QStringLiteral("DI_TEST"), port, instance, switchOn,
                      QStringLiteral("sub_TD_Connect_to_BREVANTO_DI_SERVER"));
 }
 
-bool TfrmTCP_Data::sub_TD_Connect_to_Server(const QString &strSVR_IP, const QString &strMY_IP,
-                                            const QString &strMY_Name, int intSVR_PORT,
-                                            int int_Object_Instance, bool bln_Connect)
+bool ServerLink::connectToServer(const QString &address, const QString &ownAddress,
+                                 const QString &ownName, int port, int instance, bool switchOn)
 {
-    return connectTo(strSVR_IP, strMY_IP, strMY_Name, intSVR_PORT, int_Object_Instance, bln_Connect,
+    return connectTo(address, ownAddress, ownName, port, instance, switchOn,
                      QStringLiteral("sub_TD_Connect_to_Server"));
 }
 
-bool TfrmTCP_Data::connectTo(const QString &strSVR_IP, const QString &ownAddress,
-                             const QString &ownName, int intSVR_PORT, int int_Object_Instance,
-                             bool bln_Connect, const QString &operation)
+bool ServerLink::connectTo(const QString &address, const QString &ownAddress,
+                           const QString &ownName, int port, int instance, bool switchOn,
+                           const QString &operation)
 {
-    g_str_TD_MY_IP = ownAddress;
-    g_str_TD_MY_NAME = ownName;
-    g_str_TD_SVR_IP = strSVR_IP;
-    g_int_TD_SVR_PORT = intSVR_PORT;
-    g_int_TD_Object_Instance = int_Object_Instance;
-    g_bln_TD_Intended_Connection = bln_Connect;
+    m_ownAddress = ownAddress;
+    m_ownName = ownName;
+    m_serverAddress = address;
+    m_serverPort = port;
+    m_instance = instance;
+    m_switchOn = switchOn;
 
     bool result = false;
     try {
-        ClientSocket &socket = skt_TD_TCP_Client_01;
-        if (!bln_Connect) {
+        ClientSocket &socket = m_socket;
+        if (!switchOn) {
             socket.close();
         } else if (!socket.isActive()) {
-            socket.setAddress(strSVR_IP);
-            socket.setPort(intSVR_PORT);
+            socket.setAddress(address);
+            socket.setPort(port);
             socket.open();
-        } else if (strSVR_IP != socket.address() || intSVR_PORT != socket.port()) {
+        } else if (address != socket.address() || port != socket.port()) {
             socket.close();
-            socket.setAddress(strSVR_IP);
-            socket.setPort(intSVR_PORT);
+            socket.setAddress(address);
+            socket.setPort(port);
             socket.open();
         }
         if (socket.isActive()) {
             result = true;
             log(QStringLiteral("STATUS: ") + operation +
-                QStringLiteral(" = Client Connected to: ") + strSVR_IP + QStringLiteral("; ") +
-                QString::number(intSVR_PORT));
+                QStringLiteral(" = Client Connected to: ") + address + QStringLiteral("; ") +
+                QString::number(port));
         }
-        tmr_TD_TCP_Client_01_WATCH.setEnabled(g_bln_TD_Intended_Connection);
+        m_watchdog.setEnabled(m_switchOn);
     } catch (const Failure &failure) {
         log(QStringLiteral("ERROR - ") + operation + QStringLiteral(": ") + failure.message());
         return false;
@@ -161,120 +153,120 @@ bool TfrmTCP_Data::connectTo(const QString &strSVR_IP, const QString &ownAddress
     return result;
 }
 
-void TfrmTCP_Data::skt_TD_TCP_Client_01Connect()
+void ServerLink::onSocketConnected()
 {
-    g_bln_TD_CONNECTED = true;
-    g_bln_TD_WAIT_FOR_SOCKET = false;
+    m_connected = true;
+    m_waitingForSocket = false;
     try {
         Q_EMIT connectionChanged(true);
         const QString prefix =
             QStringLiteral("STATUS: skt_TD_TCP_Client_01Connect - Socket Connection: ");
-        if (g_bln_TD_Socket_Watch_Count_01_RECOVER) {
-            g_bln_TD_Socket_Watch_Count_01_RECOVER = false;
-            log(prefix + g_str_TD_SVR_IP + QStringLiteral(", IS connected after a failure"));
+        if (m_watchRecovering) {
+            m_watchRecovering = false;
+            log(prefix + m_serverAddress + QStringLiteral(", IS connected after a failure"));
         } else {
-            log(prefix + g_str_TD_SVR_IP + QStringLiteral(", IS connected."));
+            log(prefix + m_serverAddress + QStringLiteral(", IS connected."));
         }
     } catch (const std::exception &failure) {
         log(QStringLiteral("ERROR - skt_TD_TCP_Client_01Connect: ") + messageOf(failure));
     }
 }
 
-void TfrmTCP_Data::skt_TD_TCP_Client_01Disconnect()
+void ServerLink::onSocketDisconnected()
 {
-    g_bln_TD_CONNECTED = false;
+    m_connected = false;
     try {
         Q_EMIT connectionChanged(false);
         log(QStringLiteral("STATUS - skt_TD_TCP_Client_01Disconnect: Server Disconnected: ") +
-            g_str_TD_SVR_IP);
+            m_serverAddress);
     } catch (const std::exception &failure) {
         log(QStringLiteral("ERROR - skt_TD_TCP_Client_01Disconnect: ") + messageOf(failure));
     }
 }
 
-void TfrmTCP_Data::skt_TD_TCP_Client_01Error(SocketError *error)
+void ServerLink::onSocketError(SocketError *error)
 {
     const int code = error->code;
     error->code = 0;
     try {
         log(QStringLiteral(
                 "ERROR - skt_TD_TCP_Client_01Error: Socket Connection: NOT Connected: ") +
-            g_str_TD_SVR_IP);
-        if (g_bln_TD_Intended_Connection) {
+            m_serverAddress);
+        if (m_switchOn) {
             if (code == ConnectionRefused || code == ConnectionAborted)
-                skt_TD_TCP_Client_01.close();
-        } else if (skt_TD_TCP_Client_01.isActive()) {
-            skt_TD_TCP_Client_01.close();
-            tmr_TD_TCP_Client_01_WATCH.setEnabled(false);
+                m_socket.close();
+        } else if (m_socket.isActive()) {
+            m_socket.close();
+            m_watchdog.setEnabled(false);
         }
     } catch (const std::exception &failure) {
         log(QStringLiteral("ERROR - skt_TD_TCP_Client_01Error: ") + messageOf(failure));
     }
 }
 
-void TfrmTCP_Data::tmr_TD_TCP_Client_01_WATCHTimer()
+void ServerLink::onWatchdogTick()
 {
-    if (!g_bln_TD_Intended_Connection)
+    if (!m_switchOn)
         return;
-    if (++g_int_TD_Socket_Watch_Count_01 < watchLookTicks)
+    if (++m_watchCount < watchLookTicks)
         return;
-    g_int_TD_Socket_Watch_Count_01 = 0;
-    tmr_TD_TCP_Client_01_WATCH.setEnabled(false);
-    if (!skt_TD_TCP_Client_01.isActive()) {
-        g_bln_TD_Socket_Watch_Count_01_RECOVER = true;
-        sub_TD_Client_01_Reconnect();
+    m_watchCount = 0;
+    m_watchdog.setEnabled(false);
+    if (!m_socket.isActive()) {
+        m_watchRecovering = true;
+        reconnect();
     }
-    tmr_TD_TCP_Client_01_WATCH.setEnabled(true);
+    m_watchdog.setEnabled(true);
 }
 
-void TfrmTCP_Data::sub_TD_Client_01_Reconnect()
+void ServerLink::reconnect()
 {
-    skt_TD_TCP_Client_01.close();
-    skt_TD_TCP_Client_01.open();
+    m_socket.close();
+    m_socket.open();
 }
 
-void TfrmTCP_Data::sub_TD_send_to_server(const QString &strCommand)
+void ServerLink::sendToServer(const QString &command)
 {
-    ClientSocket &socket = skt_TD_TCP_Client_01;
+    ClientSocket &socket = m_socket;
     try {
         if (!socket.isActive()) {
-            g_bln_TD_WAIT_FOR_SOCKET = true;
-            tmr_TD_WAIT_FOR_SOCKET.setEnabled(false);
-            tmr_TD_WAIT_FOR_SOCKET.setEnabled(true);
+            m_waitingForSocket = true;
+            m_waitForSocketTimer.setEnabled(false);
+            m_waitForSocketTimer.setEnabled(true);
             socket.open();
             // Bounded by the wait timer; the GUI keeps running meanwhile.
-            while (g_bln_TD_WAIT_FOR_SOCKET)
+            while (m_waitingForSocket)
                 QCoreApplication::processEvents(QEventLoop::AllEvents |
                                                 QEventLoop::WaitForMoreEvents);
         }
         const QString where = QStringLiteral("; IP: ") + socket.address() +
                               QStringLiteral("; Port: ") + QString::number(socket.port());
         if (socket.isActive()) {
-            socket.sendBytes(AnsiCodePage::encodeForWire(strCommand));
+            socket.sendBytes(AnsiCodePage::encodeForWire(command));
             log(QStringLiteral("STATUS - sub_TD_send_to_server: Command Sent to Server") + where +
-                QStringLiteral("; Sent: ") + strCommand);
-            Q_EMIT commandSent(strCommand);
+                QStringLiteral("; Sent: ") + command);
+            Q_EMIT commandSent(command);
         } else {
             log(QStringLiteral(
                     "ERROR - sub_TD_send_to_server: Command NOT Sent to Server as NOT ACTIVE") +
-                where + QStringLiteral("; NOT Sent: ") + strCommand);
-            Q_EMIT commandNotSent(strCommand);
+                where + QStringLiteral("; NOT Sent: ") + command);
+            Q_EMIT commandNotSent(command);
         }
     } catch (const Failure &failure) {
         ErrorReport::showErrorBox(QStringLiteral("ERROR - sub_TD_send_to_server: ") +
                                   failure.message());
         log(QStringLiteral("ERROR - sub_TD_send_to_server:  ") + failure.message());
-        Q_EMIT commandNotSent(strCommand);
+        Q_EMIT commandNotSent(command);
     }
 }
 
-void TfrmTCP_Data::tmr_TD_WAIT_FOR_SOCKETTimer()
+void ServerLink::onWaitForSocketTimeout()
 {
-    tmr_TD_WAIT_FOR_SOCKET.setEnabled(false);
-    g_bln_TD_WAIT_FOR_SOCKET = false;
+    m_waitForSocketTimer.setEnabled(false);
+    m_waitingForSocket = false;
 }
 
-void TfrmTCP_Data::skt_TD_TCP_Client_01Read()
+void ServerLink::onSocketReadable()
 {
     // While the event log is over its bound the bytes stay with the system, which holds the
     // server back; backlogCleared() brings this handler back for them.
@@ -283,8 +275,8 @@ void TfrmTCP_Data::skt_TD_TCP_Client_01Read()
         return;
     }
     try {
-        const QByteArray bytes = skt_TD_TCP_Client_01.receiveBytes();
-        g_int_TD_Socket_Watch_Count_01 = 0;
+        const QByteArray bytes = m_socket.receiveBytes();
+        m_watchCount = 0;
         log(QStringLiteral("STATUS - skt_TD_TCP_Client_01Read: ") + pieceForLog(bytes));
         if (bytes.size() > LoggedPieceChars) {
             m_readingPaused = true;
@@ -299,46 +291,44 @@ void TfrmTCP_Data::skt_TD_TCP_Client_01Read()
 
 // --- TD commands and the alternate transports ---------------------------------------------
 
-QString TfrmTCP_Data::sub_TD_construct_data(const QString &str_command,
-                                            tTD_Command_Type tdCommand_Type,
-                                            tTD_Syntax_Number tdSyntax_Number)
+QString ServerLink::buildCommand(const QString &command, TdCommandType commandType,
+                                 TdSyntaxNumber syntaxNumber)
 {
     try {
-        return buildTdCommand(str_command, tdCommand_Type, tdSyntax_Number, g_str_TD_MY_IP,
-                              g_str_TD_MY_NAME);
+        return buildTdCommand(command, commandType, syntaxNumber, m_ownAddress, m_ownName);
     } catch (const std::exception &e) {
         log(QStringLiteral("ERROR - sub_TD_construct_data: ") + QString::fromUtf8(e.what()));
         return QString();
     }
 }
 
-void TfrmTCP_Data::sub_TD_INDY_send_to_server(const QString &strCommand)
+void ServerLink::sendOverTcpClient(const QString &command)
 {
-    IndyTcpClient &client = Id_TD_TCP_INDY_Client_01;
+    TcpLineClient &client = m_tcpClient;
     try {
-        if (client.host() != g_str_TD_SVR_IP || int(client.port()) != g_int_TD_SVR_PORT)
+        if (client.host() != m_serverAddress || int(client.port()) != m_serverPort)
             client.disconnectFromServer();
         if (!client.isConnected()) {
-            client.setHost(g_str_TD_SVR_IP);
-            client.setPort(quint16(g_int_TD_SVR_PORT));
+            client.setHost(m_serverAddress);
+            client.setPort(quint16(m_serverPort));
             client.connectToServer();
         }
-        client.writeLine(strCommand);
+        client.writeLine(command);
         log(QStringLiteral("STATUS - sub_TD_send_to_server: Command Sent to Server; IP: ") +
             client.host() + QStringLiteral("; Port: ") + QString::number(client.port()) +
-            QStringLiteral("; Sent: ") + strCommand);
+            QStringLiteral("; Sent: ") + command);
     } catch (const Failure &failure) {
         log(QStringLiteral("ERROR - sub_TD_INDY_send_to_server: ") + failure.message());
     }
 }
 
-void TfrmTCP_Data::sub_TD_INDY_UDP_send_to_server(const QString &strCommand)
+void ServerLink::sendOverUdp(const QString &command)
 {
     try {
-        Id_TD_UDP_TX.setHost(g_str_TD_SVR_IP);
-        Id_TD_UDP_TX.setPort(quint16(g_int_TD_SVR_PORT));
-        Id_TD_UDP_TX.send(strCommand);
-        log(QStringLiteral("STATUS - sub_TD_INDY_UDP_send_to_server: ") + strCommand);
+        m_udpClient.setHost(m_serverAddress);
+        m_udpClient.setPort(quint16(m_serverPort));
+        m_udpClient.send(command);
+        log(QStringLiteral("STATUS - sub_TD_INDY_UDP_send_to_server: ") + command);
     } catch (const Failure &failure) {
         log(QStringLiteral("ERROR - sub_TD_INDY_UDP_send_to_server: ") + failure.message());
     }

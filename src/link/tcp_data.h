@@ -7,16 +7,16 @@
 #include "platform/intervaltimer.h"
 
 #include <QObject>
-#include <QTimer>
 #include <QString>
+#include <QTimer>
 
-class TfrmEventLog_Object;
+class EventLog;
 
 // The server link: one non-blocking TCP client to the election server, its connected flag,
 // the watchdog that restarts a lost connection, the send path with its bounded wait for the
 // socket, and the recognition of the server's acknowledgement "*". Reports every step to the
 // event log.
-class TfrmTCP_Data : public QObject
+class ServerLink : public QObject
 {
     Q_OBJECT
 public:
@@ -27,22 +27,20 @@ public:
     // link is held back by TCP's flow control, so the log grows by one line per rest at most.
     static constexpr int LongPieceRestMs = 10;
 
-    TfrmTCP_Data(TfrmEventLog_Object *eventLog, QObject *parent = nullptr); // DataModuleCreate
+    ServerLink(EventLog *eventLog, QObject *parent = nullptr);
     // Closes an open connection without logging.
-    ~TfrmTCP_Data() override;
+    ~ServerLink() override;
 
-    bool sub_TD_Connect_to_BREVANTO_DI_SERVER(const QString &strSVR_IP, int intSVR_PORT,
-                                              int int_Object_Instance, bool bln_Connect);
-    bool sub_TD_GET_Server_State() const { return g_bln_TD_CONNECTED; }
-    void sub_TD_send_to_server(const QString &strCommand);
+    bool connectToDiServer(const QString &address, int port, int instance, bool switchOn);
+    bool isConnected() const { return m_connected; }
+    void sendToServer(const QString &command);
 
-    QString sub_TD_construct_data(const QString &str_command, tTD_Command_Type tdCommand_Type,
-                                  tTD_Syntax_Number tdSyntax_Number);
-    bool sub_TD_Connect_to_Server(const QString &strSVR_IP, const QString &strMY_IP,
-                                  const QString &strMY_Name, int intSVR_PORT,
-                                  int int_Object_Instance, bool bln_Connect);
-    void sub_TD_INDY_send_to_server(const QString &strCommand);
-    void sub_TD_INDY_UDP_send_to_server(const QString &strCommand);
+    QString buildCommand(const QString &command, TdCommandType commandType,
+                         TdSyntaxNumber syntaxNumber);
+    bool connectToServer(const QString &address, const QString &ownAddress, const QString &ownName,
+                         int port, int instance, bool switchOn);
+    void sendOverTcpClient(const QString &command);
+    void sendOverUdp(const QString &command);
 
     // How many watchdog ticks make one look; tests shorten it, the program keeps 66.
     static void setWatchLookTicks(int ticks);
@@ -52,51 +50,50 @@ public:
     // One watchdog tick now, as the timer runs it; public so that tests can step the watchdog.
     void runWatchdogTick();
 
-    bool connectionSwitch() const { return g_bln_TD_Intended_Connection; }
-    bool watchdogEnabled() const { return tmr_TD_TCP_Client_01_WATCH.enabled(); }
-    bool socketActive() const { return skt_TD_TCP_Client_01.isActive(); }
-    QString serverAddress() const { return g_str_TD_SVR_IP; }
-    int serverPort() const { return g_int_TD_SVR_PORT; }
+    bool connectionSwitch() const { return m_switchOn; }
+    bool watchdogEnabled() const { return m_watchdog.enabled(); }
+    bool socketActive() const { return m_socket.isActive(); }
+    QString serverAddress() const { return m_serverAddress; }
+    int serverPort() const { return m_serverPort; }
 
 Q_SIGNALS:
-    // The server's data was exactly "*"; the main window's sub_TCP_WAIT_FOR_ACK takes it.
-    void acknowledgementReceived(const QString &strACK);
+    // The server's data was exactly "*"; the main window's takeAcknowledgement takes it.
+    void acknowledgementReceived(const QString &acknowledgement);
     // For the run report: the outcome of each send and each change of the connected flag.
     void commandSent(const QString &command);
     void commandNotSent(const QString &command);
     void connectionChanged(bool connected);
 
 private:
-    bool connectTo(const QString &strSVR_IP, const QString &ownAddress, const QString &ownName,
-                   int intSVR_PORT, int int_Object_Instance, bool bln_Connect,
-                   const QString &operation);
-    void sub_TD_Client_01_Reconnect();
-    void skt_TD_TCP_Client_01Connect();
-    void skt_TD_TCP_Client_01Disconnect();
-    void skt_TD_TCP_Client_01Error(SocketError *error);
-    void skt_TD_TCP_Client_01Read();
-    void tmr_TD_TCP_Client_01_WATCHTimer();
-    void tmr_TD_WAIT_FOR_SOCKETTimer();
+    bool connectTo(const QString &address, const QString &ownAddress, const QString &ownName,
+                   int port, int instance, bool switchOn, const QString &operation);
+    void reconnect();
+    void onSocketConnected();
+    void onSocketDisconnected();
+    void onSocketError(SocketError *error);
+    void onSocketReadable();
+    void onWatchdogTick();
+    void onWaitForSocketTimeout();
     void log(const QString &text);
 
-    TfrmEventLog_Object *m_eventLog;
+    EventLog *m_eventLog;
 
-    ClientSocket skt_TD_TCP_Client_01;
-    IntervalTimer tmr_TD_TCP_Client_01_WATCH;
-    IntervalTimer tmr_TD_WAIT_FOR_SOCKET;
-    IndyTcpClient Id_TD_TCP_INDY_Client_01;
-    IndyUdpClient Id_TD_UDP_TX;
+    ClientSocket m_socket;
+    IntervalTimer m_watchdog;
+    IntervalTimer m_waitForSocketTimer;
+    TcpLineClient m_tcpClient;
+    UdpDatagramClient m_udpClient;
 
-    bool g_bln_TD_CONNECTED = false;
-    QString g_str_TD_MY_IP;
-    QString g_str_TD_MY_NAME;
-    QString g_str_TD_SVR_IP;
-    int g_int_TD_SVR_PORT = 0;
-    bool g_bln_TD_Intended_Connection = false;
-    int g_int_TD_Object_Instance = 0;
-    int g_int_TD_Socket_Watch_Count_01 = 0;
-    bool g_bln_TD_Socket_Watch_Count_01_RECOVER = false;
-    bool g_bln_TD_WAIT_FOR_SOCKET = false;
+    bool m_connected = false;
+    QString m_ownAddress;
+    QString m_ownName;
+    QString m_serverAddress;
+    int m_serverPort = 0;
+    bool m_switchOn = false;
+    int m_instance = 0;
+    int m_watchCount = 0;
+    bool m_watchRecovering = false;
+    bool m_waitingForSocket = false;
     bool m_readingPaused = false;
     QTimer m_longPieceRest;
 };

@@ -3,16 +3,16 @@
 namespace {
 
 // The three scene queries that carry the syntax number; other values have no text.
-QString syntaxField(tTD_Syntax_Number syntax)
+QString syntaxField(TdSyntaxNumber syntax)
 {
     switch (syntax) {
-    case sn_07:
+    case TdSyntaxNumber::Syntax07:
         return QStringLiteral("7");
-    case sn_40:
+    case TdSyntaxNumber::Syntax40:
         return QStringLiteral("40");
-    case sn_43:
+    case TdSyntaxNumber::Syntax43:
         return QStringLiteral("43");
-    case sn_None:
+    case TdSyntaxNumber::None:
         break;
     }
     return QString();
@@ -20,30 +20,30 @@ QString syntaxField(tTD_Syntax_Number syntax)
 
 } // namespace
 
-QString buildTdCommand(const QString &command, tTD_Command_Type type, tTD_Syntax_Number syntax,
+QString buildTdCommand(const QString &command, TdCommandType type, TdSyntaxNumber syntax,
                        const QString &ownAddress, const QString &ownName)
 {
     const QChar sep = QLatin1Char('|');
     switch (type) {
-    case td_serial_protocol:
+    case TdCommandType::SerialProtocol:
         return QStringLiteral("101|2|") + ownAddress + sep + ownName + sep + command;
-    case td_clear_all:
+    case TdCommandType::ClearAll:
         return QStringLiteral("101|0|") + ownAddress + sep + ownName;
-    case td_slide:
+    case TdCommandType::Slide:
         return QStringLiteral("101|1|") + ownAddress + sep + ownName;
-    case td_heart_beat:
+    case TdCommandType::HeartBeat:
         return QStringLiteral("100|2|?");
-    case td_get_scene_names:
+    case TdCommandType::GetSceneNames:
         return QStringLiteral("102|0|?");
-    case td_get_scene_instances: {
+    case TdCommandType::GetSceneInstances: {
         const QString field = syntaxField(syntax);
         return field.isEmpty() ? QString() : QStringLiteral("102|1|") + field;
     }
-    case td_get_scene_name_of_instance: {
+    case TdCommandType::GetSceneNameOfInstance: {
         const QString field = syntaxField(syntax);
         return field.isEmpty() ? QString() : QStringLiteral("102|2|") + field + sep + command;
     }
-    case td_get_ticker_names:
+    case TdCommandType::GetTickerNames:
         return QStringLiteral("102|3|?");
     }
     return QString();

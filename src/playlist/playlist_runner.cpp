@@ -10,24 +10,23 @@
 #include <QFile>
 #include <QFileInfo>
 
-PlayListRunner::PlayListRunner(PlayListHost *host, TfrmEventLog_Object *eventLog,
+PlayListRunner::PlayListRunner(PlayListHost *host, EventLog *eventLog,
                                const QString &applicationFolder, QObject *parent)
     : QObject(parent), m_host(host), m_eventLog(eventLog), m_applicationFolder(applicationFolder),
-      tmr_PlayList_Interval(FirstTickMs)
+      m_intervalTimer(FirstTickMs)
 {
-    connect(&tmr_PlayList_Interval, &IntervalTimer::timeout, this,
-            &PlayListRunner::tmr_PlayList_IntervalTimer);
+    connect(&m_intervalTimer, &IntervalTimer::timeout, this, &PlayListRunner::tick);
 }
 
 void PlayListRunner::log(const QString &text)
 {
     if (m_eventLog)
-        m_eventLog->subErrorLog(text);
+        m_eventLog->addEvent(text);
 }
 
-void PlayListRunner::cmd_Play_List_StartClick()
+void PlayListRunner::startPlayList()
 {
-    if (sub_Play_List_RUN(c_str_Play_List_Name)) {
+    if (runPlayList(PlayListFileName)) {
         const QString text = QStringLiteral("STATUS - Play List Started");
         m_host->writeStatus(text);
         log(text);
@@ -38,40 +37,40 @@ void PlayListRunner::cmd_Play_List_StartClick()
 
 PlayListRunner::StartOutcome PlayListRunner::playFromLine(int index)
 {
-    if (!sub_Play_List_RUN(c_str_Play_List_Name)) {
+    if (!runPlayList(PlayListFileName)) {
         ErrorReport::showErrorBox(QStringLiteral("Cannot Run the Play List"));
         return StartOutcome::NotLoaded;
     }
-    if (index < 0 || index >= g_lst_Play_List.size()) {
+    if (index < 0 || index >= m_lines.size()) {
         // Stopped, as the load left it; the caller says why (the status pane and the event log
         // get nothing Play would not write).
-        g_bln_Play_List_ACTIVE = false;
-        tmr_PlayList_Interval.setEnabled(false);
+        m_active = false;
+        m_intervalTimer.setEnabled(false);
         return StartOutcome::OutOfRange;
     }
     // The tick moves on by one before it takes the line.
-    g_int_Play_List_POSITION = index - 1;
+    m_position = index - 1;
     const QString text = QStringLiteral("STATUS - Play List Started");
     m_host->writeStatus(text);
     log(text);
     return StartOutcome::Started;
 }
 
-void PlayListRunner::cmd_Play_List_StopClick()
+void PlayListRunner::stopPlayList()
 {
-    tmr_PlayList_Interval.setEnabled(false);
-    g_bln_Play_List_ACTIVE = false;
+    m_intervalTimer.setEnabled(false);
+    m_active = false;
     m_host->writeStatus(QStringLiteral("STATUS - Play List Stopped"));
     log(QStringLiteral("STATUS - cmd_Play_List_StopClick: Play List Stopped"));
 }
 
-bool PlayListRunner::sub_Play_List_RUN(const QString &str_File_NAME)
+bool PlayListRunner::runPlayList(const QString &fileName)
 {
-    g_lst_Play_List = TextLines();
-    g_bln_Play_List_ACTIVE = false;
-    tmr_PlayList_Interval.setEnabled(false);
+    m_lines = TextLines();
+    m_active = false;
+    m_intervalTimer.setEnabled(false);
     try {
-        const QString path = m_applicationFolder + str_File_NAME;
+        const QString path = m_applicationFolder + fileName;
         // Only a regular file is read: a FIFO or a device in its place must not block the load.
         const WholeFile file = readRegularFile(path);
         if (file.status == WholeFile::Status::Missing || file.status == WholeFile::Status::Folder) {
@@ -85,11 +84,11 @@ bool PlayListRunner::sub_Play_List_RUN(const QString &str_File_NAME)
                           (file.status == WholeFile::Status::NotRegular
                                ? QStringLiteral("Not a regular file")
                                : file.errorString));
-        g_lst_Play_List = TextLines(file.bytes);
-        g_bln_Play_List_ACTIVE = true;
-        g_int_Play_List_POSITION = -1;
-        tmr_PlayList_Interval.setInterval(FirstTickMs);
-        tmr_PlayList_Interval.setEnabled(true);
+        m_lines = TextLines(file.bytes);
+        m_active = true;
+        m_position = -1;
+        m_intervalTimer.setInterval(FirstTickMs);
+        m_intervalTimer.setEnabled(true);
         Q_EMIT playListLoaded();
         return true;
     } catch (const Failure &failure) {
@@ -104,14 +103,14 @@ void PlayListRunner::reportMissedTicks(qint64 latenessUs, qint64 intervalMs)
 {
     // The slots a late tick skipped: every whole interval it came late. The tick itself serves
     // the last of them. A stalled event loop (a frozen window, a slow disk) is the usual cause.
-    if (intervalMs <= 0 || latenessUs < intervalMs * 1000 || g_lst_Play_List.isEmpty())
+    if (intervalMs <= 0 || latenessUs < intervalMs * 1000 || m_lines.isEmpty())
         return;
     Q_EMIT ticksMissed(latenessUs / (intervalMs * 1000));
 }
 
-void PlayListRunner::tmr_PlayList_IntervalTimer()
+void PlayListRunner::tick()
 {
-    const qint64 latenessUs = tmr_PlayList_Interval.lastLatenessUs();
+    const qint64 latenessUs = m_intervalTimer.lastLatenessUs();
     Q_EMIT ticked(latenessUs);
     try {
         if (!m_host->serverConnected()) {
@@ -121,7 +120,7 @@ void PlayListRunner::tmr_PlayList_IntervalTimer()
                 "ERROR - tmr_PlayList_IntervalTimer: Brevanto DI Server is NOT Connected"));
             Q_EMIT lineDueNotConnected();
             // The tries skipped would have come at the interval the timer runs at.
-            reportMissedTicks(latenessUs, tmr_PlayList_Interval.interval());
+            reportMissedTicks(latenessUs, m_intervalTimer.interval());
             return;
         }
         const bool waitsForAcknowledgement = m_host->waitForAcknowledgement();
@@ -131,25 +130,24 @@ void PlayListRunner::tmr_PlayList_IntervalTimer()
         if (!waitsForAcknowledgement)
             reportMissedTicks(latenessUs, intervalMs);
         if (waitsForAcknowledgement)
-            tmr_PlayList_Interval.setEnabled(false);
-        tmr_PlayList_Interval.setInterval(intervalMs);
+            m_intervalTimer.setEnabled(false);
+        m_intervalTimer.setInterval(intervalMs);
 
-        ++g_int_Play_List_POSITION;
-        if (g_int_Play_List_POSITION > g_lst_Play_List.size() - 1)
-            g_int_Play_List_POSITION = 0;
-        if (g_int_Play_List_POSITION >= g_lst_Play_List.size())
-            throw Failure(
-                QStringLiteral("List index out of bounds (%1)").arg(g_int_Play_List_POSITION));
+        ++m_position;
+        if (m_position > m_lines.size() - 1)
+            m_position = 0;
+        if (m_position >= m_lines.size())
+            throw Failure(QStringLiteral("List index out of bounds (%1)").arg(m_position));
         // A copy: a nested Start during the send may reload the list.
-        const QString line = g_lst_Play_List.at(g_int_Play_List_POSITION);
-        Q_EMIT positionChanged(g_int_Play_List_POSITION + 1, int(g_lst_Play_List.size()));
+        const QString line = m_lines.at(m_position);
+        Q_EMIT positionChanged(m_position + 1, int(m_lines.size()));
 
         m_host->writeStatus(QStringLiteral("STATUS - DATA SENT: ") + line);
         log(QStringLiteral("STATUS - tmr_PlayList_IntervalTimer - DATA SENT: ") + line);
         Q_EMIT linePlayed(waitsForAcknowledgement);
         m_host->sendToServer(line);
 
-        const QString followUp = sub_PlayList_for_Tarvex(line);
+        const QString followUp = followUpFor(line);
         if (!followUp.isEmpty()) {
             Q_EMIT followUpPlayed();
             m_host->sendToServer(followUp);
@@ -168,19 +166,19 @@ void PlayListRunner::tmr_PlayList_IntervalTimer()
     }
 }
 
-void PlayListRunner::sub_TCP_WAIT_FOR_ACK(const QString &)
+void PlayListRunner::takeAcknowledgement(const QString &)
 {
     log(QStringLiteral("STATUS - sub_TCP_WAIT_FOR_ACK: Received ACK \"*\""));
     m_host->writeStatus(QStringLiteral("STATUS - RECEIVED ACK \"*\""));
     Q_EMIT acknowledgementTaken();
-    if (g_bln_Play_List_ACTIVE)
-        tmr_PlayList_Interval.setEnabled(true);
+    if (m_active)
+        m_intervalTimer.setEnabled(true);
 }
 
-QString PlayListRunner::sub_PlayList_for_Tarvex(const QString &strCommand)
+QString PlayListRunner::followUpFor(const QString &command)
 {
     try {
-        return TarvexRule::followUp(strCommand, g_str_Tarvex_Protocol);
+        return TarvexRule::followUp(command, m_tarvexProtocol);
     } catch (const Failure &failure) {
         log(QStringLiteral("ERROR - sub_PlayList_for_Tarvex: ") + failure.message());
         return QString();

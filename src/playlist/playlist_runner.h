@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-class TfrmEventLog_Object;
+class EventLog;
 
 // What the play list runner needs from the program around it.
 class PlayListHost
@@ -33,13 +33,13 @@ class PlayListRunner : public QObject
     Q_OBJECT
 public:
     static constexpr int FirstTickMs = 1000;
-    static inline const QString c_str_Play_List_Name = QStringLiteral("_Election_Playlist.txt");
+    static inline const QString PlayListFileName = QStringLiteral("_Election_Playlist.txt");
 
-    PlayListRunner(PlayListHost *host, TfrmEventLog_Object *eventLog,
-                   const QString &applicationFolder, QObject *parent = nullptr);
+    PlayListRunner(PlayListHost *host, EventLog *eventLog, const QString &applicationFolder,
+                   QObject *parent = nullptr);
 
-    void cmd_Play_List_StartClick();
-    void cmd_Play_List_StopClick();
+    void startPlayList();
+    void stopPlayList();
     enum class StartOutcome { Started, NotLoaded, OutOfRange };
     // As Play Events (the file loaded again, "STATUS - Play List Started", the first line one
     // second later, the follow-up state kept), but the first line played is playList().at(index)
@@ -48,16 +48,16 @@ public:
     StartOutcome playFromLine(int index);
     // The same; true when play started.
     bool startFromLine(int index) { return playFromLine(index) == StartOutcome::Started; }
-    bool sub_Play_List_RUN(const QString &str_File_NAME);
-    void tmr_PlayList_IntervalTimer();
-    void sub_TCP_WAIT_FOR_ACK(const QString &strACK);
-    QString sub_PlayList_for_Tarvex(const QString &strCommand);
+    bool runPlayList(const QString &fileName);
+    void tick();
+    void takeAcknowledgement(const QString &acknowledgement);
+    QString followUpFor(const QString &command);
 
-    bool active() const { return g_bln_Play_List_ACTIVE; }
-    int position() const { return g_int_Play_List_POSITION; }
-    const TextLines &playList() const { return g_lst_Play_List; }
-    QString tarvexProtocol() const { return g_str_Tarvex_Protocol; }
-    IntervalTimer &timer() { return tmr_PlayList_Interval; }
+    bool active() const { return m_active; }
+    int position() const { return m_position; }
+    const TextLines &playList() const { return m_lines; }
+    QString tarvexProtocol() const { return m_tarvexProtocol; }
+    IntervalTimer &timer() { return m_intervalTimer; }
 
     // Tests shorten the seconds of the interval field to milliseconds of their choosing.
     void setMillisecondsPerIntervalUnit(int ms) { m_msPerIntervalUnit = ms; }
@@ -81,13 +81,13 @@ private:
     void reportMissedTicks(qint64 latenessUs, qint64 intervalMs);
 
     PlayListHost *m_host;
-    TfrmEventLog_Object *m_eventLog;
+    EventLog *m_eventLog;
     QString m_applicationFolder;
     int m_msPerIntervalUnit = 1000;
 
-    TextLines g_lst_Play_List;
-    int g_int_Play_List_POSITION = -1;
-    bool g_bln_Play_List_ACTIVE = false;
-    QString g_str_Tarvex_Protocol;
-    IntervalTimer tmr_PlayList_Interval;
+    TextLines m_lines;
+    int m_position = -1;
+    bool m_active = false;
+    QString m_tarvexProtocol;
+    IntervalTimer m_intervalTimer;
 };

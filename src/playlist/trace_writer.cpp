@@ -271,7 +271,7 @@ namespace {
 class TraceFeed : public QObject
 {
 public:
-    TraceFeed(PlayListRunner &runner, TfrmTCP_Data &link, TraceWriter &trace)
+    TraceFeed(PlayListRunner &runner, ServerLink &link, TraceWriter &trace)
         : QObject(&trace), m_trace(trace)
     {
         connect(&runner, &PlayListRunner::positionChanged, this,
@@ -294,11 +294,11 @@ public:
         });
         connect(&runner, &PlayListRunner::ticksMissed, this,
                 [this](qint64 count) { m_trace.record(TraceWriter::Event::Missed, 0, count); });
-        connect(&link, &TfrmTCP_Data::commandSent, this,
+        connect(&link, &ServerLink::commandSent, this,
                 [this](const QString &command) { outcome(true, command); });
-        connect(&link, &TfrmTCP_Data::commandNotSent, this,
+        connect(&link, &ServerLink::commandNotSent, this,
                 [this](const QString &command) { outcome(false, command); });
-        connect(&link, &TfrmTCP_Data::acknowledgementReceived, this, [this] {
+        connect(&link, &ServerLink::acknowledgementReceived, this, [this] {
             qint64 latencyUs = -1;
             if (m_awaitingAcknowledgement) {
                 m_awaitingAcknowledgement = false;
@@ -306,7 +306,7 @@ public:
             }
             m_trace.record(TraceWriter::Event::Acknowledged, m_lastSentLine, latencyUs);
         });
-        connect(&link, &TfrmTCP_Data::connectionChanged, this, [this](bool connected) {
+        connect(&link, &ServerLink::connectionChanged, this, [this](bool connected) {
             m_trace.record(connected ? TraceWriter::Event::Connected
                                      : TraceWriter::Event::Disconnected);
         });
@@ -369,7 +369,7 @@ private:
 
 } // namespace
 
-void connectRunnerToTrace(PlayListRunner &runner, TfrmTCP_Data &link, TraceWriter &trace)
+void connectRunnerToTrace(PlayListRunner &runner, ServerLink &link, TraceWriter &trace)
 {
     new TraceFeed(runner, link, trace);
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 class PlayListRunner;
-class TfrmTCP_Data;
+class ServerLink;
 
 // A per-line trace for automation: one JSON object per event and per line of the file (JSON
 // Lines), with a monotonic time in microseconds since the trace was opened and the play list
@@ -99,4 +99,4 @@ private:
 };
 
 // Feeds the trace from the runner's and the link's signals while trace lives.
-void connectRunnerToTrace(PlayListRunner &runner, TfrmTCP_Data &link, TraceWriter &trace);
+void connectRunnerToTrace(PlayListRunner &runner, ServerLink &link, TraceWriter &trace);

@@ -48,13 +48,13 @@ QSpinBox *makeSpinField(QWidget *parent, const QString &name, int minimum, int m
 
 } // namespace
 
-TfrmProperties::TfrmProperties(const QString &iniFileName, TfrmTCP_Data *primaryLink,
-                               QLabel *lbl_Status_01, IntervalTimer *tmr_DI_Server_Status,
-                               QWidget *parent)
+PropertiesDialog::PropertiesDialog(const QString &iniFileName, ServerLink *primaryLink,
+                                   QLabel *connectionLabel, IntervalTimer *serverStatusTimer,
+                                   QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
-      m_iniFileName(iniFileName), m_primaryLink(primaryLink), m_statusLabel(lbl_Status_01),
-      m_statusTimer(tmr_DI_Server_Status)
+      m_iniFileName(iniFileName), m_primaryLink(primaryLink), m_statusLabel(connectionLabel),
+      m_statusTimer(serverStatusTimer)
 {
     setObjectName(QStringLiteral("frmProperties"));
     setWindowTitle(QStringLiteral("Properties"));
@@ -63,70 +63,70 @@ TfrmProperties::TfrmProperties(const QString &iniFileName, TfrmTCP_Data *primary
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 0);
-    PageControl1 = new QTabWidget(this);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    layout->addWidget(PageControl1, 1);
+    tabs = new QTabWidget(this);
+    tabs->setObjectName(QStringLiteral("PageControl1"));
+    layout->addWidget(tabs, 1);
     buildServerTab();
     buildPlayListTab();
 
-    auto *ToolBar1 = new QToolBar(this);
-    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
-    ToolBar1->setMovable(false);
+    auto *toolBar = new QToolBar(this);
+    toolBar->setObjectName(QStringLiteral("ToolBar1"));
+    toolBar->setMovable(false);
     auto makeButton = [&](const QString &name, const QString &caption, const QString &icon) {
-        QToolButton *button = makeToolButton(ToolBar1, name, caption, icon);
-        ToolBar1->addWidget(button);
+        QToolButton *button = makeToolButton(toolBar, name, caption, icon);
+        toolBar->addWidget(button);
         return button;
     };
-    cmdSave = makeButton(QStringLiteral("cmdSave"), QStringLiteral("Save/Apply"),
-                         QStringLiteral(":/icons/save.svg"));
-    cmdExit = makeButton(QStringLiteral("cmdExit"), QStringLiteral("Exit"),
-                         QStringLiteral(":/icons/exit.svg"));
-    connect(cmdSave, &QToolButton::clicked, this, &TfrmProperties::cmdSaveClick);
-    connect(cmdExit, &QToolButton::clicked, this, &TfrmProperties::cmdExitClick);
-    layout->addWidget(ToolBar1);
+    saveButton = makeButton(QStringLiteral("cmdSave"), QStringLiteral("Save/Apply"),
+                            QStringLiteral(":/icons/save.svg"));
+    exitButton = makeButton(QStringLiteral("cmdExit"), QStringLiteral("Exit"),
+                            QStringLiteral(":/icons/exit.svg"));
+    connect(saveButton, &QToolButton::clicked, this, &PropertiesDialog::save);
+    connect(exitButton, &QToolButton::clicked, this, &PropertiesDialog::closeDialog);
+    layout->addWidget(toolBar);
 
     // A state change of either box, by a click or by the program, runs the handler once;
     // setting the state a box already has does not.
-    connect(chk_Enable, &QCheckBox::toggled, this, &TfrmProperties::chk_EnableClick);
-    connect(chk_PlayList_ACK, &QCheckBox::toggled, this, &TfrmProperties::chk_EnableClick);
+    connect(enableCheck, &QCheckBox::toggled, this, &PropertiesDialog::onEnableClicked);
+    connect(waitAckCheck, &QCheckBox::toggled, this, &PropertiesDialog::onEnableClicked);
 
-    // FormCreate
-    subReadIni();
+    // Creation: what the window does once its widgets exist.
+    readIni();
 }
 
-void TfrmProperties::buildServerTab()
+void PropertiesDialog::buildServerTab()
 {
-    auto *page = new QWidget(PageControl1);
+    auto *page = new QWidget(tabs);
     page->setObjectName(QStringLiteral("tabServer"));
     auto *grid = new QGridLayout(page);
 
-    auto *Label5 = new QLabel(QStringLiteral("Brevanto DI Election Server:"), page);
-    Label5->setObjectName(QStringLiteral("Label5"));
-    QFont bold = Label5->font();
+    auto *serverLabel = new QLabel(QStringLiteral("Brevanto DI Election Server:"), page);
+    serverLabel->setObjectName(QStringLiteral("Label5"));
+    QFont bold = serverLabel->font();
     bold.setBold(true);
-    Label5->setFont(bold);
-    grid->addWidget(Label5, 0, 0, 1, 3);
+    serverLabel->setFont(bold);
+    grid->addWidget(serverLabel, 0, 0, 1, 3);
 
-    auto *Label8 = new QLabel(QStringLiteral("TCP/IP Address:"), page);
-    Label8->setObjectName(QStringLiteral("Label8"));
-    txt_IP = new QLineEdit(page);
-    txt_IP->setObjectName(QStringLiteral("txt_IP"));
-    txt_IP->setAccessibleName(QStringLiteral("TCP/IP Address"));
-    txt_IP->setValidator(new AddressValidator(txt_IP));
-    Label8->setBuddy(txt_IP);
-    grid->addWidget(Label8, 1, 0);
-    grid->addWidget(txt_IP, 1, 1, 1, 2);
+    auto *addressLabel = new QLabel(QStringLiteral("TCP/IP Address:"), page);
+    addressLabel->setObjectName(QStringLiteral("Label8"));
+    addressEdit = new QLineEdit(page);
+    addressEdit->setObjectName(QStringLiteral("txt_IP"));
+    addressEdit->setAccessibleName(QStringLiteral("TCP/IP Address"));
+    addressEdit->setValidator(new AddressValidator(addressEdit));
+    addressLabel->setBuddy(addressEdit);
+    grid->addWidget(addressLabel, 1, 0);
+    grid->addWidget(addressEdit, 1, 1, 1, 2);
 
-    auto *Label1 = new QLabel(QStringLiteral("Port:"), page);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    jv_Port = makeSpinField(page, QStringLiteral("jv_Port"), MinPort, MaxPort);
-    jv_Port->setAccessibleName(QStringLiteral("Port"));
-    auto *Label2 = new QLabel(QStringLiteral("(8711)"), page);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label1->setBuddy(jv_Port);
-    grid->addWidget(Label1, 2, 0);
-    grid->addWidget(jv_Port, 2, 1);
-    grid->addWidget(Label2, 2, 2);
+    auto *portLabel = new QLabel(QStringLiteral("Port:"), page);
+    portLabel->setObjectName(QStringLiteral("Label1"));
+    portField = makeSpinField(page, QStringLiteral("jv_Port"), MinPort, MaxPort);
+    portField->setAccessibleName(QStringLiteral("Port"));
+    auto *portHintLabel = new QLabel(QStringLiteral("(8711)"), page);
+    portHintLabel->setObjectName(QStringLiteral("Label2"));
+    portLabel->setBuddy(portField);
+    grid->addWidget(portLabel, 2, 0);
+    grid->addWidget(portField, 2, 1);
+    grid->addWidget(portHintLabel, 2, 2);
 
     auto *Bevel11 = new QFrame(page);
     Bevel11->setObjectName(QStringLiteral("Bevel11"));
@@ -134,98 +134,95 @@ void TfrmProperties::buildServerTab()
     Bevel11->setFrameShadow(QFrame::Sunken);
     grid->addWidget(Bevel11, 3, 0, 1, 3);
 
-    chk_Enable = new QCheckBox(QStringLiteral("Enable Connection?"), page);
-    chk_Enable->setObjectName(QStringLiteral("chk_Enable"));
-    grid->addWidget(chk_Enable, 4, 0, 1, 3);
+    enableCheck = new QCheckBox(QStringLiteral("Enable Connection?"), page);
+    enableCheck->setObjectName(QStringLiteral("chk_Enable"));
+    grid->addWidget(enableCheck, 4, 0, 1, 3);
     grid->setRowStretch(5, 1);
     grid->setColumnStretch(2, 1);
 
-    QWidget::setTabOrder(chk_Enable, jv_Port);
-    QWidget::setTabOrder(jv_Port, txt_IP);
-    PageControl1->addTab(page, QStringLiteral("Brevanto DI Server"));
+    QWidget::setTabOrder(enableCheck, portField);
+    QWidget::setTabOrder(portField, addressEdit);
+    tabs->addTab(page, QStringLiteral("Brevanto DI Server"));
 }
 
-void TfrmProperties::buildPlayListTab()
+void PropertiesDialog::buildPlayListTab()
 {
-    auto *page = new QWidget(PageControl1);
+    auto *page = new QWidget(tabs);
     page->setObjectName(QStringLiteral("tabPlayList"));
     auto *grid = new QGridLayout(page);
-    auto *Label3 = new QLabel(QStringLiteral("Play List Interval (seconds):"), page);
-    Label3->setObjectName(QStringLiteral("Label3"));
-    jv_Play_List_Interval =
+    auto *intervalLabel = new QLabel(QStringLiteral("Play List Interval (seconds):"), page);
+    intervalLabel->setObjectName(QStringLiteral("Label3"));
+    intervalField =
         makeSpinField(page, QStringLiteral("jv_Play_List_Interval"), MinInterval, MaxInterval);
-    jv_Play_List_Interval->setAccessibleName(QStringLiteral("Play List Interval (seconds)"));
-    Label3->setBuddy(jv_Play_List_Interval);
-    chk_PlayList_ACK = new QCheckBox(QStringLiteral("Wait for ACK (DI Only)?"), page);
-    chk_PlayList_ACK->setObjectName(QStringLiteral("chk_PlayList_ACK"));
-    grid->addWidget(Label3, 0, 0);
-    grid->addWidget(jv_Play_List_Interval, 0, 1);
-    grid->addWidget(chk_PlayList_ACK, 0, 2);
+    intervalField->setAccessibleName(QStringLiteral("Play List Interval (seconds)"));
+    intervalLabel->setBuddy(intervalField);
+    waitAckCheck = new QCheckBox(QStringLiteral("Wait for ACK (DI Only)?"), page);
+    waitAckCheck->setObjectName(QStringLiteral("chk_PlayList_ACK"));
+    grid->addWidget(intervalLabel, 0, 0);
+    grid->addWidget(intervalField, 0, 1);
+    grid->addWidget(waitAckCheck, 0, 2);
     grid->setRowStretch(1, 1);
     grid->setColumnStretch(3, 1);
-    QWidget::setTabOrder(jv_Play_List_Interval, chk_PlayList_ACK);
-    PageControl1->addTab(page, QStringLiteral("Play List"));
+    QWidget::setTabOrder(intervalField, waitAckCheck);
+    tabs->addTab(page, QStringLiteral("Play List"));
 }
 
-void TfrmProperties::trimAddress()
+void PropertiesDialog::trimAddress()
 {
-    txt_IP->setText(trimmedOfControls(txt_IP->text()));
+    addressEdit->setText(trimmedOfControls(addressEdit->text()));
 }
 
-void TfrmProperties::subReadIni()
+void PropertiesDialog::readIni()
 {
-    IniStore OvcIniFileStore1(m_iniFileName);
-    OvcIniFileStore1.open();
-    txt_IP->setText(OvcIniFileStore1.readString(ServerSection, IpKey, DefaultIp));
-    jv_Port->setValue(OvcIniFileStore1.readInteger(ServerSection, PortKey, DefaultPort));
-    chk_Enable->setChecked(OvcIniFileStore1.readBoolean(ServerSection, EnableKey, DefaultEnable));
-    jv_Play_List_Interval->setValue(
-        OvcIniFileStore1.readInteger(IntervalSection, IntervalKey, DefaultInterval));
-    chk_PlayList_ACK->setChecked(
-        OvcIniFileStore1.readBoolean(WaitAckSection, WaitAckKey, DefaultWaitAck));
+    IniStore store(m_iniFileName);
+    store.open();
+    addressEdit->setText(store.readString(ServerSection, IpKey, DefaultIp));
+    portField->setValue(store.readInteger(ServerSection, PortKey, DefaultPort));
+    enableCheck->setChecked(store.readBoolean(ServerSection, EnableKey, DefaultEnable));
+    intervalField->setValue(store.readInteger(IntervalSection, IntervalKey, DefaultInterval));
+    waitAckCheck->setChecked(store.readBoolean(WaitAckSection, WaitAckKey, DefaultWaitAck));
 }
 
-void TfrmProperties::subWriteIni()
+void PropertiesDialog::writeIni()
 {
     // "Save/Apply" takes no focus from a spin field: settle what was typed into it first.
-    jv_Port->interpretText();
-    jv_Play_List_Interval->interpretText();
+    portField->interpretText();
+    intervalField->interpretText();
     trimAddress();
-    IniStore OvcIniFileStore1(m_iniFileName);
-    OvcIniFileStore1.open();
-    OvcIniFileStore1.writeString(ServerSection, IpKey, txt_IP->text());
-    OvcIniFileStore1.writeInteger(ServerSection, PortKey, jv_Port->value());
-    OvcIniFileStore1.writeBoolean(ServerSection, EnableKey, chk_Enable->isChecked());
-    OvcIniFileStore1.writeInteger(IntervalSection, IntervalKey, jv_Play_List_Interval->value());
-    OvcIniFileStore1.writeBoolean(WaitAckSection, WaitAckKey, chk_PlayList_ACK->isChecked());
-    OvcIniFileStore1.close();
+    IniStore store(m_iniFileName);
+    store.open();
+    store.writeString(ServerSection, IpKey, addressEdit->text());
+    store.writeInteger(ServerSection, PortKey, portField->value());
+    store.writeBoolean(ServerSection, EnableKey, enableCheck->isChecked());
+    store.writeInteger(IntervalSection, IntervalKey, intervalField->value());
+    store.writeBoolean(WaitAckSection, WaitAckKey, waitAckCheck->isChecked());
+    store.close();
 }
 
-void TfrmProperties::cmdSaveClick()
+void PropertiesDialog::save()
 {
     try {
-        subWriteIni();
+        writeIni();
     } catch (const Failure &failure) {
         ErrorReport::reportGeneralError(failure.message());
     }
 }
 
-void TfrmProperties::cmdExitClick()
+void PropertiesDialog::closeDialog()
 {
     accept();
 }
 
-void TfrmProperties::chk_EnableClick()
+void PropertiesDialog::onEnableClicked()
 {
     trimAddress();
-    const bool connectionOn = chk_Enable->isChecked();
-    txt_IP->setEnabled(!connectionOn);
-    jv_Port->setEnabled(!connectionOn);
+    const bool connectionOn = enableCheck->isChecked();
+    addressEdit->setEnabled(!connectionOn);
+    portField->setEnabled(!connectionOn);
     if (!m_primaryLink)
         return;
-    m_primaryLink->sub_TD_Connect_to_BREVANTO_DI_SERVER(txt_IP->text(), jv_Port->value(), 0,
-                                                        connectionOn);
-    if (m_primaryLink->sub_TD_GET_Server_State()) {
+    m_primaryLink->connectToDiServer(addressEdit->text(), portField->value(), 0, connectionOn);
+    if (m_primaryLink->isConnected()) {
         m_statusLabel->setText(QStringLiteral("Brevanto DI Server Connected"));
     } else {
         m_statusLabel->setText(QStringLiteral("Brevanto DI Server NOT Connected"));

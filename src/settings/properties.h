@@ -9,35 +9,35 @@ class QLineEdit;
 class QSpinBox;
 class QTabWidget;
 class QToolButton;
-class TfrmTCP_Data;
+class ServerLink;
 
 // The Properties dialog. Its controls are the live settings for the whole run; the settings
 // file is read once, when the dialog is created, and written only by "Save/Apply".
-class TfrmProperties : public QDialog
+class PropertiesDialog : public QDialog
 {
     Q_OBJECT
 public:
     // The connection label and the indicator timer belong to the main window; the dialog sets
     // them right after switching the primary link.
-    TfrmProperties(const QString &iniFileName, TfrmTCP_Data *primaryLink, QLabel *lbl_Status_01,
-                   IntervalTimer *tmr_DI_Server_Status, QWidget *parent = nullptr);
+    PropertiesDialog(const QString &iniFileName, ServerLink *primaryLink, QLabel *connectionLabel,
+                     IntervalTimer *serverStatusTimer, QWidget *parent = nullptr);
 
     QString iniFileName() const { return m_iniFileName; }
 
-    void subReadIni();
-    void subWriteIni();
-    void cmdSaveClick();
-    void cmdExitClick();
-    void chk_EnableClick();
+    void readIni();
+    void writeIni();
+    void save();
+    void closeDialog();
+    void onEnableClicked();
 
-    QTabWidget *PageControl1 = nullptr;
-    QLineEdit *txt_IP = nullptr;
-    QSpinBox *jv_Port = nullptr;
-    QCheckBox *chk_Enable = nullptr;
-    QSpinBox *jv_Play_List_Interval = nullptr;
-    QCheckBox *chk_PlayList_ACK = nullptr;
-    QToolButton *cmdSave = nullptr;
-    QToolButton *cmdExit = nullptr;
+    QTabWidget *tabs = nullptr;
+    QLineEdit *addressEdit = nullptr;
+    QSpinBox *portField = nullptr;
+    QCheckBox *enableCheck = nullptr;
+    QSpinBox *intervalField = nullptr;
+    QCheckBox *waitAckCheck = nullptr;
+    QToolButton *saveButton = nullptr;
+    QToolButton *exitButton = nullptr;
 
 private:
     void buildServerTab();
@@ -45,7 +45,7 @@ private:
     void trimAddress();
 
     QString m_iniFileName;
-    TfrmTCP_Data *m_primaryLink;
+    ServerLink *m_primaryLink;
     QLabel *m_statusLabel;
     IntervalTimer *m_statusTimer;
 };

@@ -51,7 +51,7 @@ QString failureOf(const std::function<void()> &call)
 
 } // namespace
 
-class TstIndyTransports : public QObject
+class TestAlternateTransports : public QObject
 {
     Q_OBJECT
 
@@ -68,11 +68,11 @@ private slots:
     void udpFailures();
 };
 
-void TstIndyTransports::linesShareOneConnection()
+void TestAlternateTransports::linesShareOneConnection()
 {
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost));
-    IndyTcpClient client;
+    TcpLineClient client;
     client.setHost(QStringLiteral("127.0.0.1"));
     client.setPort(server.serverPort());
 
@@ -89,13 +89,13 @@ void TstIndyTransports::linesShareOneConnection()
     QVERIFY(!server.waitForNewConnection(50));
 }
 
-void TstIndyTransports::changedPortGivesNewConnection()
+void TestAlternateTransports::changedPortGivesNewConnection()
 {
     QTcpServer first;
     QTcpServer second;
     QVERIFY(first.listen(QHostAddress::LocalHost));
     QVERIFY(second.listen(QHostAddress::LocalHost));
-    IndyTcpClient client;
+    TcpLineClient client;
     client.setHost(QStringLiteral("127.0.0.1"));
     client.setPort(first.serverPort());
     client.connectToServer();
@@ -118,11 +118,11 @@ void TstIndyTransports::changedPortGivesNewConnection()
     QCOMPARE(readAtLeast(*newPeer, 5), QByteArray("two\r\n"));
 }
 
-void TstIndyTransports::peerCloseIsNoticed()
+void TestAlternateTransports::peerCloseIsNoticed()
 {
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost));
-    IndyTcpClient client;
+    TcpLineClient client;
     client.setHost(QStringLiteral("127.0.0.1"));
     client.setPort(server.serverPort());
     client.connectToServer();
@@ -144,7 +144,7 @@ void TstIndyTransports::peerCloseIsNoticed()
     QCOMPARE(readAtLeast(*next, 7), QByteArray("again\r\n"));
 }
 
-void TstIndyTransports::connectFailures_data()
+void TestAlternateTransports::connectFailures_data()
 {
     QTest::addColumn<QString>("host");
     QTest::addColumn<bool>("closedPort");
@@ -155,7 +155,7 @@ void TstIndyTransports::connectFailures_data()
     QTest::newRow("IPv6 address") << "::1" << false << "::1 is not an IPv4 address";
 }
 
-void TstIndyTransports::connectFailures()
+void TestAlternateTransports::connectFailures()
 {
     QFETCH(QString, host);
     QFETCH(bool, closedPort);
@@ -166,14 +166,14 @@ void TstIndyTransports::connectFailures()
         port = TestSupport::closedPort();
         QVERIFY(port != 0);
     }
-    IndyTcpClient client;
+    TcpLineClient client;
     client.setHost(host);
     client.setPort(port);
     QCOMPARE(failureOf([&] { client.connectToServer(); }), expected);
     QVERIFY(!client.isConnected());
 }
 
-void TstIndyTransports::connectTimesOut()
+void TestAlternateTransports::connectTimesOut()
 {
     // A listener with a backlog of one takes one handshake; once its queue is full the
     // kernel drops further SYNs, so the next connection hangs until the client gives up.
@@ -189,7 +189,7 @@ void TstIndyTransports::connectTimesOut()
     }
     QVERIFY2(full, "listen queue never filled");
 
-    IndyTcpClient client;
+    TcpLineClient client;
     client.setHost(QStringLiteral("127.0.0.1"));
     client.setPort(server.serverPort());
     client.setConnectTimeoutMs(300);
@@ -203,20 +203,20 @@ void TstIndyTransports::connectTimesOut()
     QVERIFY(!client.isConnected());
 }
 
-void TstIndyTransports::writeWithoutConnection()
+void TestAlternateTransports::writeWithoutConnection()
 {
-    IndyTcpClient client;
+    TcpLineClient client;
     client.setHost(QStringLiteral("127.0.0.1"));
     client.setPort(9);
     QCOMPARE(failureOf([&] { client.writeLine(QStringLiteral("x")); }),
              QStringLiteral("Not connected to 127.0.0.1:9"));
 }
 
-void TstIndyTransports::udpSendsOneDatagramPerCommand()
+void TestAlternateTransports::udpSendsOneDatagramPerCommand()
 {
     QUdpSocket receiver;
     QVERIFY(receiver.bind(QHostAddress::LocalHost, 0));
-    IndyUdpClient client;
+    UdpDatagramClient client;
     client.setHost(QStringLiteral("127.0.0.1"));
     client.setPort(receiver.localPort());
 
@@ -233,7 +233,7 @@ void TstIndyTransports::udpSendsOneDatagramPerCommand()
     QCOMPARE(received, (QList<QByteArray>{"100|2|?", "Z?rich ?"}));
 }
 
-void TstIndyTransports::udpFailures_data()
+void TestAlternateTransports::udpFailures_data()
 {
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("expected");
@@ -243,15 +243,15 @@ void TstIndyTransports::udpFailures_data()
                                   << "::1 is not an IPv4 address";
 }
 
-void TstIndyTransports::udpFailures()
+void TestAlternateTransports::udpFailures()
 {
     QFETCH(QString, host);
     QFETCH(QString, expected);
-    IndyUdpClient client;
+    UdpDatagramClient client;
     client.setHost(host);
     client.setPort(9);
     QCOMPARE(failureOf([&] { client.send(QStringLiteral("x")); }), expected);
 }
 
-QTEST_GUILESS_MAIN(TstIndyTransports)
-#include "tst_indy_transports.moc"
+QTEST_GUILESS_MAIN(TestAlternateTransports)
+#include "tst_alternate_transports.moc"
