@@ -9,7 +9,7 @@
 // PreciseTimer heartbeat on its GUI thread while the flush runs. Then the clean-up of an
 // event folder of --files files (half of them old) runs while the heartbeat beats, against
 // `find -delete` as a whole process on an identical tree; both must leave the same files.
-#include "eventlog/eventlog_object.h"
+#include "eventlog/event_log.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

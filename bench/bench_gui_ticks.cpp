@@ -14,9 +14,9 @@
 // Without an X display the window is drawn by the offscreen platform (said in the output).
 // 80 ticks take four minutes per mode: run by hand, not from ctest.
 
-#include "app/brevanto_di_main.h"
+#include "app/main_window.h"
 #include "app/startup.h"
-#include "link/tcp_data.h"
+#include "link/server_link.h"
 #include "playlist/playlist_runner.h"
 
 #include <QApplication>

@@ -7,7 +7,7 @@
 //   bench_report [--ticks N] [--rounds R]
 
 #include "app/status_pane.h"
-#include "eventlog/eventlog_object.h"
+#include "eventlog/event_log.h"
 #include "playlist/playlist_runner.h"
 #include "playlist/run_report.h"
 #include "playlist/run_report_wiring.h"

@@ -5,7 +5,7 @@
 //
 // Each round builds two identical fresh trees, runs both contenders (alternating which goes
 // first) and checks that they left the same files behind.
-#include "eventlog/eventlog_object.h"
+#include "eventlog/event_log.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

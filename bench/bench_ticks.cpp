@@ -6,8 +6,8 @@
 //
 //   bench_ticks [--ticks N] [--interval-ms MS]     (defaults: 80 ticks at 3000 ms, four minutes)
 
-#include "eventlog/eventlog_object.h"
-#include "link/tcp_data.h"
+#include "eventlog/event_log.h"
+#include "link/server_link.h"
 #include "playlist/playlist_runner.h"
 
 #include <QCoreApplication>

@@ -8,8 +8,8 @@
 //   bench_trace [--ticks N] [--rounds R]
 
 #include "app/status_pane.h"
-#include "eventlog/eventlog_object.h"
-#include "link/tcp_data.h"
+#include "eventlog/event_log.h"
+#include "link/server_link.h"
 #include "playlist/playlist_runner.h"
 #include "playlist/trace_writer.h"
 

@@ -3,8 +3,8 @@
 //
 //   bench_wait_cpu [--rounds R]
 
-#include "eventlog/eventlog_object.h"
-#include "link/tcp_data.h"
+#include "eventlog/event_log.h"
+#include "link/server_link.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

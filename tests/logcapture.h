@@ -1,6 +1,6 @@
 #pragma once
 
-#include "eventlog/eventlog_object.h"
+#include "eventlog/event_log.h"
 
 #include <QByteArray>
 #include <QList>

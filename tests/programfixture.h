@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/brevanto_di_main.h"
+#include "app/main_window.h"
 #include "app/startup.h"
 #include "loopbackports.h"
 #include "platform/errorreport.h"

@@ -1,6 +1,5 @@
-// links: brevanto_td
-#include "link/indy_tcp_client.h"
-#include "link/indy_udp_client.h"
+#include "link/tcp_line_client.h"
+#include "link/udp_datagram_client.h"
 #include "loopbackports.h"
 #include "platform/failure.h"
 

@@ -1,4 +1,3 @@
-// links: brevanto_platform
 #include "loopbackports.h"
 #include "platform/clientsocket.h"
 #include "platform/failure.h"

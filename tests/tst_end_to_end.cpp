@@ -1,10 +1,10 @@
-#include "eventlog/eventlog_object.h"
-#include "link/tcp_data.h"
+#include "app/properties_dialog.h"
+#include "eventlog/event_log.h"
+#include "link/server_link.h"
 #include "logcapture.h"
 #include "loopbackports.h"
 #include "platform/codepage.h"
 #include "programfixture.h"
-#include "settings/properties.h"
 #include "testsupport.h"
 
 #include <QCheckBox>

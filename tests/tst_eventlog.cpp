@@ -1,5 +1,4 @@
-// links: brevanto_core
-#include "eventlog/eventlog_object.h"
+#include "eventlog/event_log.h"
 #include "eventlog/logstamp.h"
 #include "logcapture.h"
 

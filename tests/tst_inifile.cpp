@@ -1,4 +1,3 @@
-// links: brevanto_text
 #include "platform/failure.h"
 #include "platform/inifile.h"
 #include "platform/inistore.h"

@@ -1,4 +1,3 @@
-// links: brevanto_platform
 #include "platform/intervaltimer.h"
 
 #include <QElapsedTimer>

@@ -1,4 +1,3 @@
-// links: brevanto_retention
 #include "eventlog/logsearch.h"
 
 #include <QDir>

@@ -1,5 +1,4 @@
-// links: brevanto_platform Qt6::Widgets
-#include "platform/placementstore.h"
+#include "app/placementstore.h"
 
 #include <QFileInfo>
 #include <QScopeGuard>

@@ -1,4 +1,3 @@
-// links: brevanto_core
 #include "playlist/playlist_check.h"
 
 #include <QFile>

@@ -1,4 +1,3 @@
-// links: brevanto_core
 #include "fakeplaylisthost.h"
 #include "logcapture.h"
 #include "platform/errorreport.h"

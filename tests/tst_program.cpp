@@ -1,4 +1,3 @@
-// links: brevanto_core Qt6::Network
 // The built program, run as an operator's script would run it: against the election-server
 // stand-in, offscreen or with no display at all, with its command-line options and signals.
 #include "binaryrun.h"

@@ -1,8 +1,8 @@
-#include "link/tcp_data.h"
+#include "app/properties_dialog.h"
+#include "link/server_link.h"
 #include "loopbackports.h"
 #include "platform/inifile.h"
 #include "programfixture.h"
-#include "settings/properties.h"
 #include "tmpfsmount.h"
 
 #include <QApplication>

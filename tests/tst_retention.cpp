@@ -1,4 +1,3 @@
-// links: brevanto_core
 #include "logcapture.h"
 
 #include <QDir>

@@ -1,4 +1,3 @@
-// links: brevanto_core Qt6::Network
 #include "binaryrun.h"
 #include "fakeplaylisthost.h"
 #include "playlist/run_report.h"

@@ -1,4 +1,3 @@
-// links: brevanto_text
 #include "platform/safewrite.h"
 #include "tmpfsmount.h"
 

@@ -1,8 +1,8 @@
 // Start-up outcomes: where the program keeps its files, a read-only application folder, and the
 // orderly exit that ends a run whatever boxes are open.
 #include "app/orderly_exit.h"
-#include "eventlog/eventlog_object.h"
-#include "link/tcp_data.h"
+#include "eventlog/event_log.h"
+#include "link/server_link.h"
 #include "programfixture.h"
 #include "readonlyfolder.h"
 #include "testsupport.h"

@@ -1,4 +1,3 @@
-// links: brevanto_text
 #include "platform/stringlist.h"
 
 #include <QTest>

@@ -1,5 +1,4 @@
-// links: brevanto_td
-#include "link/indy_tcp_client.h"
+#include "link/tcp_line_client.h"
 #include "link/td_commands.h"
 
 #include <QTest>

@@ -1,4 +1,3 @@
-// links: brevanto_text
 #include "platform/textint.h"
 
 #include <QTest>

@@ -1,5 +1,4 @@
-// links: brevanto_core
-#include "link/tcp_data.h"
+#include "link/server_link.h"
 #include "logcapture.h"
 #include "playlist/playlist_runner.h"
 #include "playlist/trace_writer.h"

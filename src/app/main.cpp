@@ -1,10 +1,10 @@
 // Brevanto DI: replays a play list of election command lines to an election server.
 
-#include "app/brevanto_di_main.h"
 #include "app/command_line.h"
+#include "app/main_window.h"
 #include "app/orderly_exit.h"
 #include "app/startup.h"
-#include "eventlog/eventlog_object.h"
+#include "eventlog/event_log.h"
 #include "platform/safewrite.h"
 #include "playlist/playlist_check.h"
 #include "playlist/trace_writer.h"

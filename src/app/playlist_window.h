@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/placementstore.h"
+#include "app/placementstore.h"
 
 #include <QWidget>
 

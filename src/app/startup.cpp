@@ -1,11 +1,11 @@
 #include "startup.h"
 
-#include "app/about.h"
-#include "app/brevanto_di_main.h"
-#include "eventlog/eventlog_object.h"
+#include "app/about_dialog.h"
+#include "app/main_window.h"
+#include "app/properties_dialog.h"
+#include "eventlog/event_log.h"
 #include "platform/codepage.h"
 #include "platform/errorreport.h"
-#include "settings/properties.h"
 #include "settings/settings_keys.h"
 #include "version.h"
 

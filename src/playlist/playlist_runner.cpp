@@ -1,6 +1,6 @@
 #include "playlist_runner.h"
 
-#include "eventlog/eventlog_object.h"
+#include "eventlog/event_log.h"
 #include "platform/errorreport.h"
 #include "platform/failure.h"
 #include "platform/stringlist.h"

@@ -1,6 +1,6 @@
 #include "trace_writer.h"
 
-#include "link/tcp_data.h"
+#include "link/server_link.h"
 #include "playlist/playlist_runner.h"
 
 #include <QFile>

@@ -1,14 +1,14 @@
-#include "properties.h"
+#include "properties_dialog.h"
 
+#include "app/address_validator.h"
+#include "app/spin_field.h"
 #include "app/tool_button.h"
-#include "link/tcp_data.h"
+#include "link/server_link.h"
 #include "platform/errorreport.h"
 #include "platform/failure.h"
 #include "platform/inistore.h"
 #include "platform/intervaltimer.h"
-#include "settings/address_validator.h"
 #include "settings/settings_keys.h"
-#include "settings/spin_field.h"
 
 #include <QCheckBox>
 #include <QFrame>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "eventloggingthread.h"
+#include "event_log_writer.h"
 #include "logstamp.h"
 #include "platform/intervaltimer.h"
 

@@ -1,5 +1,4 @@
-// links: brevanto_core
-#include "link/tcp_data.h"
+#include "link/server_link.h"
 #include "logcapture.h"
 #include "loopbackports.h"
 #include "platform/errorreport.h"
@@ -657,4 +656,4 @@ void TestTcpData::tdCommandsAndAlternateTransports()
 }
 
 QTEST_GUILESS_MAIN(TestTcpData)
-#include "tst_tcp_data.moc"
+#include "tst_server_link.moc"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "link/indy_tcp_client.h"
-#include "link/indy_udp_client.h"
+#include "link/tcp_line_client.h"
 #include "link/td_commands.h"
+#include "link/udp_datagram_client.h"
 #include "platform/clientsocket.h"
 #include "platform/intervaltimer.h"
 

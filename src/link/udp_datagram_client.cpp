@@ -1,7 +1,7 @@
-#include "indy_udp_client.h"
+#include "udp_datagram_client.h"
 
-#include "indy_tcp_client.h"
 #include "platform/failure.h"
+#include "tcp_line_client.h"
 
 #include <QHostAddress>
 #include <QUdpSocket>

@@ -1,4 +1,4 @@
-#include "indy_tcp_client.h"
+#include "tcp_line_client.h"
 
 #include "platform/failure.h"
 

@@ -1,4 +1,4 @@
-#include "eventlog_object.h"
+#include "event_log.h"
 
 #include "eventlog/logsearch.h"
 #include "platform/codepage.h"

@@ -1,4 +1,4 @@
-#include "eventloggingthread.h"
+#include "event_log_writer.h"
 
 #include "platform/codepage.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "app/placementstore.h"
 #include "platform/intervaltimer.h"
-#include "platform/placementstore.h"
 #include "playlist/playlist_runner.h"
 #include "playlist/run_report.h"
 

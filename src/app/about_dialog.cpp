@@ -1,4 +1,4 @@
-#include "about.h"
+#include "about_dialog.h"
 
 #include "fonts.h"
 #include "version.h"

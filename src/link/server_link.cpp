@@ -1,6 +1,6 @@
-#include "tcp_data.h"
+#include "server_link.h"
 
-#include "eventlog/eventlog_object.h"
+#include "eventlog/event_log.h"
 #include "platform/codepage.h"
 #include "platform/errorreport.h"
 #include "platform/failure.h"
