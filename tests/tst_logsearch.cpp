@@ -16,8 +16,8 @@
 
 namespace {
 
-const QDateTime kOld(QDate(2024, 1, 1), QTime(8, 0));
-const QDateTime kCutOff(QDate(2024, 3, 10), QTime(12, 0, 8));
+const QDateTime Old(QDate(2024, 1, 1), QTime(8, 0));
+const QDateTime CutOff(QDate(2024, 3, 10), QTime(12, 0, 8));
 
 void makeFile(const QString &path, const QDateTime &lastWrite)
 {
@@ -152,8 +152,8 @@ void TestLogSearch::mask()
     QCOMPARE(LogSearch::matchesMask(name), found);
     QTemporaryDir dir;
     const QString path = dir.filePath(name);
-    makeFile(path, kOld);
-    QCOMPARE(search(dir.path(), kCutOff), found ? QStringList{path} : QStringList{});
+    makeFile(path, Old);
+    QCOMPARE(search(dir.path(), CutOff), found ? QStringList{path} : QStringList{});
 }
 
 void TestLogSearch::depthFirstOrder()
@@ -165,8 +165,8 @@ void TestLogSearch::depthFirstOrder()
     for (const char *relative :
          {"EventLog_b.txt", "EventLog_a.txt", "b/EventLog3.txt", "A/deep/EventLog2.txt",
           "A/EventLog1.txt", "EventLog_dir.txt/EventLog4.txt", "A/notes.txt"})
-        makeFile(root + QLatin1Char('/') + QLatin1String(relative), kOld);
-    makeFile(root + QStringLiteral("/A/EventLog_new.txt"), kCutOff.addSecs(60));
+        makeFile(root + QLatin1Char('/') + QLatin1String(relative), Old);
+    makeFile(root + QStringLiteral("/A/EventLog_new.txt"), CutOff.addSecs(60));
 
     const QStringList expected{root + "/EventLog_a.txt",
                                root + "/EventLog_b.txt",
@@ -175,9 +175,9 @@ void TestLogSearch::depthFirstOrder()
                                root + "/EventLog_dir.txt/EventLog4.txt",
                                root + "/b/EventLog3.txt"};
     bool complete = false;
-    QCOMPARE(search(root, kCutOff, &complete), expected);
+    QCOMPARE(search(root, CutOff, &complete), expected);
     QVERIFY(complete);
-    QCOMPARE(search(root + QLatin1Char('/'), kCutOff), expected);
+    QCOMPARE(search(root + QLatin1Char('/'), CutOff), expected);
 }
 
 void TestLogSearch::symlinksAreNeitherFollowedNorReported()
@@ -185,30 +185,30 @@ void TestLogSearch::symlinksAreNeitherFollowedNorReported()
     QTemporaryDir events;
     QTemporaryDir outside;
     const QString outsideFile = outside.filePath(QStringLiteral("EventLog_outside.txt"));
-    makeFile(outsideFile, kOld);
+    makeFile(outsideFile, Old);
     const QString own = events.filePath(QStringLiteral("EventLog_own.txt"));
-    makeFile(own, kOld);
+    makeFile(own, Old);
     QVERIFY(QFile::link(outside.path(), events.filePath(QStringLiteral("linked_folder"))));
     QVERIFY(QFile::link(outsideFile, events.filePath(QStringLiteral("EventLog_link.txt"))));
     QVERIFY(QFile::link(events.filePath(QStringLiteral("gone")),
                         events.filePath(QStringLiteral("EventLog_dangling.txt"))));
 
-    QCOMPARE(search(events.path(), kCutOff), QStringList{own});
+    QCOMPARE(search(events.path(), CutOff), QStringList{own});
 
     // The event folder itself given as a link is followed: that is the folder asked for.
     QTemporaryDir links;
     const QString linkedRoot = links.filePath(QStringLiteral("EventLog"));
     QVERIFY(QFile::link(events.path(), linkedRoot));
-    QCOMPARE(search(linkedRoot, kCutOff),
+    QCOMPARE(search(linkedRoot, CutOff),
              QStringList{linkedRoot + QStringLiteral("/EventLog_own.txt")});
 }
 
 void TestLogSearch::unreadableFolderCountsAsEmpty()
 {
     QTemporaryDir dir;
-    makeFile(dir.filePath(QStringLiteral("locked/EventLog_hidden.txt")), kOld);
+    makeFile(dir.filePath(QStringLiteral("locked/EventLog_hidden.txt")), Old);
     const QString after = dir.filePath(QStringLiteral("z/EventLog_after.txt"));
-    makeFile(after, kOld);
+    makeFile(after, Old);
     // Open to the unprivileged searcher, all but the locked folder.
     for (const QString &folder : {dir.path(), dir.filePath(QStringLiteral("z"))})
         QVERIFY(QFile::setPermissions(folder, QFile::permissions(folder) | QFileDevice::ReadOther |
@@ -217,7 +217,7 @@ void TestLogSearch::unreadableFolderCountsAsEmpty()
     QVERIFY(QFile::setPermissions(locked, QFileDevice::Permissions()));
 
     bool complete = false;
-    const QStringList found = searchAsNobody(dir.path(), kCutOff, &complete);
+    const QStringList found = searchAsNobody(dir.path(), CutOff, &complete);
     QFile::setPermissions(locked,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QCOMPARE(found, QStringList{after});
@@ -235,9 +235,9 @@ void TestLogSearch::rootThatCannotBeListed()
 {
     QFETCH(QString, relativeRoot);
     QTemporaryDir dir;
-    makeFile(dir.filePath(QStringLiteral("EventLog_file.txt")), kOld);
+    makeFile(dir.filePath(QStringLiteral("EventLog_file.txt")), Old);
     bool complete = true;
-    QCOMPARE(search(dir.filePath(relativeRoot), kCutOff, &complete), QStringList{});
+    QCOMPARE(search(dir.filePath(relativeRoot), CutOff, &complete), QStringList{});
     QVERIFY(!complete);
 }
 
@@ -290,13 +290,13 @@ void TestLogSearch::nameThatIsNoUtf8()
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     QVERIFY(fd >= 0);
     ::close(fd);
-    const timespec times[2] = {{time_t(kOld.toSecsSinceEpoch()), 0},
-                               {time_t(kOld.toSecsSinceEpoch()), 0}};
+    const timespec times[2] = {{time_t(Old.toSecsSinceEpoch()), 0},
+                               {time_t(Old.toSecsSinceEpoch()), 0}};
     QVERIFY(::utimensat(AT_FDCWD, path.constData(), times, 0) == 0);
 
     std::vector<std::filesystem::path> found;
     QVERIFY(LogSearch::findOldLogFiles(
-        LogSearch::nativePath(dir.path()), kCutOff,
+        LogSearch::nativePath(dir.path()), CutOff,
         [&found](const std::filesystem::path &p) { found.push_back(p); }));
     const bool removed = ::unlink(path.constData()) == 0; // QTemporaryDir cannot name it
     QCOMPARE(found.size(), size_t(1));

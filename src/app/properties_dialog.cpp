@@ -128,11 +128,11 @@ void PropertiesDialog::buildServerTab()
     grid->addWidget(portField, 2, 1);
     grid->addWidget(portHintLabel, 2, 2);
 
-    auto *Bevel11 = new QFrame(page);
-    Bevel11->setObjectName(QStringLiteral("Bevel11"));
-    Bevel11->setFrameShape(QFrame::HLine);
-    Bevel11->setFrameShadow(QFrame::Sunken);
-    grid->addWidget(Bevel11, 3, 0, 1, 3);
+    auto *bevel = new QFrame(page);
+    bevel->setObjectName(QStringLiteral("Bevel11"));
+    bevel->setFrameShape(QFrame::HLine);
+    bevel->setFrameShadow(QFrame::Sunken);
+    grid->addWidget(bevel, 3, 0, 1, 3);
 
     enableCheck = new QCheckBox(QStringLiteral("Enable Connection?"), page);
     enableCheck->setObjectName(QStringLiteral("chk_Enable"));

@@ -56,9 +56,6 @@ public:
     // later writers are not held up, and its batch is lost; returns false then.
     bool startOrPass();
 
-    QString m_path;
-    QByteArray m_content;
-
     // Appends UTF-8 text (whole lines, each ending in CR LF) to a file in the 8-bit code page.
     // Creates the file, never its folder; opens only a regular file and never through a
     // symbolic link. The file only ever holds whole lines: a write that cannot finish is cut
@@ -69,6 +66,8 @@ protected:
     void run() override;
 
 private:
+    QString m_path;
+    QByteArray m_content;
     std::shared_ptr<EventLogLock> m_lock;
     quint64 m_ticket;
     WriteOutcome m_outcome;

@@ -10,9 +10,9 @@
 namespace {
 
 // Bound on handing one line to the system; a loopback or LAN peer takes microseconds.
-constexpr int kWriteTimeoutMs = 3000;
+constexpr int WriteTimeoutMs = 3000;
 // Bound on draining unread input when looking for the peer's close.
-constexpr int kMaxDrainRounds = 64;
+constexpr int MaxDrainRounds = 64;
 
 } // namespace
 
@@ -74,7 +74,7 @@ void TcpLineClient::dropIfPeerClosed() const
 {
     if (!m_socket)
         return;
-    for (int round = 0; round < kMaxDrainRounds; ++round) {
+    for (int round = 0; round < MaxDrainRounds; ++round) {
         if (m_socket->state() != QAbstractSocket::ConnectedState)
             return;
         if (!m_socket->waitForReadyRead(0))
@@ -119,14 +119,14 @@ void TcpLineClient::writeLine(const QString &text)
         throw Failure(m_socket->errorString());
 
     // Return only once the whole line is with the system, so it is on the wire.
-    const QDeadlineTimer deadline(kWriteTimeoutMs);
+    const QDeadlineTimer deadline(WriteTimeoutMs);
     while (m_socket->bytesToWrite() > 0) {
         if (!m_socket->waitForBytesWritten(int(deadline.remainingTime()))) {
             if (m_socket->error() == QAbstractSocket::SocketTimeoutError)
                 throw Failure(QStringLiteral("Write to %1:%2 timed out after %3 ms")
                                   .arg(m_host)
                                   .arg(m_port)
-                                  .arg(kWriteTimeoutMs));
+                                  .arg(WriteTimeoutMs));
             throw Failure(m_socket->errorString());
         }
     }

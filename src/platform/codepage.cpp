@@ -177,9 +177,9 @@ public:
     // characters a substitute is most often asked for.
     void prime()
     {
-        constexpr std::array<std::pair<char32_t, char32_t>, 2> ranges{
+        constexpr std::array<std::pair<char32_t, char32_t>, 2> Ranges{
             {{0x0100, 0x024F}, {0x1E00, 0x1EFF}}};
-        for (const auto &[first, last] : ranges) {
+        for (const auto &[first, last] : Ranges) {
             for (char32_t codePoint = first; codePoint <= last; ++codePoint) {
                 if (table().toByte(char16_t(codePoint)) < 0)
                     substitute(codePoint);
