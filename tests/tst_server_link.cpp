@@ -85,7 +85,7 @@ qint64 accountedBytes(const QStringList &messages, qint64 *largest)
 
 } // namespace
 
-class TestTcpData : public QObject
+class TestServerLink : public QObject
 {
     Q_OBJECT
 
@@ -96,16 +96,19 @@ private:
             return nullptr;
         return server.nextPendingConnection();
     }
-    QByteArray readFor(QTcpSocket *peer, int ms)
+    // Everything the peer receives until it holds at least `size` bytes (or 5 s pass); a
+    // byte too many then still shows in the comparison that follows.
+    QByteArray readAtLeast(QTcpSocket *peer, qsizetype size)
     {
         QByteArray bytes;
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < ms) {
-            QTest::qWait(10);
+        while (bytes.size() < size && clock.elapsed() < 5000) {
+            peer->waitForReadyRead(100);
             bytes += peer->readAll();
         }
-        return bytes;
+        QTest::qWait(20); // lets anything sent by mistake after the expected bytes arrive
+        return bytes + peer->readAll();
     }
 
 private Q_SLOTS:
@@ -133,10 +136,12 @@ private Q_SLOTS:
     void onlyALoneStarAcknowledges();
     void longPiecesAreLoggedAsHeadAndLength();
     void floodIsReadInBoundedPiecesAndAccounted();
-    void tdCommandsAndAlternateTransports();
+    void tdCommandTexts();
+    void lineClientSharesOneConnection();
+    void datagramsGoToTheServerPort();
 };
 
-void TestTcpData::switchingOnAndOff()
+void TestServerLink::switchingOnAndOff()
 {
     LogCapture capture;
     ServerLink link(&capture.log);
@@ -175,7 +180,7 @@ void TestTcpData::switchingOnAndOff()
     QCOMPARE(capture.take(), QStringList());
 }
 
-void TestTcpData::refusedThenWatchdogRestores()
+void TestServerLink::refusedThenWatchdogRestores()
 {
     ServerLink::setWatchLookTicks(2);
     LogCapture capture;
@@ -200,7 +205,7 @@ void TestTcpData::refusedThenWatchdogRestores()
     QCOMPARE(capture.take(), (QStringList{Disconnected, Connected}));
 }
 
-void TestTcpData::watchdogLooksAtItsSixtySixthTick()
+void TestServerLink::watchdogLooksAtItsSixtySixthTick()
 {
     ServerLink::setWatchIntervalMs(StepByHand);
     LogCapture capture;
@@ -223,7 +228,7 @@ void TestTcpData::watchdogLooksAtItsSixtySixthTick()
     QVERIFY(link.watchdogEnabled());
 }
 
-void TestTcpData::readSetsTheWatchdogBack()
+void TestServerLink::readSetsTheWatchdogBack()
 {
     ServerLink::setWatchIntervalMs(StepByHand);
     ConnectedLink fixture;
@@ -250,7 +255,7 @@ void TestTcpData::readSetsTheWatchdogBack()
     QCOMPARE(capture.take(), QStringList{ConnectedAfterFailure});
 }
 
-void TestTcpData::errorWhileSwitchedOffStopsTheWatchdog()
+void TestServerLink::errorWhileSwitchedOffStopsTheWatchdog()
 {
     ServerLink::setWatchIntervalMs(StepByHand);
     ServerLink::setWatchLookTicks(1);
@@ -291,7 +296,7 @@ void TestTcpData::errorWhileSwitchedOffStopsTheWatchdog()
     QVERIFY(!link.watchdogEnabled());
 }
 
-void TestTcpData::peerCloseOrResetThenWatchdogRestores_data()
+void TestServerLink::peerCloseOrResetThenWatchdogRestores_data()
 {
     QTest::addColumn<bool>("reset");
     QTest::addColumn<QStringList>("expected");
@@ -302,7 +307,7 @@ void TestTcpData::peerCloseOrResetThenWatchdogRestores_data()
     QTest::newRow("reset") << true << QStringList{NotConnected, Disconnected};
 }
 
-void TestTcpData::peerCloseOrResetThenWatchdogRestores()
+void TestServerLink::peerCloseOrResetThenWatchdogRestores()
 {
     QFETCH(bool, reset);
     QFETCH(QStringList, expected);
@@ -323,7 +328,7 @@ void TestTcpData::peerCloseOrResetThenWatchdogRestores()
     QCOMPARE(capture.take(), QStringList{ConnectedAfterFailure});
 }
 
-void TestTcpData::handlersTrapTheirFailures()
+void TestServerLink::handlersTrapTheirFailures()
 {
     LogCapture capture;
     ServerLink link(&capture.log);
@@ -347,7 +352,7 @@ void TestTcpData::handlersTrapTheirFailures()
     QVERIFY(!link.watchdogEnabled());
 }
 
-void TestTcpData::addressesThatCannotConnect_data()
+void TestServerLink::addressesThatCannotConnect_data()
 {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QStringList>("expected");
@@ -370,7 +375,7 @@ void TestTcpData::addressesThatCannotConnect_data()
         << false;
 }
 
-void TestTcpData::addressesThatCannotConnect()
+void TestServerLink::addressesThatCannotConnect()
 {
     QFETCH(QString, address);
     QFETCH(QStringList, expected);
@@ -386,7 +391,7 @@ void TestTcpData::addressesThatCannotConnect()
     QCOMPARE(link.watchdogEnabled(), watchdog);
 }
 
-void TestTcpData::sendPutsExactBytesOnTheWire_data()
+void TestServerLink::sendPutsExactBytesOnTheWire_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QByteArray>("wire");
@@ -409,7 +414,7 @@ void TestTcpData::sendPutsExactBytesOnTheWire_data()
     QTest::newRow("no fit") << QStringLiteral("漢") << QByteArray("?") << QByteArray("?");
 }
 
-void TestTcpData::sendPutsExactBytesOnTheWire()
+void TestServerLink::sendPutsExactBytesOnTheWire()
 {
     QFETCH(QString, command);
     QFETCH(QByteArray, wire);
@@ -421,7 +426,8 @@ void TestTcpData::sendPutsExactBytesOnTheWire()
 
     link.sendToServer(command);
     link.sendToServer(QStringLiteral("200"));
-    QCOMPARE(readFor(peer, 200), wire + "200");
+    const QByteArray expected = wire + "200";
+    QCOMPARE(readAtLeast(peer, expected.size()), expected);
     QCOMPARE(capture.take(),
              (QStringList{QStringLiteral("STATUS - sub_TD_send_to_server: Command Sent to Server; "
                                          "IP: 127.0.0.1; Port: %1; Sent: ")
@@ -443,7 +449,7 @@ void TestTcpData::sendPutsExactBytesOnTheWire()
     QTRY_VERIFY(fileHoldsLine());
 }
 
-void TestTcpData::sendBringsDownLinkUp()
+void TestServerLink::sendBringsDownLinkUp()
 {
     LogCapture capture;
     ServerLink link(&capture.log);
@@ -472,7 +478,7 @@ void TestTcpData::sendBringsDownLinkUp()
     QVERIFY(!link.watchdogEnabled());
 }
 
-void TestTcpData::sendGivesUpAfterWaitWhenRefused()
+void TestServerLink::sendGivesUpAfterWaitWhenRefused()
 {
     LogCapture capture;
     ServerLink link(&capture.log);
@@ -493,7 +499,7 @@ void TestTcpData::sendGivesUpAfterWaitWhenRefused()
                          .arg(port)}));
 }
 
-void TestTcpData::sendWithRefusedActivation()
+void TestServerLink::sendWithRefusedActivation()
 {
     QStringList boxes;
     const auto previous =
@@ -516,7 +522,7 @@ void TestTcpData::sendWithRefusedActivation()
                      QStringLiteral("ERROR - sub_TD_send_to_server:  ") + reason}));
 }
 
-void TestTcpData::onlyALoneStarAcknowledges_data()
+void TestServerLink::onlyALoneStarAcknowledges_data()
 {
     QTest::addColumn<QList<QByteArray>>("pieces");
     QTest::addColumn<int>("acknowledgements");
@@ -528,7 +534,7 @@ void TestTcpData::onlyALoneStarAcknowledges_data()
     QTest::newRow("other data") << QList<QByteArray>{"OK"} << 0;
 }
 
-void TestTcpData::onlyALoneStarAcknowledges()
+void TestServerLink::onlyALoneStarAcknowledges()
 {
     QFETCH(QList<QByteArray>, pieces);
     QFETCH(int, acknowledgements);
@@ -551,7 +557,7 @@ void TestTcpData::onlyALoneStarAcknowledges()
     QCOMPARE(acks.size(), acknowledgements);
 }
 
-void TestTcpData::longPiecesAreLoggedAsHeadAndLength()
+void TestServerLink::longPiecesAreLoggedAsHeadAndLength()
 {
     ConnectedLink fixture;
     QVERIFY(fixture.connect());
@@ -572,7 +578,7 @@ void TestTcpData::longPiecesAreLoggedAsHeadAndLength()
                           prefix + QString(256, u'b') + QStringLiteral("... (262 bytes)")}));
 }
 
-void TestTcpData::floodIsReadInBoundedPiecesAndAccounted()
+void TestServerLink::floodIsReadInBoundedPiecesAndAccounted()
 {
     constexpr qint64 Total = qint64(64) << 20;
     TestSupport::FloodServer flood(Total);
@@ -611,12 +617,27 @@ void TestTcpData::floodIsReadInBoundedPiecesAndAccounted()
     QVERIFY(link.isConnected());
 }
 
-void TestTcpData::tdCommandsAndAlternateTransports()
+// The TD command texts carry the own address and name the last connect operation gave.
+void TestServerLink::tdCommandTexts()
 {
     LogCapture capture;
     ServerLink link(&capture.log);
+    link.connectToDiServer(QStringLiteral("127.0.0.1"), 8711, 0, false);
+    QCOMPARE(link.buildCommand(QString(), TdCommandType::ClearAll, TdSyntaxNumber::None),
+             QStringLiteral("101|0||DI_TEST"));
+    link.connectToServer(QStringLiteral("127.0.0.1"), QStringLiteral("10.1.1.1"),
+                         QStringLiteral("ME"), 8711, 0, false);
+    QCOMPARE(link.buildCommand(QStringLiteral("cmd"), TdCommandType::SerialProtocol,
+                               TdSyntaxNumber::None),
+             QStringLiteral("101|2|10.1.1.1|ME|cmd"));
+}
 
-    // Before any connect operation there is no server address.
+// The line client needs a server address first, then sends each line on one connection with
+// the wire's "?" for what windows-1252 lacks, and logs it as the link does.
+void TestServerLink::lineClientSharesOneConnection()
+{
+    LogCapture capture;
+    ServerLink link(&capture.log);
     link.sendOverTcpClient(QStringLiteral("x"));
     QStringList messages = capture.take();
     QCOMPARE(messages.size(), 1);
@@ -624,26 +645,24 @@ void TestTcpData::tdCommandsAndAlternateTransports()
 
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-    link.connectToDiServer(QStringLiteral("127.0.0.1"), server.serverPort(), 0, false);
-    QCOMPARE(link.buildCommand(QString(), TdCommandType::ClearAll, TdSyntaxNumber::None),
-             QStringLiteral("101|0||DI_TEST"));
-    link.connectToServer(QStringLiteral("127.0.0.1"), QStringLiteral("10.1.1.1"),
-                         QStringLiteral("ME"), server.serverPort(), 0, false);
-    QCOMPARE(link.buildCommand(QStringLiteral("cmd"), TdCommandType::SerialProtocol,
-                               TdSyntaxNumber::None),
-             QStringLiteral("101|2|10.1.1.1|ME|cmd"));
-
+    link.connectToServer(QStringLiteral("127.0.0.1"), QString(), QString(), server.serverPort(), 0,
+                         false);
     link.sendOverTcpClient(QStringLiteral("one"));
     link.sendOverTcpClient(QStringLiteral("twö"));
     QTcpSocket *peer = acceptPeer(server);
     QVERIFY(peer);
-    QCOMPARE(readFor(peer, 200), QByteArray("one\r\ntw?\r\n"));
-    QVERIFY(!server.hasPendingConnections()); // one connection for both lines
+    QCOMPARE(readAtLeast(peer, 10), QByteArray("one\r\ntw?\r\n"));
+    QVERIFY(!server.hasPendingConnections());
     const QString sent = QStringLiteral(
         "STATUS - sub_TD_send_to_server: Command Sent to Server; IP: 127.0.0.1; Port: %1; Sent: ");
     QCOMPARE(capture.take(), (QStringList{sent.arg(server.serverPort()) + QStringLiteral("one"),
                                           sent.arg(server.serverPort()) + QStringLiteral("twö")}));
+}
 
+void TestServerLink::datagramsGoToTheServerPort()
+{
+    LogCapture capture;
+    ServerLink link(&capture.log);
     QUdpSocket receiver;
     QVERIFY(receiver.bind(QHostAddress::LocalHost, 0));
     link.connectToServer(QStringLiteral("127.0.0.1"), QString(), QString(), receiver.localPort(), 0,
@@ -655,5 +674,5 @@ void TestTcpData::tdCommandsAndAlternateTransports()
              QStringList{QStringLiteral("STATUS - sub_TD_INDY_UDP_send_to_server: dätagram")});
 }
 
-QTEST_GUILESS_MAIN(TestTcpData)
+QTEST_GUILESS_MAIN(TestServerLink)
 #include "tst_server_link.moc"
