@@ -143,6 +143,7 @@ void TestAlternateTransports::peerCloseIsNoticed()
     QCOMPARE(readAtLeast(*next, 7), QByteArray("again\r\n"));
 }
 
+// clang-format off
 void TestAlternateTransports::connectFailures_data()
 {
     QTest::addColumn<QString>("host");
@@ -153,6 +154,7 @@ void TestAlternateTransports::connectFailures_data()
     QTest::newRow("closed port") << "127.0.0.1" << true << "Connection refused";
     QTest::newRow("IPv6 address") << "::1" << false << "::1 is not an IPv4 address";
 }
+// clang-format on
 
 void TestAlternateTransports::connectFailures()
 {
@@ -232,15 +234,16 @@ void TestAlternateTransports::udpSendsOneDatagramPerCommand()
     QCOMPARE(received, (QList<QByteArray>{"100|2|?", "Z?rich ?"}));
 }
 
+// clang-format off
 void TestAlternateTransports::udpFailures_data()
 {
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("no host") << QString() << "No host given";
-    QTest::newRow("IPv6 address") << "::1"
-                                  << "::1 is not an IPv4 address";
+    QTest::newRow("IPv6 address") << "::1" << "::1 is not an IPv4 address";
 }
+// clang-format on
 
 void TestAlternateTransports::udpFailures()
 {

@@ -151,12 +151,14 @@ void TestClientSocket::refusedAttemptReportsOnlyTheError()
     QCOMPARE(m_recorder->events, QStringList{"error 10061"});
 }
 
+// clang-format off
 void TestClientSocket::openDuringAttempt_data()
 {
     QTest::addColumn<bool>("otherPort");
     QTest::newRow("same target keeps the attempt") << false;
     QTest::newRow("other port starts a new attempt") << true;
 }
+// clang-format on
 
 void TestClientSocket::openDuringAttempt()
 {
@@ -194,26 +196,21 @@ void TestClientSocket::closeDuringAttemptIsSilent()
     QVERIFY(!m_socket->isActive());
 }
 
+// clang-format off
 void TestClientSocket::peerCloseOrReset_data()
 {
     enum Ending { Close, LingerZero, UnreadBytes };
     QTest::addColumn<QByteArray>("lastWords");
     QTest::addColumn<int>("ending");
     QTest::addColumn<QStringList>("events");
-    QTest::newRow("orderly close")
-        << QByteArray() << int(Close) << QStringList{"connected", "disconnected"};
-    QTest::newRow("data then close")
-        << QByteArray("bye") << int(Close) << QStringList{"connected", "readyRead", "disconnected"};
+    QTest::newRow("orderly close") << QByteArray() << int(Close) << QStringList{"connected", "disconnected"};
+    QTest::newRow("data then close") << QByteArray("bye") << int(Close) << QStringList{"connected", "readyRead", "disconnected"};
     // A reset is told apart from a close: the error event with 10054 comes first.
-    QTest::newRow("reset by linger 0") << QByteArray() << int(LingerZero)
-                                       << QStringList{"connected", "error 10054", "disconnected"};
-    QTest::newRow("data then reset")
-        << QByteArray("bye") << int(LingerZero)
-        << QStringList{"connected", "readyRead", "error 10054", "disconnected"};
-    QTest::newRow("reset by unread bytes")
-        << QByteArray() << int(UnreadBytes)
-        << QStringList{"connected", "error 10054", "disconnected"};
+    QTest::newRow("reset by linger 0") << QByteArray() << int(LingerZero) << QStringList{"connected", "error 10054", "disconnected"};
+    QTest::newRow("data then reset") << QByteArray("bye") << int(LingerZero) << QStringList{"connected", "readyRead", "error 10054", "disconnected"};
+    QTest::newRow("reset by unread bytes") << QByteArray() << int(UnreadBytes) << QStringList{"connected", "error 10054", "disconnected"};
 }
+// clang-format on
 
 void TestClientSocket::peerCloseOrReset()
 {
@@ -274,6 +271,7 @@ void TestClientSocket::emptyAddressReportsInsideOpen()
     QVERIFY(!m_socket->isConnecting());
 }
 
+// clang-format off
 void TestClientSocket::invalidTargetThrows_data()
 {
     QTest::addColumn<QString>("address");
@@ -289,6 +287,7 @@ void TestClientSocket::invalidTargetThrows_data()
     QTest::newRow("port zero") << "127.0.0.1" << 0 << "Invalid port: 0";
     QTest::newRow("port too high") << "127.0.0.1" << 65536 << "Invalid port: 65536";
 }
+// clang-format on
 
 void TestClientSocket::invalidTargetThrows()
 {
@@ -379,12 +378,14 @@ void TestClientSocket::readerThatStopsHoldsTheServerBack()
     QVERIFY(!m_recorder->events.contains("disconnected"));
 }
 
+// clang-format off
 void TestClientSocket::failedSendClosesAfterTheErrorHandler_data()
 {
     QTest::addColumn<bool>("handlerCloses");
     QTest::newRow("socket closes itself") << false;
     QTest::newRow("handler closes") << true;
 }
+// clang-format on
 
 void TestClientSocket::failedSendClosesAfterTheErrorHandler()
 {

@@ -36,18 +36,18 @@ void TestCodePage::everyByteRoundTrips()
     QVERIFY(AnsiCodePage::canEncode(text));
 }
 
+// clang-format off
 void TestCodePage::decode_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("text");
     QTest::newRow("ascii and NUL") << QByteArray("a\0z", 3) << QStringLiteral(u"a\u0000z");
     QTest::newRow("euro") << QByteArray("\x80") << QStringLiteral(u"\u20AC");
-    QTest::newRow("undefined bytes kept")
-        << QByteArray("\x81\x8D\x8F\x90\x9D") << QStringLiteral(u"\u0081\u008D\u008F\u0090\u009D");
-    QTest::newRow("quotes and Y diaeresis")
-        << QByteArray("\x93\x94\x9F") << QStringLiteral(u"\u201C\u201D\u0178");
+    QTest::newRow("undefined bytes kept") << QByteArray("\x81\x8D\x8F\x90\x9D") << QStringLiteral(u"\u0081\u008D\u008F\u0090\u009D");
+    QTest::newRow("quotes and Y diaeresis") << QByteArray("\x93\x94\x9F") << QStringLiteral(u"\u201C\u201D\u0178");
     QTest::newRow("latin-1 half") << QByteArray("\xA0\xFC\xFF") << QStringLiteral(u"\u00A0üÿ");
 }
+// clang-format on
 
 void TestCodePage::decode()
 {
@@ -56,6 +56,7 @@ void TestCodePage::decode()
     QCOMPARE(AnsiCodePage::decode(bytes), text);
 }
 
+// clang-format off
 void TestCodePage::encode_data()
 {
     // The same text through both rules: the event log's best fit and the wire's "?".
@@ -63,24 +64,17 @@ void TestCodePage::encode_data()
     QTest::addColumn<QByteArray>("bestFit");
     QTest::addColumn<QByteArray>("wire");
     QTest::newRow("empty") << QString() << QByteArray() << QByteArray();
-    QTest::newRow("u umlaut stays")
-        << QStringLiteral(u"Zürich") << QByteArray("Z\xFCrich") << QByteArray("Z\xFCrich");
+    QTest::newRow("u umlaut stays") << QStringLiteral(u"Zürich") << QByteArray("Z\xFCrich") << QByteArray("Z\xFCrich");
     QTest::newRow("euro") << QStringLiteral(u"5 €") << QByteArray("5 \x80") << QByteArray("5 \x80");
     QTest::newRow("A macron") << QStringLiteral(u"Ā") << QByteArray("A") << QByteArray("?");
     QTest::newRow("l stroke") << QStringLiteral(u"ł") << QByteArray("l") << QByteArray("?");
-    QTest::newRow("mixed") << QStringLiteral(u"Łódź")
-                           << QByteArray("L\xF3"
-                                         "dz")
-                           << QByteArray("?\xF3"
-                                         "d?");
-    QTest::newRow("no substitute")
-        << QStringLiteral(u"a漢b") << QByteArray("a?b") << QByteArray("a?b");
-    QTest::newRow("surrogate pair is one character")
-        << QStringLiteral(u"a\U0001F600b") << QByteArray("a?b") << QByteArray("a?b");
+    QTest::newRow("mixed") << QStringLiteral(u"Łódź") << QByteArray("L\xF3" "dz") << QByteArray("?\xF3" "d?");
+    QTest::newRow("no substitute") << QStringLiteral(u"a漢b") << QByteArray("a?b") << QByteArray("a?b");
+    QTest::newRow("surrogate pair is one character") << QStringLiteral(u"a\U0001F600b") << QByteArray("a?b") << QByteArray("a?b");
     QTest::newRow("lone surrogate") << QString(QChar(0xD800)) << QByteArray("?") << QByteArray("?");
-    QTest::newRow("lone combining mark")
-        << QStringLiteral(u"e\u0301") << QByteArray("e?") << QByteArray("e?");
+    QTest::newRow("lone combining mark") << QStringLiteral(u"e\u0301") << QByteArray("e?") << QByteArray("e?");
 }
+// clang-format on
 
 void TestCodePage::encode()
 {
@@ -125,6 +119,7 @@ void TestCodePage::bestFitFromSeveralThreads()
         QCOMPARE(result, expected);
 }
 
+// clang-format off
 void TestCodePage::canEncode_data()
 {
     QTest::addColumn<QString>("text");
@@ -135,6 +130,7 @@ void TestCodePage::canEncode_data()
     QTest::newRow("needs substitute") << QStringLiteral(u"Ā") << false;
     QTest::newRow("surrogate pair") << QStringLiteral(u"\U0001F600") << false;
 }
+// clang-format on
 
 void TestCodePage::canEncode()
 {
@@ -143,20 +139,19 @@ void TestCodePage::canEncode()
     QCOMPARE(AnsiCodePage::canEncode(text), expected);
 }
 
+// clang-format off
 void TestCodePage::utf7RoundTrip_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("encoded"); // empty: only the round trip is checked
     QTest::newRow("empty") << QString() << QByteArray();
-    QTest::newRow("last character kept")
-        << QStringLiteral(u"Zürich 漢字") << QByteArray("Z+APw-rich +byJbVw-");
+    QTest::newRow("last character kept") << QStringLiteral(u"Zürich 漢字") << QByteArray("Z+APw-rich +byJbVw-");
     QTest::newRow("plus and minus") << QStringLiteral("a+-b-+") << QByteArray();
-    QTest::newRow("control characters")
-        << QStringLiteral(u"\u0000\u0001\t\r\n\u001F") << QByteArray();
+    QTest::newRow("control characters") << QStringLiteral(u"\u0000\u0001\t\r\n\u001F") << QByteArray();
     QTest::newRow("surrogate pair at end") << QStringLiteral(u"x\U0001F600") << QByteArray();
-    QTest::newRow("long mixed") << QString(QStringLiteral(u"aé漢\U00010348+ ").repeated(300))
-                                << QByteArray();
+    QTest::newRow("long mixed") << QString(QStringLiteral(u"aé漢\U00010348+ ").repeated(300)) << QByteArray();
 }
+// clang-format on
 
 void TestCodePage::utf7RoundTrip()
 {
@@ -172,6 +167,7 @@ void TestCodePage::utf7RoundTrip()
     QVERIFY(ok);
 }
 
+// clang-format off
 void TestCodePage::utf7Malformed_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -181,6 +177,7 @@ void TestCodePage::utf7Malformed_data()
     QTest::newRow("cut base64 run") << QByteArray("ab+AP") << false << QStringLiteral("ab");
     QTest::newRow("eight-bit byte") << QByteArray("ab\x80") << false << QStringLiteral("ab");
 }
+// clang-format on
 
 void TestCodePage::utf7Malformed()
 {

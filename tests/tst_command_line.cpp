@@ -17,6 +17,7 @@ private Q_SLOTS:
     void startLineWithinPlayList();
 };
 
+// clang-format off
 void TestCommandLine::parses_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -26,30 +27,20 @@ void TestCommandLine::parses_data()
 
     const int run = int(CommandLine::Action::Run);
     QTest::newRow("nothing") << QStringList{} << run << qint64(0) << 0;
-    QTest::newRow("whole seconds")
-        << QStringList{"--quit-after", "20"} << run << qint64(20000) << 0;
+    QTest::newRow("whole seconds") << QStringList{"--quit-after", "20"} << run << qint64(20000) << 0;
     QTest::newRow("fraction") << QStringList{"--quit-after", "2.5"} << run << qint64(2500) << 0;
-    QTest::newRow("below one second")
-        << QStringList{"--quit-after", "0.25"} << run << qint64(250) << 0;
-    QTest::newRow("one millisecond")
-        << QStringList{"--quit-after", "0.001"} << run << qint64(1) << 0;
+    QTest::newRow("below one second") << QStringList{"--quit-after", "0.25"} << run << qint64(250) << 0;
+    QTest::newRow("one millisecond") << QStringList{"--quit-after", "0.001"} << run << qint64(1) << 0;
     QTest::newRow("exponent") << QStringList{"--quit-after", "1.5e1"} << run << qint64(15000) << 0;
-    QTest::newRow("longest") << QStringList{"--quit-after", "2147483"} << run << qint64(2147483000)
-                             << 0;
-    QTest::newRow("start line") << QStringList{"--play", "--start-line", "7"} << run << qint64(0)
-                                << 7;
-    QTest::newRow("qt's own options stay for Qt")
-        << QStringList{"-platform", "offscreen", "--style=fusion", "-reverse", "--play"} << run
-        << qint64(0) << 0;
-    QTest::newRow("check") << QStringList{"--check", "list.txt"} << int(CommandLine::Action::Check)
-                           << qint64(0) << 0;
-    QTest::newRow("check json") << QStringList{"--json", "--check", "list.txt"}
-                                << int(CommandLine::Action::Check) << qint64(0) << 0;
-    QTest::newRow("help") << QStringList{"--play", "--help"} << int(CommandLine::Action::Help)
-                          << qint64(0) << 0;
-    QTest::newRow("version") << QStringList{"-v"} << int(CommandLine::Action::Version) << qint64(0)
-                             << 0;
+    QTest::newRow("longest") << QStringList{"--quit-after", "2147483"} << run << qint64(2147483000) << 0;
+    QTest::newRow("start line") << QStringList{"--play", "--start-line", "7"} << run << qint64(0) << 7;
+    QTest::newRow("qt's own options stay for Qt") << QStringList{"-platform", "offscreen", "--style=fusion", "-reverse", "--play"} << run << qint64(0) << 0;
+    QTest::newRow("check") << QStringList{"--check", "list.txt"} << int(CommandLine::Action::Check) << qint64(0) << 0;
+    QTest::newRow("check json") << QStringList{"--json", "--check", "list.txt"} << int(CommandLine::Action::Check) << qint64(0) << 0;
+    QTest::newRow("help") << QStringList{"--play", "--help"} << int(CommandLine::Action::Help) << qint64(0) << 0;
+    QTest::newRow("version") << QStringList{"-v"} << int(CommandLine::Action::Version) << qint64(0) << 0;
 }
+// clang-format on
 
 void TestCommandLine::parses()
 {
@@ -64,40 +55,31 @@ void TestCommandLine::parses()
     QCOMPARE(line.startLine, startLine);
 }
 
+// clang-format off
 void TestCommandLine::refuses_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("unknown option")
-        << QStringList{"--bogus"} << "Brevanto_DI: Unknown option 'bogus'.";
-    QTest::newRow("positional") << QStringList{"--play", "list.txt"}
-                                << "Brevanto_DI: Unexpected argument 'list.txt'; the program "
-                                   "takes options only.";
-    QTest::newRow("missing value")
-        << QStringList{"--report"} << "Brevanto_DI: Missing value after '--report'.";
-    QTest::newRow("empty file name")
-        << QStringList{"--trace", ""} << "Brevanto_DI: --trace needs a file name.";
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << "Brevanto_DI: Unknown option 'bogus'.";
+    QTest::newRow("positional") << QStringList{"--play", "list.txt"} << "Brevanto_DI: Unexpected argument 'list.txt'; the program " "takes options only.";
+    QTest::newRow("missing value") << QStringList{"--report"} << "Brevanto_DI: Missing value after '--report'.";
+    QTest::newRow("empty file name") << QStringList{"--trace", ""} << "Brevanto_DI: --trace needs a file name.";
     const QString quitAfter = QStringLiteral(
         "Brevanto_DI: --quit-after takes a number of seconds from 0.001 to 2147483, not '%1'.");
     for (const char *value :
          {"nan", "inf", "-inf", "0", "-1", "1e-4", "2147484", "1e300", "abc", "", "5s"})
-        QTest::newRow(qPrintable(QStringLiteral("quit-after %1").arg(value)))
-            << QStringList{"--quit-after", value} << quitAfter.arg(value);
+        QTest::newRow(qPrintable(QStringLiteral("quit-after %1").arg(value))) << QStringList{"--quit-after", value} << quitAfter.arg(value);
     const QString startLine =
         QStringLiteral("Brevanto_DI: --start-line takes a line number from 1, not '%1'.");
     for (const char *value : {"0", "-3", "1.5", "x", "99999999999"})
-        QTest::newRow(qPrintable(QStringLiteral("start-line %1").arg(value)))
-            << QStringList{"--play", "--start-line", value} << startLine.arg(value);
-    QTest::newRow("start-line without play")
-        << QStringList{"--start-line", "2"} << "Brevanto_DI: --start-line goes with --play.";
-    QTest::newRow("json without check")
-        << QStringList{"--json"} << "Brevanto_DI: --json goes with --check FILE.";
-    QTest::newRow("check with play") << QStringList{"--check", "list.txt", "--play"}
-                                     << "Brevanto_DI: --check cannot be combined with --play.";
-    QTest::newRow("check with report") << QStringList{"--report", "r.json", "--check", "list.txt"}
-                                       << "Brevanto_DI: --check cannot be combined with --report.";
+        QTest::newRow(qPrintable(QStringLiteral("start-line %1").arg(value))) << QStringList{"--play", "--start-line", value} << startLine.arg(value);
+    QTest::newRow("start-line without play") << QStringList{"--start-line", "2"} << "Brevanto_DI: --start-line goes with --play.";
+    QTest::newRow("json without check") << QStringList{"--json"} << "Brevanto_DI: --json goes with --check FILE.";
+    QTest::newRow("check with play") << QStringList{"--check", "list.txt", "--play"} << "Brevanto_DI: --check cannot be combined with --play.";
+    QTest::newRow("check with report") << QStringList{"--report", "r.json", "--check", "list.txt"} << "Brevanto_DI: --check cannot be combined with --report.";
 }
+// clang-format on
 
 void TestCommandLine::refuses()
 {
@@ -108,6 +90,7 @@ void TestCommandLine::refuses()
     QCOMPARE(line.error, error);
 }
 
+// clang-format off
 void TestCommandLine::startLineWithinPlayList_data()
 {
     QTest::addColumn<QByteArray>("playList");
@@ -117,19 +100,16 @@ void TestCommandLine::startLineWithinPlayList_data()
     const QString beyond = QStringLiteral("Brevanto_DI: --start-line %1 is beyond the last line "
                                           "of %2 (%3).");
     QTest::newRow("last line") << QByteArray("7,A\r\n8,B\r\n3,C\r\n") << 3 << QString();
-    QTest::newRow("one beyond") << QByteArray("7,A\r\n8,B\r\n3,C\r\n") << 4
-                                << beyond.arg(4).arg("PATH").arg("3 lines");
+    QTest::newRow("one beyond") << QByteArray("7,A\r\n8,B\r\n3,C\r\n") << 4 << beyond.arg(4).arg("PATH").arg("3 lines");
     // Lines end at CR, LF or CR LF, as Play reads them.
     QTest::newRow("mixed line ends") << QByteArray("a\rb\nc\r\nd") << 4 << QString();
-    QTest::newRow("UTF-16 with mark") << QByteArray("\xff\xfe"
-                                                    "a\0\r\0\n\0b\0",
-                                                    10)
-                                      << 3 << beyond.arg(3).arg("PATH").arg("2 lines");
+    QTest::newRow("UTF-16 with mark") << QByteArray("\xff\xfe" "a\0\r\0\n\0b\0", 10) << 3 << beyond.arg(3).arg("PATH").arg("2 lines");
     QTest::newRow("empty file") << QByteArray() << 1 << beyond.arg(1).arg("PATH").arg("0 lines");
     QTest::newRow("one line") << QByteArray("x") << 2 << beyond.arg(2).arg("PATH").arg("1 line");
     // A missing file is Play's to report, with its boxes and the event log.
     QTest::newRow("missing file") << QByteArray("missing") << 5 << QString();
 }
+// clang-format on
 
 void TestCommandLine::startLineWithinPlayList()
 {

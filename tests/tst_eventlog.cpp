@@ -217,6 +217,7 @@ void TestEventLog::droppedUntilEnabled()
     QCOMPARE(LogCapture::messagesOf(readLog(log.eventLogFolder())), QList<QByteArray>{"after"});
 }
 
+// clang-format off
 void TestEventLog::enableSwitch_data()
 {
     QTest::addColumn<QString>("folder");
@@ -231,6 +232,7 @@ void TestEventLog::enableSwitch_data()
     QTest::newRow("parent missing") << "missing/EventLog/" << 1 << true << false << false;
     QTest::newRow("switch off") << "EventLog/" << 1 << false << false << false;
 }
+// clang-format on
 
 void TestEventLog::enableSwitch()
 {
@@ -276,6 +278,7 @@ void TestEventLog::lineFormatAndOrder()
                           QStringLiteral(".txt")));
 }
 
+// clang-format off
 void TestEventLog::messagesTravelWhole_data()
 {
     QTest::addColumn<QString>("message");
@@ -286,16 +289,13 @@ void TestEventLog::messagesTravelWhole_data()
     QTest::newRow("line break") << "one\r\ntwo" << QByteArray("one\r\ntwo");
     QTest::newRow("NUL") << QString::fromUtf16(u"be\0fore", 7) << QByteArray("be\0fore", 7);
     QTest::newRow("empty") << "" << QByteArray();
-    QTest::newRow("outside the code page") << "Łódź €"
-                                           << QByteArray("L\xf3"
-                                                         "dz \x80");
+    QTest::newRow("outside the code page") << "Łódź €" << QByteArray("L\xf3" "dz \x80");
     // Longer than one piece of the writer, with characters of two and three UTF-8 bytes across
     // the piece boundaries.
-    QTest::newRow("long line outside ASCII")
-        << QString::fromUtf8("é€ł").repeated(100000) << QByteArray("\xe9\x80l").repeated(100000);
-    QTest::newRow("lone surrogate")
-        << QStringLiteral("a") + QChar(0xd800) + QStringLiteral("b") << QByteArray("a?b");
+    QTest::newRow("long line outside ASCII") << QString::fromUtf8("é€ł").repeated(100000) << QByteArray("\xe9\x80l").repeated(100000);
+    QTest::newRow("lone surrogate") << QStringLiteral("a") + QChar(0xd800) + QStringLiteral("b") << QByteArray("a?b");
 }
+// clang-format on
 
 void TestEventLog::messagesTravelWhole()
 {
@@ -433,6 +433,7 @@ void TestEventLog::clearEventLogs()
     QVERIFY(content.contains(": STATUS - subClearErrorLog [Found]: 0 Files\r\n"));
 }
 
+// clang-format off
 void TestEventLog::todaysFileThatIsNoFile_data()
 {
     QTest::addColumn<QString>("kind");
@@ -441,6 +442,7 @@ void TestEventLog::todaysFileThatIsNoFile_data()
     QTest::newRow("link to a file outside") << "link";
     QTest::newRow("folder") << "folder";
 }
+// clang-format on
 
 // A writer never blocks on, writes through or writes into anything but a regular file of
 // its own; the loss is reported once, and a later flush to a sound file works again.

@@ -66,6 +66,7 @@ private slots:
     void writeFailure();
 };
 
+// clang-format off
 void TestIniFile::read_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -73,80 +74,35 @@ void TestIniFile::read_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
 
-    QTest::newRow("empty file") << QByteArray() << "S"
-                                << "k" << Default;
-    QTest::newRow("LF") << QByteArray("[S]\nk=v\n") << "S"
-                        << "k"
-                        << "v";
-    QTest::newRow("CR only") << QByteArray("[S]\rk=v\rj=w") << "S"
-                             << "j"
-                             << "w";
-    QTest::newRow("no line end at all") << QByteArray("[S]") << "S"
-                                        << "k" << Default;
-    QTest::newRow("UTF-8 BOM") << QByteArray("\xEF\xBB\xBF[S]\r\nk=Z\xC3\xBCrich\r\n") << "S"
-                               << "k" << QStringLiteral(u"Zürich");
-    QTest::newRow("UTF-16 LE BOM") << utf16Le(QStringLiteral(u"[S]\r\nk=漢\r\n")) << "S"
-                                   << "k" << QStringLiteral(u"漢");
-    QTest::newRow("code page without BOM") << QByteArray("[S]\nk=\x80\xFC") << "S"
-                                           << "k" << QStringLiteral(u"€ü");
-    QTest::newRow("lower-case names") << QByteArray("[playlist]\ninterval=10\n") << "PlayList"
-                                      << "Interval"
-                                      << "10";
-    QTest::newRow("blanks around names and value")
-        << QByteArray("  [ S ]  \n\t k \t= \t v  w \t\n") << "S"
-        << "k"
-        << "v  w";
-    QTest::newRow("first key wins") << QByteArray("[S]\nk=1\nK=2\n") << "S"
-                                    << "k"
-                                    << "1";
-    QTest::newRow("first section wins") << QByteArray("[S]\nk=1\n[s]\nk=2\n") << "S"
-                                        << "k"
-                                        << "1";
-    QTest::newRow("later duplicate section is not searched")
-        << QByteArray("[S]\nk=1\n[S]\nj=2\n") << "S"
-        << "j" << Default;
-    QTest::newRow("key before any section") << QByteArray("k=v\n[S]\n") << "S"
-                                            << "k" << Default;
-    QTest::newRow("key of the next section") << QByteArray("[S]\n[T]\nk=v\n") << "S"
-                                             << "k" << Default;
-    QTest::newRow("comment") << QByteArray("[S]\n;k=v\n") << "S"
-                             << "k" << Default;
-    QTest::newRow("line without equals") << QByteArray("[S]\nk\nk=v\n") << "S"
-                                         << "k"
-                                         << "v";
-    QTest::newRow("equals in value") << QByteArray("[S]\nk=a=b\n") << "S"
-                                     << "k"
-                                     << "a=b";
-    QTest::newRow("header without bracket") << QByteArray("[S\nk=v\n") << "S"
-                                            << "k"
-                                            << "v";
-    QTest::newRow("text after header") << QByteArray("[S] x\nk=v\n") << "S"
-                                       << "k"
-                                       << "v";
-    QTest::newRow("double quotes") << QByteArray("[S]\nk= \" a \" \n") << "S"
-                                   << "k"
-                                   << " a ";
-    QTest::newRow("single quotes") << QByteArray("[S]\nk='a'\n") << "S"
-                                   << "k"
-                                   << "a";
-    QTest::newRow("only one pair stripped") << QByteArray("[S]\nk=\"\"a\"\"\n") << "S"
-                                            << "k"
-                                            << "\"a\"";
-    QTest::newRow("mismatched quotes kept") << QByteArray("[S]\nk=\"a'\n") << "S"
-                                            << "k"
-                                            << "\"a'";
-    QTest::newRow("lone quote kept") << QByteArray("[S]\nk=\"\n") << "S"
-                                     << "k"
-                                     << "\"";
-    QTest::newRow("empty value") << QByteArray("[S]\nk=\n") << "S"
-                                 << "k"
-                                 << "";
-    QTest::newRow("over-long value cut") << "[S]\nk=" + QByteArray(3000, 'x') + "\n"
-                                         << "S"
-                                         << "k" << QString(2047, u'x');
-    QTest::newRow("NUL inside value") << QByteArray("[S]\nk=a\0b\n", 10) << "S"
-                                      << "k" << QStringLiteral(u"a\u0000b");
+    QTest::newRow("empty file") << QByteArray() << "S" << "k" << Default;
+    QTest::newRow("LF") << QByteArray("[S]\nk=v\n") << "S" << "k" << "v";
+    QTest::newRow("CR only") << QByteArray("[S]\rk=v\rj=w") << "S" << "j" << "w";
+    QTest::newRow("no line end at all") << QByteArray("[S]") << "S" << "k" << Default;
+    QTest::newRow("UTF-8 BOM") << QByteArray("\xEF\xBB\xBF[S]\r\nk=Z\xC3\xBCrich\r\n") << "S" << "k" << QStringLiteral(u"Zürich");
+    QTest::newRow("UTF-16 LE BOM") << utf16Le(QStringLiteral(u"[S]\r\nk=漢\r\n")) << "S" << "k" << QStringLiteral(u"漢");
+    QTest::newRow("code page without BOM") << QByteArray("[S]\nk=\x80\xFC") << "S" << "k" << QStringLiteral(u"€ü");
+    QTest::newRow("lower-case names") << QByteArray("[playlist]\ninterval=10\n") << "PlayList" << "Interval" << "10";
+    QTest::newRow("blanks around names and value") << QByteArray("  [ S ]  \n\t k \t= \t v  w \t\n") << "S" << "k" << "v  w";
+    QTest::newRow("first key wins") << QByteArray("[S]\nk=1\nK=2\n") << "S" << "k" << "1";
+    QTest::newRow("first section wins") << QByteArray("[S]\nk=1\n[s]\nk=2\n") << "S" << "k" << "1";
+    QTest::newRow("later duplicate section is not searched") << QByteArray("[S]\nk=1\n[S]\nj=2\n") << "S" << "j" << Default;
+    QTest::newRow("key before any section") << QByteArray("k=v\n[S]\n") << "S" << "k" << Default;
+    QTest::newRow("key of the next section") << QByteArray("[S]\n[T]\nk=v\n") << "S" << "k" << Default;
+    QTest::newRow("comment") << QByteArray("[S]\n;k=v\n") << "S" << "k" << Default;
+    QTest::newRow("line without equals") << QByteArray("[S]\nk\nk=v\n") << "S" << "k" << "v";
+    QTest::newRow("equals in value") << QByteArray("[S]\nk=a=b\n") << "S" << "k" << "a=b";
+    QTest::newRow("header without bracket") << QByteArray("[S\nk=v\n") << "S" << "k" << "v";
+    QTest::newRow("text after header") << QByteArray("[S] x\nk=v\n") << "S" << "k" << "v";
+    QTest::newRow("double quotes") << QByteArray("[S]\nk= \" a \" \n") << "S" << "k" << " a ";
+    QTest::newRow("single quotes") << QByteArray("[S]\nk='a'\n") << "S" << "k" << "a";
+    QTest::newRow("only one pair stripped") << QByteArray("[S]\nk=\"\"a\"\"\n") << "S" << "k" << "\"a\"";
+    QTest::newRow("mismatched quotes kept") << QByteArray("[S]\nk=\"a'\n") << "S" << "k" << "\"a'";
+    QTest::newRow("lone quote kept") << QByteArray("[S]\nk=\"\n") << "S" << "k" << "\"";
+    QTest::newRow("empty value") << QByteArray("[S]\nk=\n") << "S" << "k" << "";
+    QTest::newRow("over-long value cut") << "[S]\nk=" + QByteArray(3000, 'x') + "\n" << "S" << "k" << QString(2047, u'x');
+    QTest::newRow("NUL inside value") << QByteArray("[S]\nk=a\0b\n", 10) << "S" << "k" << QStringLiteral(u"a\u0000b");
 }
+// clang-format on
 
 void TestIniFile::read()
 {
@@ -161,6 +117,7 @@ void TestIniFile::read()
     QCOMPARE(file.contents(), bytes);
 }
 
+// clang-format off
 void TestIniFile::write_data()
 {
     QTest::addColumn<QByteArray>("before");
@@ -169,50 +126,20 @@ void TestIniFile::write_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<QByteArray>("after");
 
-    QTest::newRow("new file") << QByteArray() << "S"
-                              << "k"
-                              << "v" << QByteArray("[S]\r\nk=v\r\n");
-    QTest::newRow("in place, spelling of the key kept")
-        << QByteArray("[S]\r\n  KEY = old \r\nx=1\r\n") << "s"
-        << "key"
-        << "new" << QByteArray("[S]\r\nKEY=new\r\nx=1\r\n");
-    QTest::newRow("first of duplicate keys") << QByteArray("[S]\nk=1\nk=2\n") << "S"
-                                             << "k"
-                                             << "3" << QByteArray("[S]\nk=3\nk=2\n");
-    QTest::newRow("after the last key, before comments and blank lines")
-        << QByteArray("[A]\r\na=1\r\n;note\r\n\r\n[B]\r\nb=2\r\n") << "a"
-        << "c"
-        << "3" << QByteArray("[A]\r\na=1\r\nc=3\r\n;note\r\n\r\n[B]\r\nb=2\r\n");
-    QTest::newRow("appended under a bare header") << QByteArray("[A]\n\n[B]\n") << "A"
-                                                  << "k"
-                                                  << "v" << QByteArray("[A]\nk=v\r\n\n[B]\n");
-    QTest::newRow("section header without line end") << QByteArray("[A]") << "A"
-                                                     << "k"
-                                                     << "v" << QByteArray("[A]\r\nk=v\r\n");
-    QTest::newRow("new section after a last line without line end")
-        << QByteArray("[A]\na=1") << "N"
-        << "k"
-        << "v" << QByteArray("[A]\na=1\r\n[N]\r\nk=v\r\n");
-    QTest::newRow("other lines byte for byte")
-        << QByteArray("; top\r\nstray=1\r\n[X]\r\n junk \x01\xFF\n[A]\r\n a = 1 ;x\r\n") << "A"
-        << "a"
-        << "2" << QByteArray("; top\r\nstray=1\r\n[X]\r\n junk \x01\xFF\n[A]\r\na=2\r\n");
-    QTest::newRow("CR-only file keeps its line ends")
-        << QByteArray("[A]\ra=1\r[B]\r") << "A"
-        << "b"
-        << "2" << QByteArray("[A]\ra=1\rb=2\r\n[B]\r");
-    QTest::newRow("UTF-8 file stays UTF-8")
-        << QByteArray("\xEF\xBB\xBF[A]\n") << "A"
-        << "k" << QStringLiteral(u"ü漢")
-        << QByteArray("\xEF\xBB\xBF[A]\nk=\xC3\xBC\xE6\xBC\xA2\r\n");
-    QTest::newRow("UTF-16 file stays UTF-16")
-        << utf16Le(QStringLiteral("[A]\r\n")) << "A"
-        << "k" << QStringLiteral(u"漢") << utf16Le(QStringLiteral(u"[A]\r\nk=漢\r\n"));
-    QTest::newRow("UTF-16 odd byte stays last")
-        << QByteArray("\xFF\xFE[\0A\0]\0!", 9) << "A"
-        << "k"
-        << "v" << QByteArray("\xFF\xFE[\0A\0]\0\r\0\n\0k\0=\0v\0\r\0\n\0!", 23);
+    QTest::newRow("new file") << QByteArray() << "S" << "k" << "v" << QByteArray("[S]\r\nk=v\r\n");
+    QTest::newRow("in place, spelling of the key kept") << QByteArray("[S]\r\n  KEY = old \r\nx=1\r\n") << "s" << "key" << "new" << QByteArray("[S]\r\nKEY=new\r\nx=1\r\n");
+    QTest::newRow("first of duplicate keys") << QByteArray("[S]\nk=1\nk=2\n") << "S" << "k" << "3" << QByteArray("[S]\nk=3\nk=2\n");
+    QTest::newRow("after the last key, before comments and blank lines") << QByteArray("[A]\r\na=1\r\n;note\r\n\r\n[B]\r\nb=2\r\n") << "a" << "c" << "3" << QByteArray("[A]\r\na=1\r\nc=3\r\n;note\r\n\r\n[B]\r\nb=2\r\n");
+    QTest::newRow("appended under a bare header") << QByteArray("[A]\n\n[B]\n") << "A" << "k" << "v" << QByteArray("[A]\nk=v\r\n\n[B]\n");
+    QTest::newRow("section header without line end") << QByteArray("[A]") << "A" << "k" << "v" << QByteArray("[A]\r\nk=v\r\n");
+    QTest::newRow("new section after a last line without line end") << QByteArray("[A]\na=1") << "N" << "k" << "v" << QByteArray("[A]\na=1\r\n[N]\r\nk=v\r\n");
+    QTest::newRow("other lines byte for byte") << QByteArray("; top\r\nstray=1\r\n[X]\r\n junk \x01\xFF\n[A]\r\n a = 1 ;x\r\n") << "A" << "a" << "2" << QByteArray("; top\r\nstray=1\r\n[X]\r\n junk \x01\xFF\n[A]\r\na=2\r\n");
+    QTest::newRow("CR-only file keeps its line ends") << QByteArray("[A]\ra=1\r[B]\r") << "A" << "b" << "2" << QByteArray("[A]\ra=1\rb=2\r\n[B]\r");
+    QTest::newRow("UTF-8 file stays UTF-8") << QByteArray("\xEF\xBB\xBF[A]\n") << "A" << "k" << QStringLiteral(u"ü漢") << QByteArray("\xEF\xBB\xBF[A]\nk=\xC3\xBC\xE6\xBC\xA2\r\n");
+    QTest::newRow("UTF-16 file stays UTF-16") << utf16Le(QStringLiteral("[A]\r\n")) << "A" << "k" << QStringLiteral(u"漢") << utf16Le(QStringLiteral(u"[A]\r\nk=漢\r\n"));
+    QTest::newRow("UTF-16 odd byte stays last") << QByteArray("\xFF\xFE[\0A\0]\0!", 9) << "A" << "k" << "v" << QByteArray("\xFF\xFE[\0A\0]\0\r\0\n\0k\0=\0v\0\r\0\n\0!", 23);
 }
+// clang-format on
 
 void TestIniFile::write()
 {
@@ -232,27 +159,19 @@ void TestIniFile::write()
     QCOMPARE(reread.readString(section, key, Default), value);
 }
 
+// clang-format off
 void TestIniFile::lineBreaksRefused_data()
 {
     QTest::addColumn<QString>("section");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
-    QTest::newRow("pasted section and key") << "Brevanto_DI_Server"
-                                            << "IP"
-                                            << "1.2.3.4\r\n[Evil]\r\nPort=1";
-    QTest::newRow("LF in a value") << "S"
-                                   << "k"
-                                   << "a\nb";
-    QTest::newRow("CR at the end of a value") << "S"
-                                              << "k"
-                                              << "a\r";
-    QTest::newRow("line break in a key") << "S"
-                                         << "k\nj"
-                                         << "v";
-    QTest::newRow("line break in a section") << "S]\r\n[T"
-                                             << "k"
-                                             << "v";
+    QTest::newRow("pasted section and key") << "Brevanto_DI_Server" << "IP" << "1.2.3.4\r\n[Evil]\r\nPort=1";
+    QTest::newRow("LF in a value") << "S" << "k" << "a\nb";
+    QTest::newRow("CR at the end of a value") << "S" << "k" << "a\r";
+    QTest::newRow("line break in a key") << "S" << "k\nj" << "v";
+    QTest::newRow("line break in a section") << "S]\r\n[T" << "k" << "v";
 }
+// clang-format on
 
 // A line break written out would end the key's line and start lines of its own.
 void TestIniFile::lineBreaksRefused()
@@ -334,6 +253,7 @@ void TestIniFile::defaultSettingsFromScratch()
                         "[PlayList]\r\nInterval=6\r\nWaitACK=1\r\n"));
 }
 
+// clang-format off
 void TestIniFile::storeReads_data()
 {
     QTest::addColumn<QByteArray>("value"); // the stored value; empty: no such key
@@ -354,12 +274,10 @@ void TestIniFile::storeReads_data()
     QTest::newRow("starts with one") << QByteArray("k=1abc") << 42 << true << d << "1abc";
     QTest::newRow("True is false") << QByteArray("k=True") << 42 << false << d << "True";
     QTest::newRow("quoted one") << QByteArray("k=\"1\"") << 1 << true << d << "1";
-    QTest::newRow("UTF-7 decoded")
-        << QByteArray("k=UTF7-coded:Z+APw-rich") << 42 << false << d << QStringLiteral(u"Zürich");
-    QTest::newRow("UTF-7 equal to the default kept")
-        << QByteArray("k=UTF7-coded:+AGE-") << 42 << false << QStringLiteral("UTF7-coded:+AGE-")
-        << QStringLiteral("UTF7-coded:+AGE-");
+    QTest::newRow("UTF-7 decoded") << QByteArray("k=UTF7-coded:Z+APw-rich") << 42 << false << d << QStringLiteral(u"Zürich");
+    QTest::newRow("UTF-7 equal to the default kept") << QByteArray("k=UTF7-coded:+AGE-") << 42 << false << QStringLiteral("UTF7-coded:+AGE-") << QStringLiteral("UTF7-coded:+AGE-");
 }
+// clang-format on
 
 void TestIniFile::storeReads()
 {
@@ -381,19 +299,18 @@ void TestIniFile::storeReads()
     QCOMPARE(store.readString(section, key, textDefault), text);
 }
 
+// clang-format off
 void TestIniFile::storeTextRoundTrip_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("stored");
     QTest::newRow("plain") << QStringLiteral("10.0.0.1") << QByteArray("k=10.0.0.1");
-    QTest::newRow("code page letters")
-        << QStringLiteral(u"Zürich €") << QByteArray("k=Z\xFCrich \x80");
-    QTest::newRow("needs UTF-7") << QStringLiteral(u"Zürich 漢字")
-                                 << QByteArray("k=UTF7-coded:Z+APw-rich +byJbVw-");
+    QTest::newRow("code page letters") << QStringLiteral(u"Zürich €") << QByteArray("k=Z\xFCrich \x80");
+    QTest::newRow("needs UTF-7") << QStringLiteral(u"Zürich 漢字") << QByteArray("k=UTF7-coded:Z+APw-rich +byJbVw-");
     QTest::newRow("surrogate pair") << QStringLiteral(u"a\U0001F600") << QByteArray();
-    QTest::newRow("plain text that looks coded")
-        << QStringLiteral("UTF7-coded:+AGE-") << QByteArray();
+    QTest::newRow("plain text that looks coded") << QStringLiteral("UTF7-coded:+AGE-") << QByteArray();
 }
+// clang-format on
 
 void TestIniFile::storeTextRoundTrip()
 {
@@ -435,6 +352,7 @@ void TestIniFile::storeWithoutWritesLeavesFileAlone()
     QCOMPARE(readFile(path), QByteArray("[S]\nk=1"));
 }
 
+// clang-format off
 void TestIniFile::storeReadsOnlyRegularFiles_data()
 {
     QTest::addColumn<QString>("kind");
@@ -446,6 +364,7 @@ void TestIniFile::storeReadsOnlyRegularFiles_data()
     QTest::newRow("link to a FIFO") << "link to a FIFO" << false;
     QTest::newRow("link to /dev/zero") << "link to /dev/zero" << false;
 }
+// clang-format on
 
 // Only a regular file is read, and only up to the cap; what could not be read gives the
 // defaults and is never replaced by a save.
@@ -499,6 +418,7 @@ void TestIniFile::storeReadsOnlyRegularFiles()
         QCOMPARE(readFile(path), content);
 }
 
+// clang-format off
 void TestIniFile::writeFailure_data()
 {
     QTest::addColumn<QString>("kind");
@@ -509,6 +429,7 @@ void TestIniFile::writeFailure_data()
     QTest::newRow("read-only file system") << "read-only file system";
     QTest::newRow("full file system") << "full file system";
 }
+// clang-format on
 
 void TestIniFile::writeFailure()
 {

@@ -31,6 +31,7 @@ void TestIntervalTimer::ticksPeriodicallyOnceEnabled()
 
 // A 400 ms timer is touched 200 ms after it was enabled. Left alone its tick comes at about
 // 400 ms; restarted, at about 600 ms. 500 ms splits the two with room for a loaded machine.
+// clang-format off
 void TestIntervalTimer::countdownRestartsOnlyOnRealChange_data()
 {
     QTest::addColumn<QString>("action");
@@ -40,6 +41,7 @@ void TestIntervalTimer::countdownRestartsOnlyOnRealChange_data()
     QTest::newRow("new interval") << "new interval" << true;
     QTest::newRow("disable and enable") << "disable enable" << true;
 }
+// clang-format on
 
 void TestIntervalTimer::countdownRestartsOnlyOnRealChange()
 {
@@ -77,6 +79,7 @@ void TestIntervalTimer::countdownRestartsOnlyOnRealChange()
         QVERIFY2(firstTick < 500, qPrintable(QString::number(firstTick)));
 }
 
+// clang-format off
 void TestIntervalTimer::staysSilent_data()
 {
     QTest::addColumn<int>("interval");
@@ -84,6 +87,7 @@ void TestIntervalTimer::staysSilent_data()
     QTest::newRow("disabled, interval changed") << 30 << false;
     QTest::newRow("enabled, zero interval") << 0 << true;
 }
+// clang-format on
 
 void TestIntervalTimer::staysSilent()
 {

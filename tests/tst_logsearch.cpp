@@ -78,6 +78,7 @@ private slots:
     void nameThatIsNoUtf8();
 };
 
+// clang-format off
 void TestLogSearch::roundedCutOff_data()
 {
     QTest::addColumn<QTime>("cutOff");
@@ -88,6 +89,7 @@ void TestLogSearch::roundedCutOff_data()
     QTest::newRow("odd second with milliseconds") << QTime(12, 0, 7, 500) << QTime(12, 0, 6);
     QTest::newRow("odd second 59") << QTime(12, 0, 59, 1) << QTime(12, 0, 58);
 }
+// clang-format on
 
 void TestLogSearch::roundedCutOff()
 {
@@ -97,6 +99,7 @@ void TestLogSearch::roundedCutOff()
     QCOMPARE(LogSearch::roundedCutOff(QDateTime(day, cutOff)), QDateTime(day, expected));
 }
 
+// clang-format off
 void TestLogSearch::lastWriteAroundCutOff_data()
 {
     QTest::addColumn<QTime>("cutOff");
@@ -104,16 +107,13 @@ void TestLogSearch::lastWriteAroundCutOff_data()
     QTest::addColumn<bool>("found");
     QTest::newRow("a minute before") << QTime(12, 0, 8) << QTime(11, 59, 8) << true;
     QTest::newRow("at an even cut-off") << QTime(12, 0, 8) << QTime(12, 0, 8) << true;
-    QTest::newRow("a millisecond after an even cut-off")
-        << QTime(12, 0, 8) << QTime(12, 0, 8, 1) << false;
-    QTest::newRow("at the rounded cut-off, cut-off second odd")
-        << QTime(12, 0, 7, 600) << QTime(12, 0, 6) << true;
-    QTest::newRow("half a second after the rounded cut-off")
-        << QTime(12, 0, 7, 600) << QTime(12, 0, 6, 500) << false;
-    QTest::newRow("at the odd cut-off second itself")
-        << QTime(12, 0, 7, 600) << QTime(12, 0, 7) << false;
+    QTest::newRow("a millisecond after an even cut-off") << QTime(12, 0, 8) << QTime(12, 0, 8, 1) << false;
+    QTest::newRow("at the rounded cut-off, cut-off second odd") << QTime(12, 0, 7, 600) << QTime(12, 0, 6) << true;
+    QTest::newRow("half a second after the rounded cut-off") << QTime(12, 0, 7, 600) << QTime(12, 0, 6, 500) << false;
+    QTest::newRow("at the odd cut-off second itself") << QTime(12, 0, 7, 600) << QTime(12, 0, 7) << false;
     QTest::newRow("a minute after") << QTime(12, 0, 8) << QTime(12, 1, 8) << false;
 }
+// clang-format on
 
 void TestLogSearch::lastWriteAroundCutOff()
 {
@@ -127,6 +127,7 @@ void TestLogSearch::lastWriteAroundCutOff()
     QCOMPARE(search(dir.path(), QDateTime(day, cutOff)), found ? QStringList{path} : QStringList{});
 }
 
+// clang-format off
 void TestLogSearch::mask_data()
 {
     QTest::addColumn<QString>("name");
@@ -143,6 +144,7 @@ void TestLogSearch::mask_data()
     QTest::newRow("space in prefix") << "Event Log.txt" << false;
     QTest::newRow("non-ASCII, wrong end") << QStringLiteral("EventLog_Zürich.tx") << false;
 }
+// clang-format on
 
 // The search takes a byte-level shortcut for ASCII names; both must agree with the mask.
 void TestLogSearch::mask()
@@ -224,12 +226,14 @@ void TestLogSearch::unreadableFolderCountsAsEmpty()
     QVERIFY(complete);
 }
 
+// clang-format off
 void TestLogSearch::rootThatCannotBeListed_data()
 {
     QTest::addColumn<QString>("relativeRoot");
     QTest::newRow("missing folder") << "missing";
     QTest::newRow("a file") << "EventLog_file.txt";
 }
+// clang-format on
 
 void TestLogSearch::rootThatCannotBeListed()
 {

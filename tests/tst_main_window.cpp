@@ -176,6 +176,7 @@ void TestMainWindow::statusLineFormat()
     QCOMPARE(lines[1].size(), 15); // the time, a colon and two spaces
 }
 
+// clang-format off
 void TestMainWindow::statusPaneKeepsNewest24_data()
 {
     QTest::addColumn<QStringList>("texts");
@@ -187,9 +188,9 @@ void TestMainWindow::statusPaneKeepsNewest24_data()
     QTest::newRow("25 lines") << numbered << numbered.mid(1);
     QStringList multiLine = numbered.mid(0, 22);
     multiLine.append(QStringLiteral("a\r\nb\nc"));
-    QTest::newRow("line breaks count")
-        << multiLine << numbered.mid(1, 21) + QStringList{"a", "b", "c"};
+    QTest::newRow("line breaks count") << multiLine << numbered.mid(1, 21) + QStringList{"a", "b", "c"};
 }
+// clang-format on
 
 void TestMainWindow::statusPaneKeepsNewest24()
 {
@@ -210,6 +211,7 @@ void TestMainWindow::statusPaneKeepsNewest24()
     QCOMPARE(pane.lines().last(), QStringLiteral("more"));
 }
 
+// clang-format off
 void TestMainWindow::statusPaneShowsHeadOfLongLines_data()
 {
     QTest::addColumn<QString>("text");
@@ -218,16 +220,11 @@ void TestMainWindow::statusPaneShowsHeadOfLongLines_data()
     const QString ellipsis(QChar(0x2026));
     const int bound = StatusPane::MaxShownLineLength;
     QTest::newRow("at the bound") << QString(bound, 'a') << QStringList{QString(bound, 'a')};
-    QTest::newRow("one past the bound")
-        << QString(bound + 1, 'a') << QStringList{QString(bound, 'a') + ellipsis};
-    QTest::newRow("megabytes") << QString(3'000'000, 'x')
-                               << QStringList{QString(bound, 'x') + ellipsis};
-    QTest::newRow("each line of a text on its own")
-        << QStringLiteral("head\r\n") + QString(5000, 'y') + QStringLiteral("\rtail\n") +
-               QString(bound + 7, 'z')
-        << QStringList{"head", QString(bound, 'y') + ellipsis, "tail",
-                       QString(bound, 'z') + ellipsis};
+    QTest::newRow("one past the bound") << QString(bound + 1, 'a') << QStringList{QString(bound, 'a') + ellipsis};
+    QTest::newRow("megabytes") << QString(3'000'000, 'x') << QStringList{QString(bound, 'x') + ellipsis};
+    QTest::newRow("each line of a text on its own") << QStringLiteral("head\r\n") + QString(5000, 'y') + QStringLiteral("\rtail\n") + QString(bound + 7, 'z') << QStringList{"head", QString(bound, 'y') + ellipsis, "tail", QString(bound, 'z') + ellipsis};
 }
+// clang-format on
 
 void TestMainWindow::statusPaneShowsHeadOfLongLines()
 {
@@ -302,6 +299,7 @@ void TestMainWindow::statusPanePaintsItsLines()
     QCOMPARE(pane.lines(), (QStringList{"one", "two", "three!"}));
 }
 
+// clang-format off
 void TestMainWindow::keyboardLeavesStatusPane_data()
 {
     QTest::addColumn<int>("key");
@@ -309,9 +307,9 @@ void TestMainWindow::keyboardLeavesStatusPane_data()
     QTest::newRow("Tab") << int(Qt::Key_Tab) << int(Qt::NoModifier);
     QTest::newRow("Shift+Tab") << int(Qt::Key_Backtab) << int(Qt::ShiftModifier);
     QTest::newRow("Ctrl+Tab") << int(Qt::Key_Tab) << int(Qt::ControlModifier);
-    QTest::newRow("Ctrl+Shift+Tab")
-        << int(Qt::Key_Backtab) << int(Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::newRow("Ctrl+Shift+Tab") << int(Qt::Key_Backtab) << int(Qt::ControlModifier | Qt::ShiftModifier);
 }
+// clang-format on
 
 void TestMainWindow::keyboardLeavesStatusPane()
 {
@@ -410,13 +408,14 @@ public Q_SLOTS:
     void open(const QUrl &url) { opened.append(url); }
 };
 
+// clang-format off
 void TestMainWindow::eventLogChooser_data()
 {
     QTest::addColumn<QStringList>("chosen");
-    QTest::newRow("three files") << QStringList{"EventLog2026_01_01.txt", "EventLog2026_01_02.txt",
-                                                "EventLog2026_01_03.txt"};
+    QTest::newRow("three files") << QStringList{"EventLog2026_01_01.txt", "EventLog2026_01_02.txt", "EventLog2026_01_03.txt"};
     QTest::newRow("cancelled") << QStringList();
 }
+// clang-format on
 
 void TestMainWindow::eventLogChooser()
 {

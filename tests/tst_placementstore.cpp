@@ -62,6 +62,7 @@ void TestPlacementStore::init()
     QVERIFY(!PlacementStore().load());
 }
 
+// clang-format off
 void TestPlacementStore::geometryUsable_data()
 {
     QTest::addColumn<QRect>("geometry");
@@ -78,10 +79,10 @@ void TestPlacementStore::geometryUsable_data()
     QTest::newRow("bottom-right below the screens") << QRect(100, 500, 740, 463) << 96 << false;
     QTest::newRow("on the second screen") << QRect(1400, 100, 740, 463) << 96 << true;
     QTest::newRow("across both screens") << QRect(1000, 100, 740, 463) << 96 << true;
-    QTest::newRow("bottom-right under the shorter screen")
-        << QRect(1000, 400, 740, 390) << 96 << false;
+    QTest::newRow("bottom-right under the shorter screen") << QRect(1000, 400, 740, 390) << 96 << false;
     QTest::newRow("on a screen no longer present") << QRect(2400, 100, 740, 463) << 96 << false;
 }
+// clang-format on
 
 void TestPlacementStore::geometryUsable()
 {
@@ -94,6 +95,7 @@ void TestPlacementStore::geometryUsable()
              usable);
 }
 
+// clang-format off
 void TestPlacementStore::roundTrip_data()
 {
     QTest::addColumn<ShowState>("state");
@@ -101,6 +103,7 @@ void TestPlacementStore::roundTrip_data()
     QTest::newRow("minimized") << ShowState::Minimized;
     QTest::newRow("maximized") << ShowState::Maximized;
 }
+// clang-format on
 
 void TestPlacementStore::roundTrip()
 {
@@ -115,6 +118,7 @@ void TestPlacementStore::roundTrip()
     QVERIFY(QFileInfo::exists(m_config.filePath(QStringLiteral("Brevanto_DI/Brevanto_DI.conf"))));
 }
 
+// clang-format off
 void TestPlacementStore::restore_data()
 {
     QTest::addColumn<bool>("stored");
@@ -127,11 +131,10 @@ void TestPlacementStore::restore_data()
     QTest::newRow("nothing stored") << false << inside << 0 << ShowState::Normal << false;
     QTest::newRow("usable, normal") << true << inside << 0 << ShowState::Normal << true;
     QTest::newRow("usable, maximized") << true << inside << 0 << ShowState::Maximized << true;
-    QTest::newRow("other density, minimized")
-        << true << inside << 24 << ShowState::Minimized << false;
-    QTest::newRow("off screen, maximized")
-        << true << QRect(-5000, 30, 300, 200) << 0 << ShowState::Maximized << false;
+    QTest::newRow("other density, minimized") << true << inside << 24 << ShowState::Minimized << false;
+    QTest::newRow("off screen, maximized") << true << QRect(-5000, 30, 300, 200) << 0 << ShowState::Maximized << false;
 }
+// clang-format on
 
 void TestPlacementStore::restore()
 {

@@ -95,6 +95,7 @@ private Q_SLOTS:
     void unreadable();
 };
 
+// clang-format off
 void TestPlayListCheck::files_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -104,91 +105,23 @@ void TestPlayListCheck::files_data()
     QTest::addColumn<QString>("summary");  // what the one-line summary must hold
 
     const QByteArray bom = "\xEF\xBB\xBF";
-    QTest::newRow("plain lines") << QByteArray("1,GEN,A\r\n2,GEN,B\r\n") << 0
-                                 << with(NoFindings, {{"lineCount", 2},
-                                                      {"encoding", "windows-1252"},
-                                                      {"byteOrderMark", false}})
-                                 << QStringList{"Lines: 2 (18 bytes)",
-                                                "Encoding: windows-1252 (no byte-order mark)",
-                                                "Nothing would change or stall."}
-                                 << QString();
+    QTest::newRow("plain lines") << QByteArray("1,GEN,A\r\n2,GEN,B\r\n") << 0 << with(NoFindings, {{"lineCount", 2}, {"encoding", "windows-1252"}, {"byteOrderMark", false}}) << QStringList{"Lines: 2 (18 bytes)", "Encoding: windows-1252 (no byte-order mark)", "Nothing would change or stall."} << QString();
     // "Zürich" in windows-1252 is no UTF-8: it is what the file means.
-    QTest::newRow("windows-1252 text")
-        << QByteArray("1,Z\xFCrich\n") << 0 << NoFindings
-        << QStringList{"Nothing would change or stall."} << QString();
-    QTest::newRow("UTF-8 without a mark")
-        << QByteArray("1,Z\xC3\xBCrich\r\n2,plain\r\n3,\xE2\x82\xAC 5\r\n") << 1
-        << QJsonObject{{"utf8WithoutByteOrderMark",
-                        QJsonObject{{"count", 2}, {"lines", numbers({1, 3})}}}}
-        << QStringList{"Warning: 2 lines are UTF-8 in a file without a byte-order mark: they are "
-                       "read as windows-1252, so the server receives other characters",
-                       "  line 1: the server receives \"1,ZÃ¼rich\" where the file means "
-                       "\"1,Zürich\"",
-                       "  line 3: the server receives \"3,â‚¬ 5\" where the file means \"3,€ 5\"",
-                       "1 warning."}
-        << QStringLiteral("Play list: 2 lines of UTF-8 without a byte-order mark (sent as "
-                          "windows-1252)");
-    QTest::newRow("UTF-8 with a mark")
-        << bom + "1,Z\xC3\xBCrich \xE2\x82\xAC\r\n"
-        << 0 << with(NoFindings, {{"encoding", "UTF-8"}, {"byteOrderMark", true}})
-        << QStringList{"Encoding: UTF-8 (byte-order mark)"} << QString();
+    QTest::newRow("windows-1252 text") << QByteArray("1,Z\xFCrich\n") << 0 << NoFindings << QStringList{"Nothing would change or stall."} << QString();
+    QTest::newRow("UTF-8 without a mark") << QByteArray("1,Z\xC3\xBCrich\r\n2,plain\r\n3,\xE2\x82\xAC 5\r\n") << 1 << QJsonObject{{"utf8WithoutByteOrderMark", QJsonObject{{"count", 2}, {"lines", numbers({1, 3})}}}} << QStringList{"Warning: 2 lines are UTF-8 in a file without a byte-order mark: they are " "read as windows-1252, so the server receives other characters", "  line 1: the server receives \"1,ZÃ¼rich\" where the file means " "\"1,Zürich\"", "  line 3: the server receives \"3,â‚¬ 5\" where the file means \"3,€ 5\"", "1 warning."} << QStringLiteral("Play list: 2 lines of UTF-8 without a byte-order mark (sent as " "windows-1252)");
+    QTest::newRow("UTF-8 with a mark") << bom + "1,Z\xC3\xBCrich \xE2\x82\xAC\r\n" << 0 << with(NoFindings, {{"encoding", "UTF-8"}, {"byteOrderMark", true}}) << QStringList{"Encoding: UTF-8 (byte-order mark)"} << QString();
     // "Łódź": two of its letters are not in windows-1252. A control character is shown escaped.
-    QTest::newRow("characters windows-1252 lacks")
-        << bom + "1\r\n2,\xC5\x81\xC3\xB3"
-                 "d\xC5\xBA\t\xC5\x81\r\n"
-        << 1
-        << QJsonObject{{"notInWindows1252", QJsonObject{{"count", 1}, {"lines", numbers({2})}}}}
-        << QStringList{"Warning: 1 line holds characters windows-1252 lacks: they go out as \"?\"",
-                       "  line 2: \"Ł\" (U+0141), \"ź\" (U+017A); the server receives "
-                       "\"2,?ód?\\x09?\""}
-        << QStringLiteral("Play list: 1 line with characters sent as \"?\"");
-    QTest::newRow("UTF-16 outside the BMP")
-        << QByteArray("\xFF\xFE"
-                      "A\0\x3D\xD8\x00\xDE",
-                      8)
-        << 1 << QJsonObject{{"encoding", "UTF-16LE"}, {"notInWindows1252", lines({1})}}
-        << QStringList{"  line 1: \"\U0001F600\" (U+1F600); the server receives \"A?\""}
-        << QString();
-    QTest::newRow("empty line")
-        << QByteArray("7\r\n\r\n8\r\n") << 1
-        << QJsonObject{{"emptyLines", lines({2})}, {"lineCount", 3}}
-        << QStringList{"Warning: 1 line is empty: nothing goes on the wire for it, so in "
-                       "acknowledgement mode no \"*\" comes and the list stops there for good",
-                       "  line 2"}
-        << QStringLiteral("Play list: 1 empty line (acknowledgement mode stops there)");
-    QTest::newRow("no lines")
-        << QByteArray() << 1 << QJsonObject{{"lineCount", 0}}
-        << QStringList{"Warning: The list holds no lines: nothing is sent, and every tick "
-                       "reports an error"}
-        << QStringLiteral("Play list: no lines");
-    QTest::newRow("long line") << QByteArray(5000, 'A') + "\nB\n" + QByteArray(4096, 'C') << 1
-                               << QJsonObject{{"longLines", lines({1})}}
-                               << QStringList{"Warning: 1 line is longer than 4096 bytes",
-                                              "  line 1: 5000 bytes"}
-                               << QStringLiteral("Play list: 1 line over 4096 bytes");
-    QTest::newRow("8 without a 7")
-        << QByteArray("8,a\r\n7,b\r\n5,c\r\n8,d\r\n8,e\r\n") << 1
-        << QJsonObject{{"eightWithoutSeven", lines({1, 5})}, {"followUps", followUps(1, 1, 1, 1)}}
-        << QStringList{"Follow-ups in one pass: 1 \"200\", 1 \"201\"",
-                       "Warning: 2 protocol-8 lines have no unanswered protocol-7 line before "
-                       "them: "
-                       "no \"201\" follows them",
-                       "  lines 1, 5"}
-        << QStringLiteral("Play list: 2 protocol-8 lines without an unanswered 7 before");
+    QTest::newRow("characters windows-1252 lacks") << bom + "1\r\n2,\xC5\x81\xC3\xB3" "d\xC5\xBA\t\xC5\x81\r\n" << 1 << QJsonObject{{"notInWindows1252", QJsonObject{{"count", 1}, {"lines", numbers({2})}}}} << QStringList{"Warning: 1 line holds characters windows-1252 lacks: they go out as \"?\"", "  line 2: \"Ł\" (U+0141), \"ź\" (U+017A); the server receives " "\"2,?ód?\\x09?\""} << QStringLiteral("Play list: 1 line with characters sent as \"?\"");
+    QTest::newRow("UTF-16 outside the BMP") << QByteArray("\xFF\xFE" "A\0\x3D\xD8\x00\xDE", 8) << 1 << QJsonObject{{"encoding", "UTF-16LE"}, {"notInWindows1252", lines({1})}} << QStringList{"  line 1: \"\U0001F600\" (U+1F600); the server receives \"A?\""} << QString();
+    QTest::newRow("empty line") << QByteArray("7\r\n\r\n8\r\n") << 1 << QJsonObject{{"emptyLines", lines({2})}, {"lineCount", 3}} << QStringList{"Warning: 1 line is empty: nothing goes on the wire for it, so in " "acknowledgement mode no \"*\" comes and the list stops there for good", "  line 2"} << QStringLiteral("Play list: 1 empty line (acknowledgement mode stops there)");
+    QTest::newRow("no lines") << QByteArray() << 1 << QJsonObject{{"lineCount", 0}} << QStringList{"Warning: The list holds no lines: nothing is sent, and every tick " "reports an error"} << QStringLiteral("Play list: no lines");
+    QTest::newRow("long line") << QByteArray(5000, 'A') + "\nB\n" + QByteArray(4096, 'C') << 1 << QJsonObject{{"longLines", lines({1})}} << QStringList{"Warning: 1 line is longer than 4096 bytes", "  line 1: 5000 bytes"} << QStringLiteral("Play list: 1 line over 4096 bytes");
+    QTest::newRow("8 without a 7") << QByteArray("8,a\r\n7,b\r\n5,c\r\n8,d\r\n8,e\r\n") << 1 << QJsonObject{{"eightWithoutSeven", lines({1, 5})}, {"followUps", followUps(1, 1, 1, 1)}} << QStringList{"Follow-ups in one pass: 1 \"200\", 1 \"201\"", "Warning: 2 protocol-8 lines have no unanswered protocol-7 line before " "them: " "no \"201\" follows them", "  lines 1, 5"} << QStringLiteral("Play list: 2 protocol-8 lines without an unanswered 7 before");
     // The "200" outstanding at the end is answered by the 8 at the top from the second pass on.
-    QTest::newRow("7 at the end") << QByteArray("8,a\n7,b\n") << 1
-                                  << QJsonObject{{"eightWithoutSeven", lines({1})},
-                                                 {"followUps", followUps(1, 0, 1, 1)}}
-                                  << QStringList{"Follow-ups in one pass: 1 \"200\", 0 \"201\"",
-                                                 "Follow-ups in every later pass: 1 \"200\", 1 "
-                                                 "\"201\" (a \"200\" is still outstanding at the "
-                                                 "end)"}
-                                  << QString();
-    QTest::newRow("follow-ups") << QByteArray("7,a\n 07 ,b\n\"8\",c\n") << 0
-                                << with(NoFindings, {{"followUps", followUps(2, 1, 2, 1)}})
-                                << QStringList{"Follow-ups in one pass: 2 \"200\", 1 \"201\""}
-                                << QString();
+    QTest::newRow("7 at the end") << QByteArray("8,a\n7,b\n") << 1 << QJsonObject{{"eightWithoutSeven", lines({1})}, {"followUps", followUps(1, 0, 1, 1)}} << QStringList{"Follow-ups in one pass: 1 \"200\", 0 \"201\"", "Follow-ups in every later pass: 1 \"200\", 1 " "\"201\" (a \"200\" is still outstanding at the " "end)"} << QString();
+    QTest::newRow("follow-ups") << QByteArray("7,a\n 07 ,b\n\"8\",c\n") << 0 << with(NoFindings, {{"followUps", followUps(2, 1, 2, 1)}}) << QStringList{"Follow-ups in one pass: 2 \"200\", 1 \"201\""} << QString();
 }
+// clang-format on
 
 void TestPlayListCheck::files()
 {
@@ -233,6 +166,7 @@ void TestPlayListCheck::files()
         QCOMPARE(oneLine, summary);
 }
 
+// clang-format off
 void TestPlayListCheck::unreadable_data()
 {
     QTest::addColumn<QString>("kind");
@@ -242,6 +176,7 @@ void TestPlayListCheck::unreadable_data()
     QTest::newRow("FIFO") << QStringLiteral("fifo");
     QTest::newRow("link to nothing") << QStringLiteral("link");
 }
+// clang-format on
 
 void TestPlayListCheck::unreadable()
 {

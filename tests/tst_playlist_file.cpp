@@ -35,25 +35,20 @@ private Q_SLOTS:
     void onlyARegularFileIsLoaded();
 };
 
+// clang-format off
 void TestPlayListFile::onlyARegularFileIsLoaded_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("outcome");
-    QTest::newRow("link to a regular file") << "link to a regular file"
-                                            << "loaded";
-    QTest::newRow("folder") << "folder"
-                            << "missing";
-    QTest::newRow("link to a folder") << "link to a folder"
-                                      << "missing";
-    QTest::newRow("link to nothing") << "link to nothing"
-                                     << "missing";
-    QTest::newRow("FIFO without a writer") << "FIFO"
-                                           << "unreadable";
-    QTest::newRow("link to a FIFO") << "link to a FIFO"
-                                    << "unreadable";
-    QTest::newRow("link to /dev/zero") << "link to /dev/zero"
-                                       << "unreadable";
+    QTest::newRow("link to a regular file") << "link to a regular file" << "loaded";
+    QTest::newRow("folder") << "folder" << "missing";
+    QTest::newRow("link to a folder") << "link to a folder" << "missing";
+    QTest::newRow("link to nothing") << "link to nothing" << "missing";
+    QTest::newRow("FIFO without a writer") << "FIFO" << "unreadable";
+    QTest::newRow("link to a FIFO") << "link to a FIFO" << "unreadable";
+    QTest::newRow("link to /dev/zero") << "link to /dev/zero" << "unreadable";
 }
+// clang-format on
 
 void TestPlayListFile::onlyARegularFileIsLoaded()
 {

@@ -63,6 +63,7 @@ private Q_SLOTS:
     void startFromLineKeepsFollowUpState();
 };
 
+// clang-format off
 void TestPlayListRunner::followUpRule_data()
 {
     QTest::addColumn<QStringList>("lines");
@@ -70,16 +71,13 @@ void TestPlayListRunner::followUpRule_data()
 
     QTest::newRow("7 5 8") << QStringList{"7,a", "5,b", "8,c"} << QStringList{"200", "", "201"};
     QTest::newRow("8 alone") << QStringList{"8,a"} << QStringList{""};
-    QTest::newRow("7 7 8 8") << QStringList{"7", "7", "8", "8"}
-                             << QStringList{"200", "200", "201", ""};
-    QTest::newRow("leading zero, blanks, quotes") << QStringList{"07,x", " \t7 ,x", "\"7\",x", "8"}
-                                                  << QStringList{"200", "200", "200", "201"};
-    QTest::newRow("hex forms") << QStringList{"$7", "0x8", "x7", "0X8"}
-                               << QStringList{"200", "201", "200", "201"};
-    QTest::newRow("not numbers") << QStringList{"7abc,1", "7.0", "\"7\"x", "+7", "-7"}
-                                 << QStringList{"", "", "200", "200", ""};
+    QTest::newRow("7 7 8 8") << QStringList{"7", "7", "8", "8"} << QStringList{"200", "200", "201", ""};
+    QTest::newRow("leading zero, blanks, quotes") << QStringList{"07,x", " \t7 ,x", "\"7\",x", "8"} << QStringList{"200", "200", "200", "201"};
+    QTest::newRow("hex forms") << QStringList{"$7", "0x8", "x7", "0X8"} << QStringList{"200", "201", "200", "201"};
+    QTest::newRow("not numbers") << QStringList{"7abc,1", "7.0", "\"7\"x", "+7", "-7"} << QStringList{"", "", "200", "200", ""};
     QTest::newRow("field ends at a blank") << QStringList{"7 1,2"} << QStringList{"200"};
 }
+// clang-format on
 
 void TestPlayListRunner::followUpRule()
 {
@@ -182,12 +180,14 @@ void TestPlayListRunner::acknowledgementMode()
     QVERIFY(!m_runner->timer().enabled());
 }
 
+// clang-format off
 void TestPlayListRunner::emptyPlayList_data()
 {
     QTest::addColumn<bool>("waitAck");
     QTest::newRow("timed") << false;
     QTest::newRow("acknowledgement") << true;
 }
+// clang-format on
 
 void TestPlayListRunner::emptyPlayList()
 {
@@ -262,6 +262,7 @@ void TestPlayListRunner::playPositionCountsFromOne()
     QCOMPARE(report.toJson().value(QStringLiteral("playPosition")).toInt(), 1);
 }
 
+// clang-format off
 void TestPlayListRunner::startFromLine_data()
 {
     QTest::addColumn<QByteArray>("file");
@@ -270,15 +271,14 @@ void TestPlayListRunner::startFromLine_data()
     QTest::addColumn<QStringList>("sent"); // by the first three ticks
 
     const QByteArray list = "7,a\r\n8,b\r\n5,c\r\n";
-    QTest::newRow("first line") << list << 0 << true
-                                << QStringList{"7,a", "200", "8,b", "201", "5,c"};
+    QTest::newRow("first line") << list << 0 << true << QStringList{"7,a", "200", "8,b", "201", "5,c"};
     QTest::newRow("middle line") << list << 1 << true << QStringList{"8,b", "5,c", "7,a", "200"};
-    QTest::newRow("last line") << list << 2 << true
-                               << QStringList{"5,c", "7,a", "200", "8,b", "201"};
+    QTest::newRow("last line") << list << 2 << true << QStringList{"5,c", "7,a", "200", "8,b", "201"};
     QTest::newRow("past the end") << list << 3 << false << QStringList();
     QTest::newRow("negative") << list << -1 << false << QStringList();
     QTest::newRow("empty list") << QByteArray() << 0 << false << QStringList();
 }
+// clang-format on
 
 void TestPlayListRunner::startFromLine()
 {

@@ -210,6 +210,7 @@ void TestPlayListWindow::onlyChangedRowsAreSignalled()
     QCOMPARE(cell(bench.model, 0, PlayListModel::SentColumn), QStringLiteral("1"));
 }
 
+// clang-format off
 void TestPlayListWindow::figuresFollowTheRun_data()
 {
     QTest::addColumn<bool>("waitAck");
@@ -218,17 +219,12 @@ void TestPlayListWindow::figuresFollowTheRun_data()
 
     // Four ticks over three lines: line 1 twice. "7" is followed by "200" each time, "8" by
     // "201" after it.
-    QTest::newRow("timed") << false << false
-                           << QList<QStringList>{
-                                  {"2", "", "", "2"}, {"1", "", "", "1"}, {"1", "", "", ""}};
-    QTest::newRow("acknowledgement mode")
-        << true << false
-        << QList<QStringList>{{"2", "2", "", "2"}, {"1", "1", "", "1"}, {"1", "1", "", ""}};
+    QTest::newRow("timed") << false << false << QList<QStringList>{ {"2", "", "", "2"}, {"1", "", "", "1"}, {"1", "", "", ""}};
+    QTest::newRow("acknowledgement mode") << true << false << QList<QStringList>{{"2", "2", "", "2"}, {"1", "1", "", "1"}, {"1", "1", "", ""}};
     // Each line and each follow-up that did not go out is one "NOT Sent".
-    QTest::newRow("sends fail") << false << true
-                                << QList<QStringList>{
-                                       {"", "", "4", ""}, {"", "", "2", ""}, {"", "", "1", ""}};
+    QTest::newRow("sends fail") << false << true << QList<QStringList>{ {"", "", "4", ""}, {"", "", "2", ""}, {"", "", "1", ""}};
 }
+// clang-format on
 
 void TestPlayListWindow::figuresFollowTheRun()
 {
@@ -271,6 +267,7 @@ void TestPlayListWindow::figuresFollowTheRun()
     QCOMPARE(cell(bench.model, 2, PlayListModel::LatencyColumn).isEmpty(), !waitAck);
 }
 
+// clang-format off
 void TestPlayListWindow::latencyMarks_data()
 {
     QTest::addColumn<QList<double>>("values");
@@ -288,6 +285,7 @@ void TestPlayListWindow::latencyMarks_data()
     wrapped += QList<double>(LatencyTimeline::Capacity, 2.0);
     QTest::newRow("oldest dropped") << wrapped << 2.0 << 2.0;
 }
+// clang-format on
 
 void TestPlayListWindow::latencyMarks()
 {
@@ -308,6 +306,7 @@ void TestPlayListWindow::latencyMarks()
     QVERIFY(!timeline.grab().isNull()); // draws without any value too
 }
 
+// clang-format off
 void TestPlayListWindow::filter_data()
 {
     QTest::addColumn<QString>("text");
@@ -319,6 +318,7 @@ void TestPlayListWindow::filter_data()
     QTest::newRow("past the shown part") << QStringLiteral("tail") << QStringLiteral("3");
     QTest::newRow("nothing") << QStringLiteral("Bern") << QString();
 }
+// clang-format on
 
 void TestPlayListWindow::filter()
 {
@@ -350,17 +350,17 @@ void TestPlayListWindow::filter()
     QTRY_COMPARE(shownLines(), lines);
 }
 
+// clang-format off
 void TestPlayListWindow::warningLine_data()
 {
     QTest::addColumn<QByteArray>("playList");
     QTest::addColumn<QString>("warning"); // a part of the line; empty: no line shown
 
     QTest::newRow("clean") << QByteArray("7,A\r\n8,B\r\n") << QString();
-    QTest::newRow("UTF-8 without a mark")
-        << QByteArray("7,Z\xc3\xbcrich\r\n") << QStringLiteral("without a byte-order mark");
-    QTest::newRow("empty line") << QByteArray("7,A\r\n\r\n8,B\r\n")
-                                << QStringLiteral("acknowledgement mode stops there");
+    QTest::newRow("UTF-8 without a mark") << QByteArray("7,Z\xc3\xbcrich\r\n") << QStringLiteral("without a byte-order mark");
+    QTest::newRow("empty line") << QByteArray("7,A\r\n\r\n8,B\r\n") << QStringLiteral("acknowledgement mode stops there");
 }
+// clang-format on
 
 void TestPlayListWindow::warningLine()
 {
@@ -380,12 +380,14 @@ void TestPlayListWindow::warningLine()
         QVERIFY2(!line.contains(QLatin1String("Play list:")), qPrintable(line));
 }
 
+// clang-format off
 void TestPlayListWindow::startFromThisLineSendsItFirst_data()
 {
     QTest::addColumn<bool>("waitAck");
     QTest::newRow("timed") << false;
     QTest::newRow("acknowledgement mode") << true;
 }
+// clang-format on
 
 void TestPlayListWindow::startFromThisLineSendsItFirst()
 {

@@ -68,30 +68,20 @@ void TestProgram::helpListsTheFlags()
         QVERIFY2(run.standardOutput.contains(flag), flag);
 }
 
+// clang-format off
 void TestProgram::commandLineErrorsNeedNoDisplay_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("error");
 
-    QTest::newRow("unknown option")
-        << QStringList{"--bogus"} << QByteArray("Brevanto_DI: Unknown option 'bogus'.\n");
-    QTest::newRow("positional argument")
-        << QStringList{"--play", "_Election_Playlist.txt"}
-        << QByteArray("Brevanto_DI: Unexpected argument '_Election_Playlist.txt'; the program "
-                      "takes options only.\n");
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << QByteArray("Brevanto_DI: Unknown option 'bogus'.\n");
+    QTest::newRow("positional argument") << QStringList{"--play", "_Election_Playlist.txt"} << QByteArray("Brevanto_DI: Unexpected argument '_Election_Playlist.txt'; the program " "takes options only.\n");
     for (const char *value : {"nan", "inf", "-2", "1e300"})
-        QTest::newRow(qPrintable(QStringLiteral("quit-after %1").arg(value)))
-            << QStringList{"--play", "--quit-after", value}
-            << QByteArray("Brevanto_DI: --quit-after takes a number of seconds from 0.001 to "
-                          "2147483, not '") +
-                   value + "'.\n";
-    QTest::newRow("start line beyond the list")
-        << QStringList{"--play", "--start-line", "3"}
-        << QByteArray("Brevanto_DI: --start-line 3 is beyond the last line of APP/"
-                      "_Election_Playlist.txt (2 lines).\n");
-    QTest::newRow("json alone") << QStringList{"--json"}
-                                << QByteArray("Brevanto_DI: --json goes with --check FILE.\n");
+        QTest::newRow(qPrintable(QStringLiteral("quit-after %1").arg(value))) << QStringList{"--play", "--quit-after", value} << QByteArray("Brevanto_DI: --quit-after takes a number of seconds from 0.001 to " "2147483, not '") + value + "'.\n";
+    QTest::newRow("start line beyond the list") << QStringList{"--play", "--start-line", "3"} << QByteArray("Brevanto_DI: --start-line 3 is beyond the last line of APP/" "_Election_Playlist.txt (2 lines).\n");
+    QTest::newRow("json alone") << QStringList{"--json"} << QByteArray("Brevanto_DI: --json goes with --check FILE.\n");
 }
+// clang-format on
 
 void TestProgram::commandLineErrorsNeedNoDisplay()
 {
@@ -107,6 +97,7 @@ void TestProgram::commandLineErrorsNeedNoDisplay()
     QVERIFY(!QFileInfo::exists(run.path(QStringLiteral("EventLog"))));
 }
 
+// clang-format off
 void TestProgram::checkNeedsNoDisplay_data()
 {
     QTest::addColumn<QByteArray>("content");
@@ -116,6 +107,7 @@ void TestProgram::checkNeedsNoDisplay_data()
     QTest::newRow("plain list, json") << QByteArray("7,A\r\n8,B\r\n") << true;
     QTest::newRow("missing file") << QByteArray() << false;
 }
+// clang-format on
 
 void TestProgram::checkNeedsNoDisplay()
 {
@@ -140,6 +132,7 @@ void TestProgram::checkNeedsNoDisplay()
     QVERIFY(!QFileInfo::exists(run.path(QStringLiteral("EventLog"))));
 }
 
+// clang-format off
 void TestProgram::reportOutcomes_data()
 {
     QTest::addColumn<bool>("playList");
@@ -151,6 +144,7 @@ void TestProgram::reportOutcomes_data()
     QTest::newRow("report cannot be written") << true << false << 4;
     QTest::newRow("neither written nor played") << false << false << 4;
 }
+// clang-format on
 
 void TestProgram::reportOutcomes()
 {
@@ -224,12 +218,14 @@ void TestProgram::startLineWithTrace()
     QCOMPARE(lines.value(1), 3);
 }
 
+// clang-format off
 void TestProgram::traceCannotBeWritten_data()
 {
     QTest::addColumn<QString>("trace");
     QTest::newRow("no such folder") << QStringLiteral("no/trace.jsonl");
     QTest::newRow("full device") << QStringLiteral("/dev/full");
 }
+// clang-format on
 
 // A trace that cannot be opened or written ends the run with status 5 and one message.
 void TestProgram::traceCannotBeWritten()
@@ -247,6 +243,7 @@ void TestProgram::traceCannotBeWritten()
     QVERIFY2(run.standardError.startsWith("Brevanto_DI: "), run.standardError.constData());
 }
 
+// clang-format off
 void TestProgram::terminationSignalEndsInOrder_data()
 {
     QTest::addColumn<int>("signalNumber");
@@ -254,6 +251,7 @@ void TestProgram::terminationSignalEndsInOrder_data()
     QTest::newRow("SIGINT") << int(SIGINT);
     QTest::newRow("SIGHUP") << int(SIGHUP);
 }
+// clang-format on
 
 void TestProgram::terminationSignalEndsInOrder()
 {
@@ -284,6 +282,7 @@ void TestProgram::terminationSignalEndsInOrder()
     QCOMPARE(json.value(QStringLiteral("allSent")), QJsonValue(true));
 }
 
+// clang-format off
 void TestProgram::readOnlyApplicationFolder_data()
 {
     QTest::addColumn<bool>("workingFolders");
@@ -293,6 +292,7 @@ void TestProgram::readOnlyApplicationFolder_data()
     // The three folder messages come before the main window; --quit-after still ends the run.
     QTest::newRow("bare folder") << false;
 }
+// clang-format on
 
 void TestProgram::readOnlyApplicationFolder()
 {

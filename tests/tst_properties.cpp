@@ -128,6 +128,7 @@ void TestProperties::defaultsWithoutFile()
     QTRY_VERIFY(server.hasPendingConnections());
 }
 
+// clang-format off
 void TestProperties::readsStoredValues_data()
 {
     QTest::addColumn<QByteArray>("ini");
@@ -138,27 +139,16 @@ void TestProperties::readsStoredValues_data()
     QTest::addColumn<bool>("waitAck");
 
     // Rows about values switch the connection off, so that nothing is dialled.
-    QTest::newRow("lower-case names")
-        << QByteArray("[brevanto_di_server]\r\nip=10.0.0.9\r\nenable=0\r\n"
-                      "[playlist]\r\ninterval=10\r\nwaitack=0\r\n")
-        << "10.0.0.9" << 8701 << false << 10 << false;
-    QTest::newRow("blanks and quotes around the address")
-        << QByteArray("[Brevanto_DI_Server]\nIP=  \"127.0.0.2\"  \nEnable=0\n") << "127.0.0.2"
-        << 8701 << false << 6 << true;
-    QTest::newRow("beyond the limits")
-        << QByteArray("[Brevanto_DI_Server]\nPort=70000\nEnable=0\n[PlayList]\nInterval=1\n")
-        << "127.0.0.1" << 9999 << false << 3 << true;
-    QTest::newRow("not numbers")
-        << QByteArray("[Brevanto_DI_Server]\nPort=abc\nEnable=0\n[PlayList]\nInterval=6s\n")
-        << "127.0.0.1" << 8701 << false << 6 << true;
-    QTest::newRow("hexadecimal port") << QByteArray("[Brevanto_DI_Server]\nPort=$21FE\nEnable=0\n")
-                                      << "127.0.0.1" << 8702 << false << 6 << true;
-    QTest::newRow("True is not 1") << QByteArray("[Brevanto_DI_Server]\nEnable=True\n")
-                                   << "127.0.0.1" << 8701 << false << 6 << true;
+    QTest::newRow("lower-case names") << QByteArray("[brevanto_di_server]\r\nip=10.0.0.9\r\nenable=0\r\n" "[playlist]\r\ninterval=10\r\nwaitack=0\r\n") << "10.0.0.9" << 8701 << false << 10 << false;
+    QTest::newRow("blanks and quotes around the address") << QByteArray("[Brevanto_DI_Server]\nIP=  \"127.0.0.2\"  \nEnable=0\n") << "127.0.0.2" << 8701 << false << 6 << true;
+    QTest::newRow("beyond the limits") << QByteArray("[Brevanto_DI_Server]\nPort=70000\nEnable=0\n[PlayList]\nInterval=1\n") << "127.0.0.1" << 9999 << false << 3 << true;
+    QTest::newRow("not numbers") << QByteArray("[Brevanto_DI_Server]\nPort=abc\nEnable=0\n[PlayList]\nInterval=6s\n") << "127.0.0.1" << 8701 << false << 6 << true;
+    QTest::newRow("hexadecimal port") << QByteArray("[Brevanto_DI_Server]\nPort=$21FE\nEnable=0\n") << "127.0.0.1" << 8702 << false << 6 << true;
+    QTest::newRow("True is not 1") << QByteArray("[Brevanto_DI_Server]\nEnable=True\n") << "127.0.0.1" << 8701 << false << 6 << true;
     // Every default, so the link dials 127.0.0.1:8701.
-    QTest::newRow("garbage") << QByteArray("\x00\xff[\x01=\n==[]\r\r\x80", 13) << "127.0.0.1"
-                             << 8701 << true << 6 << true;
+    QTest::newRow("garbage") << QByteArray("\x00\xff[\x01=\n==[]\r\r\x80", 13) << "127.0.0.1" << 8701 << true << 6 << true;
 }
+// clang-format on
 
 void TestProperties::readsStoredValues()
 {
@@ -187,6 +177,7 @@ void TestProperties::readsStoredValues()
     QCOMPARE(file.readAll(), ini);
 }
 
+// clang-format off
 void TestProperties::startUpOutcomes_data()
 {
     QTest::addColumn<bool>("enable");
@@ -199,6 +190,7 @@ void TestProperties::startUpOutcomes_data()
     QTest::newRow("wait only") << false << true << true << "Brevanto DI Server NOT Connected";
     QTest::newRow("neither") << false << false << false << "";
 }
+// clang-format on
 
 void TestProperties::startUpOutcomes()
 {
@@ -378,6 +370,7 @@ void TestProperties::settingsFileNotAFile()
     QVERIFY(S_ISFIFO(info.st_mode));
 }
 
+// clang-format off
 void TestProperties::spinFieldsSettleTypedText_data()
 {
     QTest::addColumn<QString>("field");
@@ -392,16 +385,13 @@ void TestProperties::spinFieldsSettleTypedText_data()
     QTest::newRow("port, not a number") << "jv_Port" << false << "abc" << true << 0;
     QTest::newRow("port, empty") << "jv_Port" << false << "" << false << 0;
     QTest::newRow("port, within the limits") << "jv_Port" << false << "8712" << true << 8712;
-    QTest::newRow("interval, beyond the upper limit")
-        << "jv_Play_List_Interval" << false << "500" << true << 100;
-    QTest::newRow("interval, extra digit")
-        << "jv_Play_List_Interval" << true << "00" << false << 100;
-    QTest::newRow("interval, below the lower limit")
-        << "jv_Play_List_Interval" << false << "1" << false << 3;
-    QTest::newRow("interval, not a number")
-        << "jv_Play_List_Interval" << false << "6s" << false << 3;
+    QTest::newRow("interval, beyond the upper limit") << "jv_Play_List_Interval" << false << "500" << true << 100;
+    QTest::newRow("interval, extra digit") << "jv_Play_List_Interval" << true << "00" << false << 100;
+    QTest::newRow("interval, below the lower limit") << "jv_Play_List_Interval" << false << "1" << false << 3;
+    QTest::newRow("interval, not a number") << "jv_Play_List_Interval" << false << "6s" << false << 3;
     QTest::newRow("interval, empty") << "jv_Play_List_Interval" << false << "" << true << 3;
 }
+// clang-format on
 
 // Typed into the shown dialog as an operator would.
 void TestProperties::spinFieldsSettleTypedText()
@@ -456,6 +446,7 @@ void TestProperties::spinFieldsSettleTypedText()
     properties->hide();
 }
 
+// clang-format off
 void TestProperties::addressKeepsNoControlCharacters_data()
 {
     QTest::addColumn<QByteArray>("storedAddress");
@@ -464,12 +455,11 @@ void TestProperties::addressKeepsNoControlCharacters_data()
 
     const QString evil = QStringLiteral("1.2.3.4\r\n[Evil]\r\nPort=1");
     QTest::newRow("pasted") << QByteArray("127.0.0.1") << evil << "1.2.3.4[Evil]Port=1";
-    QTest::newRow("pasted with tab and separators")
-        << QByteArray("127.0.0.1") << QStringLiteral(u"10.0.\t0.1\u2028\u0085\x7f") << "10.0.0.1";
+    QTest::newRow("pasted with tab and separators") << QByteArray("127.0.0.1") << QStringLiteral(u"10.0.\t0.1\u2028\u0085\x7f") << "10.0.0.1";
     // A coded value may hold anything; the field takes it without the line breaks.
-    QTest::newRow("stored, coded")
-        << QByteArray("UTF7-coded:1.2.3.4+AA0ACg-[Evil]") << QString() << "1.2.3.4[Evil]";
+    QTest::newRow("stored, coded") << QByteArray("UTF7-coded:1.2.3.4+AA0ACg-[Evil]") << QString() << "1.2.3.4[Evil]";
 }
+// clang-format on
 
 // Whatever reaches the address field, Save/Apply writes it on the one line of "IP".
 void TestProperties::addressKeepsNoControlCharacters()

@@ -125,6 +125,7 @@ void TestRetention::nameThatIsNoUtf8IsDeleted()
              QStringList{QStringLiteral("STATUS - subClearErrorLog [Found]: 1 Files")});
 }
 
+// clang-format off
 void TestRetention::onlyTheEventFolderIsSearched_data()
 {
     QTest::addColumn<QString>("secondFolder");
@@ -132,6 +133,7 @@ void TestRetention::onlyTheEventFolderIsSearched_data()
     QTest::newRow("root folder") << "/";
     QTest::newRow("missing folder") << "missing/EventLog";
 }
+// clang-format on
 
 // Whatever calls came before, an hourly check never searches a folder that is not the event
 // folder confirmed by the latest switch-on.

@@ -34,6 +34,7 @@ private Q_SLOTS:
     void refusingServerFailsTheRun();
 };
 
+// clang-format off
 void TestRunReport::quantiles_data()
 {
     QTest::addColumn<QList<double>>("values");
@@ -45,9 +46,9 @@ void TestRunReport::quantiles_data()
         ramp.append(i);
     QTest::newRow("1..1000 ms") << ramp << 500.0 << 990.0;
     QTest::newRow("one value") << QList<double>{42.0} << 42.0 << 42.0;
-    QTest::newRow("below the smallest bucket")
-        << QList<double>{0.001, 0.002, 0.003} << 0.002 << 0.003;
+    QTest::newRow("below the smallest bucket") << QList<double>{0.001, 0.002, 0.003} << 0.002 << 0.003;
 }
+// clang-format on
 
 void TestRunReport::quantiles()
 {
@@ -107,6 +108,7 @@ void TestRunReport::accounting()
     QCOMPARE(report.toJson().value(QStringLiteral("commandsNotSent")).toInt(), 1);
 }
 
+// clang-format off
 void TestRunReport::stalledTicksCountAsDue_data()
 {
     QTest::addColumn<double>("stallIntervals");
@@ -118,6 +120,7 @@ void TestRunReport::stalledTicksCountAsDue_data()
     QTest::newRow("2.5 intervals") << 2.5 << 1;
     QTest::newRow("4.5 intervals") << 4.5 << 3;
 }
+// clang-format on
 
 // The event loop is blocked inside a tick (a frozen window, a slow disk) across several
 // intervals: the lines the schedule called for meanwhile are due, and were not sent.

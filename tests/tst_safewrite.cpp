@@ -95,6 +95,7 @@ void TestSafeWrite::keepsLinkAndPermissions()
     QCOMPARE(entriesOf(dir.filePath(QStringLiteral("real"))), QStringList{"s.ini"});
 }
 
+// clang-format off
 void TestSafeWrite::failedStepKeepsOldFile_data()
 {
     QTest::addColumn<SafeWriteStep>("step");
@@ -108,6 +109,7 @@ void TestSafeWrite::failedStepKeepsOldFile_data()
     // Too late to keep the old file: the failure is still reported.
     QTest::newRow("folder flush") << SafeWriteStep::SyncFolder << EIO << true;
 }
+// clang-format on
 
 void TestSafeWrite::failedStepKeepsOldFile()
 {
@@ -131,6 +133,7 @@ void TestSafeWrite::failedStepKeepsOldFile()
     QCOMPARE(readFile(path), OldBytes);
 }
 
+// clang-format off
 void TestSafeWrite::notRegularTargetStays_data()
 {
     QTest::addColumn<QString>("kind");
@@ -138,6 +141,7 @@ void TestSafeWrite::notRegularTargetStays_data()
     QTest::newRow("FIFO") << "FIFO";
     QTest::newRow("link to a FIFO") << "link to a FIFO";
 }
+// clang-format on
 
 void TestSafeWrite::notRegularTargetStays()
 {

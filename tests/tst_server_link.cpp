@@ -296,6 +296,7 @@ void TestServerLink::errorWhileSwitchedOffStopsTheWatchdog()
     QVERIFY(!link.watchdogEnabled());
 }
 
+// clang-format off
 void TestServerLink::peerCloseOrResetThenWatchdogRestores_data()
 {
     QTest::addColumn<bool>("reset");
@@ -306,6 +307,7 @@ void TestServerLink::peerCloseOrResetThenWatchdogRestores_data()
     // until the connection is back.
     QTest::newRow("reset") << true << QStringList{NotConnected, Disconnected};
 }
+// clang-format on
 
 void TestServerLink::peerCloseOrResetThenWatchdogRestores()
 {
@@ -352,28 +354,19 @@ void TestServerLink::handlersTrapTheirFailures()
     QVERIFY(!link.watchdogEnabled());
 }
 
+// clang-format off
 void TestServerLink::addressesThatCannotConnect_data()
 {
     QTest::addColumn<QString>("address");
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<bool>("watchdog");
 
-    QTest::newRow("empty")
-        << QString()
-        << QStringList{QStringLiteral(
-                           "ERROR - skt_TD_TCP_Client_01Error: Socket Connection: NOT Connected: "),
-                       QStringLiteral(
-                           "STATUS - skt_TD_TCP_Client_01Disconnect: Server Disconnected: ")}
-        << true;
+    QTest::newRow("empty") << QString() << QStringList{QStringLiteral( "ERROR - skt_TD_TCP_Client_01Error: Socket Connection: NOT Connected: "), QStringLiteral( "STATUS - skt_TD_TCP_Client_01Disconnect: Server Disconnected: ")} << true;
     // An address that is no dotted-decimal IPv4 address fails the activation at once; the
     // watchdog keeps the state it had before the call.
-    QTest::newRow("host name")
-        << QStringLiteral("localhost")
-        << QStringList{QStringLiteral("STATUS - skt_TD_TCP_Client_01Disconnect: Server "
-                                      "Disconnected: localhost"),
-                       QStringLiteral("ERROR - sub_TD_Connect_to_BREVANTO_DI_SERVER: ")}
-        << false;
+    QTest::newRow("host name") << QStringLiteral("localhost") << QStringList{QStringLiteral("STATUS - skt_TD_TCP_Client_01Disconnect: Server " "Disconnected: localhost"), QStringLiteral("ERROR - sub_TD_Connect_to_BREVANTO_DI_SERVER: ")} << false;
 }
+// clang-format on
 
 void TestServerLink::addressesThatCannotConnect()
 {
@@ -391,6 +384,7 @@ void TestServerLink::addressesThatCannotConnect()
     QCOMPARE(link.watchdogEnabled(), watchdog);
 }
 
+// clang-format off
 void TestServerLink::sendPutsExactBytesOnTheWire_data()
 {
     QTest::addColumn<QString>("command");
@@ -399,20 +393,13 @@ void TestServerLink::sendPutsExactBytesOnTheWire_data()
 
     QTest::newRow("ascii") << QStringLiteral("7,1,2") << QByteArray("7,1,2") << QByteArray("7,1,2");
     QTest::newRow("empty") << QString() << QByteArray() << QByteArray();
-    QTest::newRow("code page") << QStringLiteral("Zoë €5")
-                               << QByteArray("Zo\xeb \x80"
-                                             "5")
-                               << QByteArray("Zo\xeb \x80"
-                                             "5");
+    QTest::newRow("code page") << QStringLiteral("Zoë €5") << QByteArray("Zo\xeb \x80" "5") << QByteArray("Zo\xeb \x80" "5");
     // The wire gets the code page's default character, never a look-alike; the event-log file
     // gets the best fit for the same line.
-    QTest::newRow("letters the code page lacks") << QStringLiteral("Łódź")
-                                                 << QByteArray("?\xf3"
-                                                               "d?")
-                                                 << QByteArray("L\xf3"
-                                                               "dz");
+    QTest::newRow("letters the code page lacks") << QStringLiteral("Łódź") << QByteArray("?\xf3" "d?") << QByteArray("L\xf3" "dz");
     QTest::newRow("no fit") << QStringLiteral("漢") << QByteArray("?") << QByteArray("?");
 }
+// clang-format on
 
 void TestServerLink::sendPutsExactBytesOnTheWire()
 {
@@ -522,6 +509,7 @@ void TestServerLink::sendWithRefusedActivation()
                      QStringLiteral("ERROR - sub_TD_send_to_server:  ") + reason}));
 }
 
+// clang-format off
 void TestServerLink::onlyALoneStarAcknowledges_data()
 {
     QTest::addColumn<QList<QByteArray>>("pieces");
@@ -533,6 +521,7 @@ void TestServerLink::onlyALoneStarAcknowledges_data()
     QTest::newRow("two pieces") << QList<QByteArray>{"*", "*"} << 2;
     QTest::newRow("other data") << QList<QByteArray>{"OK"} << 0;
 }
+// clang-format on
 
 void TestServerLink::onlyALoneStarAcknowledges()
 {

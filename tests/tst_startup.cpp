@@ -76,23 +76,20 @@ void TestStartup::initTestCase()
     qputenv("XDG_DATA_HOME", m_dataHome.path().toLocal8Bit());
 }
 
+// clang-format off
 void TestStartup::applicationFolder_data()
 {
     QTest::addColumn<QString>("executable");
     QTest::addColumn<QString>("installBinDir");
     QTest::addColumn<bool>("perUser");
 
-    QTest::newRow("build folder") << "/work/build"
-                                  << "/usr/local/bin" << false;
-    QTest::newRow("installed") << "/usr/local/bin"
-                               << "/usr/local/bin" << true;
-    QTest::newRow("installed, other spelling") << "/usr/local/bin/"
-                                               << "/usr/local/./bin" << true;
-    QTest::newRow("a copy beside the installed one") << "/usr/local/bin/copy"
-                                                     << "/usr/local/bin" << false;
-    QTest::newRow("read-only folder") << "READONLY"
-                                      << "/usr/local/bin" << false;
+    QTest::newRow("build folder") << "/work/build" << "/usr/local/bin" << false;
+    QTest::newRow("installed") << "/usr/local/bin" << "/usr/local/bin" << true;
+    QTest::newRow("installed, other spelling") << "/usr/local/bin/" << "/usr/local/./bin" << true;
+    QTest::newRow("a copy beside the installed one") << "/usr/local/bin/copy" << "/usr/local/bin" << false;
+    QTest::newRow("read-only folder") << "READONLY" << "/usr/local/bin" << false;
 }
+// clang-format on
 
 void TestStartup::applicationFolder()
 {
@@ -135,6 +132,7 @@ void TestStartup::readOnlyApplicationFolder()
     QTRY_VERIFY(fixture.window()->primaryLink()->isConnected());
 }
 
+// clang-format off
 void TestStartup::orderlyExitClosesEveryBox_data()
 {
     QTest::addColumn<QString>("scenario");
@@ -147,6 +145,7 @@ void TestStartup::orderlyExitClosesEveryBox_data()
     // A box that opens while the closing is under way, from a timer.
     QTest::newRow("box from a timer") << "timer" << 1;
 }
+// clang-format on
 
 void TestStartup::orderlyExitClosesEveryBox()
 {

@@ -35,6 +35,7 @@ private slots:
 
 // Every encoding is combined with every kind of line ending; the text itself is chosen so that
 // a wrong encoding shows (ü and € differ in all four).
+// clang-format off
 void TestStringList::fromTextFile_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -61,38 +62,23 @@ void TestStringList::fromTextFile_data()
         const QByteArray ansi = QString(end.text).replace(u'€', QChar(0x80)).toLatin1();
         QTest::addRow("no BOM, %s", end.name) << ansi << end.lines;
         QTest::addRow("UTF-8, %s", end.name) << "\xEF\xBB\xBF" + end.text.toUtf8() << end.lines;
-        QTest::addRow("UTF-16 LE, %s", end.name)
-            << "\xFF\xFE" + utf16(end.text, false) << end.lines;
+        QTest::addRow("UTF-16 LE, %s", end.name) << "\xFF\xFE" + utf16(end.text, false) << end.lines;
         QTest::addRow("UTF-16 BE, %s", end.name) << "\xFE\xFF" + utf16(end.text, true) << end.lines;
     }
-    QTest::newRow("UTF-8 surrogate pair")
-        << QByteArray("\xEF\xBB\xBF\xF0\x9F\x98\x80") << QStringList{QStringLiteral(u"\U0001F600")};
+    QTest::newRow("UTF-8 surrogate pair") << QByteArray("\xEF\xBB\xBF\xF0\x9F\x98\x80") << QStringList{QStringLiteral(u"\U0001F600")};
     QTest::newRow("BOM only") << QByteArray("\xEF\xBB\xBF") << QStringList();
-    QTest::newRow("UTF-8 lines starting with U+FEFF keep it")
-        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF"
-                      "7,1\n\xEF\xBB\xBF"
-                      "8")
-        << QStringList{QStringLiteral(u"\uFEFF7,1"), QStringLiteral(u"\uFEFF8")};
-    QTest::newRow("BOM-like bytes later stay text")
-        << QByteArray("a\n\xEF\xBB\xBF") << QStringList{"a", QStringLiteral(u"ï»¿")};
+    QTest::newRow("UTF-8 lines starting with U+FEFF keep it") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF" "7,1\n\xEF\xBB\xBF" "8") << QStringList{QStringLiteral(u"\uFEFF7,1"), QStringLiteral(u"\uFEFF8")};
+    QTest::newRow("BOM-like bytes later stay text") << QByteArray("a\n\xEF\xBB\xBF") << QStringList{"a", QStringLiteral(u"ï»¿")};
 
     // Malformed input: broken characters become U+FFFD, never a lost line.
     const QString bad(QChar::ReplacementCharacter);
-    QTest::newRow("UTF-16 LE odd byte count") << QByteArray("\xFF\xFE"
-                                                            "a\0\n\0b",
-                                                            7)
-                                              << QStringList{"a", bad};
-    QTest::newRow("UTF-16 BE odd byte after text")
-        << QByteArray("\xFE\xFF\0a\0b\0", 7) << QStringList{"ab" + bad};
-    QTest::newRow("UTF-16 lone surrogate kept") << QByteArray("\xFF\xFE\x00\xD8"
-                                                              "a\0",
-                                                              6)
-                                                << QStringList{QString(QChar(0xD800)) + u'a'};
-    QTest::newRow("UTF-8 cut sequence before line end")
-        << QByteArray("\xEF\xBB\xBF\xC3\nok") << QStringList{bad, "ok"};
-    QTest::newRow("UTF-8 invalid bytes")
-        << QByteArray("\xEF\xBB\xBF\xFF\xFE") << QStringList{bad + bad};
+    QTest::newRow("UTF-16 LE odd byte count") << QByteArray("\xFF\xFE" "a\0\n\0b", 7) << QStringList{"a", bad};
+    QTest::newRow("UTF-16 BE odd byte after text") << QByteArray("\xFE\xFF\0a\0b\0", 7) << QStringList{"ab" + bad};
+    QTest::newRow("UTF-16 lone surrogate kept") << QByteArray("\xFF\xFE\x00\xD8" "a\0", 6) << QStringList{QString(QChar(0xD800)) + u'a'};
+    QTest::newRow("UTF-8 cut sequence before line end") << QByteArray("\xEF\xBB\xBF\xC3\nok") << QStringList{bad, "ok"};
+    QTest::newRow("UTF-8 invalid bytes") << QByteArray("\xEF\xBB\xBF\xFF\xFE") << QStringList{bad + bad};
 }
+// clang-format on
 
 void TestStringList::fromTextFile()
 {
@@ -102,6 +88,7 @@ void TestStringList::fromTextFile()
     QCOMPARE(TextLines(bytes).toList(), lines); // the lazy view finds the same lines
 }
 
+// clang-format off
 void TestStringList::commaTextRoundTrip_data()
 {
     QTest::addColumn<QStringList>("items");
@@ -113,15 +100,12 @@ void TestStringList::commaTextRoundTrip_data()
     QTest::newRow("commas") << QStringList{",", "a,b", ",,"};
     QTest::newRow("blanks at ends") << QStringList{" ", " a", "a ", "  a  b  "};
     QTest::newRow("tabs and line breaks") << QStringList{"\t", "a\r\nb", "\n", "\r"};
-    QTest::newRow("control characters")
-        << QStringList{QStringLiteral(u"\u0001\u001F"), QStringLiteral(u"a\u0007")};
-    QTest::newRow("NUL travels whole")
-        << QStringList{QStringLiteral(u"a\u0000b"), QString(QChar(0)), "after"};
-    QTest::newRow("log lines") << QStringList{"2024_03_10 12:00:08: STATUS - x, \"y\"",
-                                              "2024_03_10 12:00:07: ERROR - z"};
-    QTest::newRow("non-Latin") << QStringList{QStringLiteral(u"漢字"),
-                                              QStringLiteral(u"\U0001F600")};
+    QTest::newRow("control characters") << QStringList{QStringLiteral(u"\u0001\u001F"), QStringLiteral(u"a\u0007")};
+    QTest::newRow("NUL travels whole") << QStringList{QStringLiteral(u"a\u0000b"), QString(QChar(0)), "after"};
+    QTest::newRow("log lines") << QStringList{"2024_03_10 12:00:08: STATUS - x, \"y\"", "2024_03_10 12:00:07: ERROR - z"};
+    QTest::newRow("non-Latin") << QStringList{QStringLiteral(u"漢字"), QStringLiteral(u"\U0001F600")};
 }
+// clang-format on
 
 void TestStringList::commaTextRoundTrip()
 {
@@ -129,6 +113,7 @@ void TestStringList::commaTextRoundTrip()
     QCOMPARE(StringList::fromCommaText(StringList::toCommaText(items)), items);
 }
 
+// clang-format off
 void TestStringList::toCommaText_data()
 {
     QTest::addColumn<QStringList>("items");
@@ -137,12 +122,11 @@ void TestStringList::toCommaText_data()
     QTest::newRow("one empty item") << QStringList{QString()} << QStringLiteral("\"\"");
     QTest::newRow("bare") << QStringList{"a", "b"} << QStringLiteral("a,b");
     QTest::newRow("blank is quoted") << QStringList{"a b", "c"} << QStringLiteral("\"a b\",c");
-    QTest::newRow("inner quotes doubled")
-        << QStringList{"say \"hi\""} << QStringLiteral("\"say \"\"hi\"\"\"");
-    QTest::newRow("comma and tab quoted")
-        << QStringList{"a,b", "\t"} << QStringLiteral("\"a,b\",\"\t\"");
+    QTest::newRow("inner quotes doubled") << QStringList{"say \"hi\""} << QStringLiteral("\"say \"\"hi\"\"\"");
+    QTest::newRow("comma and tab quoted") << QStringList{"a,b", "\t"} << QStringLiteral("\"a,b\",\"\t\"");
     QTest::newRow("NUL quoted") << QStringList{QString(QChar(0))} << QStringLiteral(u"\"\u0000\"");
 }
+// clang-format on
 
 void TestStringList::toCommaText()
 {
@@ -152,21 +136,20 @@ void TestStringList::toCommaText()
 }
 
 // Texts the joiner never makes, read the way the splitting rules describe.
+// clang-format off
 void TestStringList::fromCommaText_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("items");
-    QTest::newRow("blanks around items")
-        << QStringLiteral(" \t a , \"b\" ,c ") << QStringList{"a", "b", "c"};
+    QTest::newRow("blanks around items") << QStringLiteral(" \t a , \"b\" ,c ") << QStringList{"a", "b", "c"};
     QTest::newRow("blank splits a bare item") << QStringLiteral("a b") << QStringList{"a", "b"};
     QTest::newRow("trailing comma") << QStringLiteral("a,") << QStringList{"a", ""};
     QTest::newRow("leading comma") << QStringLiteral(",a") << QStringList{"", "a"};
-    QTest::newRow("unclosed quote runs to the end")
-        << QStringLiteral("\"a,b") << QStringList{"a,b"};
-    QTest::newRow("text after closing quote")
-        << QStringLiteral("\"a\"b,c") << QStringList{"a", "b", "c"};
+    QTest::newRow("unclosed quote runs to the end") << QStringLiteral("\"a,b") << QStringList{"a,b"};
+    QTest::newRow("text after closing quote") << QStringLiteral("\"a\"b,c") << QStringList{"a", "b", "c"};
     QTest::newRow("only blanks") << QStringLiteral(" \r\n ") << QStringList();
 }
+// clang-format on
 
 void TestStringList::fromCommaText()
 {

@@ -19,6 +19,7 @@ private slots:
     void toAscii7();
 };
 
+// clang-format off
 void TestTdCommands::buildTdCommand_data()
 {
     QTest::addColumn<TdCommandType>("type");
@@ -57,18 +58,15 @@ void TestTdCommands::buildTdCommand_data()
     const char *syntaxNames[] = {"sn_None", "sn_07", "sn_40", "sn_43"};
     for (const Kind &kind : kinds) {
         for (int syntax = 0; syntax < 4; ++syntax) {
-            QTest::addRow("%s/%s", kind.name, syntaxNames[syntax])
-                << TdCommandType(kind.type) << TdSyntaxNumber(syntax)
-                << QString::fromLatin1(kind.texts[syntax]);
+            QTest::addRow("%s/%s", kind.name, syntaxNames[syntax]) << TdCommandType(kind.type) << TdSyntaxNumber(syntax) << QString::fromLatin1(kind.texts[syntax]);
         }
     }
     // Syntax numbers outside the enumeration have no scene query text.
-    QTest::newRow("get_scene_instances/4")
-        << TdCommandType::GetSceneInstances << TdSyntaxNumber(4) << QString();
-    QTest::newRow("get_scene_name_of_instance/-1")
-        << TdCommandType::GetSceneNameOfInstance << TdSyntaxNumber(-1) << QString();
+    QTest::newRow("get_scene_instances/4") << TdCommandType::GetSceneInstances << TdSyntaxNumber(4) << QString();
+    QTest::newRow("get_scene_name_of_instance/-1") << TdCommandType::GetSceneNameOfInstance << TdSyntaxNumber(-1) << QString();
     QTest::newRow("heart_beat/9") << TdCommandType::HeartBeat << TdSyntaxNumber(9) << "100|2|?";
 }
+// clang-format on
 
 void TestTdCommands::buildTdCommand()
 {
@@ -80,6 +78,7 @@ void TestTdCommands::buildTdCommand()
     QCOMPARE(text, expected);
 }
 
+// clang-format off
 void TestTdCommands::fieldsTakenAsTheyAre_data()
 {
     QTest::addColumn<TdCommandType>("type");
@@ -89,31 +88,14 @@ void TestTdCommands::fieldsTakenAsTheyAre_data()
     QTest::addColumn<QString>("expected");
 
     // The default connect leaves the own address empty and the name "DI_TEST".
-    QTest::newRow("clear_all after default connect") << TdCommandType::ClearAll << ""
-                                                     << ""
-                                                     << "DI_TEST"
-                                                     << "101|0||DI_TEST";
-    QTest::newRow("serial_protocol before any connect") << TdCommandType::SerialProtocol << "X"
-                                                        << ""
-                                                        << ""
-                                                        << "101|2|||X";
-    QTest::newRow("separators not escaped") << TdCommandType::SerialProtocol << "a|b"
-                                            << "1|2"
-                                            << "n|m"
-                                            << "101|2|1|2|n|m|a|b";
-    QTest::newRow("non-ASCII kept") << TdCommandType::Slide << ""
-                                    << ""
-                                    << "Zürich"
-                                    << "101|1||Zürich";
-    QTest::newRow("empty instance") << TdCommandType::GetSceneNameOfInstance << ""
-                                    << ""
-                                    << ""
-                                    << "102|2|7|";
-    QTest::newRow("heart_beat ignores command") << TdCommandType::HeartBeat << "ignored"
-                                                << "a"
-                                                << "b"
-                                                << "100|2|?";
+    QTest::newRow("clear_all after default connect") << TdCommandType::ClearAll << "" << "" << "DI_TEST" << "101|0||DI_TEST";
+    QTest::newRow("serial_protocol before any connect") << TdCommandType::SerialProtocol << "X" << "" << "" << "101|2|||X";
+    QTest::newRow("separators not escaped") << TdCommandType::SerialProtocol << "a|b" << "1|2" << "n|m" << "101|2|1|2|n|m|a|b";
+    QTest::newRow("non-ASCII kept") << TdCommandType::Slide << "" << "" << "Zürich" << "101|1||Zürich";
+    QTest::newRow("empty instance") << TdCommandType::GetSceneNameOfInstance << "" << "" << "" << "102|2|7|";
+    QTest::newRow("heart_beat ignores command") << TdCommandType::HeartBeat << "ignored" << "a" << "b" << "100|2|?";
 }
+// clang-format on
 
 void TestTdCommands::fieldsTakenAsTheyAre()
 {
@@ -126,6 +108,7 @@ void TestTdCommands::fieldsTakenAsTheyAre()
              expected);
 }
 
+// clang-format off
 void TestTdCommands::toAscii7_data()
 {
     QTest::addColumn<QString>("text");
@@ -133,28 +116,17 @@ void TestTdCommands::toAscii7_data()
 
     QTest::newRow("empty") << QString() << QByteArray();
     QTest::newRow("printable ASCII") << "101|2|a b~" << QByteArray("101|2|a b~");
-    QTest::newRow("NUL, CR and DEL kept") << QString::fromUtf16(u"a\0\r\x7f"
-                                                                "b",
-                                                                5)
-                                          << QByteArray("a\0\r\x7f"
-                                                        "b",
-                                                        5);
+    QTest::newRow("NUL, CR and DEL kept") << QString::fromUtf16(u"a\0\r\x7f" "b", 5) << QByteArray("a\0\r\x7f" "b", 5);
     QTest::newRow("first above 127") << QString(QChar(0x80)) << QByteArray("?");
     QTest::newRow("Latin-1 letter") << "Zürich" << QByteArray("Z?rich");
     QTest::newRow("euro sign") << "5 €" << QByteArray("5 ?");
     QTest::newRow("CJK") << "漢字" << QByteArray("??");
-    QTest::newRow("surrogate pair is one character") << QString::fromUtf8("a\xF0\x9F\x98\x80"
-                                                                          "b")
-                                                     << QByteArray("a?b");
-    QTest::newRow("lone high surrogate") << QString::fromUtf16(u"a\xD83D"
-                                                               "b",
-                                                               3)
-                                         << QByteArray("a?b");
-    QTest::newRow("lone low surrogate at end")
-        << QString::fromUtf16(u"a\xDE00", 2) << QByteArray("a?");
-    QTest::newRow("two high surrogates then low")
-        << QString::fromUtf16(u"\xD83D\xD83D\xDE00", 3) << QByteArray("??");
+    QTest::newRow("surrogate pair is one character") << QString::fromUtf8("a\xF0\x9F\x98\x80" "b") << QByteArray("a?b");
+    QTest::newRow("lone high surrogate") << QString::fromUtf16(u"a\xD83D" "b", 3) << QByteArray("a?b");
+    QTest::newRow("lone low surrogate at end") << QString::fromUtf16(u"a\xDE00", 2) << QByteArray("a?");
+    QTest::newRow("two high surrogates then low") << QString::fromUtf16(u"\xD83D\xD83D\xDE00", 3) << QByteArray("??");
 }
+// clang-format on
 
 void TestTdCommands::toAscii7()
 {

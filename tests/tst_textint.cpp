@@ -11,6 +11,7 @@ private slots:
     void textToInt();
 };
 
+// clang-format off
 void TestTextInt::textToInt_data()
 {
     QTest::addColumn<QString>("text");
@@ -56,6 +57,7 @@ void TestTextInt::textToInt_data()
     QTest::newRow("other script digits") << QStringLiteral(u"\u0661\u0662") << false << 0;
     QTest::newRow("full-width digits") << QStringLiteral(u"\uFF11") << false << 0;
 }
+// clang-format on
 
 void TestTextInt::textToInt()
 {

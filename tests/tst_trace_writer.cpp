@@ -127,6 +127,7 @@ private Q_SLOTS:
     void traceHasAnEventForEveryCommandSent();
 };
 
+// clang-format off
 void TestTraceWriter::recordsEachEventAsOneJsonLine_data()
 {
     QTest::addColumn<int>("event");
@@ -134,29 +135,18 @@ void TestTraceWriter::recordsEachEventAsOneJsonLine_data()
     QTest::addColumn<qint64>("value");
     QTest::addColumn<QByteArray>("expected"); // the record without its time
 
-    QTest::newRow("sent") << int(Event::Sent) << 3 << qint64(-1)
-                          << QByteArray(R"({"event":"sent","line":3})");
-    QTest::newRow("not sent") << int(Event::NotSent) << 12 << qint64(-1)
-                              << QByteArray(R"({"event":"notSent","line":12})");
-    QTest::newRow("follow-up") << int(Event::FollowUpSent) << 4 << qint64(200)
-                               << QByteArray(R"({"event":"followUp","line":4,"command":"200"})");
-    QTest::newRow("follow-up not sent")
-        << int(Event::FollowUpNotSent) << 5 << qint64(201)
-        << QByteArray(R"({"event":"followUpNotSent","line":5,"command":"201"})");
-    QTest::newRow("acknowledged") << int(Event::Acknowledged) << 7 << qint64(1234)
-                                  << QByteArray(
-                                         R"({"event":"acknowledged","line":7,"latencyUs":1234})");
-    QTest::newRow("acknowledged, nothing awaited")
-        << int(Event::Acknowledged) << 0 << qint64(-1) << QByteArray(R"({"event":"acknowledged"})");
-    QTest::newRow("not connected") << int(Event::NotConnected) << 1 << qint64(-1)
-                                   << QByteArray(R"({"event":"notConnected","line":1})");
-    QTest::newRow("missed") << int(Event::Missed) << 0 << qint64(3)
-                            << QByteArray(R"({"event":"missed","count":3})");
-    QTest::newRow("connected") << int(Event::Connected) << 0 << qint64(-1)
-                               << QByteArray(R"({"event":"connected"})");
-    QTest::newRow("disconnected") << int(Event::Disconnected) << 0 << qint64(-1)
-                                  << QByteArray(R"({"event":"disconnected"})");
+    QTest::newRow("sent") << int(Event::Sent) << 3 << qint64(-1) << QByteArray(R"({"event":"sent","line":3})");
+    QTest::newRow("not sent") << int(Event::NotSent) << 12 << qint64(-1) << QByteArray(R"({"event":"notSent","line":12})");
+    QTest::newRow("follow-up") << int(Event::FollowUpSent) << 4 << qint64(200) << QByteArray(R"({"event":"followUp","line":4,"command":"200"})");
+    QTest::newRow("follow-up not sent") << int(Event::FollowUpNotSent) << 5 << qint64(201) << QByteArray(R"({"event":"followUpNotSent","line":5,"command":"201"})");
+    QTest::newRow("acknowledged") << int(Event::Acknowledged) << 7 << qint64(1234) << QByteArray( R"({"event":"acknowledged","line":7,"latencyUs":1234})");
+    QTest::newRow("acknowledged, nothing awaited") << int(Event::Acknowledged) << 0 << qint64(-1) << QByteArray(R"({"event":"acknowledged"})");
+    QTest::newRow("not connected") << int(Event::NotConnected) << 1 << qint64(-1) << QByteArray(R"({"event":"notConnected","line":1})");
+    QTest::newRow("missed") << int(Event::Missed) << 0 << qint64(3) << QByteArray(R"({"event":"missed","count":3})");
+    QTest::newRow("connected") << int(Event::Connected) << 0 << qint64(-1) << QByteArray(R"({"event":"connected"})");
+    QTest::newRow("disconnected") << int(Event::Disconnected) << 0 << qint64(-1) << QByteArray(R"({"event":"disconnected"})");
 }
+// clang-format on
 
 void TestTraceWriter::recordsEachEventAsOneJsonLine()
 {
@@ -233,6 +223,7 @@ void TestTraceWriter::dropsAndCountsBeyondItsBound()
     QVERIFY(!trace.failed());
 }
 
+// clang-format off
 void TestTraceWriter::openFailsWithoutWritingAnything_data()
 {
     QTest::addColumn<QString>("name");
@@ -240,6 +231,7 @@ void TestTraceWriter::openFailsWithoutWritingAnything_data()
     QTest::newRow("a folder") << QStringLiteral(".");
     QTest::newRow("FIFO without a reader") << QStringLiteral("fifo");
 }
+// clang-format on
 
 void TestTraceWriter::openFailsWithoutWritingAnything()
 {
@@ -279,6 +271,7 @@ void TestTraceWriter::failedWriteIsReportedOnce()
              text.constData());
 }
 
+// clang-format off
 void TestTraceWriter::pipeReaderThatFailsUsCountsAsFailedWrite_data()
 {
     QTest::addColumn<bool>("readerLeaves");
@@ -287,6 +280,7 @@ void TestTraceWriter::pipeReaderThatFailsUsCountsAsFailedWrite_data()
     // The program lives on instead of ending by the broken pipe's signal.
     QTest::newRow("goes away") << true;
 }
+// clang-format on
 
 void TestTraceWriter::pipeReaderThatFailsUsCountsAsFailedWrite()
 {

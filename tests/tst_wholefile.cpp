@@ -18,6 +18,7 @@ private Q_SLOTS:
     void onlyRegularFilesAreRead();
 };
 
+// clang-format off
 void TestWholeFile::onlyRegularFilesAreRead_data()
 {
     QTest::addColumn<QString>("kind");
@@ -25,8 +26,7 @@ void TestWholeFile::onlyRegularFilesAreRead_data()
     QTest::addColumn<Status>("status");
 
     QTest::newRow("regular file") << "regular file" << qint64(-1) << Status::Read;
-    QTest::newRow("link to a regular file")
-        << "link to a regular file" << qint64(-1) << Status::Read;
+    QTest::newRow("link to a regular file") << "link to a regular file" << qint64(-1) << Status::Read;
     QTest::newRow("empty file") << "empty file" << qint64(-1) << Status::Read;
     QTest::newRow("exactly at the cap") << "regular file" << qint64(5) << Status::Read;
     QTest::newRow("one byte over the cap") << "regular file" << qint64(4) << Status::TooLarge;
@@ -39,9 +39,9 @@ void TestWholeFile::onlyRegularFilesAreRead_data()
     QTest::newRow("link to a FIFO") << "link to a FIFO" << qint64(-1) << Status::NotRegular;
     // Would read without end.
     QTest::newRow("link to /dev/zero") << "link to /dev/zero" << qint64(-1) << Status::NotRegular;
-    QTest::newRow("link to /dev/zero, capped")
-        << "link to /dev/zero" << qint64(1024 * 1024) << Status::NotRegular;
+    QTest::newRow("link to /dev/zero, capped") << "link to /dev/zero" << qint64(1024 * 1024) << Status::NotRegular;
 }
+// clang-format on
 
 void TestWholeFile::onlyRegularFilesAreRead()
 {
