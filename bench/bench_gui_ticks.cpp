@@ -353,7 +353,7 @@ int runMode(TimingApplication &app, bool acknowledge, int ticks, int lineBytes)
     const Summary beat = summarise(gaps);
     std::printf("\nmode %s: %d lines each, interval %d ms, longest line %lld bytes\n",
                 acknowledge ? "acknowledgement" : "timer", ticks, IntervalMs,
-                qlonglong(lines.first().size()));
+                static_cast<long long>(lines.first().size()));
     std::printf("                                         median      max   (ms)\n");
     if (acknowledge) {
         const Summary p = summarise(turnaround(programReceiver, IntervalMs, ticks));
