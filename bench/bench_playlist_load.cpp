@@ -151,7 +151,8 @@ int main(int argc, char *argv[])
             case 2: {
                 const Run run = runProcess(self, {QStringLiteral("--idle")});
                 idleMs.push_back(run.ms);
-                idlePeakKiB = std::max(idlePeakKiB, run.output.trimmed().split(' ').last().toLong());
+                idlePeakKiB =
+                    std::max(idlePeakKiB, run.output.trimmed().split(' ').last().toLong());
                 break;
             }
             }
