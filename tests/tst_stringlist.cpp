@@ -68,6 +68,8 @@ void TestStringList::fromTextFile_data()
     QTest::newRow("UTF-8 surrogate pair") << QByteArray("\xEF\xBB\xBF\xF0\x9F\x98\x80") << QStringList{QStringLiteral(u"\U0001F600")};
     QTest::newRow("BOM only") << QByteArray("\xEF\xBB\xBF") << QStringList();
     QTest::newRow("UTF-8 lines starting with U+FEFF keep it") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF" "7,1\n\xEF\xBB\xBF" "8") << QStringList{QStringLiteral(u"\uFEFF7,1"), QStringLiteral(u"\uFEFF8")};
+    QTest::newRow("UTF-16 LE lines starting with U+FEFF keep it") << "\xFF\xFE" + utf16(QStringLiteral(u"\uFEFF7\n\uFEFF8"), false) << QStringList{QStringLiteral(u"\uFEFF7"), QStringLiteral(u"\uFEFF8")};
+    QTest::newRow("UTF-16 BE lines starting with U+FEFF keep it") << "\xFE\xFF" + utf16(QStringLiteral(u"\uFEFF7\n\uFEFF8"), true) << QStringList{QStringLiteral(u"\uFEFF7"), QStringLiteral(u"\uFEFF8")};
     QTest::newRow("BOM-like bytes later stay text") << QByteArray("a\n\xEF\xBB\xBF") << QStringList{"a", QStringLiteral(u"ï»¿")};
 
     // Malformed input: broken characters become U+FFFD, never a lost line.
