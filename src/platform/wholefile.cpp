@@ -1,6 +1,7 @@
 #include "wholefile.h"
 
 #include "failure.h"
+#include "hugepages.h"
 
 #include <QFile>
 
@@ -12,34 +13,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #endif
-#if defined(Q_OS_LINUX)
-#include <sys/mman.h>
-#endif
 
 namespace {
-
-// Filling a fresh buffer of many megabytes costs more in page faults than in reading (measured
-// on a 60 MB play list: 41 ms with small pages, 26 ms with huge ones), so a large buffer asks
-// for huge pages where the system gives them only when asked.
-void adviseHugePages(char *data, qint64 size)
-{
-#if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
-    constexpr qint64 HugePage = qint64(2) * 1024 * 1024;
-    if (size < 2 * HugePage)
-        return;
-    // The whole huge pages inside the buffer, as offsets from its start.
-    const auto address = reinterpret_cast<quintptr>(data);
-    const qint64 first =
-        qint64((address + HugePage - 1) & ~quintptr(HugePage - 1)) - qint64(address);
-    const qint64 last =
-        qint64((address + quintptr(size)) & ~quintptr(HugePage - 1)) - qint64(address);
-    if (last > first)
-        madvise(data + first, size_t(last - first), MADV_HUGEPAGE);
-#else
-    Q_UNUSED(data);
-    Q_UNUSED(size);
-#endif
-}
 
 // Reads from the current position until the end of the file or until limit bytes are in. The
 // size known in advance is read into one buffer at once; whatever the file grew by meanwhile,
