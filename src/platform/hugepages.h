@@ -16,11 +16,12 @@ inline void adviseHugePages(void *data, qint64 size)
     constexpr quintptr HugePage = quintptr(2) * 1024 * 1024;
     if (size < qint64(2 * HugePage))
         return;
+    // The whole huge pages inside the buffer, as offsets from its start.
     const auto begin = reinterpret_cast<quintptr>(data);
-    const quintptr first = (begin + HugePage - 1) & ~(HugePage - 1);
-    const quintptr last = (begin + quintptr(size)) & ~(HugePage - 1);
+    const quintptr first = ((begin + HugePage - 1) & ~(HugePage - 1)) - begin;
+    const quintptr last = ((begin + quintptr(size)) & ~(HugePage - 1)) - begin;
     if (last > first)
-        madvise(reinterpret_cast<void *>(first), size_t(last - first), MADV_HUGEPAGE);
+        madvise(static_cast<char *>(data) + first, size_t(last - first), MADV_HUGEPAGE);
 #else
     Q_UNUSED(data);
     Q_UNUSED(size);

@@ -35,7 +35,7 @@ template <typename LineFound> void splitBytes(const char *data, qsizetype size, 
     const __m128i lf = _mm_set1_epi8('\n');
     for (; pos + 64 <= size; pos += 64) {
         quint64 ends = 0;
-        for (int i = 0; i < 4; ++i) {
+        for (qsizetype i = 0; i < 4; ++i) {
             const __m128i block =
                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + pos + 16 * i));
             const unsigned mask = unsigned(_mm_movemask_epi8(
@@ -213,7 +213,7 @@ TextLines::TextLines(const QByteArray &bytes) : m_bytes(bytes)
     // Room for lines of 16 bytes on average: pages of it that stay unused are never touched,
     // and longer lists grow as usual. A million lines fill 8 MB of it.
     m_spans.reserve(size_t(size / 16 + 1));
-    adviseHugePages(m_spans.data(), qint64(m_spans.capacity() * sizeof(Span)));
+    adviseHugePages(m_spans.data(), qint64(m_spans.capacity()) * qint64(sizeof(Span)));
     splitBytes(data, size, [this, data, skip](const char *begin, qsizetype length) {
         m_spans.push_back({Offset(skip + (begin - data)), Offset(length)});
     });
