@@ -12,6 +12,7 @@
 #if defined(Q_OS_UNIX)
 #include <cerrno>
 #include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -73,6 +74,7 @@ bool openForReading(QFile &file, const QByteArray &name, QString &errorString)
     }
     if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         errorString = file.errorString();
+        ::close(fd); // a handle QFile did not take is still ours
         return false;
     }
     return true;
