@@ -2,6 +2,7 @@
 
 #include <QTest>
 #include <QThreadPool>
+#include <QtEndian>
 
 #include <thread>
 #include <vector>
@@ -23,7 +24,31 @@ private slots:
     void utf7RoundTrip();
     void utf7Malformed_data();
     void utf7Malformed();
+    void utf16KeepsCodeUnits_data();
+    void utf16KeepsCodeUnits();
+    void everyUtf16UnitDecodesToItself();
 };
+
+namespace {
+
+QByteArray utf16Bytes(const QList<char16_t> &units, bool bigEndian)
+{
+    QByteArray bytes(2 * units.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < units.size(); ++i) {
+        if (bigEndian)
+            qToBigEndian<quint16>(units[i], bytes.data() + 2 * i);
+        else
+            qToLittleEndian<quint16>(units[i], bytes.data() + 2 * i);
+    }
+    return bytes;
+}
+
+QString fromUnits(const QList<char16_t> &units)
+{
+    return QString(reinterpret_cast<const QChar *>(units.constData()), units.size());
+}
+
+} // namespace
 
 void TestCodePage::everyByteRoundTrips()
 {
@@ -188,6 +213,48 @@ void TestCodePage::utf7Malformed()
     const QString text = Utf7::decode(bytes, &decodedOk);
     QCOMPARE(decodedOk, ok);
     QVERIFY2(text.startsWith(startsWith), qPrintable(text));
+}
+
+// Lines are decoded one at a time, so each of them starts a decode: nothing at the start may be
+// taken for a byte-order mark, and no code unit is checked, repaired or dropped.
+// clang-format off
+void TestCodePage::utf16KeepsCodeUnits_data()
+{
+    QTest::addColumn<QList<char16_t>>("units");
+    QTest::newRow("empty") << QList<char16_t>{};
+    QTest::newRow("lone high surrogate") << QList<char16_t>{0xD800, u'a'};
+    QTest::newRow("lone low surrogate") << QList<char16_t>{u'a', 0xDC00, u'b'};
+    QTest::newRow("high surrogate at the end") << QList<char16_t>{u'a', 0xDBFF};
+    QTest::newRow("surrogates in reverse order") << QList<char16_t>{0xDFFF, 0xD800};
+    QTest::newRow("two high surrogates") << QList<char16_t>{0xD800, 0xD800, 0xDC00};
+    QTest::newRow("surrogate pair") << QList<char16_t>{0xD83D, 0xDE00};
+    QTest::newRow("U+FEFF first") << QList<char16_t>{0xFEFF, u'7'};
+    QTest::newRow("U+FFFE first") << QList<char16_t>{0xFFFE, u'7'};
+    QTest::newRow("noncharacter and NUL") << QList<char16_t>{0xFFFF, 0, u'x'};
+}
+// clang-format on
+
+void TestCodePage::utf16KeepsCodeUnits()
+{
+    QFETCH(QList<char16_t>, units);
+    for (const bool bigEndian : {false, true}) {
+        QByteArray bytes = utf16Bytes(units, bigEndian);
+        QCOMPARE(decodeUtf16Text(bytes.constData(), units.size(), bigEndian), fromUnits(units));
+        // An odd byte after the units is not the decoder's to see.
+        bytes.append('\x41');
+        QCOMPARE(decodeUtf16Text(bytes.constData(), units.size(), bigEndian), fromUnits(units));
+    }
+}
+
+void TestCodePage::everyUtf16UnitDecodesToItself()
+{
+    QList<char16_t> units(0x10000);
+    for (int unit = 0; unit < 0x10000; ++unit)
+        units[unit] = char16_t(unit);
+    for (const bool bigEndian : {false, true}) {
+        const QByteArray bytes = utf16Bytes(units, bigEndian);
+        QCOMPARE(decodeUtf16Text(bytes.constData(), units.size(), bigEndian), fromUnits(units));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCodePage)

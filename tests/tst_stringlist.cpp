@@ -25,6 +25,7 @@ class TestStringList : public QObject
 private slots:
     void fromTextFile_data();
     void fromTextFile();
+    void lineEndsAtEveryOffset();
     void commaTextRoundTrip_data();
     void commaTextRoundTrip();
     void toCommaText_data();
@@ -68,6 +69,8 @@ void TestStringList::fromTextFile_data()
     QTest::newRow("UTF-8 surrogate pair") << QByteArray("\xEF\xBB\xBF\xF0\x9F\x98\x80") << QStringList{QStringLiteral(u"\U0001F600")};
     QTest::newRow("BOM only") << QByteArray("\xEF\xBB\xBF") << QStringList();
     QTest::newRow("UTF-8 lines starting with U+FEFF keep it") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF" "7,1\n\xEF\xBB\xBF" "8") << QStringList{QStringLiteral(u"\uFEFF7,1"), QStringLiteral(u"\uFEFF8")};
+    QTest::newRow("UTF-16 LE lines starting with U+FEFF keep it") << "\xFF\xFE" + utf16(QStringLiteral(u"\uFEFF7\n\uFEFF8"), false) << QStringList{QStringLiteral(u"\uFEFF7"), QStringLiteral(u"\uFEFF8")};
+    QTest::newRow("UTF-16 BE lines starting with U+FEFF keep it") << "\xFE\xFF" + utf16(QStringLiteral(u"\uFEFF7\n\uFEFF8"), true) << QStringList{QStringLiteral(u"\uFEFF7"), QStringLiteral(u"\uFEFF8")};
     QTest::newRow("BOM-like bytes later stay text") << QByteArray("a\n\xEF\xBB\xBF") << QStringList{"a", QStringLiteral(u"ï»¿")};
 
     // Malformed input: broken characters become U+FFFD, never a lost line.
@@ -86,6 +89,46 @@ void TestStringList::fromTextFile()
     QFETCH(QStringList, lines);
     QCOMPARE(StringList::fromTextFile(bytes), lines);
     QCOMPARE(TextLines(bytes).toList(), lines); // the lazy view finds the same lines
+}
+
+// Large files are searched for line ends many bytes at a time: a line end, and a CR LF split
+// between two such steps, must be found wherever it falls.
+void TestStringList::lineEndsAtEveryOffset()
+{
+    const auto letters = [](qsizetype length, char first) {
+        QByteArray bytes(length, Qt::Uninitialized);
+        for (qsizetype i = 0; i < length; ++i)
+            bytes[i] = char(first + i % 26);
+        return bytes;
+    };
+    const QByteArray ends[] = {"\r\n", "\r", "\n"};
+    for (qsizetype length = 0; length <= 140; ++length) {
+        for (const QByteArray &firstEnd : ends) {
+            for (const QByteArray &secondEnd : ends) {
+                for (const QByteArray &second : {QByteArray(), QByteArray("B")}) {
+                    // CR, nothing, LF is one CR LF: the empty line is not there.
+                    if (second.isEmpty() && firstEnd == "\r" && secondEnd == "\n")
+                        continue;
+                    for (const bool endAtEnd : {false, true}) {
+                        const QByteArray first = letters(length, 'a');
+                        const QByteArray third = letters(200 - length, 'A');
+                        const QByteArray bytes = first + firstEnd + second + secondEnd + third +
+                                                 (endAtEnd ? secondEnd : QByteArray());
+                        const QStringList expected{QString::fromLatin1(first),
+                                                   QString::fromLatin1(second),
+                                                   QString::fromLatin1(third)};
+                        const QStringList lines = StringList::fromTextFile(bytes);
+                        if (lines != expected)
+                            QFAIL(qPrintable(QStringLiteral("first line %1 bytes, ends %2 %3: %4")
+                                                 .arg(length)
+                                                 .arg(QString::fromLatin1(firstEnd.toHex()),
+                                                      QString::fromLatin1(secondEnd.toHex()),
+                                                      lines.join(u'|'))));
+                    }
+                }
+            }
+        }
+    }
 }
 
 // clang-format off

@@ -1,7 +1,6 @@
 #include "codepage.h"
 
 #include <QStringDecoder>
-#include <QtEndian>
 
 #include <QHash>
 #include <QMutex>
@@ -356,9 +355,10 @@ ByteOrderMark byteOrderMarkOf(const QByteArray &bytes)
 
 QString decodeUtf16Text(const char *bytes, qsizetype units, bool bigEndian)
 {
-    QString text(units, Qt::Uninitialized);
-    char16_t *out = reinterpret_cast<char16_t *>(text.data());
-    for (qsizetype i = 0; i < units; ++i, bytes += 2)
-        out[i] = bigEndian ? qFromBigEndian<quint16>(bytes) : qFromLittleEndian<quint16>(bytes);
-    return text;
+    // Qt's UTF-16 decoder copies code units without checking surrogates; a U+FEFF at the start
+    // is text here, as the caller took the file's mark off.
+    QStringDecoder decoder(bigEndian ? QStringConverter::Utf16BE : QStringConverter::Utf16LE,
+                           QStringConverter::Flag::Stateless |
+                               QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(bytes, 2 * units));
 }

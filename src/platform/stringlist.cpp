@@ -2,6 +2,7 @@
 
 #include "codepage.h"
 #include "failure.h"
+#include "hugepages.h"
 
 #include <QtEndian>
 
@@ -13,40 +14,45 @@
 
 namespace {
 
-// Position of the first CR or LF at or after pos, or size. Play lists can run to millions of
-// lines, so sixteen bytes are looked at a time where the processor allows it.
-qsizetype nextLineEnd(const char *data, qsizetype pos, qsizetype size)
+// Calls lineFound(begin, length) for each line of bytes that end in CR LF, CR or LF. Play lists
+// can run to millions of lines: where the processor allows it, the line ends of 64 bytes are
+// found at once as one bit mask, so a line costs a turn of the loop over the mask's bits rather
+// than a search (and a mispredicted exit from it) of its own.
+template <typename LineFound> void splitBytes(const char *data, qsizetype size, LineFound lineFound)
 {
+    qsizetype start = 0; // of the line being read
+    const auto lineEndAt = [&](qsizetype end) {
+        if (end < start)
+            return; // the LF of a CR LF
+        lineFound(data + start, end - start);
+        start = end + 1;
+        if (data[end] == '\r' && start < size && data[start] == '\n')
+            ++start;
+    };
+    qsizetype pos = 0;
 #if defined(__SSE2__)
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');
-    while (pos + 16 <= size) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + pos));
-        const int mask =
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf)));
-        if (mask != 0)
-            return pos + __builtin_ctz(unsigned(mask));
-        pos += 16;
+    for (; pos + 64 <= size; pos += 64) {
+        quint64 ends = 0;
+        for (qsizetype i = 0; i < 4; ++i) {
+            const __m128i block =
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + pos + 16 * i));
+            const unsigned mask = unsigned(_mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, lf))));
+            ends |= quint64(mask) << (16 * i);
+        }
+        for (; ends != 0; ends &= ends - 1)
+            lineEndAt(pos + __builtin_ctzll(ends));
     }
 #endif
-    while (pos < size && data[pos] != '\r' && data[pos] != '\n')
-        ++pos;
-    return pos;
-}
-
-// Calls lineFound(begin, length) for each line of bytes that end in CR LF, CR or LF.
-template <typename LineFound> void splitBytes(const char *data, qsizetype size, LineFound lineFound)
-{
-    qsizetype pos = 0;
-    while (pos < size) {
-        const qsizetype end = nextLineEnd(data, pos, size);
-        lineFound(data + pos, end - pos);
-        if (end == size)
-            break;
-        pos = end + 1;
-        if (data[end] == '\r' && pos < size && data[pos] == '\n')
-            ++pos;
+    for (; pos < size; ++pos) {
+        if (data[pos] == '\r' || data[pos] == '\n')
+            lineEndAt(pos);
     }
+    // A last line without a line end counts; a line end at the very end adds no empty line.
+    if (start < size)
+        lineFound(data + start, size - start);
 }
 
 template <typename LineFound>
@@ -205,8 +211,9 @@ TextLines::TextLines(const QByteArray &bytes) : m_bytes(bytes)
     const char *data = m_bytes.constData() + skip;
     const qsizetype size = m_bytes.size() - skip;
     // Room for lines of 16 bytes on average: pages of it that stay unused are never touched,
-    // and longer lists grow as usual.
+    // and longer lists grow as usual. A million lines fill 8 MB of it.
     m_spans.reserve(size_t(size / 16 + 1));
+    adviseHugePages(m_spans.data(), qint64(m_spans.capacity()) * qint64(sizeof(Span)));
     splitBytes(data, size, [this, data, skip](const char *begin, qsizetype length) {
         m_spans.push_back({Offset(skip + (begin - data)), Offset(length)});
     });
