@@ -452,31 +452,41 @@ void TestMainWindow::aboutBox()
     ProgramFixture fixture;
     QVERIFY(fixture.start());
     AboutDialog *about = fixture.program->about.get();
+    auto *productNameLabel = about->findChild<QLabel *>(QStringLiteral("lbl_ProductName"));
+    auto *versionLabel = about->findChild<QLabel *>(QStringLiteral("lbl_Version"));
+    auto *commentsLabel = about->findChild<QLabel *>(QStringLiteral("lbl_Comments"));
+    auto *informationLabel = about->findChild<QLabel *>(QStringLiteral("lbl_Information"));
+    auto *contactLabel = about->findChild<QLabel *>(QStringLiteral("Label1"));
+    auto *closeButton = about->findChild<QPushButton *>(QStringLiteral("cmd_Close"));
+    for (const QWidget *part :
+         std::initializer_list<const QWidget *>{productNameLabel, versionLabel, commentsLabel,
+                                                informationLabel, contactLabel, closeButton})
+        QVERIFY(part);
     QCOMPARE(about->windowTitle(), QStringLiteral("About..."));
     QCOMPARE(about->size(), QSize(295, 220));
-    QCOMPARE(about->productNameLabel->text(), QStringLiteral("Brevanto DI"));
-    QCOMPARE(about->versionLabel->text(), QStringLiteral("(Version: 1.0.1.0)"));
-    QCOMPARE(about->commentsLabel->text(),
+    QCOMPARE(productNameLabel->text(), QStringLiteral("Brevanto DI"));
+    QCOMPARE(versionLabel->text(), QStringLiteral("(Version: 1.0.1.0)"));
+    QCOMPARE(commentsLabel->text(),
              QStringLiteral("A test application that emulates Election commands as sent from the "
                             "Palvern DI"));
-    QCOMPARE(about->informationLabel->text(), about->commentsLabel->text());
-    QVERIFY(about->contactLabel->text().startsWith(QLatin1String("Contact: ")));
-    QVERIFY(about->contactLabel->text().endsWith(QLatin1String(".invalid")));
-    QCOMPARE(about->closeButton->text(), QStringLiteral("Exit"));
-    QCOMPARE(about->closeButton->geometry(), QRect(212, 196, 75, 22));
+    QCOMPARE(informationLabel->text(), commentsLabel->text());
+    QVERIFY(contactLabel->text().startsWith(QLatin1String("Contact: ")));
+    QVERIFY(contactLabel->text().endsWith(QLatin1String(".invalid")));
+    QCOMPARE(closeButton->text(), QStringLiteral("Exit"));
+    QCOMPARE(closeButton->geometry(), QRect(212, 196, 75, 22));
 
     // Shown modally from the menu; "Exit" ends it, and a second showing shows the same.
     for (int showing = 0; showing < 2; ++showing) {
-        QTimer::singleShot(100, about, [about] {
+        QTimer::singleShot(100, about, [about, closeButton] {
             QVERIFY(about->isVisible());
             QVERIFY(QApplication::activeModalWidget() == about);
-            about->closeButton->click();
+            closeButton->click();
         });
         fixture.action("About1")->trigger();
         QVERIFY(!about->isVisible());
-        QCOMPARE(about->versionLabel->text(), QStringLiteral("(Version: 1.0.1.0)"));
+        QCOMPARE(versionLabel->text(), QStringLiteral("(Version: 1.0.1.0)"));
     }
-    QVERIFY(!about->informationLabel->isVisible());
+    QVERIFY(!informationLabel->isVisible());
 }
 
 // Records what the desktop is asked to open instead of opening it.

@@ -18,12 +18,11 @@ public:
 
     QString iniFileName() const { return m_iniFileName; }
 
+private:
     void readIni();
     void writeIni();
     void save();
     void closeDialog();
-
-private:
     void buildServerTab();
     void buildPlayListTab();
     void trimAddress();
