@@ -91,6 +91,8 @@ PropertiesDialog::PropertiesDialog(const QString &iniFileName, LiveSettings *set
     // setting the state a box already has does not.
     connect(m_enableCheck, &QCheckBox::toggled, this, &PropertiesDialog::onConnectionBoxToggled);
     connect(m_waitAckCheck, &QCheckBox::toggled, this, &PropertiesDialog::onConnectionBoxToggled);
+    // From here on the settings are what the fields show: a stored value equal to a field's
+    // first one changes no field and must still reach them.
     m_settings->setAddress(m_addressEdit->text());
     m_settings->setPort(m_portField->value());
     m_settings->setConnectionOn(m_enableCheck->isChecked());

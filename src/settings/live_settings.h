@@ -7,9 +7,8 @@
 
 // The settings the run follows while it goes: the server's address and port, the connection
 // switch, the play list interval and the acknowledgement mode. The Properties dialog edits
-// them; the play list runner and the primary link read them. Until the dialog has read the
-// settings file they hold the file's defaults. A setter given the value already held emits
-// nothing.
+// them; the play list runner and the primary link read them. Before the dialog edits them
+// they hold the settings file's defaults. A setter given the value already held emits nothing.
 class LiveSettings : public QObject
 {
     Q_OBJECT
