@@ -12,6 +12,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <memory>
 
 // The whole program in a temporary application folder, with the per-user settings in a
@@ -87,6 +88,8 @@ public:
     QAction *action(const char *objectName) const { return part<QAction>(objectName); }
     StatusPane *statusPane() const { return part<StatusPane>("mem_Status"); }
     ConnectionIndicator *indicator() const { return part<ConnectionIndicator>("lbl_Status_01"); }
+    QToolButton *startButton() const { return part<QToolButton>("cmd_Play_List_Start"); }
+    QToolButton *stopButton() const { return part<QToolButton>("cmd_Play_List_Stop"); }
 
     QTemporaryDir appFolder;
     QTemporaryDir config;

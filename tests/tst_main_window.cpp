@@ -97,10 +97,10 @@ void TestMainWindow::captionLayoutAndMenus()
           fixture.action("About1"), fixture.action("RunReport1"), fixture.action("PlayList1")})
         QVERIFY(item->shortcut().isEmpty());
 
-    QCOMPARE(window->startButton->text(), QStringLiteral("Play Events"));
-    QCOMPARE(window->stopButton->text(), QStringLiteral("Stop Events"));
-    QCOMPARE(window->startButton->width(), 88);
-    for (const QIcon &icon : {window->startButton->icon(), window->stopButton->icon(),
+    QCOMPARE(fixture.startButton()->text(), QStringLiteral("Play Events"));
+    QCOMPARE(fixture.stopButton()->text(), QStringLiteral("Stop Events"));
+    QCOMPARE(fixture.startButton()->width(), 88);
+    for (const QIcon &icon : {fixture.startButton()->icon(), fixture.stopButton()->icon(),
                               fixture.action("Exit1")->icon(), fixture.action("About1")->icon()})
         QVERIFY(!icon.pixmap(16, 16).isNull()); // the SVG icons are drawn
     QVERIFY(!window->runner().timer().enabled());
@@ -147,6 +147,7 @@ void TestMainWindow::firstActivationOnly()
     ProgramFixture fixture;
     QVERIFY(fixture.start(false));
     MainWindow *window = fixture.window();
+    QSignalSpy done(window, &MainWindow::firstActivationDone);
     window->appendStatus(QStringLiteral("before"));
     QVERIFY(!fixture.program->eventLog->loggingEnabled());
 
@@ -154,7 +155,7 @@ void TestMainWindow::firstActivationOnly()
     QVERIFY(QTest::qWaitForWindowActive(window));
     QVERIFY(fixture.program->eventLog->loggingEnabled());
     QCOMPARE(fixture.statusPane()->lineCount(), 0);
-    QVERIFY(window->loadedOnce);
+    QCOMPARE(done.size(), 1);
 
     window->appendStatus(QStringLiteral("after"));
     QWidget other;
@@ -164,6 +165,7 @@ void TestMainWindow::firstActivationOnly()
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window));
     QCOMPARE(fixture.statusPane()->lineCount(), 1); // not cleared a second time
+    QCOMPARE(done.size(), 1);
 }
 
 void TestMainWindow::statusLineFormat()
@@ -262,9 +264,9 @@ void TestMainWindow::longPlayListLineGoesOutWhole()
 
     QByteArray received;
     connect(peer, &QTcpSocket::readyRead, peer, [&] { received += peer->readAll(); });
-    window->startButton->click();
+    fixture.startButton()->click();
     QTRY_VERIFY_WITH_TIMEOUT(received.size() >= line.size(), 15000);
-    window->stopButton->click();
+    fixture.stopButton()->click();
     QCOMPARE(received, line);
 
     const QString sent = fixture.statusPane()->lines().at(1);

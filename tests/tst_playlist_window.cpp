@@ -414,7 +414,7 @@ void TestPlayListWindow::startFromThisLineSendsItFirst()
     // The first send one second later, then on from there; the follow-up state is Play's:
     // nothing answered a "7" yet, so the "8" gets no "201".
     QTRY_VERIFY_WITH_TIMEOUT(server.bytes.size() >= 9, 5000);
-    mainWindow->stopButton->click();
+    fixture.stopButton()->click();
     QCOMPARE(server.bytes.left(9), QByteArray("8,C5,D7,A"));
 
     PlayListModel *model = window->model();

@@ -165,7 +165,7 @@ void TestStartup::orderlyExitClosesEveryBox()
     orderlyExit.setMainWindow(window);
     if (scenario == QStringLiteral("playlist")) {
         orderlyExit.beginAfter(1);
-        window->startButton->click();
+        fixture.startButton()->click();
     } else if (scenario == QStringLiteral("timer")) {
         // Still closing boxes once the window is gone.
         QTimer::singleShot(3 * OrderlyExit::StepMs, window,
