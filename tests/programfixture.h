@@ -1,14 +1,18 @@
 #pragma once
 
+#include "app/connection_indicator.h"
 #include "app/main_window.h"
 #include "app/startup.h"
+#include "app/status_pane.h"
 #include "loopbackports.h"
 #include "platform/errorreport.h"
 
+#include <QAction>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <memory>
 
 // The whole program in a temporary application folder, with the per-user settings in a
@@ -76,6 +80,16 @@ public:
     }
 
     MainWindow *window() const { return program->mainWindow.get(); }
+    // The main window's parts, found by their component names.
+    template <typename T> T *part(const char *objectName) const
+    {
+        return window()->findChild<T *>(QLatin1String(objectName));
+    }
+    QAction *action(const char *objectName) const { return part<QAction>(objectName); }
+    StatusPane *statusPane() const { return part<StatusPane>("mem_Status"); }
+    ConnectionIndicator *indicator() const { return part<ConnectionIndicator>("lbl_Status_01"); }
+    QToolButton *startButton() const { return part<QToolButton>("cmd_Play_List_Start"); }
+    QToolButton *stopButton() const { return part<QToolButton>("cmd_Play_List_Stop"); }
 
     QTemporaryDir appFolder;
     QTemporaryDir config;

@@ -70,7 +70,7 @@ private:
         QVERIFY(fixture.start());
         fixture.window()->runner().setMillisecondsPerIntervalUnit(MsPerIntervalUnit);
         QTRY_VERIFY(fixture.window()->primaryLink()->isConnected());
-        fixture.window()->startButton->click();
+        fixture.startButton()->click();
     }
 
     // The event log's messages from "Play List Started" on, as written to the day's file.
@@ -108,7 +108,7 @@ void TestEndToEnd::timedMode()
          "7,A,1\r\n5,Zo\xc3\xab \xc5\x81\xc3\xb3"
          "d\xc5\xba\r\n\r\n8,B,2\r\n");
     QTRY_VERIFY_WITH_TIMEOUT(server.bytes.endsWith("201"), 10000);
-    fixture.window()->stopButton->click();
+    fixture.stopButton()->click();
 
     const QByteArray second = "5,Zo\xc3\xab \xc5\x81\xc3\xb3"
                               "d\xc5\xba";
@@ -159,7 +159,7 @@ void TestEndToEnd::acknowledgementMode()
          "\xef\xbb\xbf"
          "7,A\r\n8,B\r\n3,Z\xc3\xbcrich \xe6\xbc\xa2\r\n");
     QTRY_VERIFY_WITH_TIMEOUT(server.bytes.size() >= 25, 10000);
-    fixture.window()->stopButton->click();
+    fixture.stopButton()->click();
 
     // UTF-8 play list: "ü" is in the code page, "漢" is not.
     QCOMPARE(server.bytes.left(25), QByteArray("7,A"

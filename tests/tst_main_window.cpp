@@ -4,6 +4,7 @@
 #include "link/server_link.h"
 #include "loopbackports.h"
 #include "programfixture.h"
+#include "settings/live_settings.h"
 #include "testsupport.h"
 
 #include <QDesktopServices>
@@ -53,6 +54,9 @@ private Q_SLOTS:
     void keyboardLeavesStatusPane_data();
     void keyboardLeavesStatusPane();
     void indicatorFollowsLink();
+    void linkFollowsSettings_data();
+    void linkFollowsSettings();
+    void indicatorAfterSwitchingOff();
     void placementSavedOnClose();
     void aboutBox();
     void eventLogChooser_data();
@@ -75,7 +79,7 @@ void TestMainWindow::captionLayoutAndMenus()
     QCOMPARE(window->centralWidget()->height() + window->statusBar()->height(), 463);
     QVERIFY(!(window->windowFlags() & Qt::WindowMaximizeButtonHint));
     QCOMPARE(window->statusBar()->height(), 19);
-    QCOMPARE(window->connectionLabel->width(), 300);
+    QCOMPARE(fixture.indicator()->width(), 300);
 
     QStringList menus;
     for (QAction *menu : window->menuBar()->actions())
@@ -86,17 +90,18 @@ void TestMainWindow::captionLayoutAndMenus()
         fileItems.append(item->isSeparator() ? QStringLiteral("-") : item->text());
     QCOMPARE(fileItems,
              (QStringList{"Exit", "-", "Event Logs...", "Run Report...", "Play List..."}));
-    QCOMPARE(window->propertiesAction->text(), QStringLiteral("Properties"));
-    QCOMPARE(window->aboutAction->text(), QStringLiteral("About..."));
-    for (QAction *item : {window->exitAction, window->eventLogsAction, window->propertiesAction,
-                          window->aboutAction, window->runReportAction, window->playListAction})
+    QCOMPARE(fixture.action("Properties2")->text(), QStringLiteral("Properties"));
+    QCOMPARE(fixture.action("About1")->text(), QStringLiteral("About..."));
+    for (QAction *item :
+         {fixture.action("Exit1"), fixture.action("EventLogs1"), fixture.action("Properties2"),
+          fixture.action("About1"), fixture.action("RunReport1"), fixture.action("PlayList1")})
         QVERIFY(item->shortcut().isEmpty());
 
-    QCOMPARE(window->startButton->text(), QStringLiteral("Play Events"));
-    QCOMPARE(window->stopButton->text(), QStringLiteral("Stop Events"));
-    QCOMPARE(window->startButton->width(), 88);
-    for (const QIcon &icon : {window->startButton->icon(), window->stopButton->icon(),
-                              window->exitAction->icon(), window->aboutAction->icon()})
+    QCOMPARE(fixture.startButton()->text(), QStringLiteral("Play Events"));
+    QCOMPARE(fixture.stopButton()->text(), QStringLiteral("Stop Events"));
+    QCOMPARE(fixture.startButton()->width(), 88);
+    for (const QIcon &icon : {fixture.startButton()->icon(), fixture.stopButton()->icon(),
+                              fixture.action("Exit1")->icon(), fixture.action("About1")->icon()})
         QVERIFY(!icon.pixmap(16, 16).isNull()); // the SVG icons are drawn
     QVERIFY(!window->runner().timer().enabled());
 }
@@ -108,15 +113,15 @@ void TestMainWindow::workingFolders()
     fixture.writeFile(QStringLiteral("Temp/keep.txt"), "x");
     QVERIFY(fixture.start(false));
     MainWindow *window = fixture.window();
-    QCOMPARE(window->appFolder, fixture.folder());
-    QCOMPARE(window->eventFolder, fixture.folder() + QStringLiteral("EventLog/"));
-    QCOMPARE(window->tempFolder, fixture.folder() + QStringLiteral("Temp/"));
-    QCOMPARE(window->helpFolder, fixture.folder() + QStringLiteral("Help/"));
+    QCOMPARE(window->applicationFolder(), fixture.folder());
+    QCOMPARE(window->eventLogFolder(), fixture.folder() + QStringLiteral("EventLog/"));
+    QCOMPARE(window->tempFolder(), fixture.folder() + QStringLiteral("Temp/"));
+    QCOMPARE(window->helpFolder(), fixture.folder() + QStringLiteral("Help/"));
     for (const char *name : {"EventLog", "Temp", "Help"})
         QVERIFY(QFileInfo(fixture.folder() + QLatin1String(name)).isDir());
     QVERIFY(QFileInfo::exists(fixture.folder() + QStringLiteral("Temp/keep.txt")));
     QCOMPARE(fixture.boxes, QStringList());
-    for (ServerLink *link : window->serverLinks)
+    for (ServerLink *link : window->serverLinks())
         QVERIFY(link);
 }
 
@@ -142,14 +147,15 @@ void TestMainWindow::firstActivationOnly()
     ProgramFixture fixture;
     QVERIFY(fixture.start(false));
     MainWindow *window = fixture.window();
+    QSignalSpy done(window, &MainWindow::firstActivationDone);
     window->appendStatus(QStringLiteral("before"));
     QVERIFY(!fixture.program->eventLog->loggingEnabled());
 
     window->showWithStoredPlacement();
     QVERIFY(QTest::qWaitForWindowActive(window));
     QVERIFY(fixture.program->eventLog->loggingEnabled());
-    QCOMPARE(window->statusPane->lineCount(), 0);
-    QVERIFY(window->loadedOnce);
+    QCOMPARE(fixture.statusPane()->lineCount(), 0);
+    QCOMPARE(done.size(), 1);
 
     window->appendStatus(QStringLiteral("after"));
     QWidget other;
@@ -158,14 +164,15 @@ void TestMainWindow::firstActivationOnly()
     QVERIFY(QTest::qWaitForWindowActive(&other));
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window));
-    QCOMPARE(window->statusPane->lineCount(), 1); // not cleared a second time
+    QCOMPARE(fixture.statusPane()->lineCount(), 1); // not cleared a second time
+    QCOMPARE(done.size(), 1);
 }
 
 void TestMainWindow::statusLineFormat()
 {
     ProgramFixture fixture;
     QVERIFY(fixture.start(false));
-    StatusPane *pane = fixture.window()->statusPane;
+    StatusPane *pane = fixture.statusPane();
     fixture.window()->appendStatus(QStringLiteral("STATUS - Play List Started"));
     fixture.window()->appendStatus(QString());
     const QStringList lines = pane->lines();
@@ -257,18 +264,18 @@ void TestMainWindow::longPlayListLineGoesOutWhole()
 
     QByteArray received;
     connect(peer, &QTcpSocket::readyRead, peer, [&] { received += peer->readAll(); });
-    window->startButton->click();
+    fixture.startButton()->click();
     QTRY_VERIFY_WITH_TIMEOUT(received.size() >= line.size(), 15000);
-    window->stopButton->click();
+    fixture.stopButton()->click();
     QCOMPARE(received, line);
 
-    const QString sent = window->statusPane->lines().at(1);
+    const QString sent = fixture.statusPane()->lines().at(1);
     QCOMPARE(sent.size(), StatusPane::MaxShownLineLength + 1);
     QVERIFY(sent.mid(15).startsWith(QLatin1String("STATUS - DATA SENT: 1,LONG,xxx")));
     QVERIFY(sent.endsWith(QChar(0x2026)));
 
     QVERIFY(fixture.program->shutdown());
-    const QDir logs(window->eventFolder);
+    const QDir logs(window->eventLogFolder());
     const QStringList files = logs.entryList(QDir::Files);
     QCOMPARE(files.size(), 1);
     QFile log(logs.filePath(files.first()));
@@ -318,7 +325,7 @@ void TestMainWindow::keyboardLeavesStatusPane()
 
     ProgramFixture fixture;
     QVERIFY(fixture.start());
-    StatusPane *pane = fixture.window()->statusPane;
+    StatusPane *pane = fixture.statusPane();
     QCOMPARE(pane->accessibleName(), QStringLiteral("Status"));
     fixture.window()->appendStatus(QStringLiteral("STATUS - Play List Started"));
     const QString before = pane->toPlainText();
@@ -340,18 +347,94 @@ void TestMainWindow::indicatorFollowsLink()
     QVERIFY(fixture.start());
     MainWindow *window = fixture.window();
     // Right after switching on, the dialog's handler already says "NOT Connected".
-    QTRY_COMPARE(window->connectionLabel->text(), QStringLiteral("Brevanto DI Server Connected"));
-    QCOMPARE(window->connectionLabelColour(), MainWindow::Navy);
-    QCOMPARE(window->serverStatusTimer.interval(), 10000);
+    QTRY_COMPARE(fixture.indicator()->text(), QStringLiteral("Brevanto DI Server Connected"));
+    QCOMPARE(fixture.indicator()->colour(), ConnectionIndicator::Navy);
+    QCOMPARE(fixture.indicator()->checkIntervalMs(), 10000);
 
     QTRY_VERIFY(server.hasPendingConnections());
     delete server.nextPendingConnection(); // the server closes its side
     QTRY_VERIFY(!window->primaryLink()->isConnected());
     // The label lags until the next look, at most 10 s later; a look now shows it.
-    window->checkServerState();
-    QCOMPARE(window->connectionLabel->text(), QStringLiteral("Brevanto DI Server NOT Connected"));
-    QCOMPARE(window->connectionLabelColour(), MainWindow::Red);
-    QCOMPARE(window->serverStatusTimer.interval(), 1000);
+    fixture.indicator()->check();
+    QCOMPARE(fixture.indicator()->text(), QStringLiteral("Brevanto DI Server NOT Connected"));
+    QCOMPARE(fixture.indicator()->colour(), ConnectionIndicator::Red);
+    QCOMPARE(fixture.indicator()->checkIntervalMs(), 1000);
+}
+
+// clang-format off
+void TestMainWindow::linkFollowsSettings_data()
+{
+    QTest::addColumn<bool>("enable");
+    QTest::addColumn<bool>("waitAck");
+    QTest::addColumn<bool>("linkCalled");
+    QTest::addColumn<QString>("label");
+
+    QTest::newRow("enable, wait") << true << true << true << "Brevanto DI Server NOT Connected";
+    QTest::newRow("enable only") << true << false << true << "Brevanto DI Server NOT Connected";
+    QTest::newRow("wait only") << false << true << true << "Brevanto DI Server NOT Connected";
+    QTest::newRow("neither") << false << false << false << "";
+}
+// clang-format on
+
+// The settings file read at start-up reaches the primary link, the indicator and the run;
+// every later application of the connection switches the link again.
+void TestMainWindow::linkFollowsSettings()
+{
+    QFETCH(bool, enable);
+    QFETCH(bool, waitAck);
+    QFETCH(bool, linkCalled);
+    QFETCH(QString, label);
+
+    QTcpServer closed;
+    QVERIFY(TestSupport::listenOnSettingsPort(closed));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    ProgramFixture fixture;
+    fixture.writeSettings("[Brevanto_DI_Server]\nIP=127.0.0.1\nPort=" + QByteArray::number(port) +
+                          "\nEnable=" + (enable ? "1" : "0") +
+                          "\n[PlayList]\nInterval=9\nWaitACK=" + (waitAck ? "1" : "0") + "\n");
+    QVERIFY(fixture.start(false));
+    MainWindow *window = fixture.window();
+    ServerLink *link = window->primaryLink();
+    QCOMPARE(link->connectionSwitch(), enable);
+    // The connect operation stores the address it was given; untouched it stays empty.
+    QCOMPARE(link->serverAddress().isEmpty(), !linkCalled);
+    if (linkCalled)
+        QCOMPARE(link->serverPort(), int(port));
+    QCOMPARE(fixture.indicator()->text(), label);
+    QCOMPARE(window->playListIntervalSeconds(), 9);
+    QCOMPARE(window->waitForAcknowledgement(), waitAck);
+
+    LiveSettings *settings = fixture.program->settings.get();
+    settings->setConnectionOn(!enable);
+    settings->setAddress(QStringLiteral("127.0.0.2"));
+    settings->applyConnection();
+    QCOMPARE(link->connectionSwitch(), !enable);
+    QCOMPARE(link->serverAddress(), QStringLiteral("127.0.0.2"));
+    QCOMPARE(fixture.indicator()->text(), QStringLiteral("Brevanto DI Server NOT Connected"));
+}
+
+// Switched off while connected: the text says so at once and the next look comes within a
+// second; the colour waits for that look.
+void TestMainWindow::indicatorAfterSwitchingOff()
+{
+    QTcpServer server;
+    QVERIFY(TestSupport::listenOnSettingsPort(server));
+    ProgramFixture fixture;
+    fixture.writeSettings(
+        QStringLiteral("[Brevanto_DI_Server]\r\nPort=%1\r\n").arg(server.serverPort()).toLatin1());
+    QVERIFY(fixture.start());
+    QTRY_COMPARE(fixture.indicator()->text(), QStringLiteral("Brevanto DI Server Connected"));
+    QCOMPARE(fixture.indicator()->checkIntervalMs(), 10000);
+
+    LiveSettings *settings = fixture.program->settings.get();
+    settings->setConnectionOn(false);
+    settings->applyConnection();
+    QVERIFY(!fixture.window()->primaryLink()->isConnected());
+    QCOMPARE(fixture.indicator()->text(), QStringLiteral("Brevanto DI Server NOT Connected"));
+    QCOMPARE(fixture.indicator()->colour(), ConnectionIndicator::Navy);
+    QCOMPARE(fixture.indicator()->checkIntervalMs(), 1000);
+    QTRY_COMPARE(fixture.indicator()->colour(), ConnectionIndicator::Red);
 }
 
 void TestMainWindow::placementSavedOnClose()
@@ -371,31 +454,41 @@ void TestMainWindow::aboutBox()
     ProgramFixture fixture;
     QVERIFY(fixture.start());
     AboutDialog *about = fixture.program->about.get();
+    auto *productNameLabel = about->findChild<QLabel *>(QStringLiteral("lbl_ProductName"));
+    auto *versionLabel = about->findChild<QLabel *>(QStringLiteral("lbl_Version"));
+    auto *commentsLabel = about->findChild<QLabel *>(QStringLiteral("lbl_Comments"));
+    auto *informationLabel = about->findChild<QLabel *>(QStringLiteral("lbl_Information"));
+    auto *contactLabel = about->findChild<QLabel *>(QStringLiteral("Label1"));
+    auto *closeButton = about->findChild<QPushButton *>(QStringLiteral("cmd_Close"));
+    for (const QWidget *part :
+         std::initializer_list<const QWidget *>{productNameLabel, versionLabel, commentsLabel,
+                                                informationLabel, contactLabel, closeButton})
+        QVERIFY(part);
     QCOMPARE(about->windowTitle(), QStringLiteral("About..."));
     QCOMPARE(about->size(), QSize(295, 220));
-    QCOMPARE(about->productNameLabel->text(), QStringLiteral("Brevanto DI"));
-    QCOMPARE(about->versionLabel->text(), QStringLiteral("(Version: 1.0.1.0)"));
-    QCOMPARE(about->commentsLabel->text(),
+    QCOMPARE(productNameLabel->text(), QStringLiteral("Brevanto DI"));
+    QCOMPARE(versionLabel->text(), QStringLiteral("(Version: 1.0.1.0)"));
+    QCOMPARE(commentsLabel->text(),
              QStringLiteral("A test application that emulates Election commands as sent from the "
                             "Palvern DI"));
-    QCOMPARE(about->informationLabel->text(), about->commentsLabel->text());
-    QVERIFY(about->contactLabel->text().startsWith(QLatin1String("Contact: ")));
-    QVERIFY(about->contactLabel->text().endsWith(QLatin1String(".invalid")));
-    QCOMPARE(about->closeButton->text(), QStringLiteral("Exit"));
-    QCOMPARE(about->closeButton->geometry(), QRect(212, 196, 75, 22));
+    QCOMPARE(informationLabel->text(), commentsLabel->text());
+    QVERIFY(contactLabel->text().startsWith(QLatin1String("Contact: ")));
+    QVERIFY(contactLabel->text().endsWith(QLatin1String(".invalid")));
+    QCOMPARE(closeButton->text(), QStringLiteral("Exit"));
+    QCOMPARE(closeButton->geometry(), QRect(212, 196, 75, 22));
 
     // Shown modally from the menu; "Exit" ends it, and a second showing shows the same.
     for (int showing = 0; showing < 2; ++showing) {
-        QTimer::singleShot(100, about, [about] {
+        QTimer::singleShot(100, about, [about, closeButton] {
             QVERIFY(about->isVisible());
             QVERIFY(QApplication::activeModalWidget() == about);
-            about->closeButton->click();
+            closeButton->click();
         });
-        fixture.window()->aboutAction->trigger();
+        fixture.action("About1")->trigger();
         QVERIFY(!about->isVisible());
-        QCOMPARE(about->versionLabel->text(), QStringLiteral("(Version: 1.0.1.0)"));
+        QCOMPARE(versionLabel->text(), QStringLiteral("(Version: 1.0.1.0)"));
     }
-    QVERIFY(!about->informationLabel->isVisible());
+    QVERIFY(!informationLabel->isVisible());
 }
 
 // Records what the desktop is asked to open instead of opening it.
@@ -458,15 +551,15 @@ void TestMainWindow::eventLogChooser()
         while (QWidget *modal = QApplication::activeModalWidget())
             modal->close();
     });
-    fixture.window()->eventLogsAction->trigger();
+    fixture.action("EventLogs1")->trigger();
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 
     QCOMPARE(title, QStringLiteral("Select an Event Log..."));
     QCOMPARE(mode, QFileDialog::ExistingFiles);
-    QCOMPARE(folder + QLatin1Char('/'), fixture.window()->eventFolder);
+    QCOMPARE(folder + QLatin1Char('/'), fixture.window()->eventLogFolder());
     QList<QUrl> expected;
     for (const QString &name : chosen)
-        expected.append(QUrl::fromLocalFile(fixture.window()->eventFolder + name));
+        expected.append(QUrl::fromLocalFile(fixture.window()->eventLogFolder() + name));
     QCOMPARE(recorder.opened, expected);
 }
 
@@ -511,7 +604,7 @@ void TestMainWindow::eventLogChooserFilters()
         }
         dialog->reject();
     });
-    fixture.window()->eventLogsAction->trigger();
+    fixture.action("EventLogs1")->trigger();
 
     QCOMPARE(filters.size(), 2);
     QCOMPARE(filters.first(), QStringLiteral("Text (*.txt)"));

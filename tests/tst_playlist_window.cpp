@@ -131,7 +131,7 @@ private:
         if (!fixture.start())
             return nullptr;
         fixture.window()->runner().setMillisecondsPerIntervalUnit(MsPerIntervalUnit);
-        fixture.window()->playListAction->trigger();
+        fixture.action("PlayList1")->trigger();
         PlayListWindow *window = fixture.window()->playListWindow();
         if (window && !QTest::qWaitFor([window] { return window->fileRead(); }))
             return nullptr;
@@ -370,12 +370,12 @@ void TestPlayListWindow::warningLine()
     ProgramFixture fixture;
     PlayListWindow *window = openWindow(fixture, playList);
     QVERIFY(window);
-    const QStringList paneBefore = fixture.window()->statusPane->lines();
+    const QStringList paneBefore = fixture.statusPane()->lines();
     QCOMPARE(window->warningLabel->isVisible(), !warning.isEmpty());
     QVERIFY2(window->warningLabel->text().contains(warning),
              qPrintable(window->warningLabel->text()));
     // The warnings go to the window alone.
-    QCOMPARE(fixture.window()->statusPane->lines(), paneBefore);
+    QCOMPARE(fixture.statusPane()->lines(), paneBefore);
     for (const QString &line : fixture.program->eventLog->queuedLines())
         QVERIFY2(!line.contains(QLatin1String("Play list:")), qPrintable(line));
 }
@@ -414,7 +414,7 @@ void TestPlayListWindow::startFromThisLineSendsItFirst()
     // The first send one second later, then on from there; the follow-up state is Play's:
     // nothing answered a "7" yet, so the "8" gets no "201".
     QTRY_VERIFY_WITH_TIMEOUT(server.bytes.size() >= 9, 5000);
-    mainWindow->stopButton->click();
+    fixture.stopButton()->click();
     QCOMPARE(server.bytes.left(9), QByteArray("8,C5,D7,A"));
 
     PlayListModel *model = window->model();
@@ -424,7 +424,7 @@ void TestPlayListWindow::startFromThisLineSendsItFirst()
 
     // The status pane shows what Play shows, from "Play List Started" on.
     QStringList pane;
-    for (const QString &line : mainWindow->statusPane->lines())
+    for (const QString &line : fixture.statusPane()->lines())
         pane.append(line.mid(15));
     pane = pane.mid(pane.lastIndexOf(QStringLiteral("STATUS - Play List Started")));
     QCOMPARE(pane.first(), QStringLiteral("STATUS - Play List Started"));
@@ -456,14 +456,14 @@ void TestPlayListWindow::startFromLineNoLongerInTheList()
     QCOMPARE(window->model()->rowCount(), 3);
     fixture.writeFile(PlayListRunner::PlayListFileName, "5,A\r\n");
     window->table->selectRow(2);
-    const QStringList paneBefore = fixture.window()->statusPane->lines();
+    const QStringList paneBefore = fixture.statusPane()->lines();
     window->startFromSelectedLine();
 
     QVERIFY(!fixture.window()->runner().active());
     QVERIFY(!fixture.window()->runner().timer().enabled());
     QCOMPARE(window->messageLabel->text(),
              QStringLiteral("Line 3 is no longer in the play list; it has 1 line now."));
-    QCOMPARE(fixture.window()->statusPane->lines(), paneBefore);
+    QCOMPARE(fixture.statusPane()->lines(), paneBefore);
     QCOMPARE(fixture.boxes, QStringList());
     // The table shows the list as the runner read it.
     QCOMPARE(window->model()->rowCount(), 1);

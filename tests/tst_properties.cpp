@@ -1,8 +1,7 @@
 #include "app/properties_dialog.h"
-#include "link/server_link.h"
-#include "loopbackports.h"
+#include "platform/errorreport.h"
 #include "platform/inifile.h"
-#include "programfixture.h"
+#include "settings/live_settings.h"
 #include "tmpfsmount.h"
 
 #include <QApplication>
@@ -12,29 +11,14 @@
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTabWidget>
-#include <QTcpServer>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
+#include <memory>
 
 #include <sys/stat.h>
 
 namespace {
-
-// Without a settings file the link dials 127.0.0.1:8701, where other software may listen. A
-// test that starts so holds that port itself first: the link then reaches only its server.
-bool holdDefaultPort(QTcpServer &server)
-{
-    return server.listen(QHostAddress::LocalHost, 8701);
-}
-const char DefaultPortTaken[] = "127.0.0.1:8701 is in use by other software; this test starts "
-                                "with the default settings and talks only to its own server there";
-
-// A port below 10000 (the port field's limit) on which nothing listens.
-quint16 closedSettingsPort()
-{
-    QTcpServer server;
-    return TestSupport::listenOnSettingsPort(server) ? server.serverPort() : 0;
-}
 
 QByteArray readFile(const QString &path)
 {
@@ -42,17 +26,79 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// What the link was asked to follow, each time the connection was applied.
+struct Applied
+{
+    QString address;
+    int port;
+    bool on;
+    bool operator==(const Applied &other) const
+    {
+        return address == other.address && port == other.port && on == other.on;
+    }
+};
+
 } // namespace
+
+// The dialog alone on its live settings, with its settings file in a temporary folder and the
+// general error report recorded.
+class DialogFixture
+{
+public:
+    DialogFixture()
+    {
+        m_previousGeneral = ErrorReport::setGeneralErrorHandler(
+            [this](const QString &text) { generalErrors.append(text); });
+        QObject::connect(&settings, &LiveSettings::connectionApplied, &settings, [this] {
+            applied.append({settings.address(), settings.port(), settings.connectionOn()});
+        });
+    }
+    ~DialogFixture()
+    {
+        dialog.reset();
+        ErrorReport::setGeneralErrorHandler(m_previousGeneral);
+    }
+
+    QString iniFileName() const { return folder.filePath(QStringLiteral("Brevanto_DI.ini")); }
+    void writeSettings(const QByteArray &ini)
+    {
+        QFile file(iniFileName());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(ini), qint64(ini.size()));
+    }
+    PropertiesDialog *open(const QString &iniFileName = QString())
+    {
+        dialog = std::make_unique<PropertiesDialog>(
+            iniFileName.isEmpty() ? this->iniFileName() : iniFileName, &settings);
+        return dialog.get();
+    }
+
+    template <typename T> T *part(const char *objectName) const
+    {
+        return dialog->findChild<T *>(QLatin1String(objectName));
+    }
+    QTabWidget *tabs() const { return part<QTabWidget>("PageControl1"); }
+    QLineEdit *address() const { return part<QLineEdit>("txt_IP"); }
+    QSpinBox *port() const { return part<QSpinBox>("jv_Port"); }
+    QCheckBox *enable() const { return part<QCheckBox>("chk_Enable"); }
+    QSpinBox *interval() const { return part<QSpinBox>("jv_Play_List_Interval"); }
+    QCheckBox *waitAck() const { return part<QCheckBox>("chk_PlayList_ACK"); }
+    QToolButton *saveButton() const { return part<QToolButton>("cmdSave"); }
+    QToolButton *exitButton() const { return part<QToolButton>("cmdExit"); }
+
+    QTemporaryDir folder;
+    LiveSettings settings;
+    std::unique_ptr<PropertiesDialog> dialog;
+    QList<Applied> applied;
+    QStringList generalErrors;
+
+private:
+    ErrorReport::Handler m_previousGeneral;
+};
 
 class TestProperties : public QObject
 {
     Q_OBJECT
-
-private:
-    static PropertiesDialog *dialog(ProgramFixture &fixture)
-    {
-        return fixture.program->properties.get();
-    }
 
 private Q_SLOTS:
     void layoutAndTexts();
@@ -62,6 +108,7 @@ private Q_SLOTS:
     void startUpOutcomes_data();
     void startUpOutcomes();
     void handlerRunsOncePerStateChange();
+    void settingsFollowFields();
     void saveWritesFiveKeys();
     void saveKeepsOtherContent();
     void saveFailureKeepsFile();
@@ -75,57 +122,47 @@ private Q_SLOTS:
 
 void TestProperties::layoutAndTexts()
 {
-    QTcpServer server;
-    if (!holdDefaultPort(server))
-        QSKIP(DefaultPortTaken);
-    ProgramFixture fixture;
-    QVERIFY(fixture.start(false));
-    PropertiesDialog *properties = dialog(fixture);
+    DialogFixture fixture;
+    PropertiesDialog *properties = fixture.open();
     QCOMPARE(properties->windowTitle(), QStringLiteral("Properties"));
     QCOMPARE(properties->size(), QSize(465, 312));
-    QCOMPARE(properties->tabs->count(), 2);
-    QCOMPARE(properties->tabs->tabText(0), QStringLiteral("Brevanto DI Server"));
-    QCOMPARE(properties->tabs->tabText(1), QStringLiteral("Play List"));
-    QCOMPARE(properties->tabs->currentIndex(), 0);
+    QCOMPARE(fixture.tabs()->count(), 2);
+    QCOMPARE(fixture.tabs()->tabText(0), QStringLiteral("Brevanto DI Server"));
+    QCOMPARE(fixture.tabs()->tabText(1), QStringLiteral("Play List"));
+    QCOMPARE(fixture.tabs()->currentIndex(), 0);
     QStringList labels;
     for (const QLabel *label : properties->findChildren<QLabel *>())
         labels.append(label->text());
     for (const char *text : {"Brevanto DI Election Server:", "TCP/IP Address:", "Port:", "(8711)",
                              "Play List Interval (seconds):"})
         QVERIFY2(labels.contains(QLatin1String(text)), text);
-    QCOMPARE(properties->enableCheck->text(), QStringLiteral("Enable Connection?"));
-    QCOMPARE(properties->waitAckCheck->text(), QStringLiteral("Wait for ACK (DI Only)?"));
-    QCOMPARE(properties->saveButton->text(), QStringLiteral("Save/Apply"));
-    QCOMPARE(properties->exitButton->text(), QStringLiteral("Exit"));
-    QCOMPARE(properties->portField->minimum(), 0);
-    QCOMPARE(properties->portField->maximum(), 9999);
-    QCOMPARE(properties->intervalField->minimum(), 3);
-    QCOMPARE(properties->intervalField->maximum(), 100);
+    QCOMPARE(fixture.enable()->text(), QStringLiteral("Enable Connection?"));
+    QCOMPARE(fixture.waitAck()->text(), QStringLiteral("Wait for ACK (DI Only)?"));
+    QCOMPARE(fixture.saveButton()->text(), QStringLiteral("Save/Apply"));
+    QCOMPARE(fixture.exitButton()->text(), QStringLiteral("Exit"));
+    QCOMPARE(fixture.port()->minimum(), 0);
+    QCOMPARE(fixture.port()->maximum(), 9999);
+    QCOMPARE(fixture.interval()->minimum(), 3);
+    QCOMPARE(fixture.interval()->maximum(), 100);
 }
 
 void TestProperties::defaultsWithoutFile()
 {
-    QTcpServer server;
-    if (!holdDefaultPort(server))
-        QSKIP(DefaultPortTaken);
-    ProgramFixture fixture(ProgramFixture::Settings::None);
-    QVERIFY(fixture.start(false));
-    PropertiesDialog *properties = dialog(fixture);
-    QCOMPARE(properties->addressEdit->text(), QStringLiteral("127.0.0.1"));
-    QCOMPARE(properties->portField->value(), 8701);
-    QVERIFY(properties->enableCheck->isChecked());
-    QCOMPARE(properties->intervalField->value(), 6);
-    QVERIFY(properties->waitAckCheck->isChecked());
-    QVERIFY(!properties->addressEdit->isEnabled());
-    QVERIFY(!properties->portField->isEnabled());
-    ServerLink *link = fixture.window()->primaryLink();
-    QVERIFY(link->connectionSwitch());
-    QCOMPARE(link->serverAddress(), QStringLiteral("127.0.0.1"));
-    QCOMPARE(link->serverPort(), 8701);
-    QCOMPARE(fixture.window()->connectionLabel->text(),
-             QStringLiteral("Brevanto DI Server NOT Connected"));
-    QVERIFY(!QFileInfo::exists(fixture.folder() + QStringLiteral("Brevanto_DI.ini")));
-    QTRY_VERIFY(server.hasPendingConnections());
+    DialogFixture fixture;
+    fixture.open();
+    QCOMPARE(fixture.address()->text(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(fixture.port()->value(), 8701);
+    QVERIFY(fixture.enable()->isChecked());
+    QCOMPARE(fixture.interval()->value(), 6);
+    QVERIFY(fixture.waitAck()->isChecked());
+    QVERIFY(!fixture.address()->isEnabled());
+    QVERIFY(!fixture.port()->isEnabled());
+    // Both boxes were switched on: the connection was applied twice.
+    const Applied dialled{QStringLiteral("127.0.0.1"), 8701, true};
+    QCOMPARE(fixture.applied, (QList<Applied>{dialled, dialled}));
+    QCOMPARE(fixture.settings.intervalSeconds(), 6);
+    QVERIFY(fixture.settings.waitForAcknowledgement());
+    QVERIFY(!QFileInfo::exists(fixture.iniFileName()));
 }
 
 // clang-format off
@@ -138,14 +175,13 @@ void TestProperties::readsStoredValues_data()
     QTest::addColumn<int>("interval");
     QTest::addColumn<bool>("waitAck");
 
-    // Rows about values switch the connection off, so that nothing is dialled.
     QTest::newRow("lower-case names") << QByteArray("[brevanto_di_server]\r\nip=10.0.0.9\r\nenable=0\r\n" "[playlist]\r\ninterval=10\r\nwaitack=0\r\n") << "10.0.0.9" << 8701 << false << 10 << false;
     QTest::newRow("blanks and quotes around the address") << QByteArray("[Brevanto_DI_Server]\nIP=  \"127.0.0.2\"  \nEnable=0\n") << "127.0.0.2" << 8701 << false << 6 << true;
     QTest::newRow("beyond the limits") << QByteArray("[Brevanto_DI_Server]\nPort=70000\nEnable=0\n[PlayList]\nInterval=1\n") << "127.0.0.1" << 9999 << false << 3 << true;
     QTest::newRow("not numbers") << QByteArray("[Brevanto_DI_Server]\nPort=abc\nEnable=0\n[PlayList]\nInterval=6s\n") << "127.0.0.1" << 8701 << false << 6 << true;
     QTest::newRow("hexadecimal port") << QByteArray("[Brevanto_DI_Server]\nPort=$21FE\nEnable=0\n") << "127.0.0.1" << 8702 << false << 6 << true;
     QTest::newRow("True is not 1") << QByteArray("[Brevanto_DI_Server]\nEnable=True\n") << "127.0.0.1" << 8701 << false << 6 << true;
-    // Every default, so the link dials 127.0.0.1:8701.
+    // Nothing readable: every default.
     QTest::newRow("garbage") << QByteArray("\x00\xff[\x01=\n==[]\r\r\x80", 13) << "127.0.0.1" << 8701 << true << 6 << true;
 }
 // clang-format on
@@ -159,22 +195,22 @@ void TestProperties::readsStoredValues()
     QFETCH(int, interval);
     QFETCH(bool, waitAck);
 
-    QTcpServer server;
-    if (enable && !holdDefaultPort(server))
-        QSKIP(DefaultPortTaken);
-    ProgramFixture fixture;
+    DialogFixture fixture;
     fixture.writeSettings(ini);
-    QVERIFY(fixture.start(false));
-    PropertiesDialog *properties = dialog(fixture);
-    QCOMPARE(properties->addressEdit->text(), ip);
-    QCOMPARE(properties->portField->value(), port);
-    QCOMPARE(properties->enableCheck->isChecked(), enable);
-    QCOMPARE(properties->intervalField->value(), interval);
-    QCOMPARE(properties->waitAckCheck->isChecked(), waitAck);
+    fixture.open();
+    QCOMPARE(fixture.address()->text(), ip);
+    QCOMPARE(fixture.port()->value(), port);
+    QCOMPARE(fixture.enable()->isChecked(), enable);
+    QCOMPARE(fixture.interval()->value(), interval);
+    QCOMPARE(fixture.waitAck()->isChecked(), waitAck);
+    // The live settings hold what the fields show, limits applied.
+    QCOMPARE(fixture.settings.address(), ip);
+    QCOMPARE(fixture.settings.port(), port);
+    QCOMPARE(fixture.settings.connectionOn(), enable);
+    QCOMPARE(fixture.settings.intervalSeconds(), interval);
+    QCOMPARE(fixture.settings.waitForAcknowledgement(), waitAck);
     // Read-only use: the file is as it was.
-    QFile file(properties->iniFileName());
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), ini);
+    QCOMPARE(readFile(fixture.iniFileName()), ini);
 }
 
 // clang-format off
@@ -182,83 +218,93 @@ void TestProperties::startUpOutcomes_data()
 {
     QTest::addColumn<bool>("enable");
     QTest::addColumn<bool>("waitAck");
-    QTest::addColumn<bool>("linkCalled");
-    QTest::addColumn<QString>("label");
+    QTest::addColumn<int>("applications");
 
-    QTest::newRow("enable, wait") << true << true << true << "Brevanto DI Server NOT Connected";
-    QTest::newRow("enable only") << true << false << true << "Brevanto DI Server NOT Connected";
-    QTest::newRow("wait only") << false << true << true << "Brevanto DI Server NOT Connected";
-    QTest::newRow("neither") << false << false << false << "";
+    QTest::newRow("enable, wait") << true << true << 2;
+    QTest::newRow("enable only") << true << false << 1;
+    QTest::newRow("wait only") << false << true << 1;
+    QTest::newRow("neither") << false << false << 0;
 }
 // clang-format on
 
+// The boxes start cleared: reading the file applies the connection once for each box it
+// switches on, always with the stored address and port.
 void TestProperties::startUpOutcomes()
 {
     QFETCH(bool, enable);
     QFETCH(bool, waitAck);
-    QFETCH(bool, linkCalled);
-    QFETCH(QString, label);
+    QFETCH(int, applications);
 
-    const quint16 port = closedSettingsPort();
-    QVERIFY(port != 0);
-    ProgramFixture fixture;
-    fixture.writeSettings("[Brevanto_DI_Server]\nIP=127.0.0.1\nPort=" + QByteArray::number(port) +
-                          "\nEnable=" + (enable ? "1" : "0") +
-                          "\n[Playlist]\nWaitACK=" + (waitAck ? "1" : "0") + "\n");
-    QVERIFY(fixture.start(false));
-    ServerLink *link = fixture.window()->primaryLink();
-    QCOMPARE(link->connectionSwitch(), enable);
-    // The connect operation stores the address it was given; untouched it stays empty.
-    QCOMPARE(link->serverAddress().isEmpty(), !linkCalled);
-    if (linkCalled)
-        QCOMPARE(link->serverPort(), int(port));
-    QCOMPARE(dialog(fixture)->addressEdit->isEnabled(), !enable);
-    QCOMPARE(fixture.window()->connectionLabel->text(), label);
+    DialogFixture fixture;
+    fixture.writeSettings(QByteArray("[Brevanto_DI_Server]\nIP=127.0.0.3\nPort=8702\nEnable=") +
+                          (enable ? "1" : "0") + "\n[Playlist]\nWaitACK=" + (waitAck ? "1" : "0") +
+                          "\n");
+    fixture.open();
+    QCOMPARE(fixture.applied.size(), applications);
+    for (const Applied &applied : std::as_const(fixture.applied)) {
+        QCOMPARE(applied.address, QStringLiteral("127.0.0.3"));
+        QCOMPARE(applied.port, 8702);
+    }
+    if (applications > 0)
+        QCOMPARE(fixture.applied.last().on, enable);
+    QCOMPARE(fixture.address()->isEnabled(), !enable);
 }
 
 void TestProperties::handlerRunsOncePerStateChange()
 {
-    const quint16 port = closedSettingsPort();
-    QVERIFY(port != 0);
-    ProgramFixture fixture;
-    fixture.writeSettings("[Brevanto_DI_Server]\nPort=" + QByteArray::number(port) +
-                          "\nEnable=0\n[Playlist]\nWaitACK=0\n");
-    QVERIFY(fixture.start(false));
-    PropertiesDialog *properties = dialog(fixture);
-    ServerLink *link = fixture.window()->primaryLink();
+    DialogFixture fixture;
+    fixture.writeSettings("[Brevanto_DI_Server]\nPort=8702\nEnable=0\n[Playlist]\nWaitACK=0\n");
+    fixture.open();
 
-    properties->waitAckCheck->setChecked(false); // same state: no run
-    QVERIFY(link->serverAddress().isEmpty());
+    fixture.waitAck()->setChecked(false); // same state: no run
+    QVERIFY(fixture.applied.isEmpty());
 
-    properties->addressEdit->setText(QStringLiteral("  127.0.0.1\t"));
-    properties->enableCheck->setChecked(true);
-    QCOMPARE(properties->addressEdit->text(), QStringLiteral("127.0.0.1"));
-    QVERIFY(link->connectionSwitch());
-    QVERIFY(!properties->addressEdit->isEnabled());
-    QVERIFY(!properties->portField->isEnabled());
+    fixture.address()->setText(QStringLiteral("  127.0.0.1\t"));
+    fixture.enable()->setChecked(true);
+    QCOMPARE(fixture.address()->text(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(fixture.applied, (QList<Applied>{{QStringLiteral("127.0.0.1"), 8702, true}}));
+    QVERIFY(!fixture.address()->isEnabled());
+    QVERIFY(!fixture.port()->isEnabled());
 
-    fixture.window()->serverStatusTimer.setInterval(10000);
-    properties->waitAckCheck->setChecked(true); // reapplies the connection
-    QCOMPARE(fixture.window()->serverStatusTimer.interval(), 1000);
+    fixture.waitAck()->setChecked(true); // reapplies the connection
+    QCOMPARE(fixture.applied.size(), 2);
+    QVERIFY(fixture.settings.waitForAcknowledgement());
 
-    properties->enableCheck->setChecked(false);
-    QVERIFY(!link->connectionSwitch());
-    QVERIFY(properties->addressEdit->isEnabled());
+    fixture.enable()->setChecked(false);
+    QCOMPARE(fixture.applied.size(), 3);
+    QVERIFY(!fixture.applied.last().on);
+    QVERIFY(fixture.address()->isEnabled());
+}
+
+// The run reads the interval and the acknowledgement mode as the fields show them, saved or
+// not; the address and port reach the link only when the connection is applied.
+void TestProperties::settingsFollowFields()
+{
+    DialogFixture fixture;
+    const QByteArray ini("[Brevanto_DI_Server]\nEnable=0\n[Playlist]\nWaitACK=0\n");
+    fixture.writeSettings(ini);
+    fixture.open();
+    QSignalSpy intervals(&fixture.settings, &LiveSettings::intervalSecondsChanged);
+    fixture.interval()->setValue(42);
+    QCOMPARE(fixture.settings.intervalSeconds(), 42);
+    QCOMPARE(intervals.size(), 1);
+    fixture.waitAck()->setChecked(true);
+    QVERIFY(fixture.settings.waitForAcknowledgement());
+    fixture.port()->setValue(8712);
+    fixture.address()->setText(QStringLiteral("10.0.0.5"));
+    QCOMPARE(fixture.applied.size(), 1); // the box above, before the address was changed
+    fixture.enable()->setChecked(true);
+    QCOMPARE(fixture.applied.last(), (Applied{QStringLiteral("10.0.0.5"), 8712, true}));
+    QCOMPARE(readFile(fixture.iniFileName()), ini);
 }
 
 void TestProperties::saveWritesFiveKeys()
 {
-    QTcpServer server;
-    if (!holdDefaultPort(server))
-        QSKIP(DefaultPortTaken);
-    ProgramFixture fixture(ProgramFixture::Settings::None);
-    QVERIFY(fixture.start(false));
-    PropertiesDialog *properties = dialog(fixture);
-    properties->saveButton->click();
+    DialogFixture fixture;
+    fixture.open();
+    fixture.saveButton()->click();
 
-    QFile file(properties->iniFileName());
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray content = file.readAll();
+    const QByteArray content = readFile(fixture.iniFileName());
     QStringList lines;
     for (const QByteArray &line : content.split('\n')) {
         const QByteArray trimmed = line.trimmed();
@@ -273,21 +319,18 @@ void TestProperties::saveWritesFiveKeys()
 
 void TestProperties::saveKeepsOtherContent()
 {
-    ProgramFixture fixture;
+    DialogFixture fixture;
     const QByteArray original =
         "; operator notes\r\n[Other]\r\nKey=Value\r\n"
         "[Brevanto_DI_Server]\r\nIP=127.0.0.1\r\nPort=8702\r\nExtra=1\r\nEnable=0\r\n";
     fixture.writeSettings(original);
-    QVERIFY(fixture.start(false));
-    PropertiesDialog *properties = dialog(fixture);
-    properties->intervalField->setValue(9);
-    properties->waitAckCheck->setChecked(false);
-    properties->saveButton->click();
+    fixture.open();
+    fixture.interval()->setValue(9);
+    fixture.waitAck()->setChecked(false);
+    fixture.saveButton()->click();
 
     IniFile written;
-    QFile file(properties->iniFileName());
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray content = file.readAll();
+    const QByteArray content = readFile(fixture.iniFileName());
     written.setContents(content);
     QVERIFY(
         content.startsWith("; operator notes\r\n[Other]\r\nKey=Value\r\n[Brevanto_DI_Server]\r\n"));
@@ -300,19 +343,15 @@ void TestProperties::saveKeepsOtherContent()
 
 void TestProperties::saveFailureKeepsFile()
 {
-    QTcpServer server;
-    if (!holdDefaultPort(server))
-        QSKIP(DefaultPortTaken);
-    ProgramFixture fixture(ProgramFixture::Settings::None);
-    QVERIFY(fixture.start(false));
-    PropertiesDialog *properties = dialog(fixture);
+    DialogFixture fixture;
+    fixture.open();
     // A folder where the file should be: it cannot be replaced.
-    QVERIFY(QDir(fixture.folder()).mkdir(QStringLiteral("Brevanto_DI.ini")));
-    properties->saveButton->click();
+    QVERIFY(QDir(fixture.folder.path()).mkdir(QStringLiteral("Brevanto_DI.ini")));
+    fixture.saveButton()->click();
     QCOMPARE(fixture.generalErrors, QStringList{QStringLiteral("Unable to write to ") +
-                                                properties->iniFileName() + QStringLiteral(".")});
-    QVERIFY(QFileInfo(properties->iniFileName()).isDir());
-    QCOMPARE(properties->portField->value(), 8701);
+                                                fixture.iniFileName() + QStringLiteral(".")});
+    QVERIFY(QFileInfo(fixture.iniFileName()).isDir());
+    QCOMPARE(fixture.port()->value(), 8701);
 }
 
 // The settings file lies on a small file system that is full: Save/Apply reports it and the
@@ -330,39 +369,34 @@ void TestProperties::saveOnFullDiskKeepsFile()
         QVERIFY(file.open(QIODevice::WriteOnly));
         QCOMPARE(file.write(old), qint64(old.size()));
     }
-    ProgramFixture fixture(ProgramFixture::Settings::None);
-    // The program's settings file is a link to the file on the full disk.
-    QVERIFY(QFile::link(stored, fixture.folder() + QStringLiteral("Brevanto_DI.ini")));
+    DialogFixture fixture;
+    // The settings file is a link to the file on the full disk.
+    QVERIFY(QFile::link(stored, fixture.iniFileName()));
     QVERIFY(disk.fill());
-    QVERIFY(fixture.start(false));
-    PropertiesDialog *properties = dialog(fixture);
-    properties->addressEdit->setText(QStringLiteral("10.1.2.3"));
-    properties->intervalField->setValue(42);
-    properties->saveButton->click();
+    fixture.open();
+    fixture.address()->setText(QStringLiteral("10.1.2.3"));
+    fixture.interval()->setValue(42);
+    fixture.saveButton()->click();
     QCOMPARE(fixture.generalErrors, QStringList{QStringLiteral("Unable to write to ") +
-                                                properties->iniFileName() + QStringLiteral(".")});
+                                                fixture.iniFileName() + QStringLiteral(".")});
     QCOMPARE(readFile(stored), old);
     QCOMPARE(disk.entries(),
              (QStringList{QStringLiteral("Brevanto_DI.ini"), QStringLiteral("filler")}));
-    QCOMPARE(properties->addressEdit->text(), QStringLiteral("10.1.2.3"));
-    QCOMPARE(properties->intervalField->value(), 42);
+    QCOMPARE(fixture.address()->text(), QStringLiteral("10.1.2.3"));
+    QCOMPARE(fixture.interval()->value(), 42);
 }
 
-// A FIFO in the settings file's place: start-up neither waits for a writer nor reads it, the
+// A FIFO in the settings file's place: the dialog neither waits for a writer nor reads it, the
 // defaults apply, and Save/Apply does not replace it.
 void TestProperties::settingsFileNotAFile()
 {
-    QTcpServer server;
-    if (!holdDefaultPort(server))
-        QSKIP(DefaultPortTaken);
-    ProgramFixture fixture(ProgramFixture::Settings::None);
-    const QString path = fixture.folder() + QStringLiteral("Brevanto_DI.ini");
+    DialogFixture fixture;
+    const QString path = fixture.iniFileName();
     QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
-    QVERIFY(fixture.start(false));
-    PropertiesDialog *properties = dialog(fixture);
-    QCOMPARE(properties->portField->value(), 8701);
-    QVERIFY(properties->enableCheck->isChecked());
-    properties->saveButton->click();
+    fixture.open();
+    QCOMPARE(fixture.port()->value(), 8701);
+    QVERIFY(fixture.enable()->isChecked());
+    fixture.saveButton()->click();
     QCOMPARE(fixture.generalErrors,
              QStringList{QStringLiteral("Unable to write to ") + path + QStringLiteral(".")});
     struct stat info = {};
@@ -402,22 +436,18 @@ void TestProperties::spinFieldsSettleTypedText()
     QFETCH(bool, bySave);
     QFETCH(int, value);
 
-    const quint16 port = closedSettingsPort();
-    QVERIFY(port != 0);
-    ProgramFixture fixture;
+    DialogFixture fixture;
     // Connection off, so the address and port can be edited. The interval starts at 6.
-    fixture.writeSettings(
-        "[Brevanto_DI_Server]\r\nIP=127.0.0.1\r\nPort=" + QByteArray::number(port) +
-        "\r\nEnable=0\r\n[PlayList]\r\nInterval=6\r\nWaitACK=0\r\n");
-    QVERIFY(fixture.start(false));
-    PropertiesDialog *properties = dialog(fixture);
+    fixture.writeSettings("[Brevanto_DI_Server]\r\nIP=127.0.0.1\r\nPort=8702\r\nEnable=0\r\n"
+                          "[PlayList]\r\nInterval=6\r\nWaitACK=0\r\n");
+    PropertiesDialog *properties = fixture.open();
     const bool isPort = field == u"jv_Port";
-    QSpinBox *spin = isPort ? properties->portField : properties->intervalField;
-    QWidget *next =
-        isPort ? static_cast<QWidget *>(properties->addressEdit) : properties->waitAckCheck;
+    auto *spin = properties->findChild<QSpinBox *>(field);
+    QVERIFY(spin);
+    QWidget *next = isPort ? static_cast<QWidget *>(fixture.address()) : fixture.waitAck();
     if (isPort)
         spin->setValue(8701);
-    properties->tabs->setCurrentIndex(isPort ? 0 : 1);
+    fixture.tabs()->setCurrentIndex(isPort ? 0 : 1);
     properties->show();
     QVERIFY(QTest::qWaitForWindowActive(properties));
     spin->setFocus(Qt::TabFocusReason);
@@ -429,16 +459,17 @@ void TestProperties::spinFieldsSettleTypedText()
         QTest::keyClick(spin, Qt::Key_Delete);
     QTest::keyClicks(spin, typed);
     if (bySave) {
-        QTest::mouseClick(properties->saveButton, Qt::LeftButton);
+        QTest::mouseClick(fixture.saveButton(), Qt::LeftButton);
     } else {
         next->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(!spin->hasFocus());
     }
     QCOMPARE(spin->value(), value);
     QCOMPARE(spin->text(), QString::number(value));
+    QCOMPARE(isPort ? fixture.settings.port() : fixture.settings.intervalSeconds(), value);
     if (bySave) {
         IniFile written;
-        written.setContents(readFile(properties->iniFileName()));
+        written.setContents(readFile(fixture.iniFileName()));
         QCOMPARE(written.readString(isPort ? "Brevanto_DI_Server" : "PlayList",
                                     isPort ? "Port" : "Interval", QString()),
                  QString::number(value));
@@ -468,30 +499,27 @@ void TestProperties::addressKeepsNoControlCharacters()
     QFETCH(QString, entered);
     QFETCH(QString, address);
 
-    const quint16 port = closedSettingsPort();
-    QVERIFY(port != 0);
-    const QByteArray portText = QByteArray::number(port);
-    ProgramFixture fixture;
-    fixture.writeSettings("[Brevanto_DI_Server]\r\nIP=" + storedAddress + "\r\nPort=" + portText +
-                          "\r\nEnable=0\r\n[PlayList]\r\nInterval=6\r\nWaitACK=0\r\n");
-    QVERIFY(fixture.start(false));
-    PropertiesDialog *properties = dialog(fixture);
+    DialogFixture fixture;
+    fixture.writeSettings("[Brevanto_DI_Server]\r\nIP=" + storedAddress +
+                          "\r\nPort=8702\r\nEnable=0\r\n[PlayList]\r\nInterval=6\r\nWaitACK=0\r\n");
+    PropertiesDialog *properties = fixture.open();
+    QLineEdit *edit = fixture.address();
     if (!entered.isEmpty()) {
         properties->show();
         QVERIFY(QTest::qWaitForWindowActive(properties));
-        properties->addressEdit->setFocus();
-        properties->addressEdit->selectAll();
+        edit->setFocus();
+        edit->selectAll();
         QApplication::clipboard()->setText(entered);
-        QTest::keyClick(properties->addressEdit, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
         properties->hide();
     }
-    QCOMPARE(properties->addressEdit->text(), address);
+    QCOMPARE(edit->text(), address);
 
-    properties->saveButton->click();
+    fixture.saveButton()->click();
     QVERIFY(fixture.generalErrors.isEmpty());
-    QCOMPARE(readFile(properties->iniFileName()),
-             "[Brevanto_DI_Server]\r\nIP=" + address.toLatin1() + "\r\nPort=" + portText +
-                 "\r\nEnable=0\r\n[PlayList]\r\nInterval=6\r\nWaitACK=0\r\n");
+    QCOMPARE(readFile(fixture.iniFileName()),
+             "[Brevanto_DI_Server]\r\nIP=" + address.toLatin1() +
+                 "\r\nPort=8702\r\nEnable=0\r\n[PlayList]\r\nInterval=6\r\nWaitACK=0\r\n");
 }
 
 QTEST_MAIN(TestProperties)

@@ -124,7 +124,7 @@ void TestStartup::readOnlyApplicationFolder()
     QCOMPARE(fixture.boxes, (QStringList{FolderMessage.arg(app + QStringLiteral("EventLog/")),
                                          FolderMessage.arg(app + QStringLiteral("Temp/")),
                                          FolderMessage.arg(app + QStringLiteral("Help/"))}));
-    QCOMPARE(fixture.window()->appFolder, app);
+    QCOMPARE(fixture.window()->applicationFolder(), app);
     QVERIFY(fixture.window()->isVisible());
     QVERIFY(!fixture.program->eventLog->loggingEnabled());
     // The settings beside the executable are the ones in force.
@@ -165,7 +165,7 @@ void TestStartup::orderlyExitClosesEveryBox()
     orderlyExit.setMainWindow(window);
     if (scenario == QStringLiteral("playlist")) {
         orderlyExit.beginAfter(1);
-        window->startButton->click();
+        fixture.startButton()->click();
     } else if (scenario == QStringLiteral("timer")) {
         // Still closing boxes once the window is gone.
         QTimer::singleShot(3 * OrderlyExit::StepMs, window,

@@ -40,48 +40,43 @@ AboutDialog::AboutDialog(QWidget *parent)
     const QColor black(0, 0, 0);
     const QColor navy(0, 0, 128);
 
-    programIcon = new QLabel(panel);
-    programIcon->setObjectName(QStringLiteral("ProgramIcon"));
-    programIcon->setGeometry(8, 0, 37, 37);
-    programIcon->setPixmap(QIcon(QStringLiteral(":/icons/brevanto_di.svg")).pixmap(37, 37));
+    m_programIcon = new QLabel(panel);
+    m_programIcon->setObjectName(QStringLiteral("ProgramIcon"));
+    m_programIcon->setGeometry(8, 0, 37, 37);
+    m_programIcon->setPixmap(QIcon(QStringLiteral(":/icons/brevanto_di.svg")).pixmap(37, 37));
 
-    productNameLabel =
+    m_productNameLabel =
         makeLabel(panel, QStringLiteral("lbl_ProductName"), Fonts::segoe(16, true), black);
-    productNameLabel->move(58, 6);
-    versionLabel = makeLabel(panel, QStringLiteral("lbl_Version"), Fonts::segoe(13, true), black);
-    versionLabel->move(58, 34);
-    commentsLabel =
+    m_productNameLabel->move(58, 6);
+    m_versionLabel = makeLabel(panel, QStringLiteral("lbl_Version"), Fonts::segoe(13, true), black);
+    m_versionLabel->move(58, 34);
+    m_commentsLabel =
         makeLabel(panel, QStringLiteral("lbl_Comments"), Fonts::segoe(13, false, true), navy);
-    commentsLabel->setGeometry(8, 63, 269, 58);
-    commentsLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    commentsLabel->setWordWrap(true);
-    informationLabel =
+    m_commentsLabel->setGeometry(8, 63, 269, 58);
+    m_commentsLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_commentsLabel->setWordWrap(true);
+    m_informationLabel =
         makeLabel(panel, QStringLiteral("lbl_Information"), Fonts::segoe(13, false), navy);
-    informationLabel->move(4, 142);
-    informationLabel->hide();
-    contactLabel = makeLabel(panel, QStringLiteral("Label1"), Fonts::segoe(13, true), black);
-    contactLabel->move(4, 167);
+    m_informationLabel->move(4, 142);
+    m_informationLabel->hide();
+    m_contactLabel = makeLabel(panel, QStringLiteral("Label1"), Fonts::segoe(13, true), black);
+    m_contactLabel->move(4, 167);
 
-    closeButton = new QPushButton(QStringLiteral("Exit"), this);
-    closeButton->setObjectName(QStringLiteral("cmd_Close"));
-    closeButton->setGeometry(212, 196, 75, 22);
-    closeButton->setFont(Fonts::segoe(12, false));
-    connect(closeButton, &QPushButton::clicked, this, &AboutDialog::onCloseClicked);
+    m_closeButton = new QPushButton(QStringLiteral("Exit"), this);
+    m_closeButton->setObjectName(QStringLiteral("cmd_Close"));
+    m_closeButton->setGeometry(212, 196, 75, 22);
+    m_closeButton->setFont(Fonts::segoe(12, false));
+    connect(m_closeButton, &QPushButton::clicked, this, &QDialog::accept);
 
     // Creation: what the window does once its widgets exist.
-    productNameLabel->setText(QStringLiteral(BREVANTO_PRODUCT_NAME));
-    versionLabel->setText(QStringLiteral("(Version: ") + QStringLiteral(BREVANTO_FILE_VERSION) +
-                          QStringLiteral(")"));
-    commentsLabel->setText(QStringLiteral(BREVANTO_FILE_DESCRIPTION));
-    informationLabel->setText(QStringLiteral(BREVANTO_COMMENTS));
-    contactLabel->setText(QStringLiteral("Contact: ") + QStringLiteral(BREVANTO_CONTACT));
-    for (QLabel *label : {productNameLabel, versionLabel, informationLabel, contactLabel})
+    m_productNameLabel->setText(QStringLiteral(BREVANTO_PRODUCT_NAME));
+    m_versionLabel->setText(QStringLiteral("(Version: ") + QStringLiteral(BREVANTO_FILE_VERSION) +
+                            QStringLiteral(")"));
+    m_commentsLabel->setText(QStringLiteral(BREVANTO_FILE_DESCRIPTION));
+    m_informationLabel->setText(QStringLiteral(BREVANTO_COMMENTS));
+    m_contactLabel->setText(QStringLiteral("Contact: ") + QStringLiteral(BREVANTO_CONTACT));
+    for (QLabel *label : {m_productNameLabel, m_versionLabel, m_informationLabel, m_contactLabel})
         label->adjustSize();
-}
-
-void AboutDialog::onCloseClicked()
-{
-    accept();
 }
 
 void AboutDialog::showEvent(QShowEvent *event)

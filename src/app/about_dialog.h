@@ -13,19 +13,16 @@ class AboutDialog : public QDialog
 public:
     explicit AboutDialog(QWidget *parent = nullptr);
 
-    void onCloseClicked();
-
-    QLabel *programIcon = nullptr;
-    QLabel *productNameLabel = nullptr;
-    QLabel *versionLabel = nullptr;
-    QLabel *commentsLabel = nullptr;
-    QLabel *informationLabel = nullptr;
-    QLabel *contactLabel = nullptr;
-    QPushButton *closeButton = nullptr;
-
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    QLabel *m_programIcon = nullptr;
+    QLabel *m_productNameLabel = nullptr;
+    QLabel *m_versionLabel = nullptr;
+    QLabel *m_commentsLabel = nullptr;
+    QLabel *m_informationLabel = nullptr;
+    QLabel *m_contactLabel = nullptr;
+    QPushButton *m_closeButton = nullptr;
     bool m_shownBefore = false;
 };

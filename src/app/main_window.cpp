@@ -1,10 +1,9 @@
 #include "main_window.h"
 
-#include "about_dialog.h"
+#include "app/connection_indicator.h"
 #include "app/fonts.h"
 #include "app/playlist_model.h"
 #include "app/playlist_window.h"
-#include "app/properties_dialog.h"
 #include "app/run_report_dialog.h"
 #include "app/status_pane.h"
 #include "app/tool_button.h"
@@ -12,20 +11,17 @@
 #include "link/server_link.h"
 #include "platform/errorreport.h"
 #include "playlist/run_report_wiring.h"
-#include "settings/settings_keys.h"
+#include "settings/live_settings.h"
 #include "version.h"
 
 #include <QAction>
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
-#include <QLabel>
 #include <QMenuBar>
-#include <QSpinBox>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTime>
@@ -62,12 +58,13 @@ QString withPathDelimiter(const QString &folder)
 
 } // namespace
 
-MainWindow::MainWindow(const QString &applicationFolder, EventLog *eventLog, QWidget *parent)
+MainWindow::MainWindow(const QString &applicationFolder, EventLog *eventLog, LiveSettings *settings,
+                       QWidget *parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint),
-      appFolder(withPathDelimiter(applicationFolder)), serverStatusTimer(NotConnectedCheckMs),
-      m_eventLog(eventLog), m_runner(this, eventLog, appFolder)
+      m_appFolder(withPathDelimiter(applicationFolder)), m_eventLog(eventLog), m_settings(settings),
+      m_runner(this, eventLog, m_appFolder)
 {
     setObjectName(QStringLiteral("frmBrevanto_DI"));
     setFont(Fonts::window());
@@ -76,9 +73,7 @@ MainWindow::MainWindow(const QString &applicationFolder, EventLog *eventLog, QWi
     buildPanel();
     buildStatusBar();
 
-    connect(&serverStatusTimer, &IntervalTimer::timeout, this, &MainWindow::checkServerState);
     connect(eventLog, &EventLog::problemReported, this, &MainWindow::appendStatus);
-    serverStatusTimer.setEnabled(true);
 
     // Creation: what the window does once its widgets exist.
     loadedOnce = false;
@@ -86,6 +81,7 @@ MainWindow::MainWindow(const QString &applicationFolder, EventLog *eventLog, QWi
                    QStringLiteral("]"));
     prepareWorkingFolders();
     createServerLinks();
+    followSettings();
     connectRunReport();
 
     resize(DesignedClientWidth, DesignedClientHeight + menuBar()->sizeHint().height());
@@ -102,34 +98,36 @@ void MainWindow::buildMenus()
 {
     QMenu *fileMenu = menuBar()->addMenu(QStringLiteral("File"));
     fileMenu->setObjectName(QStringLiteral("File1"));
-    exitAction = fileMenu->addAction(QIcon(QStringLiteral(":/icons/exit.svg")),
-                                     QStringLiteral("Exit"), this, &MainWindow::exitProgram);
+    QAction *exitAction =
+        fileMenu->addAction(QIcon(QStringLiteral(":/icons/exit.svg")), QStringLiteral("Exit"), this,
+                            &MainWindow::exitProgram);
     exitAction->setObjectName(QStringLiteral("Exit1"));
     fileMenu->addSeparator()->setObjectName(QStringLiteral("N1"));
-    eventLogsAction =
+    QAction *eventLogsAction =
         fileMenu->addAction(QIcon(QStringLiteral(":/icons/eventlogs.svg")),
                             QStringLiteral("Event Logs..."), this, &MainWindow::openEventLogs);
     eventLogsAction->setObjectName(QStringLiteral("EventLogs1"));
-    runReportAction =
+    QAction *runReportAction =
         fileMenu->addAction(QIcon(QStringLiteral(":/icons/eventlogs.svg")),
                             QStringLiteral("Run Report..."), this, &MainWindow::showRunReport);
     runReportAction->setObjectName(QStringLiteral("RunReport1"));
-    playListAction =
+    QAction *playListAction =
         fileMenu->addAction(QIcon(QStringLiteral(":/icons/eventlogs.svg")),
                             QStringLiteral("Play List..."), this, &MainWindow::showPlayListWindow);
     playListAction->setObjectName(QStringLiteral("PlayList1"));
 
     QMenu *propertiesMenu = menuBar()->addMenu(QStringLiteral("Properties"));
     propertiesMenu->setObjectName(QStringLiteral("Properties1"));
-    propertiesAction =
-        propertiesMenu->addAction(QIcon(QStringLiteral(":/icons/properties.svg")),
-                                  QStringLiteral("Properties"), this, &MainWindow::showProperties);
+    QAction *propertiesAction = propertiesMenu->addAction(
+        QIcon(QStringLiteral(":/icons/properties.svg")), QStringLiteral("Properties"), this,
+        &MainWindow::propertiesRequested);
     propertiesAction->setObjectName(QStringLiteral("Properties2"));
 
     QMenu *helpMenu = menuBar()->addMenu(QStringLiteral("Help"));
     helpMenu->setObjectName(QStringLiteral("Help1"));
-    aboutAction = helpMenu->addAction(QIcon(QStringLiteral(":/icons/brevanto_di.svg")),
-                                      QStringLiteral("About..."), this, &MainWindow::showAbout);
+    QAction *aboutAction =
+        helpMenu->addAction(QIcon(QStringLiteral(":/icons/brevanto_di.svg")),
+                            QStringLiteral("About..."), this, &MainWindow::aboutRequested);
     aboutAction->setObjectName(QStringLiteral("About1"));
 }
 
@@ -144,10 +142,10 @@ void MainWindow::buildPanel()
     layout->setContentsMargins(1, 1, 1, 1);
     layout->setSpacing(0);
 
-    statusPane = new StatusPane(panel);
-    statusPane->setObjectName(QStringLiteral("mem_Status"));
-    statusPane->setFont(paneFont());
-    layout->addWidget(statusPane, 1);
+    m_statusPane = new StatusPane(panel);
+    m_statusPane->setObjectName(QStringLiteral("mem_Status"));
+    m_statusPane->setFont(paneFont());
+    layout->addWidget(m_statusPane, 1);
 
     auto *toolBar = new QToolBar(panel);
     toolBar->setObjectName(QStringLiteral("ToolBar1"));
@@ -184,13 +182,12 @@ void MainWindow::buildStatusBar()
     bar->setFixedHeight(19);
     bar->setSizeGripEnabled(true);
 
-    connectionLabel = new QLabel(bar);
-    connectionLabel->setObjectName(QStringLiteral("lbl_Status_01"));
-    connectionLabel->setFixedWidth(300);
-    connectionLabel->setFont(paneFont());
-    connectionLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    setConnectionLabel(QString(), Navy);
-    bar->addWidget(connectionLabel);
+    m_indicator = new ConnectionIndicator(bar);
+    m_indicator->setObjectName(QStringLiteral("lbl_Status_01"));
+    m_indicator->setFixedWidth(300);
+    m_indicator->setFont(paneFont());
+    m_indicator->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    bar->addWidget(m_indicator);
 
     auto *secondPanel = new QLabel(bar);
     secondPanel->setObjectName(QStringLiteral("JvStatusBar1_Panel2"));
@@ -200,11 +197,11 @@ void MainWindow::buildStatusBar()
 
 void MainWindow::prepareWorkingFolders()
 {
-    QString *const variables[] = {&eventFolder, &tempFolder, &helpFolder};
+    QString *const variables[] = {&m_eventFolder, &m_tempFolder, &m_helpFolder};
     const QString names[] = {QStringLiteral("EventLog"), QStringLiteral("Temp"),
                              QStringLiteral("Help")};
     for (int i = 0; i < 3; ++i) {
-        *variables[i] = appFolder + names[i] + QLatin1Char('/');
+        *variables[i] = m_appFolder + names[i] + QLatin1Char('/');
         if (QFileInfo(*variables[i]).isDir()) // a link to a folder counts as one
             continue;
         if (!QDir().mkdir(*variables[i]))
@@ -218,7 +215,7 @@ void MainWindow::prepareWorkingFolders()
 
 void MainWindow::createServerLinks()
 {
-    for (auto &link : serverLinks) {
+    for (auto &link : m_serverLinks) {
         try {
             link = new ServerLink(m_eventLog, this);
         } catch (...) {
@@ -228,6 +225,19 @@ void MainWindow::createServerLinks()
     if (primaryLink())
         connect(primaryLink(), &ServerLink::acknowledgementReceived, this,
                 &MainWindow::takeAcknowledgement);
+}
+
+void MainWindow::followSettings()
+{
+    ServerLink *link = primaryLink();
+    m_indicator->setLink(link);
+    if (!link)
+        return;
+    connect(m_settings, &LiveSettings::connectionApplied, this, [this, link] {
+        link->connectToDiServer(m_settings->address(), m_settings->port(), 0,
+                                m_settings->connectionOn());
+        m_indicator->linkSwitched();
+    });
 }
 
 void MainWindow::connectRunReport()
@@ -254,7 +264,7 @@ void MainWindow::showPlayListWindow()
 {
     if (!m_playListWindow) {
         m_playListWindow =
-            new PlayListWindow(m_runner, appFolder + PlayListRunner::PlayListFileName, this);
+            new PlayListWindow(m_runner, m_appFolder + PlayListRunner::PlayListFileName, this);
         if (ServerLink *link = primaryLink())
             connectLinkOutcomes(link, m_playListWindow->model(), m_playListWindow->model());
     }
@@ -289,8 +299,8 @@ void MainWindow::onFirstActivation()
 {
     if (loadedOnce)
         return;
-    m_eventLog->enable(eventFolder, 15, 1, true);
-    statusPane->clear();
+    m_eventLog->enable(m_eventFolder, 15, 1, true);
+    m_statusPane->clear();
     loadedOnce = true;
     Q_EMIT firstActivationDone();
 }
@@ -305,36 +315,16 @@ void MainWindow::closeEvent(QCloseEvent *event)
     QMainWindow::closeEvent(event);
 }
 
-// --- status pane and connection indicator -------------------------------------------------
+// --- status pane ---------------------------------------------------------------------------------
 
 void MainWindow::appendStatus(const QString &text)
 {
     try {
-        statusPane->addLine(QTime::currentTime().toString(QStringLiteral("hh:mm:ss:zzz")) +
-                            QStringLiteral(":  ") + text);
+        m_statusPane->addLine(QTime::currentTime().toString(QStringLiteral("hh:mm:ss:zzz")) +
+                              QStringLiteral(":  ") + text);
     } catch (const std::exception &e) {
         m_eventLog->addEvent(QStringLiteral("ERROR - sub_Write_Status: ") +
                              QString::fromUtf8(e.what()));
-    }
-}
-
-void MainWindow::setConnectionLabel(const QString &text, const QColor &colour)
-{
-    connectionLabel->setText(text);
-    if (colour != m_labelColour) {
-        m_labelColour = colour;
-        connectionLabel->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
-    }
-}
-
-void MainWindow::checkServerState()
-{
-    if (serverConnected()) {
-        setConnectionLabel(QStringLiteral("Brevanto DI Server Connected"), Navy);
-        serverStatusTimer.setInterval(ConnectedCheckMs);
-    } else {
-        setConnectionLabel(QStringLiteral("Brevanto DI Server NOT Connected"), Red);
-        serverStatusTimer.setInterval(NotConnectedCheckMs);
     }
 }
 
@@ -369,12 +359,12 @@ void MainWindow::sendToServer(const QString &command)
 
 int MainWindow::playListIntervalSeconds()
 {
-    return m_properties ? m_properties->intervalField->value() : SettingsKeys::DefaultInterval;
+    return m_settings->intervalSeconds();
 }
 
 bool MainWindow::waitForAcknowledgement()
 {
-    return m_properties ? m_properties->waitAckCheck->isChecked() : SettingsKeys::DefaultWaitAck;
+    return m_settings->waitForAcknowledgement();
 }
 
 // --- menu commands ----------------------------------------------------------------------------
@@ -384,22 +374,10 @@ void MainWindow::exitProgram()
     close();
 }
 
-void MainWindow::showProperties()
-{
-    if (m_properties)
-        m_properties->exec();
-}
-
-void MainWindow::showAbout()
-{
-    if (m_about)
-        m_about->exec();
-}
-
 void MainWindow::openEventLogs()
 {
     QFileDialog chooser(this);
-    chooser.setDirectory(eventFolder);
+    chooser.setDirectory(m_eventFolder);
     chooser.setFileMode(QFileDialog::ExistingFiles);
     chooser.setWindowTitle(QStringLiteral("Select an Event Log..."));
     // "*.*" is taken literally here and would hide files without a dot.

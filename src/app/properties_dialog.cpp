@@ -3,12 +3,10 @@
 #include "app/address_validator.h"
 #include "app/spin_field.h"
 #include "app/tool_button.h"
-#include "link/server_link.h"
 #include "platform/errorreport.h"
 #include "platform/failure.h"
 #include "platform/inistore.h"
-#include "platform/intervaltimer.h"
-#include "settings/settings_keys.h"
+#include "settings/live_settings.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -48,13 +46,11 @@ QSpinBox *makeSpinField(QWidget *parent, const QString &name, int minimum, int m
 
 } // namespace
 
-PropertiesDialog::PropertiesDialog(const QString &iniFileName, ServerLink *primaryLink,
-                                   QLabel *connectionLabel, IntervalTimer *serverStatusTimer,
+PropertiesDialog::PropertiesDialog(const QString &iniFileName, LiveSettings *settings,
                                    QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
-      m_iniFileName(iniFileName), m_primaryLink(primaryLink), m_statusLabel(connectionLabel),
-      m_statusTimer(serverStatusTimer)
+      m_iniFileName(iniFileName), m_settings(settings)
 {
     setObjectName(QStringLiteral("frmProperties"));
     setWindowTitle(QStringLiteral("Properties"));
@@ -63,9 +59,9 @@ PropertiesDialog::PropertiesDialog(const QString &iniFileName, ServerLink *prima
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 0);
-    tabs = new QTabWidget(this);
-    tabs->setObjectName(QStringLiteral("PageControl1"));
-    layout->addWidget(tabs, 1);
+    m_tabs = new QTabWidget(this);
+    m_tabs->setObjectName(QStringLiteral("PageControl1"));
+    layout->addWidget(m_tabs, 1);
     buildServerTab();
     buildPlayListTab();
 
@@ -77,18 +73,31 @@ PropertiesDialog::PropertiesDialog(const QString &iniFileName, ServerLink *prima
         toolBar->addWidget(button);
         return button;
     };
-    saveButton = makeButton(QStringLiteral("cmdSave"), QStringLiteral("Save/Apply"),
-                            QStringLiteral(":/icons/save.svg"));
-    exitButton = makeButton(QStringLiteral("cmdExit"), QStringLiteral("Exit"),
-                            QStringLiteral(":/icons/exit.svg"));
+    QToolButton *saveButton = makeButton(QStringLiteral("cmdSave"), QStringLiteral("Save/Apply"),
+                                         QStringLiteral(":/icons/save.svg"));
+    QToolButton *exitButton = makeButton(QStringLiteral("cmdExit"), QStringLiteral("Exit"),
+                                         QStringLiteral(":/icons/exit.svg"));
     connect(saveButton, &QToolButton::clicked, this, &PropertiesDialog::save);
     connect(exitButton, &QToolButton::clicked, this, &PropertiesDialog::closeDialog);
     layout->addWidget(toolBar);
 
+    // The fields are the settings as they stand, typed text included once it reads as a
+    // value.
+    connect(m_addressEdit, &QLineEdit::textChanged, m_settings, &LiveSettings::setAddress);
+    connect(m_portField, &QSpinBox::valueChanged, m_settings, &LiveSettings::setPort);
+    connect(m_intervalField, &QSpinBox::valueChanged, m_settings,
+            &LiveSettings::setIntervalSeconds);
     // A state change of either box, by a click or by the program, runs the handler once;
     // setting the state a box already has does not.
-    connect(enableCheck, &QCheckBox::toggled, this, &PropertiesDialog::onEnableClicked);
-    connect(waitAckCheck, &QCheckBox::toggled, this, &PropertiesDialog::onEnableClicked);
+    connect(m_enableCheck, &QCheckBox::toggled, this, &PropertiesDialog::onConnectionBoxToggled);
+    connect(m_waitAckCheck, &QCheckBox::toggled, this, &PropertiesDialog::onConnectionBoxToggled);
+    // From here on the settings are what the fields show: a stored value equal to a field's
+    // first one changes no field and must still reach them.
+    m_settings->setAddress(m_addressEdit->text());
+    m_settings->setPort(m_portField->value());
+    m_settings->setConnectionOn(m_enableCheck->isChecked());
+    m_settings->setIntervalSeconds(m_intervalField->value());
+    m_settings->setWaitForAcknowledgement(m_waitAckCheck->isChecked());
 
     // Creation: what the window does once its widgets exist.
     readIni();
@@ -96,7 +105,7 @@ PropertiesDialog::PropertiesDialog(const QString &iniFileName, ServerLink *prima
 
 void PropertiesDialog::buildServerTab()
 {
-    auto *page = new QWidget(tabs);
+    auto *page = new QWidget(m_tabs);
     page->setObjectName(QStringLiteral("tabServer"));
     auto *grid = new QGridLayout(page);
 
@@ -109,23 +118,23 @@ void PropertiesDialog::buildServerTab()
 
     auto *addressLabel = new QLabel(QStringLiteral("TCP/IP Address:"), page);
     addressLabel->setObjectName(QStringLiteral("Label8"));
-    addressEdit = new QLineEdit(page);
-    addressEdit->setObjectName(QStringLiteral("txt_IP"));
-    addressEdit->setAccessibleName(QStringLiteral("TCP/IP Address"));
-    addressEdit->setValidator(new AddressValidator(addressEdit));
-    addressLabel->setBuddy(addressEdit);
+    m_addressEdit = new QLineEdit(page);
+    m_addressEdit->setObjectName(QStringLiteral("txt_IP"));
+    m_addressEdit->setAccessibleName(QStringLiteral("TCP/IP Address"));
+    m_addressEdit->setValidator(new AddressValidator(m_addressEdit));
+    addressLabel->setBuddy(m_addressEdit);
     grid->addWidget(addressLabel, 1, 0);
-    grid->addWidget(addressEdit, 1, 1, 1, 2);
+    grid->addWidget(m_addressEdit, 1, 1, 1, 2);
 
     auto *portLabel = new QLabel(QStringLiteral("Port:"), page);
     portLabel->setObjectName(QStringLiteral("Label1"));
-    portField = makeSpinField(page, QStringLiteral("jv_Port"), MinPort, MaxPort);
-    portField->setAccessibleName(QStringLiteral("Port"));
+    m_portField = makeSpinField(page, QStringLiteral("jv_Port"), MinPort, MaxPort);
+    m_portField->setAccessibleName(QStringLiteral("Port"));
     auto *portHintLabel = new QLabel(QStringLiteral("(8711)"), page);
     portHintLabel->setObjectName(QStringLiteral("Label2"));
-    portLabel->setBuddy(portField);
+    portLabel->setBuddy(m_portField);
     grid->addWidget(portLabel, 2, 0);
-    grid->addWidget(portField, 2, 1);
+    grid->addWidget(m_portField, 2, 1);
     grid->addWidget(portHintLabel, 2, 2);
 
     auto *bevel = new QFrame(page);
@@ -134,68 +143,68 @@ void PropertiesDialog::buildServerTab()
     bevel->setFrameShadow(QFrame::Sunken);
     grid->addWidget(bevel, 3, 0, 1, 3);
 
-    enableCheck = new QCheckBox(QStringLiteral("Enable Connection?"), page);
-    enableCheck->setObjectName(QStringLiteral("chk_Enable"));
-    grid->addWidget(enableCheck, 4, 0, 1, 3);
+    m_enableCheck = new QCheckBox(QStringLiteral("Enable Connection?"), page);
+    m_enableCheck->setObjectName(QStringLiteral("chk_Enable"));
+    grid->addWidget(m_enableCheck, 4, 0, 1, 3);
     grid->setRowStretch(5, 1);
     grid->setColumnStretch(2, 1);
 
-    QWidget::setTabOrder(enableCheck, portField);
-    QWidget::setTabOrder(portField, addressEdit);
-    tabs->addTab(page, QStringLiteral("Brevanto DI Server"));
+    QWidget::setTabOrder(m_enableCheck, m_portField);
+    QWidget::setTabOrder(m_portField, m_addressEdit);
+    m_tabs->addTab(page, QStringLiteral("Brevanto DI Server"));
 }
 
 void PropertiesDialog::buildPlayListTab()
 {
-    auto *page = new QWidget(tabs);
+    auto *page = new QWidget(m_tabs);
     page->setObjectName(QStringLiteral("tabPlayList"));
     auto *grid = new QGridLayout(page);
     auto *intervalLabel = new QLabel(QStringLiteral("Play List Interval (seconds):"), page);
     intervalLabel->setObjectName(QStringLiteral("Label3"));
-    intervalField =
+    m_intervalField =
         makeSpinField(page, QStringLiteral("jv_Play_List_Interval"), MinInterval, MaxInterval);
-    intervalField->setAccessibleName(QStringLiteral("Play List Interval (seconds)"));
-    intervalLabel->setBuddy(intervalField);
-    waitAckCheck = new QCheckBox(QStringLiteral("Wait for ACK (DI Only)?"), page);
-    waitAckCheck->setObjectName(QStringLiteral("chk_PlayList_ACK"));
+    m_intervalField->setAccessibleName(QStringLiteral("Play List Interval (seconds)"));
+    intervalLabel->setBuddy(m_intervalField);
+    m_waitAckCheck = new QCheckBox(QStringLiteral("Wait for ACK (DI Only)?"), page);
+    m_waitAckCheck->setObjectName(QStringLiteral("chk_PlayList_ACK"));
     grid->addWidget(intervalLabel, 0, 0);
-    grid->addWidget(intervalField, 0, 1);
-    grid->addWidget(waitAckCheck, 0, 2);
+    grid->addWidget(m_intervalField, 0, 1);
+    grid->addWidget(m_waitAckCheck, 0, 2);
     grid->setRowStretch(1, 1);
     grid->setColumnStretch(3, 1);
-    QWidget::setTabOrder(intervalField, waitAckCheck);
-    tabs->addTab(page, QStringLiteral("Play List"));
+    QWidget::setTabOrder(m_intervalField, m_waitAckCheck);
+    m_tabs->addTab(page, QStringLiteral("Play List"));
 }
 
 void PropertiesDialog::trimAddress()
 {
-    addressEdit->setText(trimmedOfControls(addressEdit->text()));
+    m_addressEdit->setText(trimmedOfControls(m_addressEdit->text()));
 }
 
 void PropertiesDialog::readIni()
 {
     IniStore store(m_iniFileName);
     store.open();
-    addressEdit->setText(store.readString(ServerSection, IpKey, DefaultIp));
-    portField->setValue(store.readInteger(ServerSection, PortKey, DefaultPort));
-    enableCheck->setChecked(store.readBoolean(ServerSection, EnableKey, DefaultEnable));
-    intervalField->setValue(store.readInteger(IntervalSection, IntervalKey, DefaultInterval));
-    waitAckCheck->setChecked(store.readBoolean(WaitAckSection, WaitAckKey, DefaultWaitAck));
+    m_addressEdit->setText(store.readString(ServerSection, IpKey, DefaultIp));
+    m_portField->setValue(store.readInteger(ServerSection, PortKey, DefaultPort));
+    m_enableCheck->setChecked(store.readBoolean(ServerSection, EnableKey, DefaultEnable));
+    m_intervalField->setValue(store.readInteger(IntervalSection, IntervalKey, DefaultInterval));
+    m_waitAckCheck->setChecked(store.readBoolean(WaitAckSection, WaitAckKey, DefaultWaitAck));
 }
 
 void PropertiesDialog::writeIni()
 {
     // "Save/Apply" takes no focus from a spin field: settle what was typed into it first.
-    portField->interpretText();
-    intervalField->interpretText();
+    m_portField->interpretText();
+    m_intervalField->interpretText();
     trimAddress();
     IniStore store(m_iniFileName);
     store.open();
-    store.writeString(ServerSection, IpKey, addressEdit->text());
-    store.writeInteger(ServerSection, PortKey, portField->value());
-    store.writeBoolean(ServerSection, EnableKey, enableCheck->isChecked());
-    store.writeInteger(IntervalSection, IntervalKey, intervalField->value());
-    store.writeBoolean(WaitAckSection, WaitAckKey, waitAckCheck->isChecked());
+    store.writeString(ServerSection, IpKey, m_addressEdit->text());
+    store.writeInteger(ServerSection, PortKey, m_portField->value());
+    store.writeBoolean(ServerSection, EnableKey, m_enableCheck->isChecked());
+    store.writeInteger(IntervalSection, IntervalKey, m_intervalField->value());
+    store.writeBoolean(WaitAckSection, WaitAckKey, m_waitAckCheck->isChecked());
     store.close();
 }
 
@@ -213,19 +222,14 @@ void PropertiesDialog::closeDialog()
     accept();
 }
 
-void PropertiesDialog::onEnableClicked()
+void PropertiesDialog::onConnectionBoxToggled()
 {
     trimAddress();
-    const bool connectionOn = enableCheck->isChecked();
-    addressEdit->setEnabled(!connectionOn);
-    portField->setEnabled(!connectionOn);
-    if (!m_primaryLink)
-        return;
-    m_primaryLink->connectToDiServer(addressEdit->text(), portField->value(), 0, connectionOn);
-    if (m_primaryLink->isConnected()) {
-        m_statusLabel->setText(QStringLiteral("Brevanto DI Server Connected"));
-    } else {
-        m_statusLabel->setText(QStringLiteral("Brevanto DI Server NOT Connected"));
-        m_statusTimer->setInterval(1000);
-    }
+    const bool connectionOn = m_enableCheck->isChecked();
+    m_addressEdit->setEnabled(!connectionOn);
+    m_portField->setEnabled(!connectionOn);
+    m_settings->setConnectionOn(connectionOn);
+    m_settings->setWaitForAcknowledgement(m_waitAckCheck->isChecked());
+    // Either box reapplies the connection, the acknowledgement box included.
+    m_settings->applyConnection();
 }

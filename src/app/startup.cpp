@@ -6,6 +6,7 @@
 #include "eventlog/event_log.h"
 #include "platform/codepage.h"
 #include "platform/errorreport.h"
+#include "settings/live_settings.h"
 #include "settings/settings_keys.h"
 #include "version.h"
 
@@ -82,19 +83,21 @@ void installMessageBoxes()
     ErrorReport::setGeneralErrorHandler(showBox);
 }
 
-Program::Program(const QString &applicationFolder) : eventLog(std::make_unique<EventLog>())
+Program::Program(const QString &applicationFolder)
+    : eventLog(std::make_unique<EventLog>()), settings(std::make_unique<LiveSettings>())
 {
     // The best-fit converters take tens of milliseconds to set up: done now on a worker thread,
     // they cost no tick and no event-log flush later.
     AnsiCodePage::prepareBestFit();
-    mainWindow = std::make_unique<MainWindow>(applicationFolder, eventLog.get());
+    mainWindow = std::make_unique<MainWindow>(applicationFolder, eventLog.get(), settings.get());
     about = std::make_unique<AboutDialog>(mainWindow.get());
-    mainWindow->setAboutBox(about.get());
     // The ini file lives beside the executable, which is the application folder.
     properties = std::make_unique<PropertiesDialog>(
-        mainWindow->appFolder + SettingsKeys::FileName, mainWindow->primaryLink(),
-        mainWindow->connectionLabel, &mainWindow->serverStatusTimer, mainWindow.get());
-    mainWindow->setPropertiesDialog(properties.get());
+        mainWindow->applicationFolder() + SettingsKeys::FileName, settings.get(), mainWindow.get());
+    QObject::connect(mainWindow.get(), &MainWindow::aboutRequested, about.get(),
+                     &AboutDialog::exec);
+    QObject::connect(mainWindow.get(), &MainWindow::propertiesRequested, properties.get(),
+                     &PropertiesDialog::exec);
 }
 
 Program::~Program()
@@ -102,6 +105,7 @@ Program::~Program()
     properties.reset();
     about.reset();
     mainWindow.reset();
+    settings.reset();
     eventLog.reset();
 }
 

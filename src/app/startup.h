@@ -7,6 +7,7 @@ class QApplication;
 class AboutDialog;
 class MainWindow;
 class EventLog;
+class LiveSettings;
 class PropertiesDialog;
 
 // Applies the visual style "Aqua Light Slate" from the resources; says so in an error box
@@ -31,7 +32,9 @@ void installMessageBoxes();
 
 // The program's windows and data modules, created in start-up order and destroyed in reverse.
 // The event log object exists first so that the links can hold it; it stays switched off
-// until the main window's first activation, so nothing logged before then is kept.
+// until the main window's first activation, so nothing logged before then is kept. The live
+// settings come next: the main window's link follows them from the moment the Properties
+// dialog reads the settings file.
 class Program
 {
 public:
@@ -45,6 +48,7 @@ public:
     bool shutdown(int timeoutMs = 5000);
 
     std::unique_ptr<EventLog> eventLog;
+    std::unique_ptr<LiveSettings> settings;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<AboutDialog> about;
     std::unique_ptr<PropertiesDialog> properties;
