@@ -3,10 +3,11 @@
 // its window, quits from its first event-loop pass and exits; the time is spawn to exit, the
 // memory is the peak resident set the kernel reports for the child.
 //
-//   bench_startup --program PATH [--rounds R] [--platform offscreen|xcb]
+//   bench_startup --program PATH [--baseline PATH] [--rounds R] [--platform offscreen|xcb]
 //
-// The program is copied into a fresh folder, so its working folders, ini file and placement
-// (XDG_CONFIG_HOME points there too) are the first run's and never touch the build tree. For
+// Each program (the baseline is another build, to compare before and after) is copied into a
+// fresh folder, so its working folders, ini file and placement (XDG_CONFIG_HOME points there
+// too) are its own and never touch the build tree. For
 // xcb run it under `xvfb-run -s "-screen 0 1280x800x24"`.
 //
 // The same executable is the peer: `bench_startup --peer` builds the bare window.
@@ -115,6 +116,14 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+struct Side
+{
+    std::string name;
+    std::vector<std::string> command;
+    std::vector<double> ms;
+    std::vector<double> kib;
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -125,18 +134,23 @@ int main(int argc, char *argv[])
     }
 
     std::string program;
+    std::string baseline;
     std::string platform = "offscreen";
     int rounds = 21;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--program") == 0)
             program = argv[i + 1];
+        else if (std::strcmp(argv[i], "--baseline") == 0)
+            baseline = argv[i + 1];
         else if (std::strcmp(argv[i], "--rounds") == 0)
             rounds = std::max(1, std::atoi(argv[i + 1]));
         else if (std::strcmp(argv[i], "--platform") == 0)
             platform = argv[i + 1];
     }
     if (program.empty()) {
-        std::fprintf(stderr, "usage: %s --program PATH [--rounds R] [--platform NAME]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s --program PATH [--baseline PATH] [--rounds R] [--platform NAME]\n",
+                     argv[0]);
         return 2;
     }
 
@@ -146,51 +160,60 @@ int main(int argc, char *argv[])
         std::perror("mkdtemp");
         return 1;
     }
-    const fs::path folder(pattern);
-    const fs::path copy = folder / "Brevanto_DI";
-    std::error_code error;
-    fs::copy_file(program, copy, error);
-    if (error) {
-        std::fprintf(stderr, "cannot copy %s: %s\n", program.c_str(), error.message().c_str());
-        return 1;
-    }
-    const std::string self = fs::canonical("/proc/self/exe").string();
+    const fs::path root(pattern);
     setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
 
-    const std::vector<std::string> programCommand = {copy.string(), "--quit-after", "0.001"};
-    const std::vector<std::string> peerCommand = {self, "--peer"};
+    std::vector<Side> sides;
+    // Each build gets a folder of its own: its working folders and ini file sit beside it.
+    auto addProgram = [&](const std::string &name, const std::string &path) {
+        const fs::path folder = root / name;
+        std::error_code error;
+        fs::create_directory(folder, error);
+        fs::copy_file(path, folder / "Brevanto_DI", error);
+        if (error) {
+            std::fprintf(stderr, "cannot copy %s: %s\n", path.c_str(), error.message().c_str());
+            return false;
+        }
+        sides.push_back(
+            {name, {(folder / "Brevanto_DI").string(), "--quit-after", "0.001"}, {}, {}});
+        return true;
+    };
+    if (!addProgram("program", program) || (!baseline.empty() && !addProgram("baseline", baseline)))
+        return 1;
+    sides.push_back({"bare peer", {fs::canonical("/proc/self/exe").string(), "--peer"}, {}, {}});
+
     // One untimed run of each warms the page cache and leaves the program's first-run files.
-    runOnce(programCommand, folder.string());
-    runOnce(peerCommand, folder.string());
-
-    std::vector<double> programTimes, peerTimes, programRss, peerRss;
+    for (const Side &side : sides)
+        runOnce(side.command, root.string());
     for (int round = 0; round < rounds; ++round) {
-        // The order flips each round so neither side always runs on a cache the other warmed.
-        for (int side = 0; side < 2; ++side) {
-            const bool programSide = (side == 0) == (round % 2 == 0);
-            const Sample sample =
-                runOnce(programSide ? programCommand : peerCommand, folder.string());
+        // The order turns each round so no side always runs on a cache another one warmed.
+        for (size_t step = 0; step < sides.size(); ++step) {
+            Side &side = sides[(step + size_t(round)) % sides.size()];
+            const Sample sample = runOnce(side.command, root.string());
             if (!sample.ok) {
-                std::fprintf(stderr, "%s failed in round %d\n", programSide ? "program" : "peer",
-                             round);
+                std::fprintf(stderr, "%s failed in round %d\n", side.name.c_str(), round);
                 return 1;
             }
-            (programSide ? programTimes : peerTimes).push_back(sample.seconds * 1000);
-            (programSide ? programRss : peerRss).push_back(double(sample.peakKiB));
+            side.ms.push_back(sample.seconds * 1000);
+            side.kib.push_back(double(sample.peakKiB));
         }
     }
-    fs::remove_all(folder, error);
+    std::error_code error;
+    fs::remove_all(root, error);
 
-    const double programMs = median(programTimes);
-    const double peerMs = median(peerTimes);
-    const double programKiB = median(programRss);
-    const double peerKiB = median(peerRss);
-    std::printf("start-up, %s, %d alternating rounds, medians (min)\n", platform.c_str(), rounds);
-    std::printf("  program    %7.1f ms (%6.1f)  peak RSS %7.0f KiB\n", programMs,
-                *std::min_element(programTimes.begin(), programTimes.end()), programKiB);
-    std::printf("  bare peer  %7.1f ms (%6.1f)  peak RSS %7.0f KiB\n", peerMs,
-                *std::min_element(peerTimes.begin(), peerTimes.end()), peerKiB);
-    std::printf("  ratio      time %.2fx  RSS %.2fx\n", programMs / peerMs, programKiB / peerKiB);
+    const Side &peer = sides.back();
+    std::printf("start-up, %s, %d rounds in turn, medians (min); ratios against the bare peer\n",
+                platform.c_str(), rounds);
+    for (const Side &side : sides) {
+        std::printf("  %-10s %7.1f ms (%6.1f)  peak RSS %7.0f KiB  time %.2fx  RSS %.2fx\n",
+                    side.name.c_str(), median(side.ms),
+                    *std::min_element(side.ms.begin(), side.ms.end()), median(side.kib),
+                    median(side.ms) / median(peer.ms), median(side.kib) / median(peer.kib));
+    }
+    if (!baseline.empty())
+        std::printf("  program against baseline: time %.2fx  RSS %.2fx\n",
+                    median(sides[0].ms) / median(sides[1].ms),
+                    median(sides[0].kib) / median(sides[1].kib));
     return 0;
 }
