@@ -80,6 +80,7 @@ double now()
 Sample runOnce(const std::vector<std::string> &command, const std::string &folder)
 {
     std::vector<char *> argv;
+    argv.reserve(command.size() + 1);
     for (const std::string &part : command)
         argv.push_back(const_cast<char *>(part.c_str()));
     argv.push_back(nullptr);
