@@ -40,6 +40,8 @@ private Q_SLOTS:
     void geometryUsable();
     void roundTrip_data();
     void roundTrip();
+    void resavesOnlyWhatChanged_data();
+    void resavesOnlyWhatChanged();
     void restore_data();
     void restore();
     void storeKeepsNormalGeometryOfMaximizedWindow();
@@ -116,6 +118,50 @@ void TestPlacementStore::roundTrip()
     QCOMPARE(loaded->geometry, QRect(-20, 35, 740, 463));
     QCOMPARE(loaded->pixelsPerInch, 144);
     QVERIFY(QFileInfo::exists(m_config.filePath(QStringLiteral("Brevanto_DI/Brevanto_DI.conf"))));
+}
+
+// clang-format off
+void TestPlacementStore::resavesOnlyWhatChanged_data()
+{
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<int>("pixelsPerInch");
+    QTest::addColumn<ShowState>("state");
+    QTest::addColumn<bool>("rewritten");
+
+    QTest::newRow("same placement") << QRect(-20, 35, 740, 463) << 96 << ShowState::Normal << false;
+    QTest::newRow("moved") << QRect(-21, 35, 740, 463) << 96 << ShowState::Normal << true;
+    QTest::newRow("resized") << QRect(-20, 35, 740, 464) << 96 << ShowState::Normal << true;
+    QTest::newRow("other density") << QRect(-20, 35, 740, 463) << 120 << ShowState::Normal << true;
+    QTest::newRow("maximized") << QRect(-20, 35, 740, 463) << 96 << ShowState::Maximized << true;
+}
+// clang-format on
+
+void TestPlacementStore::resavesOnlyWhatChanged()
+{
+    QFETCH(QRect, geometry);
+    QFETCH(int, pixelsPerInch);
+    QFETCH(ShowState, state);
+    QFETCH(bool, rewritten);
+
+    const QString path = m_config.filePath(QStringLiteral("Brevanto_DI/Brevanto_DI.conf"));
+    PlacementStore().save(placement(QRect(-20, 35, 740, 463), 96));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const QByteArray first = file.readAll();
+    // A time long past: a rewrite, which replaces the file, stamps it with the present.
+    const QDateTime past(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    QVERIFY(file.setFileTime(past, QFileDevice::FileModificationTime));
+    file.close();
+
+    PlacementStore().save(placement(geometry, pixelsPerInch, state));
+    QCOMPARE(QFileInfo(path).lastModified().toUTC() != past, rewritten);
+    const std::optional<WindowPlacement> loaded = PlacementStore().load();
+    QVERIFY(loaded);
+    QCOMPARE(loaded->geometry, geometry);
+    QCOMPARE(loaded->pixelsPerInch, pixelsPerInch);
+    QCOMPARE(loaded->showState, state);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll() == first, !rewritten);
 }
 
 // clang-format off

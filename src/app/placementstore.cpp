@@ -6,6 +6,9 @@
 #include <QStandardPaths>
 #include <QtWidgets/QWidget>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 // The store's keys, in one place.
@@ -82,6 +85,18 @@ bool onSomeScreen(const QPoint &point, const QList<QRect> &screens)
     return false;
 }
 
+// The keys and the texts the file holds for them once a placement is stored.
+QList<std::pair<QString, QString>> placementEntries(const WindowPlacement &placement)
+{
+    return {{KeyShowState, showStateText(placement.showState)},
+            {KeyLeft, QString::number(placement.geometry.x())},
+            {KeyTop, QString::number(placement.geometry.y())},
+            {KeyWidth, QString::number(placement.geometry.width())},
+            {KeyHeight, QString::number(placement.geometry.height())},
+            {KeyPixelsPerInch, QString::number(placement.pixelsPerInch)},
+            {KeyVersion, QString::number(LayoutVersion)}};
+}
+
 } // namespace
 
 PlacementStore::PlacementStore(const QString &group) : m_group(group) {}
@@ -104,6 +119,15 @@ void PlacementStore::save(const WindowPlacement &placement)
 {
     QSettings settings = openSettings();
     settings.beginGroup(m_group);
+    const QList<std::pair<QString, QString>> entries = placementEntries(placement);
+    // A window closed where it was opened is the usual case: writing the same texts again would
+    // still lock, rewrite and flush the file (two waits for the disk) at every exit.
+    const bool unchanged = std::all_of(entries.begin(), entries.end(), [&](const auto &entry) {
+        const QVariant stored = settings.value(entry.first);
+        return stored.typeId() == QMetaType::QString && stored.toString() == entry.second;
+    });
+    if (unchanged)
+        return;
     settings.setValue(KeyShowState, showStateText(placement.showState));
     settings.setValue(KeyLeft, placement.geometry.x());
     settings.setValue(KeyTop, placement.geometry.y());

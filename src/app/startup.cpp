@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <QTimer>
 
 bool applyVisualStyle(QApplication &application)
 {
@@ -83,12 +84,18 @@ void installMessageBoxes()
     ErrorReport::setGeneralErrorHandler(showBox);
 }
 
+namespace {
+
+// The best-fit substitutes are first needed when the event log writes, and it writes no sooner
+// than one write interval after the first activation switches it on.
+constexpr int PrepareBestFitAfterMs = 1000;
+static_assert(PrepareBestFitAfterMs * 2 <= EventLog::WriteIntervalMs);
+
+} // namespace
+
 Program::Program(const QString &applicationFolder)
     : eventLog(std::make_unique<EventLog>()), settings(std::make_unique<LiveSettings>())
 {
-    // The best-fit converters take tens of milliseconds to set up: done now on a worker thread,
-    // they cost no tick and no event-log flush later.
-    AnsiCodePage::prepareBestFit();
     mainWindow = std::make_unique<MainWindow>(applicationFolder, eventLog.get(), settings.get());
     about = std::make_unique<AboutDialog>(mainWindow.get());
     // The ini file lives beside the executable, which is the application folder.
@@ -111,6 +118,14 @@ Program::~Program()
 
 void Program::showMainWindow()
 {
+    // Setting up the best-fit converters takes a worker thread tens of milliseconds and a few
+    // MiB. Started at once it competed with building the windows for memory and the dynamic
+    // loader, and a program closed straight away waited for it at exit; started once the window
+    // is up, it still ends long before the event log's first write, costing no tick or flush.
+    MainWindow *window = mainWindow.get();
+    QObject::connect(window, &MainWindow::firstActivationDone, window, [window] {
+        QTimer::singleShot(PrepareBestFitAfterMs, window, [] { AnsiCodePage::prepareBestFit(); });
+    });
     mainWindow->showWithStoredPlacement();
 }
 
