@@ -273,17 +273,7 @@ void MainWindow::showPlayListWindow()
 
 void MainWindow::showWithStoredPlacement()
 {
-    switch (m_placement.restore(this)) {
-    case WindowPlacement::ShowState::Minimized:
-        showMinimized();
-        break;
-    case WindowPlacement::ShowState::Maximized:
-        showMaximized();
-        break;
-    case WindowPlacement::ShowState::Normal:
-        show();
-        break;
-    }
+    m_placement.showRestored(this);
     m_placementSaved = false;
     activateWindow();
 }

@@ -181,3 +181,18 @@ void PlacementStore::store(const QWidget *window)
     placement.pixelsPerInch = currentPixelsPerInch();
     save(placement);
 }
+
+void PlacementStore::showRestored(QWidget *window) const
+{
+    switch (restore(window)) {
+    case WindowPlacement::ShowState::Minimized:
+        window->showMinimized();
+        break;
+    case WindowPlacement::ShowState::Maximized:
+        window->showMaximized();
+        break;
+    case WindowPlacement::ShowState::Normal:
+        window->show();
+        break;
+    }
+}

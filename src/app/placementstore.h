@@ -39,6 +39,8 @@ public:
     // Applies a stored placement to a window about to be shown for the first time: geometry
     // only when usable, show state always. Returns the show state to use.
     WindowPlacement::ShowState restore(QWidget *window) const;
+    // restore(), then shows the window in the show state it returned.
+    void showRestored(QWidget *window) const;
     // Stores the window's current placement.
     void store(const QWidget *window);
 

@@ -249,17 +249,7 @@ void PlayListWindow::showWithStoredPlacement()
 {
     if (!m_placed) {
         m_placed = true;
-        switch (m_placement.restore(this)) {
-        case WindowPlacement::ShowState::Minimized:
-            showMinimized();
-            break;
-        case WindowPlacement::ShowState::Maximized:
-            showMaximized();
-            break;
-        case WindowPlacement::ShowState::Normal:
-            show();
-            break;
-        }
+        m_placement.showRestored(this);
     } else {
         show();
     }
