@@ -93,7 +93,6 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase() { ServerLink::setWatchLookTicks(ServerLink::DefaultWatchLookTicks); }
     void timedMode();
     void acknowledgementMode();
 };

@@ -36,7 +36,6 @@ private Q_SLOTS:
         QVERIFY(m_settingsHome.isValid());
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_settingsHome.path()));
         QSettings(QSettings::UserScope, QStringLiteral("QtProject")).sync();
-        ServerLink::setWatchLookTicks(ServerLink::DefaultWatchLookTicks);
         // The desktop's own file chooser cannot be driven from here.
         QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     }

@@ -139,7 +139,6 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase() { ServerLink::setWatchLookTicks(ServerLink::DefaultWatchLookTicks); }
 
     void onlyChangedRowsAreSignalled();
     void figuresFollowTheRun_data();

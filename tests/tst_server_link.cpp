@@ -36,8 +36,10 @@ const QString NotConnected = QStringLiteral(
 // emptied log.
 struct ConnectedLink
 {
+    explicit ConnectedLink(WatchdogTimings watchdog = {}) : link(&capture.log, nullptr, watchdog) {}
+
     LogCapture capture;
-    ServerLink link{&capture.log};
+    ServerLink link;
     QTcpServer server;
     QTcpSocket *peer = nullptr;
 
@@ -112,11 +114,6 @@ private:
     }
 
 private Q_SLOTS:
-    void init()
-    {
-        ServerLink::setWatchLookTicks(ServerLink::DefaultWatchLookTicks);
-        ServerLink::setWatchIntervalMs(ServerLink::WatchIntervalMs);
-    }
     void switchingOnAndOff();
     void refusedThenWatchdogRestores();
     void watchdogLooksAtItsSixtySixthTick();
@@ -182,9 +179,8 @@ void TestServerLink::switchingOnAndOff()
 
 void TestServerLink::refusedThenWatchdogRestores()
 {
-    ServerLink::setWatchLookTicks(2);
     LogCapture capture;
-    ServerLink link(&capture.log);
+    ServerLink link(&capture.log, nullptr, WatchdogTimings{ServerLink::WatchIntervalMs, 2});
     const quint16 port = closedPort();
 
     link.connectToDiServer(QStringLiteral("127.0.0.1"), port, 0, true);
@@ -207,9 +203,9 @@ void TestServerLink::refusedThenWatchdogRestores()
 
 void TestServerLink::watchdogLooksAtItsSixtySixthTick()
 {
-    ServerLink::setWatchIntervalMs(StepByHand);
     LogCapture capture;
-    ServerLink link(&capture.log);
+    ServerLink link(&capture.log, nullptr,
+                    WatchdogTimings{StepByHand, ServerLink::DefaultWatchLookTicks});
     link.connectToDiServer(QStringLiteral("127.0.0.1"), closedPort(), 0, true);
     QTRY_VERIFY(!capture.log.queuedLines().isEmpty());
     QCOMPARE(capture.take(), QStringList{NotConnected});
@@ -230,8 +226,7 @@ void TestServerLink::watchdogLooksAtItsSixtySixthTick()
 
 void TestServerLink::readSetsTheWatchdogBack()
 {
-    ServerLink::setWatchIntervalMs(StepByHand);
-    ConnectedLink fixture;
+    ConnectedLink fixture(WatchdogTimings{StepByHand, ServerLink::DefaultWatchLookTicks});
     QVERIFY(fixture.connect());
     auto &[capture, link, server, peer] = fixture;
 
@@ -257,10 +252,8 @@ void TestServerLink::readSetsTheWatchdogBack()
 
 void TestServerLink::errorWhileSwitchedOffStopsTheWatchdog()
 {
-    ServerLink::setWatchIntervalMs(StepByHand);
-    ServerLink::setWatchLookTicks(1);
     LogCapture capture;
-    ServerLink link(&capture.log);
+    ServerLink link(&capture.log, nullptr, WatchdogTimings{StepByHand, 1});
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
     const QString address = QStringLiteral("127.0.0.1");
@@ -313,8 +306,7 @@ void TestServerLink::peerCloseOrResetThenWatchdogRestores()
 {
     QFETCH(bool, reset);
     QFETCH(QStringList, expected);
-    ServerLink::setWatchLookTicks(2);
-    ConnectedLink fixture;
+    ConnectedLink fixture(WatchdogTimings{ServerLink::WatchIntervalMs, 2});
     QVERIFY(fixture.connect());
     auto &[capture, link, server, peer] = fixture;
 

@@ -10,8 +10,6 @@
 #include <utility>
 
 namespace {
-int watchLookTicks = ServerLink::DefaultWatchLookTicks;
-int watchIntervalMs = ServerLink::WatchIntervalMs;
 
 // Windows Sockets codes on which the link gives up a connection.
 constexpr int ConnectionRefused = 10061;
@@ -37,19 +35,9 @@ QString messageOf(const std::exception &failure)
 }
 } // namespace
 
-void ServerLink::setWatchLookTicks(int ticks)
-{
-    watchLookTicks = ticks;
-}
-
-void ServerLink::setWatchIntervalMs(int ms)
-{
-    watchIntervalMs = ms;
-}
-
-ServerLink::ServerLink(EventLog *eventLog, QObject *parent)
-    : QObject(parent), m_eventLog(eventLog), m_watchdog(watchIntervalMs),
-      m_waitForSocketTimer(WaitForSocketMs)
+ServerLink::ServerLink(EventLog *eventLog, QObject *parent, WatchdogTimings watchdog)
+    : QObject(parent), m_eventLog(eventLog), m_watchLookTicks(watchdog.lookTicks),
+      m_watchdog(watchdog.intervalMs), m_waitForSocketTimer(WaitForSocketMs)
 {
     m_socket.setAddress(QStringLiteral("127.0.0.1"));
     m_socket.setPort(9090);
@@ -208,7 +196,7 @@ void ServerLink::onWatchdogTick()
 {
     if (!m_switchOn)
         return;
-    if (++m_watchCount < watchLookTicks)
+    if (++m_watchCount < m_watchLookTicks)
         return;
     m_watchCount = 0;
     m_watchdog.setEnabled(false);

@@ -12,6 +12,15 @@
 
 class EventLog;
 
+// How often a link's watchdog ticks and how many ticks make one look at the connection. The
+// program keeps the defaults; a test gives its link shorter ones, or an interval so long that it
+// steps the watchdog itself.
+struct WatchdogTimings
+{
+    int intervalMs = 1000;
+    int lookTicks = 66;
+};
+
 // The server link: one non-blocking TCP client to the election server, its connected flag,
 // the watchdog that restarts a lost connection, the send path with its bounded wait for the
 // socket, and the recognition of the server's acknowledgement "*". Reports every step to the
@@ -20,14 +29,15 @@ class ServerLink : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int WatchIntervalMs = 1000;
+    static constexpr int WatchIntervalMs = WatchdogTimings{}.intervalMs;
     static constexpr int WaitForSocketMs = 3000;
-    static constexpr int DefaultWatchLookTicks = 66;
+    static constexpr int DefaultWatchLookTicks = WatchdogTimings{}.lookTicks;
     // After a piece too long to log whole, reading rests this long: a server that floods the
     // link is held back by TCP's flow control, so the log grows by one line per rest at most.
     static constexpr int LongPieceRestMs = 10;
 
-    ServerLink(EventLog *eventLog, QObject *parent = nullptr);
+    explicit ServerLink(EventLog *eventLog, QObject *parent = nullptr,
+                        WatchdogTimings watchdog = {});
     // Closes an open connection without logging.
     ~ServerLink() override;
 
@@ -42,11 +52,6 @@ public:
     void sendOverTcpClient(const QString &command);
     void sendOverUdp(const QString &command);
 
-    // How many watchdog ticks make one look; tests shorten it, the program keeps 66.
-    static void setWatchLookTicks(int ticks);
-    // The watchdog's interval for links made from now on; tests that step the watchdog
-    // themselves lengthen it, the program keeps 1000 ms.
-    static void setWatchIntervalMs(int ms);
     // One watchdog tick now, as the timer runs it; public so that tests can step the watchdog.
     void runWatchdogTick();
 
@@ -77,6 +82,7 @@ private:
     void log(const QString &text);
 
     EventLog *m_eventLog;
+    int m_watchLookTicks;
 
     ClientSocket m_socket;
     IntervalTimer m_watchdog;
