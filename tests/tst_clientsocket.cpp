@@ -25,9 +25,8 @@ public:
         connect(socket, &ClientSocket::connected, this, [this] { events << "connected"; });
         connect(socket, &ClientSocket::disconnected, this, [this] { events << "disconnected"; });
         connect(socket, &ClientSocket::readyRead, this, [this] { events << "readyRead"; });
-        connect(socket, &ClientSocket::errorOccurred, this, [this](SocketError *error) {
-            events << QStringLiteral("error %1").arg(error->code);
-        });
+        connect(socket, &ClientSocket::errorOccurred, this,
+                [this](int code) { events << QStringLiteral("error %1").arg(code); });
     }
     QStringList events;
 };
@@ -391,8 +390,7 @@ void TestClientSocket::failedSendClosesAfterTheErrorHandler()
 {
     QFETCH(bool, handlerCloses);
 
-    connect(m_socket.get(), &ClientSocket::errorOccurred, this, [&](SocketError *error) {
-        error->code = 0;
+    connect(m_socket.get(), &ClientSocket::errorOccurred, this, [&](int) {
         if (handlerCloses)
             m_socket->close();
     });

@@ -172,10 +172,8 @@ void ServerLink::onSocketDisconnected()
     }
 }
 
-void ServerLink::onSocketError(SocketError *error)
+void ServerLink::onSocketError(int code)
 {
-    const int code = error->code;
-    error->code = 0;
     try {
         log(QStringLiteral(
                 "ERROR - skt_TD_TCP_Client_01Error: Socket Connection: NOT Connected: ") +

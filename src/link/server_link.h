@@ -75,7 +75,7 @@ private:
     void reconnect();
     void onSocketConnected();
     void onSocketDisconnected();
-    void onSocketError(SocketError *error);
+    void onSocketError(int code);
     void onSocketReadable();
     void onWatchdogTick();
     void onWaitForSocketTimeout();

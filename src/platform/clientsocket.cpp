@@ -133,8 +133,7 @@ void ClientSocket::open()
     dropSocket();
 
     if (m_address.isEmpty()) {
-        SocketError error{WsaAddrNotAvail};
-        Q_EMIT errorOccurred(&error);
+        Q_EMIT errorOccurred(WsaAddrNotAvail);
         Q_EMIT disconnected();
         return;
     }
@@ -221,8 +220,7 @@ void ClientSocket::handleSocketError(int qtError)
     if (!m_active) {
         // A failed attempt ends quietly inactive; the error event is the only report.
         dropSocket();
-        SocketError report{attemptErrorCode(error)};
-        Q_EMIT errorOccurred(&report);
+        Q_EMIT errorOccurred(attemptErrorCode(error));
         return;
     }
     // Qt cannot tell a reset from an orderly close; both end in its disconnected(), which
@@ -235,8 +233,7 @@ void ClientSocket::handleSocketError(int qtError)
 
 void ClientSocket::failLive(int code)
 {
-    SocketError report{code};
-    Q_EMIT errorOccurred(&report);
+    Q_EMIT errorOccurred(code);
     if (m_active)
         closeLive();
 }

@@ -7,13 +7,6 @@
 
 class QTcpSocket;
 
-// What an error event carries: a Windows Sockets error code that the handler may change.
-// Setting it to 0 tells the socket to take no further step of its own.
-struct SocketError
-{
-    int code = 0;
-};
-
 // A non-blocking TCP client socket with the events and rules the server link relies on:
 //
 // 1. Address (dotted-decimal IPv4, no host-name lookup), port and an active state, false at
@@ -93,7 +86,7 @@ public:
 Q_SIGNALS:
     void connected();
     void disconnected();
-    void errorOccurred(SocketError *error);
+    void errorOccurred(int code); // a Windows Sockets error code
     void readyRead();
 
 private:
