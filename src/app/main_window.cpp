@@ -76,7 +76,6 @@ MainWindow::MainWindow(const QString &applicationFolder, EventLog *eventLog, Liv
     connect(eventLog, &EventLog::problemReported, this, &MainWindow::appendStatus);
 
     // Creation: what the window does once its widgets exist.
-    loadedOnce = false;
     setWindowTitle(QStringLiteral("Brevanto DI [ver: ") + QStringLiteral(BREVANTO_FILE_VERSION) +
                    QStringLiteral("]"));
     prepareWorkingFolders();
