@@ -49,8 +49,9 @@ public:
     // clean-up, at most timeoutMs counted from the first call. Returns true when all finished.
     bool shutdown(int timeoutMs = ExitWaitMs);
 
-    // Timer handlers; public so that tests can run a flush or a check at once.
+    // Hands what is queued to a writer now, as the write timer does every 5 s.
     void flush();
+    // One hour counted towards the next clean-up, as the clean-up timer does.
     void onClearTimer();
 
     bool backlogged() const { return m_backlogged; }
