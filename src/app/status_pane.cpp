@@ -108,7 +108,7 @@ void StatusPane::addLine(QStringView text)
     m_pending.append(shownText(text));
     holdRepaint();
     // A burst goes in by batches, so that the texts held stay few.
-    if (m_pending.size() >= 2 * MaxLines)
+    if (m_pending.size() >= qsizetype(2) * MaxLines)
         takePendingLines();
 }
 
