@@ -396,6 +396,14 @@ int runMode(TimingApplication &app, bool acknowledge, int ticks, int lineBytes)
                      [&] { programWrites.push_back(Clock::now()); });
     QObject::connect(window->primaryLink(), &ServerLink::acknowledgementReceived, &app,
                      [&] { programHandled.push_back(Clock::now()); });
+    // Where a line's lateness comes from: the interval timer itself, then the tick's work up
+    // to the write.
+    std::vector<double> timerLateness;
+    std::vector<Clock::time_point> tickStarts;
+    QObject::connect(&window->runner(), &PlayListRunner::ticked, &app, [&](qint64 latenessUs) {
+        tickStarts.push_back(Clock::now());
+        timerLateness.push_back(double(latenessUs) / 1000.0);
+    });
 
     std::vector<double> gaps;
     gaps.reserve(size_t(ticks) * IntervalMs + 10000);
@@ -463,6 +471,15 @@ int runMode(TimingApplication &app, bool acknowledge, int ticks, int lineBytes)
         std::printf("tick lateness, bare QTimer            %8.3f %8.3f   (%zu)\n", b.median, b.max,
                     b.count);
     }
+    std::vector<double> tickToWrite;
+    for (size_t k = 0; k < tickStarts.size() && k < programWrites.size(); ++k)
+        tickToWrite.push_back(ms(programWrites[k] - tickStarts[k]));
+    const Summary own = summarise(timerLateness);
+    const Summary work = summarise(tickToWrite);
+    std::printf("  of which the interval timer, program %8.3f %8.3f   (%zu)\n", own.median, own.max,
+                own.count);
+    std::printf("  and the tick up to the write         %8.3f %8.3f   (%zu)\n", work.median,
+                work.max, work.count);
     std::printf("GUI heartbeat gap (1 ms timer)        %8.3f %8.3f   (%zu)\n", beat.median,
                 beat.max, beat.count);
     std::printf("window repaint (UpdateRequest)        %8.3f %8.3f   (%zu)\n", paint.median,
