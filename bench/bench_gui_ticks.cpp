@@ -3,8 +3,10 @@
 // sends to one loopback receiver thread; a bare QTimer and QTcpSocket in the same process send
 // the same lines to a second receiver, half an interval apart, as the baseline. Each receiver
 // stamps every arrival; in acknowledgement mode it answers each line with "*" and stamps the
-// moment it answers. A 1 ms PreciseTimer heartbeat on the GUI thread reports the longest stall,
-// and the repaints (UpdateRequest deliveries) are timed.
+// moment it answers, and both senders stamp each line's write and the moment their handler of
+// the "*" has finished, against the loopback round trip of two bare threads for scale. A 1 ms
+// PreciseTimer heartbeat on the GUI thread reports the longest stall, and the repaints
+// (UpdateRequest deliveries) are timed.
 //
 //   xvfb-run -a -s "-screen 0 1280x800x24" bench_gui_ticks [--ticks N] [--mode timer|ack|both]
 //       [--line-bytes N]
@@ -36,6 +38,7 @@
 #include <cstdio>
 #include <functional>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <optional>
 #include <poll.h>
 #include <sys/socket.h>
@@ -150,8 +153,10 @@ public:
         m_timer.setTimerType(Qt::PreciseTimer);
         connect(&m_timer, &QTimer::timeout, this, &BareSender::tick);
         connect(&m_socket, &QTcpSocket::readyRead, this, [this] {
-            if (m_socket.readAll() == "*" && m_running)
+            if (m_socket.readAll() == "*" && m_running) {
                 m_timer.start(m_intervalMs);
+                handled.push_back(Clock::now());
+            }
         });
     }
     bool connectTo(int port)
@@ -178,9 +183,16 @@ private:
         else if (m_timer.interval() != m_intervalMs)
             m_timer.setInterval(m_intervalMs);
         m_position = (m_position + 1) % int(m_lines.size());
-        m_socket.write(m_lines.at(m_position).toLatin1());
+        const QByteArray bytes = m_lines.at(m_position).toLatin1();
+        if (m_socket.write(bytes) == bytes.size())
+            writes.push_back(Clock::now());
     }
 
+public:
+    std::vector<Clock::time_point> writes;
+    std::vector<Clock::time_point> handled;
+
+private:
     QStringList m_lines;
     int m_intervalMs;
     bool m_acknowledge;
@@ -248,6 +260,69 @@ std::vector<double> turnaround(const Receiver &receiver, int intervalMs, int tic
     return result;
 }
 
+// Each "*" handled -> back to the write of the line before it.
+std::vector<double> writeToHandled(const std::vector<Clock::time_point> &writes,
+                                   const std::vector<Clock::time_point> &handled)
+{
+    std::vector<double> result;
+    size_t w = 0;
+    for (const Clock::time_point done : handled) {
+        while (w + 1 < writes.size() && writes[w + 1] <= done)
+            ++w;
+        if (w < writes.size() && writes[w] <= done)
+            result.push_back(ms(done - writes[w]));
+    }
+    return result;
+}
+
+// Median round trip of one byte between two bare threads over loopback TCP.
+double loopbackRoundTripMs()
+{
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+        listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        if (listener >= 0)
+            close(listener);
+        return -1;
+    }
+    std::thread echo([listener] {
+        const int peer = accept(listener, nullptr, nullptr);
+        char byte = 0;
+        while (peer >= 0 && recv(peer, &byte, 1, 0) == 1 &&
+               send(peer, &byte, 1, MSG_NOSIGNAL) == 1) {
+        }
+        if (peer >= 0)
+            close(peer);
+    });
+    const int client = socket(AF_INET, SOCK_STREAM, 0);
+    std::vector<double> trips;
+    if (client >= 0 &&
+        connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+        const int one = 1;
+        setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        char byte = 'x';
+        for (int i = 0; i < 1000; ++i) {
+            const Clock::time_point start = Clock::now();
+            if (send(client, &byte, 1, MSG_NOSIGNAL) != 1 || recv(client, &byte, 1, 0) != 1)
+                break;
+            trips.push_back(ms(Clock::now() - start));
+        }
+    }
+    if (client >= 0)
+        close(client); // ends the echo thread's loop
+    echo.join();
+    close(listener);
+    if (trips.empty())
+        return -1;
+    std::sort(trips.begin(), trips.end());
+    return trips[trips.size() / 2];
+}
+
 bool waitUntil(const std::function<bool()> &done, int timeoutMs)
 {
     QElapsedTimer clock;
@@ -313,6 +388,23 @@ int runMode(TimingApplication &app, bool acknowledge, int ticks, int lineBytes)
     }
     waitUntil([] { return false; }, 500); // let the first repaints settle
 
+    // commandSent comes right after the write (and its log line); this handler of the "*" runs
+    // after the program's own.
+    std::vector<Clock::time_point> programWrites;
+    std::vector<Clock::time_point> programHandled;
+    QObject::connect(window->primaryLink(), &ServerLink::commandSent, &app,
+                     [&] { programWrites.push_back(Clock::now()); });
+    QObject::connect(window->primaryLink(), &ServerLink::acknowledgementReceived, &app,
+                     [&] { programHandled.push_back(Clock::now()); });
+    // Where a line's lateness comes from: the interval timer itself, then the tick's work up
+    // to the write.
+    std::vector<double> timerLateness;
+    std::vector<Clock::time_point> tickStarts;
+    QObject::connect(&window->runner(), &PlayListRunner::ticked, &app, [&](qint64 latenessUs) {
+        tickStarts.push_back(Clock::now());
+        timerLateness.push_back(double(latenessUs) / 1000.0);
+    });
+
     std::vector<double> gaps;
     gaps.reserve(size_t(ticks) * IntervalMs + 10000);
     QTimer heartbeat;
@@ -362,6 +454,13 @@ int runMode(TimingApplication &app, bool acknowledge, int ticks, int lineBytes)
                     p.count);
         std::printf("'*' -> next line - interval, bare     %8.3f %8.3f   (%zu)\n", b.median, b.max,
                     b.count);
+        const Summary pw = summarise(writeToHandled(programWrites, programHandled));
+        const Summary bw = summarise(writeToHandled(bare.writes, bare.handled));
+        std::printf("line written -> '*' handled, program  %8.3f %8.3f   (%zu)\n", pw.median,
+                    pw.max, pw.count);
+        std::printf("line written -> '*' handled, bare     %8.3f %8.3f   (%zu)\n", bw.median,
+                    bw.max, bw.count);
+        std::printf("loopback round trip, two bare threads %8.3f\n", loopbackRoundTripMs());
     } else {
         const Summary p =
             summarise(lateness(programReceiver.arrivals(), programStart, IntervalMs, ticks));
@@ -372,6 +471,15 @@ int runMode(TimingApplication &app, bool acknowledge, int ticks, int lineBytes)
         std::printf("tick lateness, bare QTimer            %8.3f %8.3f   (%zu)\n", b.median, b.max,
                     b.count);
     }
+    std::vector<double> tickToWrite;
+    for (size_t k = 0; k < tickStarts.size() && k < programWrites.size(); ++k)
+        tickToWrite.push_back(ms(programWrites[k] - tickStarts[k]));
+    const Summary own = summarise(timerLateness);
+    const Summary work = summarise(tickToWrite);
+    std::printf("  of which the interval timer, program %8.3f %8.3f   (%zu)\n", own.median, own.max,
+                own.count);
+    std::printf("  and the tick up to the write         %8.3f %8.3f   (%zu)\n", work.median,
+                work.max, work.count);
     std::printf("GUI heartbeat gap (1 ms timer)        %8.3f %8.3f   (%zu)\n", beat.median,
                 beat.max, beat.count);
     std::printf("window repaint (UpdateRequest)        %8.3f %8.3f   (%zu)\n", paint.median,

@@ -3,6 +3,9 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+
+#include <vector>
 
 class TestIntervalTimer : public QObject
 {
@@ -13,6 +16,7 @@ private Q_SLOTS:
     void countdownRestartsOnlyOnRealChange();
     void staysSilent_data();
     void staysSilent();
+    void lateTickReportsItsLatenessAndCatchesNothingUp();
 };
 
 void TestIntervalTimer::ticksPeriodicallyOnceEnabled()
@@ -101,6 +105,30 @@ void TestIntervalTimer::staysSilent()
     QCOMPARE(timer.enabled(), enable);
     QTest::qWait(200);
     QCOMPARE(ticks.count(), 0);
+}
+
+// The first tick's handler stalls the loop for two and a half intervals, past the second tick's
+// slot: that tick says how late it came, and the third follows a full interval after it instead
+// of at once to make up for the slot lost.
+void TestIntervalTimer::lateTickReportsItsLatenessAndCatchesNothingUp()
+{
+    IntervalTimer timer(100);
+    QElapsedTimer clock;
+    std::vector<qint64> at;
+    std::vector<qint64> latenessUs;
+    connect(&timer, &IntervalTimer::timeout, this, [&] {
+        at.push_back(clock.elapsed());
+        latenessUs.push_back(timer.lastLatenessUs());
+        if (at.size() == 1)
+            QThread::msleep(250);
+    });
+    clock.start();
+    timer.setEnabled(true);
+    QTRY_VERIFY_WITH_TIMEOUT(at.size() >= 3, 3000);
+    timer.setEnabled(false);
+    // Due at 200 ms, handled after 350 ms at the earliest.
+    QVERIFY2(latenessUs[1] >= 140'000, qPrintable(QString::number(latenessUs[1])));
+    QVERIFY2(at[2] - at[1] >= 95, qPrintable(QString::number(at[2] - at[1])));
 }
 
 QTEST_GUILESS_MAIN(TestIntervalTimer)

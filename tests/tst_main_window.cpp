@@ -195,6 +195,17 @@ void TestMainWindow::statusPaneKeepsNewest24_data()
     QStringList multiLine = numbered.mid(0, 22);
     multiLine.append(QStringLiteral("a\r\nb\nc"));
     QTest::newRow("line breaks count") << multiLine << numbered.mid(1, 21) + QStringList{"a", "b", "c"};
+    QTest::newRow("a text after a line break fills the empty line") << numbered.mid(0, 20) + QStringList{"a\n", "b", "c\r\n", "d"} << numbered.mid(0, 20) + QStringList{"a", "b", "c", "d"};
+    // More texts than the pane takes in one batch, every tenth of two lines.
+    QStringList burst;
+    QStringList burstLines;
+    for (int i = 1; i <= 130; ++i) {
+        burst.append(i % 10 == 0 ? QString::number(i) + QStringLiteral("\nx") : QString::number(i));
+        burstLines.append(QString::number(i));
+        if (i % 10 == 0)
+            burstLines.append(QStringLiteral("x"));
+    }
+    QTest::newRow("a burst longer than the pane") << burst << burstLines.mid(burstLines.size() - 24);
 }
 // clang-format on
 
@@ -287,6 +298,9 @@ void TestMainWindow::statusPanePaintsItsLines()
     StatusPane pane;
     pane.show();
     QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    // Clearing takes the lines not painted yet as well.
+    pane.addLine(QStringLiteral("cleared"));
+    pane.clear();
     // The program's lines are painted a moment later, all at once ...
     pane.addLine(QStringLiteral("one"));
     pane.addLine(QStringLiteral("two"));

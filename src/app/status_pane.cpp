@@ -5,6 +5,9 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 // Line breaks as the pane keeps them (CR LF, CR and LF each end a line), every line cut to
@@ -60,7 +63,7 @@ StatusPane::StatusPane(QWidget *parent) : QPlainTextEdit(parent)
     connect(this, &QPlainTextEdit::textChanged, this, &StatusPane::onTextChanged);
 }
 
-int StatusPane::lineCount() const
+int StatusPane::documentLineCount() const
 {
     const QTextDocument *doc = document();
     const int blocks = doc->blockCount();
@@ -69,8 +72,17 @@ int StatusPane::lineCount() const
     return blocks;
 }
 
+// The readers change nothing the pane shows: the lines they make the document take are the
+// ones it already holds for the operator.
+int StatusPane::lineCount() const
+{
+    const_cast<StatusPane *>(this)->takePendingLines();
+    return documentLineCount();
+}
+
 QStringList StatusPane::lines() const
 {
+    const_cast<StatusPane *>(this)->takePendingLines();
     QStringList result;
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
         result.append(block.text());
@@ -79,17 +91,53 @@ QStringList StatusPane::lines() const
     return result;
 }
 
+QString StatusPane::toPlainText() const
+{
+    const_cast<StatusPane *>(this)->takePendingLines();
+    return QPlainTextEdit::toPlainText();
+}
+
+void StatusPane::clear()
+{
+    m_pending.clear();
+    QPlainTextEdit::clear();
+}
+
 void StatusPane::addLine(QStringView text)
 {
-    const QString shown = shownText(text);
+    m_pending.append(shownText(text));
     holdRepaint();
+    // A burst goes in by batches, so that the texts held stay few.
+    if (m_pending.size() >= qsizetype(2) * MaxLines)
+        takePendingLines();
+}
+
+void StatusPane::takePendingLines()
+{
+    if (m_pending.isEmpty())
+        return;
+    const QStringList texts = std::exchange(m_pending, QStringList());
     m_appending = true;
-    QTextCursor cursor(document());
+    QTextDocument *doc = document();
+    QTextCursor cursor(doc);
+    // One edit: the document is laid out once for the batch, after the trimming.
+    cursor.beginEditBlock();
     cursor.movePosition(QTextCursor::End);
-    // Into the empty last line when the text ends in a line break (or is empty), else a new one.
-    if (document()->lastBlock().length() > 1)
-        cursor.insertBlock();
-    cursor.insertText(shown);
+    for (const QString &shown : texts) {
+        // Into the empty last line when the text ends in a line break (or is empty), else a
+        // new one.
+        if (doc->lastBlock().length() > 1)
+            cursor.insertBlock();
+        cursor.insertText(shown);
+    }
+    const int excess = documentLineCount() - MaxLines;
+    if (excess > 0) {
+        QTextCursor head(doc);
+        head.movePosition(QTextCursor::Start);
+        head.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, excess);
+        head.removeSelectedText();
+    }
+    cursor.endEditBlock(); // the change handler scrolls to the end
     m_appending = false;
 }
 
@@ -110,8 +158,41 @@ void StatusPane::releaseRepaint()
     m_repaint.stop();
     if (!m_repaintHeld)
         return;
+    takePendingLines();
     m_repaintHeld = false;
     setUpdatesEnabled(true); // repaints the whole pane
+}
+
+bool StatusPane::event(QEvent *event)
+{
+    // The operator edits, selects and copies the whole text, the program's newest lines too.
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride:
+    case QEvent::InputMethod:
+    case QEvent::FocusIn:
+        takePendingLines();
+        break;
+    default:
+        break;
+    }
+    return QPlainTextEdit::event(event);
+}
+
+bool StatusPane::viewportEvent(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::Drop:
+        takePendingLines();
+        break;
+    default:
+        break;
+    }
+    return QPlainTextEdit::viewportEvent(event);
 }
 
 void StatusPane::keyPressEvent(QKeyEvent *event)
@@ -131,7 +212,7 @@ void StatusPane::onTextChanged()
     if (m_trimming)
         return;
     m_trimming = true;
-    const int excess = lineCount() - MaxLines;
+    const int excess = documentLineCount() - MaxLines;
     if (excess > 0) {
         QTextCursor cursor(document());
         cursor.movePosition(QTextCursor::Start);

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
+#include <QStringList>
 #include <QTimer>
 
 // The status pane: a plain text box that keeps only its newest lines after every change,
@@ -22,22 +23,34 @@ public:
 
     explicit StatusPane(QWidget *parent = nullptr);
 
-    // Adds text (which may hold line breaks) as the new last line(s).
+    // Adds text (which may hold line breaks) as the new last line(s). The text document takes
+    // the program's lines when they are painted, or as soon as anything reads or edits the
+    // pane: laying a line out costs 0.1-1 ms, which must not delay the socket's next answer.
     void addLine(QStringView text);
     // Lines as the operator sees them: a line break after the last line adds no empty line.
     int lineCount() const;
     QStringList lines() const;
+    // These see the program's newest lines as well.
+    QString toPlainText() const;
+    void clear();
     // True while lines have been added that are not painted yet.
     bool repaintPending() const { return m_repaintHeld; }
 
 protected:
+    bool event(QEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // Puts the lines added since the last time into the document, trimmed once.
+    void takePendingLines();
+    int documentLineCount() const;
     void onTextChanged();
     void holdRepaint();
     void releaseRepaint();
 
+    // The shown texts not in the document yet, oldest first.
+    QStringList m_pending;
     bool m_trimming = false;
     bool m_appending = false;
     bool m_repaintHeld = false;

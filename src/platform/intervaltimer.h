@@ -4,21 +4,29 @@
 #include <QTimer>
 #include <chrono>
 
+class QSocketNotifier;
+
 // A periodic timer with the rules the program's logic is written against:
 // - enabling a disabled timer starts a full interval; enabling an enabled timer changes nothing;
 // - setting the interval it already has changes nothing; a new interval on an enabled timer
 //   restarts its countdown from now;
 // - a fresh countdown is made by disabling and enabling again.
-// Ticks use Qt::PreciseTimer (the coarse default can be ~12 ms off and fire early).
+// Ticks come from a kernel timer (timerfd) armed for the exact moment due: the event loop's own
+// timers round their waits up to whole milliseconds, which made ticks ~0.7 ms late. Where no
+// timerfd can be had, a Qt::PreciseTimer stands in (the coarse default can be ~12 ms off and
+// fire early).
 class IntervalTimer : public QObject
 {
     Q_OBJECT
 public:
     explicit IntervalTimer(int intervalMs, QObject *parent = nullptr);
+    ~IntervalTimer() override;
+    IntervalTimer(const IntervalTimer &) = delete;
+    IntervalTimer &operator=(const IntervalTimer &) = delete;
 
-    int interval() const;
+    int interval() const { return m_intervalMs; }
     void setInterval(int intervalMs);
-    bool enabled() const;
+    bool enabled() const { return m_enabled; }
     void setEnabled(bool enabled);
 
     // How late the last tick came against its schedule (the countdown's start plus whole
@@ -29,11 +37,20 @@ Q_SIGNALS:
     void timeout();
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     void syncRunning();
+    void arm(Clock::time_point due);
+    void disarm();
+    void onKernelTimer();
     void onTimeout();
 
-    QTimer m_timer;
+    int m_intervalMs;
     bool m_enabled = false;
-    std::chrono::steady_clock::time_point m_scheduled; // when the next tick is due
+    bool m_running = false;
+    Clock::time_point m_scheduled; // when the next tick is due
     qint64 m_lastLatenessUs = 0;
+    int m_timerFd = -1;
+    QSocketNotifier *m_notifier = nullptr;
+    QTimer m_fallback;
 };

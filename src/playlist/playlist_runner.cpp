@@ -168,11 +168,13 @@ void PlayListRunner::tick()
 
 void PlayListRunner::takeAcknowledgement(const QString &)
 {
+    // The countdown starts first: the interval runs from the "*", not from the end of the
+    // logging and the status line, which nothing else here depends on.
+    if (m_active)
+        m_intervalTimer.setEnabled(true);
     log(QStringLiteral("STATUS - sub_TCP_WAIT_FOR_ACK: Received ACK \"*\""));
     m_host->writeStatus(QStringLiteral("STATUS - RECEIVED ACK \"*\""));
     Q_EMIT acknowledgementTaken();
-    if (m_active)
-        m_intervalTimer.setEnabled(true);
 }
 
 QString PlayListRunner::followUpFor(const QString &command)
