@@ -377,7 +377,7 @@ int runMode(TimingApplication &app, bool acknowledge, int ticks, int lineBytes)
     Program program(appFolder.path());
     MainWindow *window = program.mainWindow.get();
     program.showMainWindow();
-    if (!waitUntil([&] { return window->loadedOnce && window->serverConnected(); }, 10000)) {
+    if (!waitUntil([&] { return window->startUpDone() && window->serverConnected(); }, 10000)) {
         std::fprintf(stderr, "the program did not start or connect\n");
         return 1;
     }
@@ -420,7 +420,7 @@ int runMode(TimingApplication &app, bool acknowledge, int ticks, int lineBytes)
     heartbeat.start(1);
 
     const Clock::time_point programStart = Clock::now();
-    window->startButton->click();
+    window->startPlayList();
     // Half an interval later, so that the two never send at the same moment.
     waitUntil([] { return false; }, IntervalMs / 2);
     const Clock::time_point bareStart = Clock::now();
@@ -431,7 +431,7 @@ int runMode(TimingApplication &app, bool acknowledge, int ticks, int lineBytes)
                   (ticks + 10) * IntervalMs);
     heartbeat.stop();
     bare.stop();
-    window->stopButton->click();
+    window->stopPlayList();
     programReceiver.stop();
     bareReceiver.stop();
     program.shutdown();

@@ -155,7 +155,7 @@ int main(int argc, char *argv[])
                 if (line.startLine > 0)
                     window->runner().startFromLine(line.startLine - 1);
                 else
-                    window->startButton->click();
+                    window->startPlayList();
                 if (!window->runner().active())
                     playListFailed = true;
             },

@@ -157,18 +157,18 @@ void MainWindow::buildPanel()
         button->setFont(Fonts::segoe(12));
         return button;
     };
-    startButton = makeButton(QStringLiteral("cmd_Play_List_Start"), QStringLiteral("Play Events"),
-                             QStringLiteral(":/icons/play.svg"));
-    stopButton = makeButton(QStringLiteral("cmd_Play_List_Stop"), QStringLiteral("Stop Events"),
-                            QStringLiteral(":/icons/stop.svg"));
+    m_startButton = makeButton(QStringLiteral("cmd_Play_List_Start"), QStringLiteral("Play Events"),
+                               QStringLiteral(":/icons/play.svg"));
+    m_stopButton = makeButton(QStringLiteral("cmd_Play_List_Stop"), QStringLiteral("Stop Events"),
+                              QStringLiteral(":/icons/stop.svg"));
     // Keys for the two main actions; the menus have no accelerators to collide with.
-    startButton->setShortcut(QKeySequence(Qt::Key_F5));
-    stopButton->setShortcut(QKeySequence(Qt::Key_F6));
-    toolBar->addWidget(startButton);
+    m_startButton->setShortcut(QKeySequence(Qt::Key_F5));
+    m_stopButton->setShortcut(QKeySequence(Qt::Key_F6));
+    toolBar->addWidget(m_startButton);
     toolBar->addSeparator()->setVisible(false);
-    toolBar->addWidget(stopButton);
-    connect(startButton, &QToolButton::clicked, this, &MainWindow::startPlayList);
-    connect(stopButton, &QToolButton::clicked, this, &MainWindow::stopPlayList);
+    toolBar->addWidget(m_stopButton);
+    connect(m_startButton, &QToolButton::clicked, this, &MainWindow::startPlayList);
+    connect(m_stopButton, &QToolButton::clicked, this, &MainWindow::stopPlayList);
     layout->addWidget(toolBar);
 
     setCentralWidget(panel);
@@ -243,7 +243,7 @@ void MainWindow::connectRunReport()
 {
     connectRunnerToReport(m_runner, m_report, this);
     connect(&m_runner, &PlayListRunner::positionChanged, this, [this](int line, int lines) {
-        startButton->setToolTip(QStringLiteral("line %1 of %2").arg(line).arg(lines));
+        m_startButton->setToolTip(QStringLiteral("line %1 of %2").arg(line).arg(lines));
     });
     if (ServerLink *link = primaryLink()) {
         connectLinkOutcomes(link, &m_report, this);
@@ -286,11 +286,11 @@ void MainWindow::changeEvent(QEvent *event)
 
 void MainWindow::onFirstActivation()
 {
-    if (loadedOnce)
+    if (m_loadedOnce)
         return;
     m_eventLog->enable(m_eventFolder, 15, 1, true);
     m_statusPane->clear();
-    loadedOnce = true;
+    m_loadedOnce = true;
     Q_EMIT firstActivationDone();
 }
 

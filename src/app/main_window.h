@@ -50,11 +50,8 @@ public:
     QString helpFolder() const { return m_helpFolder; }
     const std::array<ServerLink *, 4> &serverLinks() const { return m_serverLinks; }
 
-    // The operator's two commands and the end of start-up, for the command line's automatic
-    // run.
-    bool loadedOnce = false;
-    QToolButton *startButton = nullptr;
-    QToolButton *stopButton = nullptr;
+    // Whether the first activation (working folders, settings, event log) is done.
+    bool startUpDone() const { return m_loadedOnce; }
 
     PlayListRunner &runner() { return m_runner; }
     const RunReport &runReport() const { return m_report; }
@@ -91,6 +88,9 @@ private:
     void followSettings();
     void connectRunReport();
 
+    bool m_loadedOnce = false;
+    QToolButton *m_startButton = nullptr;
+    QToolButton *m_stopButton = nullptr;
     QString m_appFolder;
     QString m_eventFolder;
     QString m_tempFolder;
