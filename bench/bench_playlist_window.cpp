@@ -147,7 +147,7 @@ int main(int argc, char *argv[])
     app.processEvents();
     const double takeInMs = double(clock.nsecsElapsed()) / 1e6;
     if (!filter.isEmpty()) {
-        window.filterEdit->setText(filter);
+        window.findChild<QLineEdit *>(QStringLiteral("edt_PlayList_Filter"))->setText(filter);
         QTimer::singleShot(PlayListWindow::FilterDelayMs * 2, &app, &QApplication::quit);
         app.exec();
     }

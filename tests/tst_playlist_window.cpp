@@ -26,6 +26,32 @@
 
 namespace {
 
+// The window's parts, found by their component names.
+QTableView *tableOf(const PlayListWindow *window)
+{
+    return window->findChild<QTableView *>(QStringLiteral("grd_PlayList"));
+}
+
+QLineEdit *filterEditOf(const PlayListWindow *window)
+{
+    return window->findChild<QLineEdit *>(QStringLiteral("edt_PlayList_Filter"));
+}
+
+QLabel *warningLabelOf(const PlayListWindow *window)
+{
+    return window->findChild<QLabel *>(QStringLiteral("lbl_PlayList_Warning"));
+}
+
+QPushButton *startFromLineButtonOf(const PlayListWindow *window)
+{
+    return window->findChild<QPushButton *>(QStringLiteral("cmd_Start_From_Line"));
+}
+
+QLabel *messageLabelOf(const PlayListWindow *window)
+{
+    return window->findChild<QLabel *>(QStringLiteral("lbl_PlayList_Message"));
+}
+
 // The main window's part for the model: the runner's sends reach it as the link's outcomes.
 class LinkLikeHost : public FakePlayListHost
 {
@@ -332,14 +358,14 @@ void TestPlayListWindow::filter()
                                                      longLine + "\r\n5,zürich\r\n");
     QVERIFY(window);
     QTRY_VERIFY(window->isVisible());
-    const QAbstractItemModel *shown = window->table->model();
+    const QAbstractItemModel *shown = tableOf(window)->model();
     QCOMPARE(shown->rowCount(), 4);
     QVERIFY(cell(*shown, 2, PlayListModel::TextColumn).size() < PlayListModel::ShownCharacters + 5);
     QCOMPARE(shown->index(2, PlayListModel::TextColumn).data(Qt::ToolTipRole).toString(),
              QString::fromLatin1(longLine));
 
-    window->filterEdit->setText(QStringLiteral("no such text"));
-    window->filterEdit->setText(text);
+    filterEditOf(window)->setText(QStringLiteral("no such text"));
+    filterEditOf(window)->setText(text);
     auto shownLines = [shown] {
         QStringList numbers;
         for (int row = 0; row < shown->rowCount(); ++row)
@@ -370,9 +396,9 @@ void TestPlayListWindow::warningLine()
     PlayListWindow *window = openWindow(fixture, playList);
     QVERIFY(window);
     const QStringList paneBefore = fixture.statusPane()->lines();
-    QCOMPARE(window->warningLabel->isVisible(), !warning.isEmpty());
-    QVERIFY2(window->warningLabel->text().contains(warning),
-             qPrintable(window->warningLabel->text()));
+    QCOMPARE(warningLabelOf(window)->isVisible(), !warning.isEmpty());
+    QVERIFY2(warningLabelOf(window)->text().contains(warning),
+             qPrintable(warningLabelOf(window)->text()));
     // The warnings go to the window alone.
     QCOMPARE(fixture.statusPane()->lines(), paneBefore);
     for (const QString &line : fixture.program->eventLog->queuedLines())
@@ -399,15 +425,15 @@ void TestPlayListWindow::startFromThisLineSendsItFirst()
     QVERIFY(window);
     MainWindow *mainWindow = fixture.window();
     QTRY_VERIFY(mainWindow->primaryLink()->isConnected());
-    QVERIFY(!window->startFromLineButton->isEnabled());
+    QVERIFY(!startFromLineButtonOf(window)->isEnabled());
 
     // Line 3 picked through the filter, where it is the only row.
-    window->filterEdit->setText(QStringLiteral("8,"));
-    QTRY_COMPARE(window->table->model()->rowCount(), 1);
-    window->table->selectRow(0);
+    filterEditOf(window)->setText(QStringLiteral("8,"));
+    QTRY_COMPARE(tableOf(window)->model()->rowCount(), 1);
+    tableOf(window)->selectRow(0);
     QCOMPARE(window->selectedRow(), 2);
-    QVERIFY(window->startFromLineButton->isEnabled());
-    window->startFromLineButton->click();
+    QVERIFY(startFromLineButtonOf(window)->isEnabled());
+    startFromLineButtonOf(window)->click();
     QVERIFY(mainWindow->runner().active());
 
     // The first send one second later, then on from there; the follow-up state is Play's:
@@ -454,13 +480,13 @@ void TestPlayListWindow::startFromLineNoLongerInTheList()
     QVERIFY(window);
     QCOMPARE(window->model()->rowCount(), 3);
     fixture.writeFile(PlayListRunner::PlayListFileName, "5,A\r\n");
-    window->table->selectRow(2);
+    tableOf(window)->selectRow(2);
     const QStringList paneBefore = fixture.statusPane()->lines();
     window->startFromSelectedLine();
 
     QVERIFY(!fixture.window()->runner().active());
     QVERIFY(!fixture.window()->runner().timer().enabled());
-    QCOMPARE(window->messageLabel->text(),
+    QCOMPARE(messageLabelOf(window)->text(),
              QStringLiteral("Line 3 is no longer in the play list; it has 1 line now."));
     QCOMPARE(fixture.statusPane()->lines(), paneBefore);
     QCOMPARE(fixture.boxes, QStringList());

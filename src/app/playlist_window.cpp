@@ -43,20 +43,20 @@ PlayListWindow::PlayListWindow(PlayListRunner &runner, const QString &playListPa
     setWindowTitle(QStringLiteral("Play List"));
     resize(760, 520);
 
-    warningLabel = new QLabel(this);
-    warningLabel->setObjectName(QStringLiteral("lbl_PlayList_Warning"));
-    warningLabel->setWordWrap(true);
-    warningLabel->setStyleSheet(QStringLiteral("color: #800000; font-weight: bold;"));
-    warningLabel->hide();
+    m_warningLabel = new QLabel(this);
+    m_warningLabel->setObjectName(QStringLiteral("lbl_PlayList_Warning"));
+    m_warningLabel->setWordWrap(true);
+    m_warningLabel->setStyleSheet(QStringLiteral("color: #800000; font-weight: bold;"));
+    m_warningLabel->hide();
 
-    filterEdit = new QLineEdit(this);
-    filterEdit->setObjectName(QStringLiteral("edt_PlayList_Filter"));
-    filterEdit->setPlaceholderText(QStringLiteral("Filter lines by text"));
-    filterEdit->setClearButtonEnabled(true);
+    m_filterEdit = new QLineEdit(this);
+    m_filterEdit->setObjectName(QStringLiteral("edt_PlayList_Filter"));
+    m_filterEdit->setPlaceholderText(QStringLiteral("Filter lines by text"));
+    m_filterEdit->setClearButtonEnabled(true);
 
-    startFromLineButton = new QPushButton(QStringLiteral("Start From This Line"), this);
-    startFromLineButton->setObjectName(QStringLiteral("cmd_Start_From_Line"));
-    startFromLineButton->setEnabled(false);
+    m_startFromLineButton = new QPushButton(QStringLiteral("Start From This Line"), this);
+    m_startFromLineButton->setObjectName(QStringLiteral("cmd_Start_From_Line"));
+    m_startFromLineButton->setEnabled(false);
 
     m_proxy = new QSortFilterProxyModel(this);
     m_proxy->setObjectName(QStringLiteral("PlayListFilter"));
@@ -68,64 +68,65 @@ PlayListWindow::PlayListWindow(PlayListRunner &runner, const QString &playListPa
     // filtering again.
     m_proxy->setDynamicSortFilter(false);
 
-    table = new QTableView(this);
-    table->setObjectName(QStringLiteral("grd_PlayList"));
-    table->setModel(m_proxy);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setWordWrap(false);
-    table->setTextElideMode(Qt::ElideRight);
-    table->setContextMenuPolicy(Qt::CustomContextMenu);
-    table->verticalHeader()->hide();
+    m_table = new QTableView(this);
+    m_table->setObjectName(QStringLiteral("grd_PlayList"));
+    m_table->setModel(m_proxy);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setWordWrap(false);
+    m_table->setTextElideMode(Qt::ElideRight);
+    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_table->verticalHeader()->hide();
     // Fixed row heights and column widths: nothing is measured over the whole list.
-    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    table->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-    QHeaderView *header = table->horizontalHeader();
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    QHeaderView *header = m_table->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setSectionResizeMode(PlayListModel::TextColumn, QHeaderView::Stretch);
     const int widths[PlayListModel::ColumnCount] = {60, 0, 50, 96, 92, 82, 64, 96};
     for (int column = 0; column < PlayListModel::ColumnCount; ++column)
         if (widths[column])
-            table->setColumnWidth(column, widths[column]);
+            m_table->setColumnWidth(column, widths[column]);
 
     m_timeline = new LatencyTimeline(this);
     m_timeline->setObjectName(QStringLiteral("pnt_Latency_Timeline"));
 
-    messageLabel = new QLabel(this);
-    messageLabel->setObjectName(QStringLiteral("lbl_PlayList_Message"));
+    m_messageLabel = new QLabel(this);
+    m_messageLabel->setObjectName(QStringLiteral("lbl_PlayList_Message"));
 
     auto *top = new QHBoxLayout;
-    top->addWidget(filterEdit, 1);
-    top->addWidget(startFromLineButton);
+    top->addWidget(m_filterEdit, 1);
+    top->addWidget(m_startFromLineButton);
     auto *splitter = new QSplitter(Qt::Vertical, this);
     splitter->setObjectName(QStringLiteral("spl_PlayList"));
-    splitter->addWidget(table);
+    splitter->addWidget(m_table);
     splitter->addWidget(m_timeline);
     splitter->setStretchFactor(0, 4);
     splitter->setStretchFactor(1, 1);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(warningLabel);
+    layout->addWidget(m_warningLabel);
     layout->addLayout(top);
     layout->addWidget(splitter, 1);
-    layout->addWidget(messageLabel);
+    layout->addWidget(m_messageLabel);
 
     m_filterDelay = new QTimer(this);
     m_filterDelay->setSingleShot(true);
     m_filterDelay->setInterval(FilterDelayMs);
     connect(m_filterDelay, &QTimer::timeout, this, &PlayListWindow::applyFilter);
-    connect(filterEdit, &QLineEdit::textChanged, m_filterDelay, qOverload<>(&QTimer::start));
-    connect(startFromLineButton, &QPushButton::clicked, this,
+    connect(m_filterEdit, &QLineEdit::textChanged, m_filterDelay, qOverload<>(&QTimer::start));
+    connect(m_startFromLineButton, &QPushButton::clicked, this,
             &PlayListWindow::startFromSelectedLine);
-    connect(table, &QTableView::customContextMenuRequested, this, &PlayListWindow::showContextMenu);
-    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { startFromLineButton->setEnabled(selectedRow() >= 0); });
+    connect(m_table, &QTableView::customContextMenuRequested, this,
+            &PlayListWindow::showContextMenu);
+    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { m_startFromLineButton->setEnabled(selectedRow() >= 0); });
 
     connectRunnerEvents(m_runner, m_model, m_model);
     connect(m_model, &PlayListModel::currentRowChanged, this, &PlayListWindow::followCurrentRow);
     connect(m_model, &PlayListModel::latencyMeasured, m_timeline, &LatencyTimeline::addLatency);
     connect(&m_runner, &PlayListRunner::playListLoaded, this, [this] {
-        // The runner's own lines, so that its positions are the table's rows; the warnings
+        // The runner's own lines, so that its positions are the m_table's rows; the warnings
         // come from reading the file once more in the background.
         m_model->setLines(m_runner.playList());
         readFileInBackground();
@@ -181,12 +182,12 @@ void PlayListWindow::takeFileRead(const FileRead &read)
         return; // the file was loaded again meanwhile; the next read tells
     m_fileRead = true;
     if (!read.ok) {
-        warningLabel->setText(QStringLiteral("Cannot read %1: %2").arg(m_path, read.error));
-        warningLabel->show();
+        m_warningLabel->setText(QStringLiteral("Cannot read %1: %2").arg(m_path, read.error));
+        m_warningLabel->show();
     } else {
-        warningLabel->setText(read.warnings);
-        warningLabel->setVisible(!read.warnings.isEmpty());
-        // Before Play has loaded it, the table shows the file as it stands.
+        m_warningLabel->setText(read.warnings);
+        m_warningLabel->setVisible(!read.warnings.isEmpty());
+        // Before Play has loaded it, the m_table shows the file as it stands.
         if (m_runner.playList().isEmpty())
             m_model->setLines(read.lines);
     }
@@ -199,12 +200,12 @@ void PlayListWindow::followCurrentRow(int row)
         return;
     const QModelIndex index = m_proxy->mapFromSource(m_model->index(row, 0));
     if (index.isValid())
-        table->scrollTo(index, QAbstractItemView::EnsureVisible);
+        m_table->scrollTo(index, QAbstractItemView::EnsureVisible);
 }
 
 int PlayListWindow::selectedRow() const
 {
-    const QModelIndexList rows = table->selectionModel()->selectedRows();
+    const QModelIndexList rows = m_table->selectionModel()->selectedRows();
     if (rows.isEmpty())
         return -1;
     return m_proxy->mapToSource(rows.first()).row();
@@ -215,12 +216,12 @@ void PlayListWindow::startFromSelectedLine()
     const int row = selectedRow();
     if (row < 0)
         return;
-    messageLabel->clear();
+    m_messageLabel->clear();
     // A failed load is reported by the runner as Play reports it; a line the file no longer
     // has is said here only.
     if (m_runner.playFromLine(row) == PlayListRunner::StartOutcome::OutOfRange) {
         const qsizetype lines = m_runner.playList().size();
-        messageLabel->setText(
+        m_messageLabel->setText(
             QStringLiteral("Line %1 is no longer in the play list; it has %2 %3 now.")
                 .arg(row + 1)
                 .arg(lines)
@@ -230,18 +231,18 @@ void PlayListWindow::startFromSelectedLine()
 
 void PlayListWindow::showContextMenu(const QPoint &position)
 {
-    if (!table->indexAt(position).isValid())
+    if (!m_table->indexAt(position).isValid())
         return;
     QMenu menu(this);
     QAction *start = menu.addAction(QStringLiteral("Start From This Line"));
     start->setObjectName(QStringLiteral("act_Start_From_Line"));
     connect(start, &QAction::triggered, this, &PlayListWindow::startFromSelectedLine);
-    menu.exec(table->viewport()->mapToGlobal(position));
+    menu.exec(m_table->viewport()->mapToGlobal(position));
 }
 
 void PlayListWindow::applyFilter()
 {
-    m_proxy->setFilterFixedString(filterEdit->text());
+    m_proxy->setFilterFixedString(m_filterEdit->text());
     followCurrentRow(m_model->currentRow());
 }
 

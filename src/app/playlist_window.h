@@ -41,12 +41,6 @@ public:
     // The file as read for the window is in (lines and warning line); for tests.
     bool fileRead() const { return m_fileRead; }
 
-    QLabel *warningLabel = nullptr;
-    QLabel *messageLabel = nullptr;
-    QLineEdit *filterEdit = nullptr;
-    QTableView *table = nullptr;
-    QPushButton *startFromLineButton = nullptr;
-
 Q_SIGNALS:
     // The file read in the background has arrived (its lines or its warnings).
     void fileReadDone();
@@ -65,6 +59,11 @@ private:
 
     PlayListRunner &m_runner;
     QString m_path;
+    QLabel *m_warningLabel = nullptr;
+    QLabel *m_messageLabel = nullptr;
+    QLineEdit *m_filterEdit = nullptr;
+    QTableView *m_table = nullptr;
+    QPushButton *m_startFromLineButton = nullptr;
     PlayListModel *m_model = nullptr;
     QSortFilterProxyModel *m_proxy = nullptr;
     LatencyTimeline *m_timeline = nullptr;

@@ -134,8 +134,8 @@ RunReportDialog::RunReportDialog(const RunReport *report, QWidget *parent)
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    copyButton = new QPushButton(QStringLiteral("Copy"), this);
-    closeButton = new QPushButton(QStringLiteral("Close"), this);
+    auto *copyButton = new QPushButton(QStringLiteral("Copy"), this);
+    auto *closeButton = new QPushButton(QStringLiteral("Close"), this);
     buttons->addWidget(copyButton);
     buttons->addWidget(closeButton);
     layout->addLayout(buttons);

@@ -3,7 +3,6 @@
 #include <QDialog>
 
 class QLabel;
-class QPushButton;
 class QTimer;
 class RunReport;
 
@@ -17,9 +16,6 @@ public:
 
     void refresh();
     QString shownText() const;
-
-    QPushButton *copyButton = nullptr;
-    QPushButton *closeButton = nullptr;
 
 protected:
     void showEvent(QShowEvent *event) override;
