@@ -133,8 +133,8 @@ int main(int argc, char *argv[])
     }
 
     PaneHost host;
-    PlayListRunner runner(&host, nullptr, dir.path() + QLatin1Char('/'));
-    runner.setMillisecondsPerIntervalUnit(intervalMs / 3);
+    PlayListRunner runner(&host, nullptr, dir.path() + QLatin1Char('/'), nullptr,
+                          PlayListTimings{intervalMs / 3});
 
     // The window, built once and shown or hidden by round.
     QElapsedTimer clock;

@@ -205,8 +205,8 @@ int main(int argc, char *argv[])
     log.enable(dir.path(), 15, 0, true);
     ServerLink link(&log);
     LinkHost host(&link);
-    PlayListRunner runner(&host, &log, dir.path() + QLatin1Char('/'));
-    runner.setMillisecondsPerIntervalUnit(intervalMs / 3);
+    PlayListRunner runner(&host, &log, dir.path() + QLatin1Char('/'), nullptr,
+                          PlayListTimings{intervalMs / 3});
     link.connectToDiServer(QStringLiteral("127.0.0.1"), programReceiver.port(), 0, true);
 
     // The shell loop, the same schedule by sleeping.

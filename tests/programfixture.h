@@ -72,7 +72,7 @@ public:
     // The same in another application folder.
     bool startIn(const QString &folder, bool show = true)
     {
-        program = std::make_unique<Program>(folder);
+        program = std::make_unique<Program>(folder, timings);
         if (!show)
             return true;
         program->showMainWindow();
@@ -93,6 +93,7 @@ public:
 
     QTemporaryDir appFolder;
     QTemporaryDir config;
+    RunTimings timings; // for the next start
     std::unique_ptr<Program> program;
     QStringList boxes;
     QStringList generalErrors;

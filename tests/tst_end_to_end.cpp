@@ -67,8 +67,8 @@ private:
     {
         fixture.writeSettings(TestSupport::playSettings(server.port(), waitAck));
         fixture.writeFile(QStringLiteral("_Election_Playlist.txt"), playList);
+        fixture.timings.playList.msPerIntervalSecond = MsPerIntervalUnit;
         QVERIFY(fixture.start());
-        fixture.window()->runner().setMillisecondsPerIntervalUnit(MsPerIntervalUnit);
         QTRY_VERIFY(fixture.window()->primaryLink()->isConnected());
         fixture.startButton()->click();
     }

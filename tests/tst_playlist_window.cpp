@@ -154,9 +154,9 @@ private:
         fixture.writeSettings(port ? TestSupport::playSettings(port, waitAck)
                                    : QByteArray("[Brevanto_DI_Server]\r\nEnable=0\r\n"));
         fixture.writeFile(PlayListRunner::PlayListFileName, playList);
+        fixture.timings.playList.msPerIntervalSecond = MsPerIntervalUnit;
         if (!fixture.start())
             return nullptr;
-        fixture.window()->runner().setMillisecondsPerIntervalUnit(MsPerIntervalUnit);
         fixture.action("PlayList1")->trigger();
         PlayListWindow *window = fixture.window()->playListWindow();
         if (window && !QTest::qWaitFor([window] { return window->fileRead(); }))

@@ -139,8 +139,8 @@ void TestRunReport::stalledTicksCountAsDue()
 
     FakePlayListHost host;
     host.interval = 1;
-    PlayListRunner runner(&host, nullptr, dir.path() + QLatin1Char('/'));
-    runner.setMillisecondsPerIntervalUnit(IntervalMs);
+    PlayListRunner runner(&host, nullptr, dir.path() + QLatin1Char('/'), nullptr,
+                          PlayListTimings{IntervalMs});
     RunReport report;
     report.connectionChanged(true);
     connectRunnerToReport(runner, report, &runner);

@@ -337,8 +337,8 @@ void TestTraceWriter::traceHasAnEventForEveryCommandSent()
     LogCapture capture;
     ServerLink link(&capture.log);
     LinkHost host(link);
-    PlayListRunner runner(&host, &capture.log, dir.path() + QLatin1Char('/'));
-    runner.setMillisecondsPerIntervalUnit(20);
+    PlayListRunner runner(&host, &capture.log, dir.path() + QLatin1Char('/'), nullptr,
+                          PlayListTimings{20});
     QObject::connect(&link, &ServerLink::acknowledgementReceived, &runner,
                      [&](const QString &ack) { runner.takeAcknowledgement(ack); });
 

@@ -59,12 +59,13 @@ QString withPathDelimiter(const QString &folder)
 } // namespace
 
 MainWindow::MainWindow(const QString &applicationFolder, EventLog *eventLog, LiveSettings *settings,
-                       QWidget *parent)
+                       RunTimings timings, QWidget *parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint),
       m_appFolder(withPathDelimiter(applicationFolder)), m_eventLog(eventLog), m_settings(settings),
-      m_runner(this, eventLog, m_appFolder)
+      m_watchdogTimings(timings.watchdog),
+      m_runner(this, eventLog, m_appFolder, nullptr, timings.playList)
 {
     setObjectName(QStringLiteral("frmBrevanto_DI"));
     setFont(Fonts::window());
@@ -216,7 +217,7 @@ void MainWindow::createServerLinks()
 {
     for (auto &link : m_serverLinks) {
         try {
-            link = new ServerLink(m_eventLog, this);
+            link = new ServerLink(m_eventLog, this, m_watchdogTimings);
         } catch (...) {
             link = nullptr; // a link that cannot be created stays empty, silently
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/placementstore.h"
+#include "link/server_link.h"
 #include "playlist/playlist_runner.h"
 #include "playlist/run_report.h"
 
@@ -19,6 +20,13 @@ class StatusPane;
 // The main window: status pane, play list tool buttons, connection indicator and menus. It
 // owns the four server links and drives the play list runner. The Properties and About
 // dialogs are not its own: it asks for them by signal.
+// The timings of a run: the program keeps the defaults, tests play and watch faster.
+struct RunTimings
+{
+    PlayListTimings playList;
+    WatchdogTimings watchdog;
+};
+
 class MainWindow : public QMainWindow, public PlayListHost
 {
     Q_OBJECT
@@ -29,7 +37,7 @@ public:
     // Prepares the application folder (which ends with "/") and its working folders and
     // creates the server links; the primary link follows the live settings.
     MainWindow(const QString &applicationFolder, EventLog *eventLog, LiveSettings *settings,
-               QWidget *parent = nullptr);
+               RunTimings timings = {}, QWidget *parent = nullptr);
     ~MainWindow() override;
 
     // Shows the window for the first time with its stored placement.
@@ -98,6 +106,7 @@ private:
     std::array<ServerLink *, 4> m_serverLinks{};
     EventLog *m_eventLog;
     LiveSettings *m_settings;
+    WatchdogTimings m_watchdogTimings;
     StatusPane *m_statusPane = nullptr;
     ConnectionIndicator *m_indicator = nullptr;
     PlacementStore m_placement;

@@ -93,10 +93,11 @@ static_assert(PrepareBestFitAfterMs * 2 <= EventLog::WriteIntervalMs);
 
 } // namespace
 
-Program::Program(const QString &applicationFolder)
+Program::Program(const QString &applicationFolder, RunTimings timings)
     : eventLog(std::make_unique<EventLog>()), settings(std::make_unique<LiveSettings>())
 {
-    mainWindow = std::make_unique<MainWindow>(applicationFolder, eventLog.get(), settings.get());
+    mainWindow =
+        std::make_unique<MainWindow>(applicationFolder, eventLog.get(), settings.get(), timings);
     about = std::make_unique<AboutDialog>(mainWindow.get());
     // The ini file lives beside the executable, which is the application folder.
     properties = std::make_unique<PropertiesDialog>(

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "app/main_window.h"
+
 #include <QString>
 #include <memory>
 
 class QApplication;
 class AboutDialog;
-class MainWindow;
 class EventLog;
 class LiveSettings;
 class PropertiesDialog;
@@ -38,7 +39,7 @@ void installMessageBoxes();
 class Program
 {
 public:
-    explicit Program(const QString &applicationFolder);
+    explicit Program(const QString &applicationFolder, RunTimings timings = {});
     ~Program();
 
     // Shows the main window with its stored placement; its first activation switches event

@@ -11,9 +11,10 @@
 #include <QFileInfo>
 
 PlayListRunner::PlayListRunner(PlayListHost *host, EventLog *eventLog,
-                               const QString &applicationFolder, QObject *parent)
+                               const QString &applicationFolder, QObject *parent,
+                               PlayListTimings timings)
     : QObject(parent), m_host(host), m_eventLog(eventLog), m_applicationFolder(applicationFolder),
-      m_intervalTimer(FirstTickMs)
+      m_msPerIntervalUnit(timings.msPerIntervalSecond), m_intervalTimer(FirstTickMs)
 {
     connect(&m_intervalTimer, &IntervalTimer::timeout, this, &PlayListRunner::tick);
 }

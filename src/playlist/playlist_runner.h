@@ -28,6 +28,13 @@ public:
 // Plays the play list file to the server: one line per tick, the next after the interval or,
 // in acknowledgement mode, one interval after the server's "*"; loops after the last line.
 // The main window's tool buttons and the link's acknowledgement drive it.
+// How long one second of the play list interval lasts: the program keeps 1000 ms, tests and
+// benchmarks play faster.
+struct PlayListTimings
+{
+    int msPerIntervalSecond = 1000;
+};
+
 class PlayListRunner : public QObject
 {
     Q_OBJECT
@@ -36,7 +43,7 @@ public:
     static inline const QString PlayListFileName = QStringLiteral("_Election_Playlist.txt");
 
     PlayListRunner(PlayListHost *host, EventLog *eventLog, const QString &applicationFolder,
-                   QObject *parent = nullptr);
+                   QObject *parent = nullptr, PlayListTimings timings = {});
 
     void startPlayList();
     void stopPlayList();
@@ -60,7 +67,6 @@ public:
     IntervalTimer &timer() { return m_intervalTimer; }
 
     // Tests shorten the seconds of the interval field to milliseconds of their choosing.
-    void setMillisecondsPerIntervalUnit(int ms) { m_msPerIntervalUnit = ms; }
 
 Q_SIGNALS:
     // For the run report; they change nothing of the runner's own doing.
@@ -83,7 +89,7 @@ private:
     PlayListHost *m_host;
     EventLog *m_eventLog;
     QString m_applicationFolder;
-    int m_msPerIntervalUnit = 1000;
+    int m_msPerIntervalUnit;
 
     TextLines m_lines;
     int m_position = -1;
