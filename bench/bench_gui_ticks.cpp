@@ -496,7 +496,7 @@ int main(int argc, char *argv[])
     if (!display && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     TimingApplication app(argc, argv);
-    applyVisualStyle(app);
+    applyVisualStyle(app, nullptr);
     int ticks = 80;
     int lineBytes = 0;
     QString mode = QStringLiteral("both");

@@ -5,7 +5,7 @@
 #include "app/startup.h"
 #include "app/status_pane.h"
 #include "loopbackports.h"
-#include "platform/errorreport.h"
+#include "recordingreporter.h"
 
 #include <QAction>
 #include <QFile>
@@ -34,17 +34,8 @@ public:
             QSettings::setPath(format, QSettings::UserScope, config.path());
         if (settings == Settings::ClosedPort)
             writeSettings(closedPortSettings());
-        m_previousBox =
-            ErrorReport::setErrorBoxHandler([this](const QString &text) { boxes.append(text); });
-        m_previousGeneral = ErrorReport::setGeneralErrorHandler(
-            [this](const QString &text) { generalErrors.append(text); });
     }
-    ~ProgramFixture()
-    {
-        program.reset();
-        ErrorReport::setErrorBoxHandler(m_previousBox);
-        ErrorReport::setGeneralErrorHandler(m_previousGeneral);
-    }
+    ~ProgramFixture() { program.reset(); }
 
     QString folder() const { return appFolder.path() + QLatin1Char('/'); }
 
@@ -72,7 +63,7 @@ public:
     // The same in another application folder.
     bool startIn(const QString &folder, bool show = true)
     {
-        program = std::make_unique<Program>(folder, timings);
+        program = std::make_unique<Program>(folder, timings, reporter);
         if (!show)
             return true;
         program->showMainWindow();
@@ -94,11 +85,9 @@ public:
     QTemporaryDir appFolder;
     QTemporaryDir config;
     RunTimings timings; // for the next start
+    RecordingReporter recorder;
+    ErrorReporter *reporter = &recorder; // for the next start
+    QStringList &boxes = recorder.boxes;
+    QStringList &generalErrors = recorder.generalErrors;
     std::unique_ptr<Program> program;
-    QStringList boxes;
-    QStringList generalErrors;
-
-private:
-    ErrorReport::Handler m_previousBox;
-    ErrorReport::Handler m_previousGeneral;
 };

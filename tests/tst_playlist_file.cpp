@@ -1,6 +1,6 @@
 #include "logcapture.h"
-#include "platform/errorreport.h"
 #include "playlist/playlist_runner.h"
+#include "recordingreporter.h"
 
 #include <QDir>
 #include <QFile>
@@ -72,13 +72,11 @@ void TestPlayListFile::onlyARegularFileIsLoaded()
     else if (kind.startsWith(u"link"))
         QVERIFY(QFile::link(other, path));
 
-    QStringList boxes;
-    const ErrorReport::Handler previous =
-        ErrorReport::setErrorBoxHandler([&boxes](const QString &text) { boxes.append(text); });
+    RecordingReporter errors;
+    const QStringList &boxes = errors.boxes;
     FakeHost host;
-    PlayListRunner runner(&host, &capture.log, folder);
+    PlayListRunner runner(&host, &capture.log, folder, nullptr, PlayListTimings{}, &errors);
     runner.startPlayList();
-    ErrorReport::setErrorBoxHandler(previous);
 
     if (outcome == u"loaded") {
         QVERIFY(runner.active());

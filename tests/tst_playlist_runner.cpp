@@ -1,10 +1,10 @@
 #include "fakeplaylisthost.h"
 #include "logcapture.h"
-#include "platform/errorreport.h"
 #include "playlist/playlist_runner.h"
 #include "playlist/run_report.h"
 #include "playlist/run_report_wiring.h"
 #include "playlist/tarvex_rule.h"
+#include "recordingreporter.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -27,25 +27,20 @@ private:
     std::unique_ptr<LogCapture> m_capture;
     std::unique_ptr<FakeHost> m_host;
     std::unique_ptr<PlayListRunner> m_runner;
-    QStringList m_boxes;
-    ErrorReport::Handler m_previousBoxHandler;
+    RecordingReporter m_errors;
+    QStringList &m_boxes = m_errors.boxes;
 
 private Q_SLOTS:
     void init()
     {
         m_capture = std::make_unique<LogCapture>();
         m_host = std::make_unique<FakeHost>();
-        m_runner = std::make_unique<PlayListRunner>(m_host.get(), &m_capture->log,
-                                                    m_capture->dir.path() + QLatin1Char('/'));
         m_boxes.clear();
-        m_previousBoxHandler =
-            ErrorReport::setErrorBoxHandler([this](const QString &text) { m_boxes.append(text); });
+        m_runner = std::make_unique<PlayListRunner>(m_host.get(), &m_capture->log,
+                                                    m_capture->dir.path() + QLatin1Char('/'),
+                                                    nullptr, PlayListTimings{}, &m_errors);
     }
-    void cleanup()
-    {
-        ErrorReport::setErrorBoxHandler(m_previousBoxHandler);
-        m_runner.reset();
-    }
+    void cleanup() { m_runner.reset(); }
 
     void followUpRule_data();
     void followUpRule();

@@ -1,6 +1,6 @@
 #include "app/properties_dialog.h"
-#include "platform/errorreport.h"
 #include "platform/inifile.h"
+#include "recordingreporter.h"
 #include "settings/live_settings.h"
 #include "tmpfsmount.h"
 
@@ -47,17 +47,11 @@ class DialogFixture
 public:
     DialogFixture()
     {
-        m_previousGeneral = ErrorReport::setGeneralErrorHandler(
-            [this](const QString &text) { generalErrors.append(text); });
         QObject::connect(&settings, &LiveSettings::connectionApplied, &settings, [this] {
             applied.append({settings.address(), settings.port(), settings.connectionOn()});
         });
     }
-    ~DialogFixture()
-    {
-        dialog.reset();
-        ErrorReport::setGeneralErrorHandler(m_previousGeneral);
-    }
+    ~DialogFixture() { dialog.reset(); }
 
     QString iniFileName() const { return folder.filePath(QStringLiteral("Brevanto_DI.ini")); }
     void writeSettings(const QByteArray &ini)
@@ -69,7 +63,7 @@ public:
     PropertiesDialog *open(const QString &iniFileName = QString())
     {
         dialog = std::make_unique<PropertiesDialog>(
-            iniFileName.isEmpty() ? this->iniFileName() : iniFileName, &settings);
+            iniFileName.isEmpty() ? this->iniFileName() : iniFileName, &settings, &errors);
         return dialog.get();
     }
 
@@ -88,12 +82,10 @@ public:
 
     QTemporaryDir folder;
     LiveSettings settings;
+    RecordingReporter errors;
+    QStringList &generalErrors = errors.generalErrors;
     std::unique_ptr<PropertiesDialog> dialog;
     QList<Applied> applied;
-    QStringList generalErrors;
-
-private:
-    ErrorReport::Handler m_previousGeneral;
 };
 
 class TestProperties : public QObject

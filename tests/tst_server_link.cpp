@@ -1,8 +1,8 @@
 #include "link/server_link.h"
 #include "logcapture.h"
 #include "loopbackports.h"
-#include "platform/errorreport.h"
 #include "platform/failure.h"
+#include "recordingreporter.h"
 
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
@@ -480,16 +480,14 @@ void TestServerLink::sendGivesUpAfterWaitWhenRefused()
 
 void TestServerLink::sendWithRefusedActivation()
 {
-    QStringList boxes;
-    const auto previous =
-        ErrorReport::setErrorBoxHandler([&](const QString &text) { boxes.append(text); });
+    RecordingReporter errors;
+    const QStringList &boxes = errors.boxes;
     LogCapture capture;
-    ServerLink link(&capture.log);
+    ServerLink link(&capture.log, nullptr, WatchdogTimings{}, &errors);
     link.connectToDiServer(QStringLiteral("no.such.address"), closedPort(), 0, true);
     capture.take();
 
     link.sendToServer(QStringLiteral("x"));
-    ErrorReport::setErrorBoxHandler(previous);
     QCOMPARE(boxes.size(), 1);
     QVERIFY(boxes[0].startsWith(QLatin1String("ERROR - sub_TD_send_to_server: ")));
     const QString reason = boxes[0].mid(QStringLiteral("ERROR - sub_TD_send_to_server: ").size());

@@ -21,17 +21,11 @@ const QString FolderMessage = QStringLiteral(
 
 // Shows every error box as a real modal box and records its text. Should the orderly exit
 // fail to close one, a last-resort timer does, so that the test fails instead of hanging.
-class RealBoxes
+class RealBoxes : public ErrorReporter
 {
 public:
     RealBoxes()
     {
-        m_previous = ErrorReport::setErrorBoxHandler([this](const QString &text) {
-            shown.append(text);
-            QMessageBox box(QMessageBox::Critical, QStringLiteral("Brevanto DI"), text,
-                            QMessageBox::Ok);
-            box.exec();
-        });
         m_lastResort.setInterval(20000);
         QObject::connect(&m_lastResort, &QTimer::timeout, &m_lastResort, [this] {
             lastResortNeeded = true;
@@ -40,13 +34,18 @@ public:
         });
         m_lastResort.start();
     }
-    ~RealBoxes() { ErrorReport::setErrorBoxHandler(m_previous); }
+    void showErrorBox(const QString &text) override
+    {
+        shown.append(text);
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Brevanto DI"), text,
+                        QMessageBox::Ok);
+        box.exec();
+    }
 
     QStringList shown;
     bool lastResortNeeded = false;
 
 private:
-    ErrorReport::Handler m_previous;
     QTimer m_lastResort;
 };
 
@@ -151,8 +150,9 @@ void TestStartup::orderlyExitClosesEveryBox()
 {
     QFETCH(QString, scenario);
     QFETCH(int, boxes);
+    RealBoxes realBoxes; // outlives the program
     ProgramFixture fixture;
-    RealBoxes realBoxes;
+    fixture.reporter = &realBoxes;
     OrderlyExit orderlyExit;
     if (scenario == QStringLiteral("folders")) {
         for (const char *name : {"EventLog", "Temp", "Help"})
@@ -169,7 +169,7 @@ void TestStartup::orderlyExitClosesEveryBox()
     } else if (scenario == QStringLiteral("timer")) {
         // Still closing boxes once the window is gone.
         QTimer::singleShot(3 * OrderlyExit::StepMs, window,
-                           [] { ErrorReport::showErrorBox(QStringLiteral("late")); });
+                           [&realBoxes] { realBoxes.showErrorBox(QStringLiteral("late")); });
         orderlyExit.begin();
         QTRY_VERIFY(!window->isVisible());
         QTRY_COMPARE(realBoxes.shown.size(), 1);

@@ -125,10 +125,10 @@ int main(int argc, char *argv[])
 
     // Desktop shells match the window to the installed desktop entry by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral(BREVANTO_APP_ID));
-    installMessageBoxes();
-    applyVisualStyle(application);
+    MessageBoxReporter messageBoxes;
+    applyVisualStyle(application, &messageBoxes);
 
-    Program program(applicationFolder);
+    Program program(applicationFolder, {}, &messageBoxes);
     MainWindow *window = program.mainWindow.get();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/brevanto_di.svg")));
     if (!line.traceFile.isEmpty() && window->primaryLink())

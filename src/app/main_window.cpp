@@ -59,13 +59,13 @@ QString withPathDelimiter(const QString &folder)
 } // namespace
 
 MainWindow::MainWindow(const QString &applicationFolder, EventLog *eventLog, LiveSettings *settings,
-                       RunTimings timings, QWidget *parent)
+                       RunTimings timings, ErrorReporter *errors, QWidget *parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint),
       m_appFolder(withPathDelimiter(applicationFolder)), m_eventLog(eventLog), m_settings(settings),
-      m_watchdogTimings(timings.watchdog),
-      m_runner(this, eventLog, m_appFolder, nullptr, timings.playList)
+      m_watchdogTimings(timings.watchdog), m_errors(ErrorReporter::orStandardError(errors)),
+      m_runner(this, eventLog, m_appFolder, nullptr, timings.playList, m_errors)
 {
     setObjectName(QStringLiteral("frmBrevanto_DI"));
     setFont(Fonts::window());
@@ -205,11 +205,11 @@ void MainWindow::prepareWorkingFolders()
         if (QFileInfo(*variables[i]).isDir()) // a link to a folder counts as one
             continue;
         if (!QDir().mkdir(*variables[i]))
-            ErrorReport::showErrorBox(QStringLiteral("Cannot Create Folder: \r\r") + *variables[i] +
-                                      QStringLiteral("\r\rThis folder is essential to the "
-                                                     "function of Brevanto DI\rPlease ensure "
-                                                     "that the application folder has "
-                                                     "write-access."));
+            m_errors->showErrorBox(QStringLiteral("Cannot Create Folder: \r\r") + *variables[i] +
+                                   QStringLiteral("\r\rThis folder is essential to the "
+                                                  "function of Brevanto DI\rPlease ensure "
+                                                  "that the application folder has "
+                                                  "write-access."));
     }
 }
 
@@ -217,7 +217,7 @@ void MainWindow::createServerLinks()
 {
     for (auto &link : m_serverLinks) {
         try {
-            link = new ServerLink(m_eventLog, this, m_watchdogTimings);
+            link = new ServerLink(m_eventLog, this, m_watchdogTimings, m_errors);
         } catch (...) {
             link = nullptr; // a link that cannot be created stays empty, silently
         }

@@ -37,7 +37,7 @@ public:
     // Prepares the application folder (which ends with "/") and its working folders and
     // creates the server links; the primary link follows the live settings.
     MainWindow(const QString &applicationFolder, EventLog *eventLog, LiveSettings *settings,
-               RunTimings timings = {}, QWidget *parent = nullptr);
+               RunTimings timings = {}, ErrorReporter *errors = nullptr, QWidget *parent = nullptr);
     ~MainWindow() override;
 
     // Shows the window for the first time with its stored placement.
@@ -107,6 +107,7 @@ private:
     EventLog *m_eventLog;
     LiveSettings *m_settings;
     WatchdogTimings m_watchdogTimings;
+    ErrorReporter *m_errors;
     StatusPane *m_statusPane = nullptr;
     ConnectionIndicator *m_indicator = nullptr;
     PlacementStore m_placement;

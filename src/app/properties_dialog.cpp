@@ -47,10 +47,11 @@ QSpinBox *makeSpinField(QWidget *parent, const QString &name, int minimum, int m
 } // namespace
 
 PropertiesDialog::PropertiesDialog(const QString &iniFileName, LiveSettings *settings,
-                                   QWidget *parent)
+                                   ErrorReporter *errors, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
-      m_iniFileName(iniFileName), m_settings(settings)
+      m_iniFileName(iniFileName), m_settings(settings),
+      m_errors(ErrorReporter::orStandardError(errors))
 {
     setObjectName(QStringLiteral("frmProperties"));
     setWindowTitle(QStringLiteral("Properties"));
@@ -213,7 +214,7 @@ void PropertiesDialog::save()
     try {
         writeIni();
     } catch (const Failure &failure) {
-        ErrorReport::reportGeneralError(failure.message());
+        m_errors->reportGeneralError(failure.message());
     }
 }
 

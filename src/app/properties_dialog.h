@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+class ErrorReporter;
 class LiveSettings;
 class QCheckBox;
 class QLineEdit;
@@ -14,7 +15,8 @@ class PropertiesDialog : public QDialog
 {
     Q_OBJECT
 public:
-    PropertiesDialog(const QString &iniFileName, LiveSettings *settings, QWidget *parent = nullptr);
+    PropertiesDialog(const QString &iniFileName, LiveSettings *settings,
+                     ErrorReporter *errors = nullptr, QWidget *parent = nullptr);
 
     QString iniFileName() const { return m_iniFileName; }
 
@@ -30,6 +32,7 @@ private:
 
     QString m_iniFileName;
     LiveSettings *m_settings;
+    ErrorReporter *m_errors;
     QTabWidget *m_tabs = nullptr;
     QLineEdit *m_addressEdit = nullptr;
     QSpinBox *m_portField = nullptr;

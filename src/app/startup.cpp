@@ -18,11 +18,12 @@
 #include <QStandardPaths>
 #include <QTimer>
 
-bool applyVisualStyle(QApplication &application)
+bool applyVisualStyle(QApplication &application, ErrorReporter *errors)
 {
     QFile styleSheet(QStringLiteral(":/styles/aqua_light_slate.qss"));
     if (!styleSheet.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        ErrorReport::showErrorBox(QStringLiteral("Style 'Aqua Light Slate' not found."));
+        ErrorReporter::orStandardError(errors)->showErrorBox(
+            QStringLiteral("Style 'Aqua Light Slate' not found."));
         return false;
     }
     application.setStyleSheet(QString::fromUtf8(styleSheet.readAll()));
@@ -73,15 +74,16 @@ void silenceHarmlessQtMessages()
         previousMessageHandler = qInstallMessageHandler(filterQtMessage);
 }
 
-void installMessageBoxes()
+void MessageBoxReporter::showErrorBox(const QString &text)
 {
-    auto showBox = [](const QString &text) {
-        QMessageBox box(QMessageBox::Critical, QStringLiteral(BREVANTO_PRODUCT_NAME), text,
-                        QMessageBox::Ok, QApplication::activeWindow());
-        box.exec();
-    };
-    ErrorReport::setErrorBoxHandler(showBox);
-    ErrorReport::setGeneralErrorHandler(showBox);
+    QMessageBox box(QMessageBox::Critical, QStringLiteral(BREVANTO_PRODUCT_NAME), text,
+                    QMessageBox::Ok, QApplication::activeWindow());
+    box.exec();
+}
+
+void MessageBoxReporter::reportGeneralError(const QString &text)
+{
+    showErrorBox(text);
 }
 
 namespace {
@@ -93,15 +95,16 @@ static_assert(PrepareBestFitAfterMs * 2 <= EventLog::WriteIntervalMs);
 
 } // namespace
 
-Program::Program(const QString &applicationFolder, RunTimings timings)
+Program::Program(const QString &applicationFolder, RunTimings timings, ErrorReporter *errors)
     : eventLog(std::make_unique<EventLog>()), settings(std::make_unique<LiveSettings>())
 {
-    mainWindow =
-        std::make_unique<MainWindow>(applicationFolder, eventLog.get(), settings.get(), timings);
+    mainWindow = std::make_unique<MainWindow>(applicationFolder, eventLog.get(), settings.get(),
+                                              timings, errors);
     about = std::make_unique<AboutDialog>(mainWindow.get());
     // The ini file lives beside the executable, which is the application folder.
-    properties = std::make_unique<PropertiesDialog>(
-        mainWindow->applicationFolder() + SettingsKeys::FileName, settings.get(), mainWindow.get());
+    properties =
+        std::make_unique<PropertiesDialog>(mainWindow->applicationFolder() + SettingsKeys::FileName,
+                                           settings.get(), errors, mainWindow.get());
     QObject::connect(mainWindow.get(), &MainWindow::aboutRequested, about.get(),
                      &AboutDialog::exec);
     QObject::connect(mainWindow.get(), &MainWindow::propertiesRequested, properties.get(),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/main_window.h"
+#include "platform/errorreport.h"
 
 #include <QString>
 #include <memory>
@@ -13,7 +14,7 @@ class PropertiesDialog;
 
 // Applies the visual style "Aqua Light Slate" from the resources; says so in an error box
 // and keeps the default look when it is missing.
-bool applyVisualStyle(QApplication &application);
+bool applyVisualStyle(QApplication &application, ErrorReporter *errors);
 
 // The application folder: the executable's folder, read-only or not, except for an installed
 // program (the executable in the install prefix's binary folder), which keeps its files in a
@@ -29,7 +30,12 @@ QString chooseApplicationFolder();
 void silenceHarmlessQtMessages();
 
 // Shows the modal error boxes and the general error report as real message boxes.
-void installMessageBoxes();
+class MessageBoxReporter : public ErrorReporter
+{
+public:
+    void showErrorBox(const QString &text) override;
+    void reportGeneralError(const QString &text) override;
+};
 
 // The program's windows and data modules, created in start-up order and destroyed in reverse.
 // The event log object exists first so that the links can hold it; it stays switched off
@@ -39,7 +45,8 @@ void installMessageBoxes();
 class Program
 {
 public:
-    explicit Program(const QString &applicationFolder, RunTimings timings = {});
+    explicit Program(const QString &applicationFolder, RunTimings timings = {},
+                     ErrorReporter *errors = nullptr);
     ~Program();
 
     // Shows the main window with its stored placement; its first activation switches event

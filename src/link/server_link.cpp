@@ -35,9 +35,11 @@ QString messageOf(const std::exception &failure)
 }
 } // namespace
 
-ServerLink::ServerLink(EventLog *eventLog, QObject *parent, WatchdogTimings watchdog)
+ServerLink::ServerLink(EventLog *eventLog, QObject *parent, WatchdogTimings watchdog,
+                       ErrorReporter *errors)
     : QObject(parent), m_eventLog(eventLog), m_watchLookTicks(watchdog.lookTicks),
-      m_watchdog(watchdog.intervalMs), m_waitForSocketTimer(WaitForSocketMs)
+      m_errors(ErrorReporter::orStandardError(errors)), m_watchdog(watchdog.intervalMs),
+      m_waitForSocketTimer(WaitForSocketMs)
 {
     m_socket.setAddress(QStringLiteral("127.0.0.1"));
     m_socket.setPort(9090);
@@ -78,7 +80,7 @@ void ServerLink::runWatchdogTick()
     try {
         onWatchdogTick();
     } catch (const Failure &failure) {
-        ErrorReport::reportGeneralError(failure.message());
+        m_errors->reportGeneralError(failure.message());
     }
 }
 
@@ -239,8 +241,8 @@ void ServerLink::sendToServer(const QString &command)
             Q_EMIT commandNotSent(command);
         }
     } catch (const Failure &failure) {
-        ErrorReport::showErrorBox(QStringLiteral("ERROR - sub_TD_send_to_server: ") +
-                                  failure.message());
+        m_errors->showErrorBox(QStringLiteral("ERROR - sub_TD_send_to_server: ") +
+                               failure.message());
         log(QStringLiteral("ERROR - sub_TD_send_to_server:  ") + failure.message());
         Q_EMIT commandNotSent(command);
     }

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QTimer>
 
+class ErrorReporter;
 class EventLog;
 
 // How often a link's watchdog ticks and how many ticks make one look at the connection. The
@@ -37,7 +38,7 @@ public:
     static constexpr int LongPieceRestMs = 10;
 
     explicit ServerLink(EventLog *eventLog, QObject *parent = nullptr,
-                        WatchdogTimings watchdog = {});
+                        WatchdogTimings watchdog = {}, ErrorReporter *errors = nullptr);
     // Closes an open connection without logging.
     ~ServerLink() override;
 
@@ -83,6 +84,7 @@ private:
 
     EventLog *m_eventLog;
     int m_watchLookTicks;
+    ErrorReporter *m_errors;
 
     ClientSocket m_socket;
     IntervalTimer m_watchdog;

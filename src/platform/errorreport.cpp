@@ -1,46 +1,19 @@
 #include "errorreport.h"
 
 #include <cstdio>
-#include <utility>
 
-namespace {
-
-void printToStandardError(const QString &text)
+void ErrorReporter::showErrorBox(const QString &text)
 {
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
 }
 
-ErrorReport::Handler &errorBoxHandler()
+void ErrorReporter::reportGeneralError(const QString &text)
 {
-    static ErrorReport::Handler handler = printToStandardError;
-    return handler;
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
 }
 
-ErrorReport::Handler &generalErrorHandler()
+ErrorReporter *ErrorReporter::standardError()
 {
-    static ErrorReport::Handler handler = printToStandardError;
-    return handler;
-}
-
-} // namespace
-
-void ErrorReport::showErrorBox(const QString &text)
-{
-    errorBoxHandler()(text);
-}
-
-void ErrorReport::reportGeneralError(const QString &text)
-{
-    generalErrorHandler()(text);
-}
-
-ErrorReport::Handler ErrorReport::setErrorBoxHandler(Handler handler)
-{
-    return std::exchange(errorBoxHandler(), handler ? std::move(handler) : printToStandardError);
-}
-
-ErrorReport::Handler ErrorReport::setGeneralErrorHandler(Handler handler)
-{
-    return std::exchange(generalErrorHandler(),
-                         handler ? std::move(handler) : printToStandardError);
+    static ErrorReporter reporter;
+    return &reporter;
 }

@@ -12,9 +12,10 @@
 
 PlayListRunner::PlayListRunner(PlayListHost *host, EventLog *eventLog,
                                const QString &applicationFolder, QObject *parent,
-                               PlayListTimings timings)
+                               PlayListTimings timings, ErrorReporter *errors)
     : QObject(parent), m_host(host), m_eventLog(eventLog), m_applicationFolder(applicationFolder),
-      m_msPerIntervalUnit(timings.msPerIntervalSecond), m_intervalTimer(FirstTickMs)
+      m_msPerIntervalUnit(timings.msPerIntervalSecond),
+      m_errors(ErrorReporter::orStandardError(errors)), m_intervalTimer(FirstTickMs)
 {
     connect(&m_intervalTimer, &IntervalTimer::timeout, this, &PlayListRunner::tick);
 }
@@ -32,14 +33,14 @@ void PlayListRunner::startPlayList()
         m_host->writeStatus(text);
         log(text);
     } else {
-        ErrorReport::showErrorBox(QStringLiteral("Cannot Run the Play List"));
+        m_errors->showErrorBox(QStringLiteral("Cannot Run the Play List"));
     }
 }
 
 PlayListRunner::StartOutcome PlayListRunner::playFromLine(int index)
 {
     if (!runPlayList(PlayListFileName)) {
-        ErrorReport::showErrorBox(QStringLiteral("Cannot Run the Play List"));
+        m_errors->showErrorBox(QStringLiteral("Cannot Run the Play List"));
         return StartOutcome::NotLoaded;
     }
     if (index < 0 || index >= m_lines.size()) {
@@ -75,7 +76,7 @@ bool PlayListRunner::runPlayList(const QString &fileName)
         // Only a regular file is read: a FIFO or a device in its place must not block the load.
         const WholeFile file = readRegularFile(path);
         if (file.status == WholeFile::Status::Missing || file.status == WholeFile::Status::Folder) {
-            ErrorReport::showErrorBox(QStringLiteral("ERROR - Cannot find the file: \r\r") + path);
+            m_errors->showErrorBox(QStringLiteral("ERROR - Cannot find the file: \r\r") + path);
             log(QStringLiteral("ERROR - sub_Play_List_RUN: Cannot find the file: ") + path);
             m_host->writeStatus(QStringLiteral("ERROR - Cannot find the file: ") + path);
             return false;

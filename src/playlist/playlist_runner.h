@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+class ErrorReporter;
 class EventLog;
 
 // What the play list runner needs from the program around it.
@@ -43,7 +44,8 @@ public:
     static inline const QString PlayListFileName = QStringLiteral("_Election_Playlist.txt");
 
     PlayListRunner(PlayListHost *host, EventLog *eventLog, const QString &applicationFolder,
-                   QObject *parent = nullptr, PlayListTimings timings = {});
+                   QObject *parent = nullptr, PlayListTimings timings = {},
+                   ErrorReporter *errors = nullptr);
 
     void startPlayList();
     void stopPlayList();
@@ -90,6 +92,7 @@ private:
     EventLog *m_eventLog;
     QString m_applicationFolder;
     int m_msPerIntervalUnit;
+    ErrorReporter *m_errors;
 
     TextLines m_lines;
     int m_position = -1;
