@@ -24,6 +24,8 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 // The window's parts, found by their component names.
@@ -175,6 +177,7 @@ private Q_SLOTS:
     void filter();
     void warningLine_data();
     void warningLine();
+    void fifoAsThePlayList();
     void startFromThisLineSendsItFirst_data();
     void startFromThisLineSendsItFirst();
     void startFromLineNoLongerInTheList();
@@ -403,6 +406,26 @@ void TestPlayListWindow::warningLine()
     QCOMPARE(fixture.statusPane()->lines(), paneBefore);
     for (const QString &line : fixture.program->eventLog->queuedLines())
         QVERIFY2(!line.contains(QLatin1String("Play list:")), qPrintable(line));
+}
+
+// A FIFO without a writer where the list should be: the window says it cannot read it instead
+// of waiting for a writer, and it closes (its destruction waits for the read) at once.
+void TestPlayListWindow::fifoAsThePlayList()
+{
+    ProgramFixture fixture;
+    fixture.writeSettings("[Brevanto_DI_Server]\r\nEnable=0\r\n");
+    QVERIFY(
+        ::mkfifo(QFile::encodeName(fixture.folder() + PlayListRunner::PlayListFileName).constData(),
+                 0600) == 0);
+    QVERIFY(fixture.start());
+    fixture.action("PlayList1")->trigger();
+    PlayListWindow *window = fixture.window()->playListWindow();
+    QVERIFY(window);
+    QTRY_VERIFY(window->fileRead());
+    QVERIFY2(warningLabelOf(window)->text().endsWith(QLatin1String(": Not a regular file")),
+             qPrintable(warningLabelOf(window)->text()));
+    QCOMPARE(window->model()->rowCount(), 0);
+    fixture.program.reset();
 }
 
 // clang-format off

@@ -1,13 +1,10 @@
 #include "command_line.h"
 
-#include "platform/failure.h"
 #include "platform/stringlist.h"
 #include "platform/wholefile.h"
 #include "version.h"
 
 #include <QCommandLineParser>
-#include <QFile>
-#include <QFileInfo>
 #include <cmath>
 
 namespace {
@@ -244,18 +241,11 @@ QString commandLineVersion()
 
 std::optional<QString> checkStartLine(int startLine, const QString &playListPath)
 {
-    const QFileInfo info(playListPath);
-    if (!info.isFile())
+    // Play reports a list it cannot read; only a readable one is counted here.
+    const WholeFile file = readRegularFile(playListPath);
+    if (file.status != WholeFile::Status::Read)
         return std::nullopt;
-    QFile file(playListPath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return std::nullopt;
-    qsizetype lines = 0;
-    try {
-        lines = TextLines(readWholeFile(file)).size();
-    } catch (const Failure &) {
-        return std::nullopt;
-    }
+    const qsizetype lines = TextLines(file.bytes).size();
     if (startLine <= lines)
         return std::nullopt;
     return commandLineError(

@@ -2,7 +2,6 @@
 
 #include "app/latency_timeline.h"
 #include "app/playlist_model.h"
-#include "platform/failure.h"
 #include "platform/wholefile.h"
 #include "playlist/playlist_check.h"
 #include "playlist/playlist_runner.h"
@@ -10,7 +9,6 @@
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -126,7 +124,7 @@ PlayListWindow::PlayListWindow(PlayListRunner &runner, const QString &playListPa
     connect(m_model, &PlayListModel::currentRowChanged, this, &PlayListWindow::followCurrentRow);
     connect(m_model, &PlayListModel::latencyMeasured, m_timeline, &LatencyTimeline::addLatency);
     connect(&m_runner, &PlayListRunner::playListLoaded, this, [this] {
-        // The runner's own lines, so that its positions are the m_table's rows; the warnings
+        // The runner's own lines, so that its positions are the table's rows; the warnings
         // come from reading the file once more in the background.
         m_model->setLines(m_runner.playList());
         readFileInBackground();
@@ -154,17 +152,16 @@ void PlayListWindow::readFileInBackground()
     }
     auto read = std::make_shared<FileRead>();
     m_reader = QThread::create([read, path = m_path] {
-        try {
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-                throw Failure(file.errorString());
-            const QByteArray bytes = readWholeFile(file);
-            read->lines = TextLines(bytes);
-            read->warnings = playListWarningSummary(bytes);
-            read->ok = true;
-        } catch (const Failure &failure) {
-            read->error = failure.message();
+        // Read as Play reads it: only a regular file, so a FIFO in its place cannot hold
+        // this thread (and the window's destruction, which waits for it) for ever.
+        const WholeFile file = readRegularFile(path);
+        if (file.status != WholeFile::Status::Read) {
+            read->error = file.problem();
+            return;
         }
+        read->lines = TextLines(file.bytes);
+        read->warnings = playListWarningSummary(file.bytes);
+        read->ok = true;
     });
     connect(m_reader, &QThread::finished, this, [this, read] {
         m_reader->deleteLater();
@@ -187,7 +184,7 @@ void PlayListWindow::takeFileRead(const FileRead &read)
     } else {
         m_warningLabel->setText(read.warnings);
         m_warningLabel->setVisible(!read.warnings.isEmpty());
-        // Before Play has loaded it, the m_table shows the file as it stands.
+        // Before Play has loaded it, the table shows the file as it stands.
         if (m_runner.playList().isEmpty())
             m_model->setLines(read.lines);
     }

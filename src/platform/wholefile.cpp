@@ -134,3 +134,22 @@ QByteArray readWholeFile(QFile &file)
         throw Failure(file.errorString());
     return bytes;
 }
+
+QString WholeFile::problem() const
+{
+    switch (status) {
+    case Status::Read:
+        return QString();
+    case Status::Missing:
+        return qt_error_string(ENOENT);
+    case Status::Folder:
+        return qt_error_string(EISDIR);
+    case Status::NotRegular:
+        return QStringLiteral("Not a regular file");
+    case Status::TooLarge:
+        return errorString.isEmpty() ? qt_error_string(EFBIG) : errorString;
+    case Status::Failed:
+        break;
+    }
+    return errorString;
+}

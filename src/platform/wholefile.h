@@ -23,6 +23,9 @@ struct WholeFile
     Status status = Status::Missing;
     QByteArray bytes;
     QString errorString;
+
+    // Why the file was not read, in the system's words where it has them; empty when it was.
+    QString problem() const;
 };
 
 // Reads path whole, but only when it is a regular file (a link counts by its target). Nothing

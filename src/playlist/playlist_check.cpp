@@ -5,15 +5,12 @@
 #include "platform/wholefile.h"
 #include "playlist/tarvex_rule.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringDecoder>
 #include <QTextStream>
 
-#include <cerrno>
-#include <cstring>
 #include <utility>
 
 namespace {
@@ -23,20 +20,9 @@ namespace {
 QByteArray readListFile(const QString &fileName)
 {
     WholeFile file = readRegularFile(fileName);
-    switch (file.status) {
-    case WholeFile::Status::Read:
-        return std::move(file.bytes);
-    case WholeFile::Status::Missing:
-        throw Failure(QString::fromLocal8Bit(std::strerror(ENOENT)));
-    case WholeFile::Status::Folder:
-        throw Failure(QString::fromLocal8Bit(std::strerror(EISDIR)));
-    case WholeFile::Status::NotRegular:
-        throw Failure(QStringLiteral("Not a regular file"));
-    case WholeFile::Status::TooLarge:
-    case WholeFile::Status::Failed:
-        break;
-    }
-    throw Failure(file.errorString);
+    if (file.status != WholeFile::Status::Read)
+        throw Failure(file.problem());
+    return std::move(file.bytes);
 }
 
 bool hasNonAscii(const QString &line)
