@@ -1,6 +1,5 @@
 #include "wholefile.h"
 
-#include "failure.h"
 #include "hugepages.h"
 
 #include <QFile>
@@ -125,14 +124,6 @@ WholeFile readRegularFile(const QString &path, qint64 maxBytes)
         return failed(Status::TooLarge);
     result.status = Status::Read;
     return result;
-}
-
-QByteArray readWholeFile(QFile &file)
-{
-    QByteArray bytes;
-    if (!readUntilEnd(file, std::numeric_limits<qint64>::max(), bytes))
-        throw Failure(file.errorString());
-    return bytes;
 }
 
 QString WholeFile::problem() const

@@ -3,12 +3,6 @@
 #include <QByteArray>
 #include <QString>
 
-class QFile;
-
-// Reads the rest of an open file into one buffer. Throws Failure with the file's error when
-// reading fails.
-QByteArray readWholeFile(QFile &file);
-
 // What reading a file whole found.
 struct WholeFile
 {
