@@ -60,6 +60,14 @@ struct ConnectedLink
 // The watchdog interval for tests that step the watchdog themselves: no tick of its own comes.
 constexpr int StepByHand = 3600 * 1000;
 
+// One watchdog tick now, as its timer gives it.
+void stepWatchdog(ServerLink &link)
+{
+    auto *watchdog = link.findChild<IntervalTimer *>(QStringLiteral("tmr_TD_TCP_Client_01_WATCH"));
+    QVERIFY(watchdog);
+    Q_EMIT watchdog->timeout();
+}
+
 void resetWithLingerZero(QTcpSocket *peer)
 {
     const linger noLinger{1, 0};
@@ -119,9 +127,9 @@ private Q_SLOTS:
     void watchdogLooksAtItsSixtySixthTick();
     void readSetsTheWatchdogBack();
     void errorWhileSwitchedOffStopsTheWatchdog();
+    void restartThatFailsAtOnceStopsTheWatchdog();
     void peerCloseOrResetThenWatchdogRestores_data();
     void peerCloseOrResetThenWatchdogRestores();
-    void handlersTrapTheirFailures();
     void addressesThatCannotConnect_data();
     void addressesThatCannotConnect();
     void sendPutsExactBytesOnTheWire_data();
@@ -213,11 +221,11 @@ void TestServerLink::watchdogLooksAtItsSixtySixthTick()
     // A refused attempt is reported within a millisecond on loopback: the waits below would
     // show one.
     for (int tick = 1; tick < ServerLink::DefaultWatchLookTicks; ++tick)
-        link.runWatchdogTick();
+        stepWatchdog(link);
     QTest::qWait(100);
     QCOMPARE(capture.take(), QStringList());
 
-    link.runWatchdogTick();
+    stepWatchdog(link);
     QTRY_VERIFY(!capture.log.queuedLines().isEmpty());
     QTest::qWait(100);
     QCOMPARE(capture.take(), QStringList{NotConnected});
@@ -231,7 +239,7 @@ void TestServerLink::readSetsTheWatchdogBack()
     auto &[capture, link, server, peer] = fixture;
 
     for (int tick = 0; tick < 40; ++tick)
-        link.runWatchdogTick();
+        stepWatchdog(link);
     peer->write("data");
     QTRY_VERIFY(!capture.log.queuedLines().isEmpty());
     peer->close();
@@ -241,11 +249,11 @@ void TestServerLink::readSetsTheWatchdogBack()
 
     // The look counts from the read: 65 more ticks bring no restart, the 66th does.
     for (int tick = 1; tick < ServerLink::DefaultWatchLookTicks; ++tick)
-        link.runWatchdogTick();
+        stepWatchdog(link);
     QTest::qWait(100);
     QVERIFY(!server.hasPendingConnections());
     QCOMPARE(capture.take(), QStringList());
-    link.runWatchdogTick();
+    stepWatchdog(link);
     QTRY_VERIFY(link.isConnected());
     QCOMPARE(capture.take(), QStringList{ConnectedAfterFailure});
 }
@@ -270,7 +278,7 @@ void TestServerLink::errorWhileSwitchedOffStopsTheWatchdog()
         link.connectToDiServer(address, port, 0, true);
         link.connectToDiServer(address, port, 0, false);
     });
-    link.runWatchdogTick();
+    stepWatchdog(link);
     QVERIFY(!switchOff);
     QVERIFY(!link.connectionSwitch());
     QVERIFY(link.watchdogEnabled());
@@ -322,28 +330,22 @@ void TestServerLink::peerCloseOrResetThenWatchdogRestores()
     QCOMPARE(capture.take(), QStringList{ConnectedAfterFailure});
 }
 
-void TestServerLink::handlersTrapTheirFailures()
+void TestServerLink::restartThatFailsAtOnceStopsTheWatchdog()
 {
     LogCapture capture;
-    ServerLink link(&capture.log);
-    QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-    // What the handlers call out to fails.
-    connect(&link, &ServerLink::connectionChanged, &link,
-            [](bool connected) { throw Failure(connected ? "up failed" : "down failed"); });
+    RecordingReporter errors;
+    ServerLink link(&capture.log, nullptr, WatchdogTimings{StepByHand, 1}, &errors);
+    // No dotted-decimal address: the socket cannot even start an attempt.
+    QVERIFY(!link.connectToDiServer(QStringLiteral("localhost"), closedPort(), 0, true));
+    capture.take();
 
-    link.connectToDiServer(QStringLiteral("127.0.0.1"), server.serverPort(), 0, true);
-    QTRY_VERIFY(link.isConnected());
-    QCOMPARE(capture.take(),
-             QStringList{QStringLiteral("ERROR - skt_TD_TCP_Client_01Connect: up failed")});
-
-    QVERIFY(!link.connectToDiServer(QStringLiteral("127.0.0.1"), server.serverPort(), 0, false));
-    QVERIFY(!link.isConnected());
-    // Trapped in the handler, the failure does not reach the connect operation, which goes on
-    // to stop the watchdog.
-    QCOMPARE(capture.take(),
-             QStringList{QStringLiteral("ERROR - skt_TD_TCP_Client_01Disconnect: down failed")});
+    stepWatchdog(link);
+    QCOMPARE(errors.generalErrors, QStringList{QStringLiteral("Invalid address: localhost")});
     QVERIFY(!link.watchdogEnabled());
+    // The restart's close comes first, as always.
+    QCOMPARE(capture.take(),
+             QStringList{QStringLiteral(
+                 "STATUS - skt_TD_TCP_Client_01Disconnect: Server Disconnected: localhost")});
 }
 
 // clang-format off

@@ -215,24 +215,16 @@ void MainWindow::prepareWorkingFolders()
 
 void MainWindow::createServerLinks()
 {
-    for (auto &link : m_serverLinks) {
-        try {
-            link = new ServerLink(m_eventLog, this, m_watchdogTimings, m_errors);
-        } catch (...) {
-            link = nullptr; // a link that cannot be created stays empty, silently
-        }
-    }
-    if (primaryLink())
-        connect(primaryLink(), &ServerLink::acknowledgementReceived, this,
-                &MainWindow::takeAcknowledgement);
+    for (auto &link : m_serverLinks)
+        link = new ServerLink(m_eventLog, this, m_watchdogTimings, m_errors);
+    connect(primaryLink(), &ServerLink::acknowledgementReceived, this,
+            &MainWindow::takeAcknowledgement);
 }
 
 void MainWindow::followSettings()
 {
     ServerLink *link = primaryLink();
     m_indicator->setLink(link);
-    if (!link)
-        return;
     connect(m_settings, &LiveSettings::connectionApplied, this, [this, link] {
         link->connectToDiServer(m_settings->address(), m_settings->port(), 0,
                                 m_settings->connectionOn());
@@ -246,11 +238,9 @@ void MainWindow::connectRunReport()
     connect(&m_runner, &PlayListRunner::positionChanged, this, [this](int line, int lines) {
         m_startButton->setToolTip(QStringLiteral("line %1 of %2").arg(line).arg(lines));
     });
-    if (ServerLink *link = primaryLink()) {
-        connectLinkOutcomes(link, &m_report, this);
-        connect(link, &ServerLink::connectionChanged, this,
-                [this](bool connected) { m_report.connectionChanged(connected); });
-    }
+    connectLinkOutcomes(primaryLink(), &m_report, this);
+    connect(primaryLink(), &ServerLink::connectionChanged, this,
+            [this](bool connected) { m_report.connectionChanged(connected); });
 }
 
 void MainWindow::showRunReport()
@@ -265,8 +255,7 @@ void MainWindow::showPlayListWindow()
     if (!m_playListWindow) {
         m_playListWindow =
             new PlayListWindow(m_runner, m_appFolder + PlayListRunner::PlayListFileName, this);
-        if (ServerLink *link = primaryLink())
-            connectLinkOutcomes(link, m_playListWindow->model(), m_playListWindow->model());
+        connectLinkOutcomes(primaryLink(), m_playListWindow->model(), m_playListWindow->model());
     }
     m_playListWindow->showWithStoredPlacement();
 }
@@ -309,13 +298,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 void MainWindow::appendStatus(const QString &text)
 {
-    try {
-        m_statusPane->addLine(QTime::currentTime().toString(QStringLiteral("hh:mm:ss:zzz")) +
-                              QStringLiteral(":  ") + text);
-    } catch (const std::exception &e) {
-        m_eventLog->addEvent(QStringLiteral("ERROR - sub_Write_Status: ") +
-                             QString::fromUtf8(e.what()));
-    }
+    m_statusPane->addLine(QTime::currentTime().toString(QStringLiteral("hh:mm:ss:zzz")) +
+                          QStringLiteral(":  ") + text);
 }
 
 // --- play list ------------------------------------------------------------------------------
@@ -337,14 +321,12 @@ void MainWindow::takeAcknowledgement(const QString &acknowledgement)
 
 bool MainWindow::serverConnected()
 {
-    // Before the primary link exists it counts as not connected.
-    return primaryLink() && primaryLink()->isConnected();
+    return primaryLink()->isConnected();
 }
 
 void MainWindow::sendToServer(const QString &command)
 {
-    if (primaryLink())
-        primaryLink()->sendToServer(command);
+    primaryLink()->sendToServer(command);
 }
 
 int MainWindow::playListIntervalSeconds()

@@ -17,15 +17,18 @@ class RunReportDialog;
 class ServerLink;
 class StatusPane;
 
-// The main window: status pane, play list tool buttons, connection indicator and menus. It
-// owns the four server links and drives the play list runner. The Properties and About
-// dialogs are not its own: it asks for them by signal.
 // The timings of a run: the program keeps the defaults, tests play and watch faster.
 struct RunTimings
 {
     PlayListTimings playList;
     WatchdogTimings watchdog;
 };
+
+// The main window: status pane, play list tool buttons, connection indicator and menus. It
+// owns the four server links and drives the play list runner. The Properties and About
+// dialogs are not its own: it asks for them by signal.
+// Failures: none of its own; a folder it cannot create gets an error box, and what it calls
+// (runner, links, event log) reports its own failures.
 
 class MainWindow : public QMainWindow, public PlayListHost
 {

@@ -11,6 +11,7 @@ class QTabWidget;
 
 // The Properties dialog. Its controls edit the live settings for the whole run; the settings
 // file is read once, when the dialog is created, and written only by "Save/Apply".
+// Failures: a settings file that cannot be written ends save() in the general error report.
 class PropertiesDialog : public QDialog
 {
     Q_OBJECT

@@ -24,6 +24,8 @@
 // beyond that is dropped and counted, and the count is logged once the queue takes lines
 // again. A batch that cannot be written is dropped (the file keeps whole lines only) and
 // reported once through problemReported() until a batch is written again.
+// Failures: the writers and the clean-up report theirs as above or as "ERROR - " lines; an
+// exception from the clean-up's scan is trapped on its worker and logged; none reaches a slot.
 class EventLog : public QObject
 {
     Q_OBJECT

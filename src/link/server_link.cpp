@@ -26,21 +26,16 @@ QString pieceForLog(const QByteArray &bytes)
     return AnsiCodePage::decode(bytes.left(LoggedPieceChars)) +
            QStringLiteral("... (%1 bytes)").arg(bytes.size());
 }
-
-QString messageOf(const std::exception &failure)
-{
-    if (const auto *ours = dynamic_cast<const Failure *>(&failure))
-        return ours->message();
-    return QString::fromLocal8Bit(failure.what());
-}
 } // namespace
 
 ServerLink::ServerLink(EventLog *eventLog, QObject *parent, WatchdogTimings watchdog,
                        ErrorReporter *errors)
     : QObject(parent), m_eventLog(eventLog), m_watchLookTicks(watchdog.lookTicks),
-      m_errors(ErrorReporter::orStandardError(errors)), m_watchdog(watchdog.intervalMs),
-      m_waitForSocketTimer(WaitForSocketMs)
+      m_errors(ErrorReporter::orStandardError(errors)), m_watchdog(watchdog.intervalMs, this),
+      m_waitForSocketTimer(WaitForSocketMs, this)
 {
+    m_watchdog.setObjectName(QStringLiteral("tmr_TD_TCP_Client_01_WATCH"));
+    m_waitForSocketTimer.setObjectName(QStringLiteral("tmr_TD_WAIT_FOR_SOCKET"));
     m_socket.setAddress(QStringLiteral("127.0.0.1"));
     m_socket.setPort(9090);
 
@@ -48,7 +43,7 @@ ServerLink::ServerLink(EventLog *eventLog, QObject *parent, WatchdogTimings watc
     connect(&m_socket, &ClientSocket::disconnected, this, &ServerLink::onSocketDisconnected);
     connect(&m_socket, &ClientSocket::errorOccurred, this, &ServerLink::onSocketError);
     connect(&m_socket, &ClientSocket::readyRead, this, &ServerLink::onSocketReadable);
-    connect(&m_watchdog, &IntervalTimer::timeout, this, &ServerLink::runWatchdogTick);
+    connect(&m_watchdog, &IntervalTimer::timeout, this, &ServerLink::onWatchdogTick);
     connect(&m_waitForSocketTimer, &IntervalTimer::timeout, this,
             &ServerLink::onWaitForSocketTimeout);
     if (m_eventLog) {
@@ -71,17 +66,6 @@ ServerLink::~ServerLink()
 {
     // Closing at exit is silent: no disconnect event, nothing logged.
     m_socket.disconnect(this);
-}
-
-void ServerLink::runWatchdogTick()
-{
-    // The watchdog catches nothing: a restart that fails at once reaches the general error
-    // report and leaves the watchdog disabled.
-    try {
-        onWatchdogTick();
-    } catch (const Failure &failure) {
-        m_errors->reportGeneralError(failure.message());
-    }
 }
 
 void ServerLink::log(const QString &text)
@@ -147,48 +131,33 @@ void ServerLink::onSocketConnected()
 {
     m_connected = true;
     m_waitingForSocket = false;
-    try {
-        Q_EMIT connectionChanged(true);
-        const QString prefix =
-            QStringLiteral("STATUS: skt_TD_TCP_Client_01Connect - Socket Connection: ");
-        if (m_watchRecovering) {
-            m_watchRecovering = false;
-            log(prefix + m_serverAddress + QStringLiteral(", IS connected after a failure"));
-        } else {
-            log(prefix + m_serverAddress + QStringLiteral(", IS connected."));
-        }
-    } catch (const std::exception &failure) {
-        log(QStringLiteral("ERROR - skt_TD_TCP_Client_01Connect: ") + messageOf(failure));
-    }
+    Q_EMIT connectionChanged(true);
+    const QString prefix =
+        QStringLiteral("STATUS: skt_TD_TCP_Client_01Connect - Socket Connection: ");
+    if (std::exchange(m_watchRecovering, false))
+        log(prefix + m_serverAddress + QStringLiteral(", IS connected after a failure"));
+    else
+        log(prefix + m_serverAddress + QStringLiteral(", IS connected."));
 }
 
 void ServerLink::onSocketDisconnected()
 {
     m_connected = false;
-    try {
-        Q_EMIT connectionChanged(false);
-        log(QStringLiteral("STATUS - skt_TD_TCP_Client_01Disconnect: Server Disconnected: ") +
-            m_serverAddress);
-    } catch (const std::exception &failure) {
-        log(QStringLiteral("ERROR - skt_TD_TCP_Client_01Disconnect: ") + messageOf(failure));
-    }
+    Q_EMIT connectionChanged(false);
+    log(QStringLiteral("STATUS - skt_TD_TCP_Client_01Disconnect: Server Disconnected: ") +
+        m_serverAddress);
 }
 
 void ServerLink::onSocketError(int code)
 {
-    try {
-        log(QStringLiteral(
-                "ERROR - skt_TD_TCP_Client_01Error: Socket Connection: NOT Connected: ") +
-            m_serverAddress);
-        if (m_switchOn) {
-            if (code == ConnectionRefused || code == ConnectionAborted)
-                m_socket.close();
-        } else if (m_socket.isActive()) {
+    log(QStringLiteral("ERROR - skt_TD_TCP_Client_01Error: Socket Connection: NOT Connected: ") +
+        m_serverAddress);
+    if (m_switchOn) {
+        if (code == ConnectionRefused || code == ConnectionAborted)
             m_socket.close();
-            m_watchdog.setEnabled(false);
-        }
-    } catch (const std::exception &failure) {
-        log(QStringLiteral("ERROR - skt_TD_TCP_Client_01Error: ") + messageOf(failure));
+    } else if (m_socket.isActive()) {
+        m_socket.close();
+        m_watchdog.setEnabled(false);
     }
 }
 
@@ -200,9 +169,16 @@ void ServerLink::onWatchdogTick()
         return;
     m_watchCount = 0;
     m_watchdog.setEnabled(false);
-    if (!m_socket.isActive()) {
-        m_watchRecovering = true;
-        reconnect();
+    // The watchdog catches nothing of its own: a restart that fails at once (an address that is
+    // not one) reaches the general error report and leaves the watchdog disabled.
+    try {
+        if (!m_socket.isActive()) {
+            m_watchRecovering = true;
+            reconnect();
+        }
+    } catch (const Failure &failure) {
+        m_errors->reportGeneralError(failure.message());
+        return;
     }
     m_watchdog.setEnabled(true);
 }
@@ -262,19 +238,15 @@ void ServerLink::onSocketReadable()
         m_readingPaused = true;
         return;
     }
-    try {
-        const QByteArray bytes = m_socket.receiveBytes();
-        m_watchCount = 0;
-        log(QStringLiteral("STATUS - skt_TD_TCP_Client_01Read: ") + pieceForLog(bytes));
-        if (bytes.size() > LoggedPieceChars) {
-            m_readingPaused = true;
-            m_longPieceRest.start();
-        }
-        if (bytes.size() == 1 && bytes.front() == '*')
-            Q_EMIT acknowledgementReceived(QStringLiteral("*"));
-    } catch (const std::exception &failure) {
-        log(QStringLiteral("ERROR - skt_TD_TCP_Client_01Read: ") + messageOf(failure));
+    const QByteArray bytes = m_socket.receiveBytes();
+    m_watchCount = 0;
+    log(QStringLiteral("STATUS - skt_TD_TCP_Client_01Read: ") + pieceForLog(bytes));
+    if (bytes.size() > LoggedPieceChars) {
+        m_readingPaused = true;
+        m_longPieceRest.start();
     }
+    if (bytes.size() == 1 && bytes.front() == '*')
+        Q_EMIT acknowledgementReceived(QStringLiteral("*"));
 }
 
 // --- TD commands and the alternate transports ---------------------------------------------
@@ -282,12 +254,7 @@ void ServerLink::onSocketReadable()
 QString ServerLink::buildCommand(const QString &command, TdCommandType commandType,
                                  TdSyntaxNumber syntaxNumber)
 {
-    try {
-        return buildTdCommand(command, commandType, syntaxNumber, m_ownAddress, m_ownName);
-    } catch (const std::exception &e) {
-        log(QStringLiteral("ERROR - sub_TD_construct_data: ") + QString::fromUtf8(e.what()));
-        return QString();
-    }
+    return buildTdCommand(command, commandType, syntaxNumber, m_ownAddress, m_ownName);
 }
 
 void ServerLink::sendOverTcpClient(const QString &command)

@@ -15,7 +15,7 @@ class EventLog;
 
 // How often a link's watchdog ticks and how many ticks make one look at the connection. The
 // program keeps the defaults; a test gives its link shorter ones, or an interval so long that it
-// steps the watchdog itself.
+// steps the watchdog itself (through the timer found by its object name).
 struct WatchdogTimings
 {
     int intervalMs = 1000;
@@ -26,6 +26,9 @@ struct WatchdogTimings
 // the watchdog that restarts a lost connection, the send path with its bounded wait for the
 // socket, and the recognition of the server's acknowledgement "*". Reports every step to the
 // event log.
+// Failures: an address or port the socket cannot use ends a connect with an "ERROR - " line, a
+// send with an error box and that line, a watchdog look in the general error report (the
+// watchdog stays off); the alternate transports log theirs. The socket's handlers cannot fail.
 class ServerLink : public QObject
 {
     Q_OBJECT
@@ -52,9 +55,6 @@ public:
                          int port, int instance, bool switchOn);
     void sendOverTcpClient(const QString &command);
     void sendOverUdp(const QString &command);
-
-    // One watchdog tick now, as the timer runs it; public so that tests can step the watchdog.
-    void runWatchdogTick();
 
     bool connectionSwitch() const { return m_switchOn; }
     bool watchdogEnabled() const { return m_watchdog.enabled(); }

@@ -26,15 +26,18 @@ public:
     virtual void writeStatus(const QString &text) = 0;
 };
 
-// Plays the play list file to the server: one line per tick, the next after the interval or,
-// in acknowledgement mode, one interval after the server's "*"; loops after the last line.
-// The main window's tool buttons and the link's acknowledgement drive it.
 // How long one second of the play list interval lasts: the program keeps 1000 ms, tests and
 // benchmarks play faster.
 struct PlayListTimings
 {
     int msPerIntervalSecond = 1000;
 };
+
+// Plays the play list file to the server: one line per tick, the next after the interval or,
+// in acknowledgement mode, one interval after the server's "*"; loops after the last line.
+// The main window's tool buttons and the link's acknowledgement drive it.
+// Failures: a list that cannot be read ends runPlayList(), an empty list ends a tick and a line
+// with no first field loses its follow-up, each with an "ERROR - " line; nothing leaves a slot.
 
 class PlayListRunner : public QObject
 {
