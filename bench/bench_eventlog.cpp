@@ -10,6 +10,7 @@
 // event folder of --files files (half of them old) runs while the heartbeat beats, against
 // `find -delete` as a whole process on an identical tree; both must leave the same files.
 #include "eventlog/event_log.h"
+#include "log_tree.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -183,43 +184,6 @@ double field(const QByteArray &output, const char *name)
     return -1;
 }
 
-// Half of the files are 30 days old, spread over a few sub-folders.
-bool makeTree(const QString &root, int files, qint64 now)
-{
-    static const char *const folders[] = {"", "2023/", "2024/", "2024/archive/", "misc/"};
-    for (const char *folder : folders) {
-        if (!QDir().mkpath(root + QLatin1Char('/') + QLatin1String(folder)))
-            return false;
-    }
-    const QByteArray base = QFile::encodeName(root) + '/';
-    for (int i = 0; i < files; ++i) {
-        char name[64];
-        std::snprintf(name, sizeof name, "%sEventLog%07d.txt", folders[i % 5], i);
-        const QByteArray path = base + name;
-        const int fd = open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0)
-            return false;
-        const timespec lastWrite{time_t(now - qint64(i % 2 == 0 ? 30 : 1) * 24 * 3600), 0};
-        const timespec times[2] = {lastWrite, lastWrite};
-        const bool ok = write(fd, "event\n", 6) == 6 && futimens(fd, times) == 0;
-        close(fd);
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
-int countFiles(const QString &root)
-{
-    int count = 0;
-    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        ++count;
-    }
-    return count;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -286,7 +250,7 @@ int main(int argc, char *argv[])
         const QString cleanDir = work.filePath(QStringLiteral("cleanup"));
         const QString findDir = work.filePath(QStringLiteral("find"));
         const qint64 now = QDateTime::currentSecsSinceEpoch();
-        if (!makeTree(cleanDir, files, now) || !makeTree(findDir, files, now)) {
+        if (!LogTree::makeTree(cleanDir, files, now) || !LogTree::makeTree(findDir, files, now)) {
             std::fprintf(stderr, "could not build the trees under %s\n", qPrintable(base));
             return 1;
         }
@@ -326,8 +290,8 @@ int main(int argc, char *argv[])
             runFind();
             runCleanUp();
         }
-        const int leftOurs = countFiles(cleanDir);
-        const int leftFind = countFiles(findDir);
+        const int leftOurs = LogTree::countFiles(cleanDir);
+        const int leftFind = LogTree::countFiles(findDir);
         std::printf(
             "round %d: clean-up %.1f ms, GUI stall %.2f ms; find -delete %.1f ms; %d / %d left\n",
             round + 1, cleanUpMs, cleanUpStall, findWall, leftOurs, leftFind);

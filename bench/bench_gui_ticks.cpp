@@ -18,6 +18,7 @@
 
 #include "app/main_window.h"
 #include "app/startup.h"
+#include "line_receiver.h"
 #include "link/server_link.h"
 #include "playlist/playlist_runner.h"
 
@@ -54,93 +55,6 @@ double ms(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
 }
-
-// Accepts one connection on 127.0.0.1 (a port below 10000, which the settings' port field
-// takes) and stamps every line that arrives; answers each with "*" when asked to.
-class Receiver
-{
-public:
-    explicit Receiver(bool acknowledge) : m_acknowledge(acknowledge)
-    {
-        m_listener = socket(AF_INET, SOCK_STREAM, 0);
-        const int reuse = 1;
-        setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-        const int first = 2000 + int(getpid() % 7000);
-        for (int i = 0; i < 7999 && m_port == 0; ++i) {
-            const int port = 2000 + (first - 2000 + i) % 7999;
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            address.sin_port = htons(quint16(port));
-            if (bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
-                m_port = port;
-        }
-        listen(m_listener, 1);
-        m_thread = std::thread([this] { run(); });
-    }
-    ~Receiver()
-    {
-        stop();
-        close(m_listener);
-    }
-    int port() const { return m_port; }
-    int lines() const { return m_lines.load(); }
-    void stop()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    // Valid after stop().
-    const std::vector<Clock::time_point> &arrivals() const { return m_arrivals; }
-    const std::vector<Clock::time_point> &answers() const { return m_answers; }
-
-private:
-    void run()
-    {
-        int peer = -1;
-        while (!m_stop && peer < 0) {
-            pollfd fd{m_listener, POLLIN, 0};
-            if (poll(&fd, 1, 100) > 0)
-                peer = accept(m_listener, nullptr, nullptr);
-        }
-        char buffer[65536];
-        while (!m_stop && peer >= 0) {
-            pollfd fd{peer, POLLIN, 0};
-            if (poll(&fd, 1, 100) <= 0)
-                continue;
-            const Clock::time_point now = Clock::now();
-            const ssize_t got = recv(peer, buffer, sizeof buffer, 0);
-            if (got <= 0)
-                break;
-            // Nothing frames a line: a piece that follows the previous one within a moment
-            // belongs to the same line (a line of megabytes arrives in many pieces).
-            const bool sameLine =
-                m_lastPiece && now - *m_lastPiece < std::chrono::milliseconds(100);
-            m_lastPiece = now;
-            if (sameLine)
-                continue;
-            m_arrivals.push_back(now);
-            if (m_acknowledge) {
-                m_answers.push_back(Clock::now());
-                send(peer, "*", 1, MSG_NOSIGNAL);
-            }
-            ++m_lines;
-        }
-        if (peer >= 0)
-            close(peer);
-    }
-
-    bool m_acknowledge;
-    int m_listener = -1;
-    int m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_lines{0};
-    std::thread m_thread;
-    std::optional<Clock::time_point> m_lastPiece;
-    std::vector<Clock::time_point> m_arrivals;
-    std::vector<Clock::time_point> m_answers;
-};
 
 // The same play list lines, sent by a bare precise QTimer: 1000 ms to the first line, then the
 // interval; in acknowledgement mode the timer waits for "*" as the runner does.
@@ -250,7 +164,7 @@ std::vector<double> lateness(const std::vector<Clock::time_point> &arrivals,
 }
 
 // "*" answered -> next line arrived, minus the interval.
-std::vector<double> turnaround(const Receiver &receiver, int intervalMs, int ticks)
+std::vector<double> turnaround(const LineReceiver &receiver, int intervalMs, int ticks)
 {
     std::vector<double> result;
     const auto &arrivals = receiver.arrivals();
@@ -351,8 +265,8 @@ int runMode(TimingApplication &app, bool acknowledge, int ticks, int lineBytes)
     QTemporaryDir appFolder;
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-    Receiver programReceiver(acknowledge);
-    Receiver bareReceiver(acknowledge);
+    LineReceiver programReceiver(acknowledge);
+    LineReceiver bareReceiver(acknowledge);
     if (programReceiver.port() == 0 || bareReceiver.port() == 0) {
         std::fprintf(stderr, "no free loopback port below 10000\n");
         return 1;

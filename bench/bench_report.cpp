@@ -1,135 +1,43 @@
-// What the run report adds to one play list tick. The added cost is measured on bare ticks
-// (no status pane, no event log), where it is not lost in noise: the same runner with and
-// without the report attached, in ABBA rounds. It is then set against a whole tick as the
-// program runs it - status lines into the status pane, lines into the event log - less the
-// socket write.
+// What the run report adds to one play list tick, on bare ticks and against a whole tick (see
+// tick_cost.h).
 //
 //   bench_report [--ticks N] [--rounds R]
 
-#include "app/status_pane.h"
-#include "eventlog/event_log.h"
-#include "playlist/playlist_runner.h"
 #include "playlist/run_report.h"
 #include "playlist/run_report_wiring.h"
+#include "tick_cost.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QTemporaryDir>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <vector>
-
-namespace {
-
-class QuietHost : public PlayListHost
-{
-public:
-    RunReport *report = nullptr;
-    StatusPane *pane = nullptr;
-    bool serverConnected() override { return true; }
-    void sendToServer(const QString &) override
-    {
-        if (report)
-            report->commandSent(); // what the link's signal does
-    }
-    int playListIntervalSeconds() override { return 3; }
-    bool waitForAcknowledgement() override { return false; }
-    void writeStatus(const QString &text) override
-    {
-        if (pane)
-            pane->addLine(text);
-    }
-};
-
-double nsPerTick(PlayListRunner &runner, EventLog *log, int ticks)
-{
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < ticks; ++i) {
-        runner.tick();
-        if (log && i % 1000 == 999)
-            log->flush(); // the flush, as its timer would do now and then
-    }
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
-               .count() /
-           ticks;
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    int ticks = 200000;
-    int rounds = 21;
-    const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); ++i) {
-        if (args[i] == QLatin1String("--ticks"))
-            ticks = args[i + 1].toInt();
-        else if (args[i] == QLatin1String("--rounds"))
-            rounds = args[i + 1].toInt();
-    }
+    const TickCost::Options options = TickCost::options(200000);
 
     QTemporaryDir dir;
-    {
-        QFile list(dir.filePath(PlayListRunner::PlayListFileName));
-        list.open(QIODevice::WriteOnly);
-        list.write("7,2026,GEN,Governor,\"Harbor County\",Alvarez,48211,Brennan,45903\r\n"
-                   "3,2026,GEN,Senate,District 12,Okafor,12044,Lindqvist,11876\r\n"
-                   "8,2026,GEN,Governor,Statewide,Alvarez,1204433,Brennan,1187342\r\n");
-    }
     const QString folder = dir.path() + QLatin1Char('/');
+    if (!dir.isValid() || !TickCost::writePlayList(folder)) {
+        std::fprintf(stderr, "cannot write the play list\n");
+        return 1;
+    }
 
-    // One runner, the report attached in every other round, so both see the same code and data.
     RunReport report;
-    QuietHost host;
+    TickCost::QuietHost host;
     PlayListRunner runner(&host, nullptr, folder);
     runner.runPlayList(PlayListRunner::PlayListFileName);
     std::vector<QMetaObject::Connection> connections;
     const auto attach = [&] {
-        host.report = &report;
+        host.onSend = [&report](const QString &) { report.commandSent(); };
         connections = connectRunnerToReport(runner, report, &app);
     };
     const auto detach = [&] {
-        host.report = nullptr;
+        host.onSend = nullptr;
         for (const auto &connection : connections)
             QObject::disconnect(connection);
         connections.clear();
     };
-
-    std::vector<double> without;
-    std::vector<double> with;
-    nsPerTick(runner, nullptr, ticks); // warm up
-    for (int round = 0; round < 2 * rounds; ++round) {
-        const bool attached = (round % 4 == 1 || round % 4 == 2); // ABBA order
-        if (attached)
-            attach();
-        (attached ? with : without).push_back(nsPerTick(runner, nullptr, ticks));
-        detach();
-    }
-    std::sort(without.begin(), without.end());
-    std::sort(with.begin(), with.end());
-    const double a = without[without.size() / 2];
-    const double b = with[with.size() / 2];
-    // A whole tick as in the program.
-    QuietHost fullHost;
-    StatusPane pane;
-    fullHost.pane = &pane;
-    EventLog log;
-    log.enable(folder, 15, 0, true);
-    PlayListRunner full(&fullHost, &log, folder);
-    full.runPlayList(PlayListRunner::PlayListFileName);
-    std::vector<double> whole;
-    for (int round = 0; round < 5; ++round)
-        whole.push_back(nsPerTick(full, &log, 2000));
-    std::sort(whole.begin(), whole.end());
-    const double tick = whole[whole.size() / 2];
-
-    std::printf("bare tick: %.0f ns without the report, %.0f ns with it: %.0f ns added\n", a, b,
-                b - a);
-    std::printf("whole tick (status pane, event log): %.0f ns\n", tick);
-    std::printf("the report adds %.3f %% to a whole tick\n", 100.0 * (b - a) / tick);
+    TickCost::measure("report", folder, runner, attach, detach, options);
     return 0;
 }

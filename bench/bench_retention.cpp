@@ -6,6 +6,7 @@
 // Each round builds two identical fresh trees, runs both contenders (alternating which goes
 // first) and checks that they left the same files behind.
 #include "eventlog/event_log.h"
+#include "log_tree.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -31,53 +32,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-const char *const kFolders[] = {"", "2023/", "2024/", "2024/archive/", "misc/"};
-const qint64 kDay = qint64(24) * 3600;
-
-// File i: every second file is 30 days old, the others 1 day, so half of them go. Names are
-// spelled so that find's case-sensitive -name matches them too.
-QByteArray fileName(int i)
-{
-    static const char *const patterns[] = {"EventLog%07d.txt", "EventLog_%07d.txt",
-                                           "EventLog-old-%07d.txt", "EventLog%07d.txt"};
-    char name[64];
-    std::snprintf(name, sizeof name, patterns[(i / 2) % 4], i);
-    return QByteArray(kFolders[i % std::size(kFolders)]) + name;
-}
-
-bool makeTree(const QString &root, int files, qint64 now)
-{
-    for (const char *folder : kFolders) {
-        if (!QDir().mkpath(root + QLatin1Char('/') + QLatin1String(folder)))
-            return false;
-    }
-    const QByteArray base = QFile::encodeName(root) + '/';
-    for (int i = 0; i < files; ++i) {
-        const QByteArray path = base + fileName(i);
-        const int fd = open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0)
-            return false;
-        const timespec lastWrite{time_t(now - (i % 2 == 0 ? 30 : 1) * kDay), 0};
-        const timespec times[2] = {lastWrite, lastWrite};
-        const bool ok = write(fd, "event\n", 6) == 6 && futimens(fd, times) == 0;
-        close(fd);
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
-int countFiles(const QString &root)
-{
-    int count = 0;
-    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        ++count;
-    }
-    return count;
-}
 
 // The program's own clean-up, run on demand over the tree as its event folder, from the
 // request to its result on the GUI thread (the work itself runs on a worker thread).
@@ -147,7 +101,8 @@ int main(int argc, char *argv[])
         const QString ours = work.filePath(QStringLiteral("cleanup"));
         const QString theirs = work.filePath(QStringLiteral("find"));
         const qint64 now = QDateTime::currentSecsSinceEpoch();
-        if (!work.isValid() || !makeTree(ours, files, now) || !makeTree(theirs, files, now)) {
+        if (!work.isValid() || !LogTree::makeTree(ours, files, now) ||
+            !LogTree::makeTree(theirs, files, now)) {
             std::fprintf(stderr, "could not build the trees under %s\n", qPrintable(base));
             return 1;
         }
@@ -158,8 +113,8 @@ int main(int argc, char *argv[])
             findMs.push_back(runFind(theirs));
             cleanUpMs.push_back(runCleanUp(ours));
         }
-        const int leftOurs = countFiles(ours);
-        const int leftTheirs = countFiles(theirs);
+        const int leftOurs = LogTree::countFiles(ours);
+        const int leftTheirs = LogTree::countFiles(theirs);
         std::printf("round %d: clean-up %.1f ms, find %.1f ms, %d of %d files left\n", round + 1,
                     cleanUpMs.back(), findMs.back(), leftOurs, files);
         if (leftOurs != leftTheirs) {

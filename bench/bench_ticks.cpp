@@ -7,6 +7,7 @@
 //   bench_ticks [--ticks N] [--interval-ms MS]     (defaults: 80 ticks at 3000 ms, four minutes)
 
 #include "eventlog/event_log.h"
+#include "line_receiver.h"
 #include "link/server_link.h"
 #include "playlist/playlist_runner.h"
 
@@ -37,76 +38,6 @@ double ms(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
 }
-
-// Accepts one connection on 127.0.0.1 and stamps every piece that arrives until it closes or
-// the receiver is stopped.
-class Receiver
-{
-public:
-    Receiver()
-    {
-        m_listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (m_listener < 0 ||
-            bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-            listen(m_listener, 1) != 0) {
-            std::perror("receiver");
-            std::exit(1);
-        }
-        socklen_t length = sizeof address;
-        getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { run(); });
-    }
-    ~Receiver()
-    {
-        stop();
-        close(m_listener);
-    }
-    int port() const { return m_port; }
-    int pieces() const { return m_pieces.load(); }
-    void stop()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    // Valid after stop().
-    const std::vector<Clock::time_point> &arrivals() const { return m_arrivals; }
-
-private:
-    void run()
-    {
-        int peer = -1;
-        while (!m_stop && peer < 0) {
-            pollfd fd{m_listener, POLLIN, 0};
-            if (poll(&fd, 1, 100) > 0)
-                peer = accept(m_listener, nullptr, nullptr);
-        }
-        char buffer[4096];
-        while (!m_stop && peer >= 0) {
-            pollfd fd{peer, POLLIN, 0};
-            if (poll(&fd, 1, 100) <= 0)
-                continue;
-            const Clock::time_point now = Clock::now();
-            if (recv(peer, buffer, sizeof buffer, 0) <= 0)
-                break;
-            m_arrivals.push_back(now);
-            ++m_pieces;
-        }
-        if (peer >= 0)
-            close(peer);
-    }
-
-    int m_listener = -1;
-    int m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_pieces{0};
-    std::thread m_thread;
-    std::vector<Clock::time_point> m_arrivals;
-};
 
 struct Figures
 {
@@ -190,8 +121,13 @@ int main(int argc, char *argv[])
     const int firstMs = PlayListRunner::FirstTickMs;
 
     // The program: runner, link and event log, one line per tick.
-    Receiver programReceiver;
-    Receiver shellReceiver;
+    // Every piece is a line: the lines are short, and the interval may be short too.
+    LineReceiver programReceiver(false, std::chrono::milliseconds(0));
+    LineReceiver shellReceiver(false, std::chrono::milliseconds(0));
+    if (programReceiver.port() == 0 || shellReceiver.port() == 0) {
+        std::fprintf(stderr, "no free loopback port below 10000\n");
+        return 1;
+    }
     QTemporaryDir dir;
     {
         QFile list(dir.filePath(PlayListRunner::PlayListFileName));
@@ -252,7 +188,7 @@ int main(int argc, char *argv[])
     });
     QTimer::singleShot(firstMs + (ticks + 10) * intervalMs * 2 + 10000, &app, [&] {
         std::fprintf(stderr, "timed out (program %d, shell loop %d lines)\n", sent,
-                     shellReceiver.pieces());
+                     shellReceiver.lines());
         app.exit(1);
     });
     const int status = app.exec();
