@@ -1640,6 +1640,27 @@ def scenario_flood(a, ctx, o):
         check_log_files(o, app.event_folder)
 
 
+def play_to_line_server(app, o, port, lines, args, bound, actions=lambda prog: ()):
+    """Plays `lines` at 3 s to a LineServer on `port`, the program started with `args`, and
+    drives the run for up to `bound` seconds with the timed actions that actions(prog) gives.
+    Returns the program, what the run saw and the lines the server got; the wire's problems are
+    failures of o."""
+    app.write_settings(port, interval=3)
+    app.write_playlist(lines)
+    server = LineServer(port)
+    server.start()
+    try:
+        prog = app.start(args)
+        run = drive(app, prog, bound, actions=actions(prog))
+    finally:
+        server.stop()
+    o.details["run"] = {k: v for k, v in run.items() if k not in ("rss_kb", "log_bytes")}
+    got, problems = parse_wire(server.conns, lines, prog.t0)
+    for p in problems:
+        o.fail(p)
+    return prog, run, got
+
+
 def scenario_slow_disk(a, ctx, o):
     """The event folder on an ext4 image that is frozen (writes block) for a while during play
     and again from shortly before the quit until the program's main thread has ended."""
@@ -1648,32 +1669,22 @@ def scenario_slow_disk(a, ctx, o):
     app.mount_ext4_image(app.event_folder, 16)
     port = ctx.port()
     lines = fault_playlist(12, 200)
-    app.write_settings(port, interval=3)
-    app.write_playlist(lines)
     # Flushes come every 5 s: the first one in a stall holds a writer on the disk, the next
     # one (today) holds the GUI thread on the writer's lock, so the stall spans two flushes
     # and a tick after them.
     stall_from, stall_to, final_from = 7.0, 7.0 + max(12.5, seconds * 0.4), seconds - 3.0
-    server = LineServer(port)
-    server.start()
-    try:
-        prog = app.start(["--play", "--quit-after", "%g" % seconds])
-        where = app.event_folder
-        run = drive(app, prog, seconds + a.stuck_exit_bound,
-                    actions=[(stall_from, lambda: app.freeze(where)),
-                             (stall_to, lambda: app.thaw(where)),
-                             (final_from, lambda: app.freeze(where))])
-    finally:
-        server.stop()
-    o.details["run"] = {k: v for k, v in run.items() if k not in ("rss_kb", "log_bytes")}
+    where = app.event_folder
+    _prog, run, got = play_to_line_server(
+        app, o, port, lines, ["--play", "--quit-after", "%g" % seconds],
+        seconds + a.stuck_exit_bound,
+        actions=lambda prog: [(stall_from, lambda: app.freeze(where)),
+                              (stall_to, lambda: app.thaw(where)),
+                              (final_from, lambda: app.freeze(where))])
     o.facts.append("disk hung %.0f-%.0f s and from %.0f s to the end" % (stall_from, stall_to,
                                                                          final_from))
     o.facts.append("main thread ended %.1f s after the quit time (bound %g s)"
                    % ((run["ended_s"] or 0) - seconds, a.stuck_exit_bound))
     check_exit(o, run, seconds, a.stuck_exit_bound)
-    got, problems = parse_wire(server.conns, lines, prog.t0)
-    for p in problems:
-        o.fail(p)
     check_ticks(o, got, 3, seconds, a, run)
     check_log_files(o, app.event_folder)
 
@@ -1708,23 +1719,12 @@ def scenario_full_disk(a, ctx, o):
         f.write(b"\0" * max(0, free.f_bavail * free.f_frsize - room))
     port = ctx.port()
     lines = fault_playlist(12, 1500)
-    app.write_settings(port, interval=3)
-    app.write_playlist(lines)
     room_back = max(13.0, seconds * 0.6)
-    server = LineServer(port)
-    server.start()
-    try:
-        prog = app.start(["--play", "--quit-after", "%g" % seconds])
-        run = drive(app, prog, seconds + a.exit_grace,
-                    actions=[(room_back, lambda: os.remove(filler))])
-    finally:
-        server.stop()
-    o.details["run"] = {k: v for k, v in run.items() if k not in ("rss_kb", "log_bytes")}
+    prog, run, got = play_to_line_server(
+        app, o, port, lines, ["--play", "--quit-after", "%g" % seconds], seconds + a.exit_grace,
+        actions=lambda prog: [(room_back, lambda: os.remove(filler))])
     o.facts.append("%d bytes free until %.0f s, then room" % (room, room_back))
     check_exit(o, run, seconds, a.exit_grace)
-    got, problems = parse_wire(server.conns, lines, prog.t0)
-    for p in problems:
-        o.fail(p)
     check_ticks(o, got, 3, seconds, a, run)
     r = check_log_files(o, app.event_folder)
     entries, _sent = logged_commands(app.event_folder)
@@ -1761,22 +1761,12 @@ def planted_log_scenario(a, ctx, o, kind):
             os.symlink(target, path)
     port = ctx.port()
     lines = fault_playlist(12, 200)
-    app.write_settings(port, interval=3)
-    app.write_playlist(lines)
-    server = LineServer(port)
-    server.start()
-    try:
-        prog = app.start(["--play", "--quit-after", "%g" % seconds])
-        run = drive(app, prog, seconds + a.stuck_exit_bound)
-    finally:
-        server.stop()
-    o.details["run"] = {k: v for k, v in run.items() if k not in ("rss_kb", "log_bytes")}
+    _prog, run, got = play_to_line_server(
+        app, o, port, lines, ["--play", "--quit-after", "%g" % seconds],
+        seconds + a.stuck_exit_bound)
     check_exit(o, run, seconds, a.stuck_exit_bound)
     if run["ended_s"]:
         o.facts.append("ended %.1f s after start (quit after %g s)" % (run["ended_s"], seconds))
-    got, problems = parse_wire(server.conns, lines, prog.t0)
-    for p in problems:
-        o.fail(p)
     check_ticks(o, got, 3, seconds, a, run)
     if kind == "link":
         with open(target, "rb") as f:
@@ -1801,20 +1791,9 @@ def scenario_long_line(a, ctx, o):
     app = ctx.folder("long-line")
     port = ctx.port()
     lines = fault_playlist(3, 200, long_index=1, long_bytes=a.long_line_mb << 20)
-    app.write_settings(port, interval=3)
-    app.write_playlist(lines)
-    server = LineServer(port)
-    server.start()
-    try:
-        prog = app.start(["--play", "--quit-after", "%g" % seconds])
-        run = drive(app, prog, seconds + a.exit_grace)
-    finally:
-        server.stop()
-    o.details["run"] = {k: v for k, v in run.items() if k not in ("rss_kb", "log_bytes")}
+    _prog, run, got = play_to_line_server(
+        app, o, port, lines, ["--play", "--quit-after", "%g" % seconds], seconds + a.exit_grace)
     check_exit(o, run, seconds, a.exit_grace)
-    got, problems = parse_wire(server.conns, lines, prog.t0)
-    for p in problems:
-        o.fail(p)
     longs = [w for _, i, w in got if i == 1]
     o.facts.append("%d lines of %d MB received whole" % (sum(longs), a.long_line_mb))
     if not longs:
@@ -1836,20 +1815,12 @@ def signal_scenario(a, ctx, o, signum):
     app = ctx.folder(name.lower())
     port = ctx.port()
     lines = fault_playlist(12, 200)
-    app.write_settings(port, interval=3)
-    app.write_playlist(lines)
     report_path = os.path.join(app.path, "report.json")
     at = a.signal_at
     backstop = at + 60
-    server = LineServer(port)
-    server.start()
-    try:
-        prog = app.start(["--play", "--quit-after", "%g" % backstop, "--report", report_path])
-        run = drive(app, prog, at + a.signal_exit_bound,
-                    actions=[(at, lambda: os.kill(prog.pid, signum))])
-    finally:
-        server.stop()
-    o.details["run"] = {k: v for k, v in run.items() if k not in ("rss_kb", "log_bytes")}
+    _prog, run, got = play_to_line_server(
+        app, o, port, lines, ["--play", "--quit-after", "%g" % backstop, "--report", report_path],
+        at + a.signal_exit_bound, actions=lambda prog: [(at, lambda: os.kill(prog.pid, signum))])
     if run["hung"]:
         o.fail("did not end within %g s of %s; killed" % (a.signal_exit_bound, name))
     elif run["status"] != 0:
@@ -1858,9 +1829,6 @@ def signal_scenario(a, ctx, o, signum):
                   else ""))
     else:
         o.facts.append("orderly exit %.1f s after %s" % (run["ended_s"] - at, name))
-    got, problems = parse_wire(server.conns, lines, prog.t0)
-    for p in problems:
-        o.fail(p)
     if not got:
         o.fail("no play list line reached the server before %s" % name)
     check_accounting(o, app.event_folder, got, lines)
