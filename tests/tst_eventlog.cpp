@@ -169,6 +169,18 @@ private:
     bool m_had;
 };
 
+// Writers of one line each, "batch 0" to "batch <count - 1>", in the order of their turns.
+std::vector<std::unique_ptr<EventLogWriter>> batchWriters(const std::shared_ptr<EventLogLock> &lock,
+                                                          const QString &path, int count)
+{
+    std::vector<std::unique_ptr<EventLogWriter>> writers;
+    writers.reserve(size_t(count));
+    for (int i = 0; i < count; ++i)
+        writers.push_back(std::make_unique<EventLogWriter>(
+            lock, path, QByteArray("batch ") + QByteArray::number(i) + "\r\n", 1));
+    return writers;
+}
+
 } // namespace
 
 class TestEventLog : public QObject
@@ -342,11 +354,7 @@ void TestEventLog::writersKeepFlushOrder()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("log.txt"));
     auto lock = std::make_shared<EventLogLock>();
-    std::vector<std::unique_ptr<EventLogWriter>> writers;
-    writers.reserve(8);
-    for (int i = 0; i < 8; ++i)
-        writers.push_back(std::make_unique<EventLogWriter>(
-            lock, path, QByteArray("batch ") + QByteArray::number(i) + "\r\n", 1));
+    std::vector<std::unique_ptr<EventLogWriter>> writers = batchWriters(lock, path, 8);
     lock->mutex.lock(); // held, so every writer queues up
     for (auto it = writers.rbegin(); it != writers.rend(); ++it)
         (*it)->start(); // started last-first, so the scheduler alone would scramble them
@@ -573,11 +581,7 @@ void TestEventLog::writerThatCannotStartPassesItsTurn()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("log.txt"));
     auto lock = std::make_shared<EventLogLock>();
-    std::vector<std::unique_ptr<EventLogWriter>> writers;
-    writers.reserve(3);
-    for (int i = 0; i < 3; ++i)
-        writers.push_back(std::make_unique<EventLogWriter>(
-            lock, path, QByteArray("batch ") + QByteArray::number(i) + "\r\n", 1));
+    std::vector<std::unique_ptr<EventLogWriter>> writers = batchWriters(lock, path, 3);
     // A stack larger than the address space left: the thread cannot be created.
     writers[0]->setStackSize(1u << 31);
     {
