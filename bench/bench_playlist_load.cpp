@@ -47,10 +47,10 @@ int loadOnly(const char *path)
 {
     qsizetype lines = 0;
     if (path) {
-        const WholeFile file = readRegularFile(QFile::decodeName(path));
+        WholeFile file;
+        const TextLines list = TextLines::readFile(QFile::decodeName(path), file);
         if (file.status != WholeFile::Status::Read)
             return 1;
-        const TextLines list(file.bytes);
         lines = list.size();
     }
     std::printf("%lld %ld\n", static_cast<long long>(lines), peakResidentKiB());
