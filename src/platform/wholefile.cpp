@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <atomic>
 #include <filesystem>
 #include <limits>
 #include <system_error>
@@ -20,9 +21,13 @@ namespace {
 constexpr qint64 MiB = 1024 * 1024;
 // Pieces small enough to be still in the cache when the watcher looks at them.
 constexpr qint64 PieceBytes = 256 * 1024;
-// Below this a part's thread costs more than it saves.
-constexpr qint64 MinPartBytes = 8 * MiB;
-constexpr int MaxParts = 8;
+// Parts are small enough that the threads, taking the next one as they finish one, end
+// together; each is a turn of the watcher's own.
+constexpr qint64 PartBytes = 4 * MiB;
+// Below this much for each a thread costs more than it saves; beyond MaxThreads the memory's
+// bandwidth, not the cores, sets the pace.
+constexpr qint64 MinThreadBytes = 8 * MiB;
+constexpr int MaxThreads = 8;
 constexpr quintptr HugePage = quintptr(2) * MiB;
 
 // The open file, as the threads reading it use it: on Unix only through its descriptor, which
@@ -82,18 +87,15 @@ void readPart(const Source &source, char *data, int index, Part &part, WholeFile
     part.got = pos - part.begin;
 }
 
-// Where the parts of a buffer of size bytes at data begin: one part per MinPartBytes, as many
-// as there are cores up to MaxParts, each beginning at a huge page so that no two threads fault
-// in the same one.
+// Where the parts of a buffer of size bytes at data begin: about every PartBytes, at a huge
+// page, so that no two threads fault in the same one.
 std::vector<qint64> planParts(const char *data, qint64 size)
 {
     std::vector<qint64> begins{0};
 #if defined(Q_OS_UNIX)
-    const qint64 cores = qMax<qint64>(1, std::thread::hardware_concurrency());
-    const qint64 parts = qBound<qint64>(1, size / MinPartBytes, qMin<qint64>(cores, MaxParts));
     const auto base = reinterpret_cast<quintptr>(data);
-    for (qint64 i = 1; i < parts; ++i) {
-        const quintptr at = (base + quintptr(size / parts * i) + HugePage - 1) & ~(HugePage - 1);
+    for (qint64 from = PartBytes; from < size; from += PartBytes) {
+        const quintptr at = (base + quintptr(from) + HugePage - 1) & ~(HugePage - 1);
         const qint64 begin = qint64(at - base);
         if (begin > begins.back() && begin < size)
             begins.push_back(begin);
@@ -105,9 +107,21 @@ std::vector<qint64> planParts(const char *data, qint64 size)
     return begins;
 }
 
+// Threads to read size bytes with, the calling one included.
+int threadsFor(qint64 size)
+{
+#if defined(Q_OS_UNIX)
+    const qint64 cores = qMax<qint64>(1, std::thread::hardware_concurrency());
+    return int(qBound<qint64>(1, size / MinThreadBytes, qMin<qint64>(cores, MaxThreads)));
+#else
+    Q_UNUSED(size);
+    return 1;
+#endif
+}
+
 // Reads from the current position until the end of the file or until limit bytes are in. The
-// size known in advance is read into one buffer at once, in parts on threads of their own for
-// a large file; whatever the file grew by meanwhile, or all of a file of unknown size, follows
+// size known in advance is read into one buffer at once, in parts on several threads for a
+// large file; whatever the file grew by meanwhile, or all of a file of unknown size, follows
 // in chunks. False when reading fails; watchedWhole tells whether the watcher saw exactly the
 // bytes.
 bool readUntilEnd(QFile &file, qint64 limit, QByteArray &bytes, QString &errorString,
@@ -130,20 +144,23 @@ bool readUntilEnd(QFile &file, qint64 limit, QByteArray &bytes, QString &errorSt
         }
         if (watcher)
             watcher->partsPlanned(begins, expected);
+        // Each thread takes the next part still unread until none are left.
+        std::atomic<size_t> next{0};
+        const auto readParts = [&] {
+            for (size_t i = next++; i < parts.size(); i = next++)
+                readPart(source, data, int(i), parts[i], watcher);
+        };
         std::vector<std::thread> threads;
-        threads.reserve(parts.size());
-        std::vector<size_t> unthreaded;
-        for (size_t i = 1; i < parts.size(); ++i) {
+        const int helpers = qMin(threadsFor(expected), int(parts.size())) - 1;
+        threads.reserve(size_t(qMax(helpers, 0)));
+        for (int i = 0; i < helpers; ++i) {
             try {
-                threads.emplace_back(readPart, std::cref(source), data, int(i), std::ref(parts[i]),
-                                     watcher);
+                threads.emplace_back(readParts);
             } catch (const std::system_error &) {
-                unthreaded.push_back(i); // no thread to be had: read it here
+                break; // fewer threads then, the parts are read all the same
             }
         }
-        readPart(source, data, 0, parts[0], watcher);
-        for (const size_t i : unthreaded)
-            readPart(source, data, int(i), parts[i], watcher);
+        readParts();
         for (std::thread &thread : threads)
             thread.join();
         // As one pass from the start would: the first part that came up short ends the file.
