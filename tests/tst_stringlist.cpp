@@ -145,7 +145,7 @@ void TestStringList::readFileFindsTheSameLines_data()
 {
     QTest::addColumn<QByteArray>("bytes");
 
-    const qsizetype size = 17 * 1024 * 1024;
+    const qsizetype size = qsizetype(17) * 1024 * 1024;
     const auto repeated = [size](const char *unit) {
         QByteArray bytes;
         bytes.reserve(size + 16);

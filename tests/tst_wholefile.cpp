@@ -177,7 +177,7 @@ void TestWholeFile::watcherSeesEveryByteOnce()
     QCOMPARE(watcher.size, size);
     QVERIFY(watcher.allInPlace);
     QCOMPARE(watcher.begins.front(), qint64(0));
-    if (size > 32 * 1024 * 1024 && QThread::idealThreadCount() > 1)
+    if (size > qint64(32) * 1024 * 1024 && QThread::idealThreadCount() > 1)
         QVERIFY(watcher.begins.size() > 1);
     for (size_t part = 0; part < watcher.begins.size(); ++part) {
         qint64 next = watcher.begins[part];

@@ -68,7 +68,7 @@ private:
         m_data = static_cast<Offset *>(data);
         m_capacity = capacity;
         if (m_size == 0)
-            adviseHugePages(m_data, qint64(capacity * sizeof(Offset)));
+            adviseHugePages(m_data, qint64(capacity) * qint64(sizeof(Offset)));
         return true;
     }
 
@@ -94,7 +94,7 @@ void findLineEnds(const char *data, qsizetype from, qsizetype to, bool afterCr, 
     for (; pos + 64 <= to; pos += 64) {
         quint64 crs = 0;
         quint64 lfs = 0;
-        for (int i = 0; i < 4; ++i) {
+        for (qsizetype i = 0; i < 4; ++i) {
             const __m128i block =
                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + pos + 16 * i));
             crs |= quint64(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, cr)))) << (16 * i);

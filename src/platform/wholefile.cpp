@@ -18,9 +18,9 @@
 
 namespace {
 
-constexpr qint64 MiB = 1024 * 1024;
+constexpr qint64 MiB = qint64(1024) * 1024;
 // Pieces small enough to be still in the cache when the watcher looks at them.
-constexpr qint64 PieceBytes = 256 * 1024;
+constexpr qint64 PieceBytes = 256 * qint64(1024);
 // Parts are small enough that the threads, taking the next one as they finish one, end
 // together; each is a turn of the watcher's own.
 constexpr qint64 PartBytes = 4 * MiB;
