@@ -402,8 +402,9 @@ TextLines::TextLines(const QByteArray &bytes, std::shared_ptr<Index> found) : m_
     }
     // A CR LF that parts split: the LF that begins a part is no line end of its own.
     qsizetype lines = 0;
-    for (PartEnds &part : index->parts) {
-        part.first = part.ends.size() > 0 && part.begin > 0 && part.ends[0] == part.begin &&
+    for (size_t i = 0; i < index->parts.size(); ++i) {
+        PartEnds &part = index->parts[i];
+        part.first = i > 0 && part.ends.size() > 0 && part.ends[0] == part.begin &&
                              data[part.begin] == '\n' && data[part.begin - 1] == '\r'
                          ? 1
                          : 0;
