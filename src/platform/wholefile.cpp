@@ -21,8 +21,8 @@ namespace {
 constexpr qint64 MiB = qint64(1024) * 1024;
 // Pieces small enough to be still in the cache when the watcher looks at them.
 constexpr qint64 PieceBytes = 256 * qint64(1024);
-// Parts are small enough that the threads, taking the next one as they finish one, end
-// together; each is a turn of the watcher's own.
+// Parts are small enough that the threads, each taking the next one as it finishes one, end
+// together. One thread reads a part from its beginning to its end.
 constexpr qint64 PartBytes = 4 * MiB;
 // Below this much for each a thread costs more than it saves; beyond MaxThreads the memory's
 // bandwidth, not the cores, sets the pace.
