@@ -1,9 +1,10 @@
 // Loads a large play list the way "Play Events" does, in a process of its own, and compares it
 // side by side with `wc -l` on the same file: both are whole processes started the same way,
-// in alternating order over a few rounds. Memory is the loading process's peak resident size
-// above that of the same process started without loading anything.
+// in turns over a few rounds. Memory is the loading process's peak resident size above that of
+// the same process started without loading anything. --baseline runs another build of this
+// tool's loading process in the same turns, to compare before and after in one run.
 //
-//   bench_playlist_load [--lines N] [--rounds R]
+//   bench_playlist_load [--lines N] [--rounds R] [--baseline PATH]
 //   bench_playlist_load --load FILE   (the loading process: prints its line count and peak)
 //   bench_playlist_load --idle        (the same process, loading nothing)
 
@@ -47,10 +48,10 @@ int loadOnly(const char *path)
 {
     qsizetype lines = 0;
     if (path) {
-        const WholeFile file = readRegularFile(QFile::decodeName(path));
+        WholeFile file;
+        const TextLines list = TextLines::readFile(QFile::decodeName(path), file);
         if (file.status != WholeFile::Status::Read)
             return 1;
-        const TextLines list(file.bytes);
         lines = list.size();
     }
     std::printf("%lld %ld\n", static_cast<long long>(lines), peakResidentKiB());
@@ -92,12 +93,15 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     int lines = 1000000;
     int rounds = 11;
+    QString baseline;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--lines"))
             lines = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--rounds"))
             rounds = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--baseline"))
+            baseline = args[i + 1];
     }
 
     QTemporaryDir dir;
@@ -123,52 +127,60 @@ int main(int argc, char *argv[])
     const qint64 fileSize = QFileInfo(path).size();
     const QString self = QCoreApplication::applicationFilePath();
 
-    std::vector<double> loadMs;
-    std::vector<double> wcMs;
-    std::vector<double> idleMs;
-    long loadPeakKiB = 0;
-    long idlePeakKiB = 0;
+    struct Contender
+    {
+        const char *name;
+        QString program;
+        QStringList arguments;
+        std::vector<double> ms;
+        long peakKiB = 0;
+        bool loads = false; // prints its line count and peak
+    };
+    std::vector<Contender> contenders;
+    contenders.push_back({"load", self, {QStringLiteral("--load"), path}, {}, 0, true});
+    if (!baseline.isEmpty())
+        contenders.push_back(
+            {"baseline load", baseline, {QStringLiteral("--load"), path}, {}, 0, true});
+    contenders.push_back(
+        {"wc -l", QStringLiteral("wc"), {QStringLiteral("-l"), path}, {}, 0, false});
+    contenders.push_back({"idle", self, {QStringLiteral("--idle")}, {}, 0, true});
     // One unmeasured run of each first, so the file and the programs are in the page cache.
-    runProcess(QStringLiteral("wc"), {QStringLiteral("-l"), path});
-    runProcess(self, {QStringLiteral("--load"), path});
+    for (const Contender &contender : contenders)
+        runProcess(contender.program, contender.arguments);
+    const size_t count = contenders.size();
     for (int round = 0; round < rounds; ++round) {
-        for (int which = 0; which < 3; ++which) {
-            switch ((which + round) % 3) {
-            case 0: {
-                const Run run = runProcess(self, {QStringLiteral("--load"), path});
-                const QList<QByteArray> fields = run.output.trimmed().split(' ');
-                if (fields.size() != 2 || fields[0].toLongLong() != lines) {
-                    std::fprintf(stderr, "the load found a wrong line count\n");
-                    return 2;
-                }
-                loadMs.push_back(run.ms);
-                loadPeakKiB = std::max(loadPeakKiB, fields[1].toLong());
-                break;
+        for (size_t turn = 0; turn < count; ++turn) {
+            Contender &contender = contenders[(turn + size_t(round)) % count];
+            const Run run = runProcess(contender.program, contender.arguments);
+            contender.ms.push_back(run.ms);
+            if (!contender.loads)
+                continue;
+            const QList<QByteArray> fields = run.output.trimmed().split(' ');
+            const bool idle = contender.arguments.first() == QLatin1String("--idle");
+            if (fields.size() != 2 || fields[0].toLongLong() != (idle ? 0 : lines)) {
+                std::fprintf(stderr, "%s found a wrong line count\n", contender.name);
+                return 2;
             }
-            case 1:
-                wcMs.push_back(runProcess(QStringLiteral("wc"), {QStringLiteral("-l"), path}).ms);
-                break;
-            case 2: {
-                const Run run = runProcess(self, {QStringLiteral("--idle")});
-                idleMs.push_back(run.ms);
-                idlePeakKiB =
-                    std::max(idlePeakKiB, run.output.trimmed().split(' ').last().toLong());
-                break;
-            }
-            }
+            contender.peakKiB = std::max(contender.peakKiB, fields[1].toLong());
         }
     }
 
-    const double load = median(loadMs);
-    const double wc = median(wcMs);
-    const double heldBytes = (loadPeakKiB - idlePeakKiB) * 1024.0;
+    const Contender &idle = contenders.back();
+    const double wc = median(contenders[count - 2].ms);
     std::printf("file: %d lines, %.1f MB; %d rounds, whole processes, medians\n", lines,
                 fileSize / 1e6, rounds);
-    std::printf("load process: %.1f ms (the same process loading nothing: %.1f ms)\n", load,
-                median(idleMs));
     std::printf("wc -l: %.1f ms\n", wc);
-    std::printf("ratio load / wc -l: %.2f\n", load / wc);
-    std::printf("peak memory of the load above the idle process: %.1f MB = %.2f x file size\n",
-                heldBytes / 1e6, heldBytes / fileSize);
+    std::printf("the load process loading nothing: %.1f ms\n", median(idle.ms));
+    for (size_t i = 0; i + 2 < count; ++i) {
+        const Contender &load = contenders[i];
+        const double heldBytes = (load.peakKiB - idle.peakKiB) * 1024.0;
+        std::printf("%s: %.1f ms, %.2f x wc -l; peak memory above the idle process %.1f MB = "
+                    "%.2f x the file\n",
+                    load.name, median(load.ms), median(load.ms) / wc, heldBytes / 1e6,
+                    heldBytes / fileSize);
+    }
+    if (count == 4)
+        std::printf("load / baseline load: %.2f\n",
+                    median(contenders[0].ms) / median(contenders[1].ms));
     return 0;
 }

@@ -1,5 +1,9 @@
 #include "platform/stringlist.h"
 
+#include "platform/wholefile.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -26,6 +30,8 @@ private slots:
     void fromTextFile_data();
     void fromTextFile();
     void lineEndsAtEveryOffset();
+    void readFileFindsTheSameLines_data();
+    void readFileFindsTheSameLines();
     void commaTextRoundTrip_data();
     void commaTextRoundTrip();
     void toCommaText_data();
@@ -128,6 +134,66 @@ void TestStringList::lineEndsAtEveryOffset()
                 }
             }
         }
+    }
+}
+
+// A file large enough to be read in parts on several threads, whose line ends are found part
+// by part, must come out as the same lines as its bytes split in one go. Parts begin at offsets
+// that are multiples of 16 (where the buffer's huge pages begin), so the first four rows put a
+// line end, or half of a CR LF, on each side of every part's beginning.
+void TestStringList::readFileFindsTheSameLines_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+
+    const qsizetype size = qsizetype(17) * 1024 * 1024;
+    const auto repeated = [size](const char *unit) {
+        QByteArray bytes;
+        bytes.reserve(size + 16);
+        while (bytes.size() < size)
+            bytes += unit;
+        return bytes;
+    };
+    // Numbered lines of varying length with every kind of line end, and characters that
+    // differ between the encodings, over and over; no line end at the very end.
+    const auto numbered = [size](bool bigEndian, const char *mark, bool wide) {
+        static const char *const ends[] = {"\r\n", "\r", "\n", "\r\n\r\n", "\n\r"};
+        QString text;
+        for (int i = 0; i < 3001; ++i)
+            text += QString::number(i) + QString(i % 13, u'\u00FC') + QStringLiteral(u"€") +
+                    QLatin1String(ends[i % 5]);
+        const QByteArray block = wide ? utf16(text, bigEndian) : text.toUtf8();
+        return QByteArray(mark) + block.repeated(size / block.size() + 1) +
+               (wide ? utf16(QStringLiteral("last"), bigEndian) : QByteArray("last"));
+    };
+    QTest::newRow("CR LF split by a part's beginning") << repeated("\nabcdefghijklmn\r");
+    QTest::newRow("CR LF at a part's beginning") << repeated("\r\nabcdefghijklmn");
+    QTest::newRow("lone CRs either side") << repeated("\rabcdefghijklmn\r");
+    QTest::newRow("lone LFs either side") << repeated("\nabcdefghijklmn\n");
+    QTest::newRow("UTF-8 with BOM, mixed line ends") << numbered(false, "\xEF\xBB\xBF", false);
+    QTest::newRow("UTF-16 LE, mixed line ends") << numbered(false, "\xFF\xFE", true);
+    QTest::newRow("UTF-16 BE, odd byte at the end") << numbered(true, "\xFE\xFF", true) + 'z';
+}
+
+void TestStringList::readFileFindsTheSameLines()
+{
+    QFETCH(QByteArray, bytes);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("list.txt"));
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    QCOMPARE(out.write(bytes), qint64(bytes.size()));
+    out.close();
+
+    WholeFile file;
+    const TextLines read = TextLines::readFile(path, file);
+    QCOMPARE(file.status, WholeFile::Status::Read);
+    QVERIFY(file.bytes == bytes);
+    const TextLines whole(bytes);
+    QCOMPARE(read.size(), whole.size());
+    for (qsizetype i = 0; i < whole.size(); ++i) {
+        if (read.at(i) != whole.at(i))
+            QFAIL(qPrintable(QStringLiteral("line %1 of %2").arg(i).arg(whole.size())));
     }
 }
 

@@ -5,7 +5,10 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <vector>
+
+#include <memory>
+
+struct WholeFile;
 
 // The string list's text forms: loading a text file and the comma text.
 namespace StringList {
@@ -31,7 +34,7 @@ QStringList fromCommaText(const QString &text);
 
 // A text file's lines, found once and decoded one at a time when asked for. Large play lists
 // load at about the speed of reading them, and hold little more than their bytes. Lines are
-// split and decoded as StringList::fromTextFile describes.
+// split and decoded as StringList::fromTextFile describes. Copies share the lines.
 class TextLines
 {
 public:
@@ -39,22 +42,25 @@ public:
     // Throws Failure for a file of 4 GiB or more.
     explicit TextLines(const QByteArray &bytes);
 
-    qsizetype size() const { return qsizetype(m_spans.size()); }
-    bool isEmpty() const { return m_spans.empty(); }
+    // Reads path into file as readRegularFile(path) does, and finds the lines while the bytes
+    // come in rather than in a second pass over them. No lines unless file.status is Read;
+    // throws Failure as the constructor does.
+    static TextLines readFile(const QString &path, WholeFile &file);
+
+    qsizetype size() const { return m_size; }
+    bool isEmpty() const { return m_size == 0; }
     // The line at index, 0 <= index < size().
     QString at(qsizetype index) const;
     QStringList toList() const;
 
+    struct Index;
+
 private:
-    using Offset = quint32; // eight bytes a line keep a long list small
-    struct Span
-    {
-        Offset begin;  // in bytes, from the start of the file
-        Offset length; // in bytes
-    };
+    TextLines(const QByteArray &bytes, std::shared_ptr<Index> found);
 
     QByteArray m_bytes;
     TextEncoding m_encoding = TextEncoding::Ansi;
-    std::vector<Span> m_spans;
+    std::shared_ptr<const Index> m_index;
+    qsizetype m_size = 0;
     bool m_danglingByte = false; // a UTF-16 file with an odd byte at its end
 };

@@ -74,7 +74,8 @@ bool PlayListRunner::runPlayList(const QString &fileName)
     try {
         const QString path = m_applicationFolder + fileName;
         // Only a regular file is read: a FIFO or a device in its place must not block the load.
-        const WholeFile file = readRegularFile(path);
+        WholeFile file;
+        TextLines lines = TextLines::readFile(path, file);
         if (file.status == WholeFile::Status::Missing || file.status == WholeFile::Status::Folder) {
             m_errors->showErrorBox(QStringLiteral("ERROR - Cannot find the file: \r\r") + path);
             log(QStringLiteral("ERROR - sub_Play_List_RUN: Cannot find the file: ") + path);
@@ -86,7 +87,7 @@ bool PlayListRunner::runPlayList(const QString &fileName)
                           (file.status == WholeFile::Status::NotRegular
                                ? QStringLiteral("Not a regular file")
                                : file.errorString));
-        m_lines = TextLines(file.bytes);
+        m_lines = std::move(lines);
         m_active = true;
         m_position = -1;
         m_intervalTimer.setInterval(FirstTickMs);
