@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up (packages, configure, build) and runs every test under the offscreen platform, then
 # the quality gates: the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, the
-# event-log, code-page and trace tests under ThreadSanitizer, clang-format, clang-tidy and
-# cppcheck, a one-minute chaos soak against a misbehaving server beside short fault scenarios,
+# event-log, code-page, trace and whole-file read tests under ThreadSanitizer, clang-format,
+# clang-tidy and cppcheck, a one-minute chaos soak against a misbehaving server beside short fault scenarios,
 # and each fuzz target for a short budget. `--quick` runs the tests only.
 # BREVANTO_SOAK_SCENARIOS picks the soak's scenarios (default: quick) and BREVANTO_SOAK_REQUIRED
 # the ones whose failure fails the gate (default: all of them); the rest print their line only.
@@ -30,12 +30,15 @@ cmake --preset asan-ubsan
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ctest --output-on-failure -j"$jobs")
 
-echo "=== event-log, code-page and trace tests under ThreadSanitizer"
+echo "=== event-log, code-page, trace and whole-file read tests under ThreadSanitizer"
 cmake --preset tsan
-cmake --build build-tsan -j"$jobs" --target tst_eventlog tst_retention tst_codepage tst_trace_writer
+cmake --build build-tsan -j"$jobs" --target tst_eventlog tst_retention tst_codepage tst_trace_writer \
+    tst_wholefile tst_stringlist
 tsan_supp="$PWD/tests/tsan.supp"
-(cd build-tsan && TSAN_OPTIONS="halt_on_error=1 die_after_fork=0 suppressions=$tsan_supp" \
-    ctest --output-on-failure -R 'tst_(eventlog|retention|codepage|trace_writer)$')
+# One row of the line-list test is enough for its threads (the whole test takes minutes here).
+(cd build-tsan && export TSAN_OPTIONS="halt_on_error=1 die_after_fork=0 suppressions=$tsan_supp" &&
+    ctest --output-on-failure -R 'tst_(eventlog|retention|codepage|trace_writer|wholefile)$' &&
+    tests/tst_stringlist "readFileFindsTheSameLines:CR LF split by a part's beginning")
 
 echo "=== clang-format"
 scripts/format.sh --check
