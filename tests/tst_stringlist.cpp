@@ -1,5 +1,6 @@
 #include "platform/stringlist.h"
 
+#include "platform/failure.h"
 #include "platform/wholefile.h"
 
 #include <QFile>
@@ -32,6 +33,7 @@ private slots:
     void lineEndsAtEveryOffset();
     void readFileFindsTheSameLines_data();
     void readFileFindsTheSameLines();
+    void readFileRefusesFourGibibytesUnread();
     void commaTextRoundTrip_data();
     void commaTextRoundTrip();
     void toCommaText_data();
@@ -195,6 +197,30 @@ void TestStringList::readFileFindsTheSameLines()
         if (read.at(i) != whole.at(i))
             QFAIL(qPrintable(QStringLiteral("line %1 of %2").arg(i).arg(whole.size())));
     }
+}
+
+// A list too large for the line offsets is refused before it is read: reading 4 GiB first
+// would take that much memory for nothing.
+void TestStringList::readFileRefusesFourGibibytesUnread()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("huge.txt"));
+    {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        if (!out.resize(qint64(1) << 32)) // sparse: no disk is used
+            QSKIP("this file system cannot hold a sparse 4 GiB file");
+    }
+    WholeFile file;
+    QString message;
+    try {
+        TextLines::readFile(path, file);
+    } catch (const Failure &failure) {
+        message = failure.message();
+    }
+    QCOMPARE(message, QStringLiteral("The file is too large (4 GiB or more)"));
+    QVERIFY(file.bytes.isEmpty());
 }
 
 // clang-format off

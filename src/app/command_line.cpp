@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include "platform/failure.h"
 #include "platform/stringlist.h"
 #include "platform/wholefile.h"
 #include "version.h"
@@ -242,10 +243,15 @@ QString commandLineVersion()
 std::optional<QString> checkStartLine(int startLine, const QString &playListPath)
 {
     // Play reports a list it cannot read; only a readable one is counted here.
-    const WholeFile file = readRegularFile(playListPath);
+    WholeFile file;
+    qsizetype lines = 0;
+    try {
+        lines = TextLines::readFile(playListPath, file).size();
+    } catch (const Failure &) {
+        return std::nullopt;
+    }
     if (file.status != WholeFile::Status::Read)
         return std::nullopt;
-    const qsizetype lines = TextLines(file.bytes).size();
     if (startLine <= lines)
         return std::nullopt;
     return commandLineError(

@@ -2,6 +2,7 @@
 
 #include "app/latency_timeline.h"
 #include "app/playlist_model.h"
+#include "platform/failure.h"
 #include "platform/wholefile.h"
 #include "playlist/playlist_check.h"
 #include "playlist/playlist_runner.h"
@@ -154,12 +155,17 @@ void PlayListWindow::readFileInBackground()
     m_reader = QThread::create([read, path = m_path] {
         // Read as Play reads it: only a regular file, so a FIFO in its place cannot hold
         // this thread (and the window's destruction, which waits for it) for ever.
-        const WholeFile file = readRegularFile(path);
+        WholeFile file;
+        try {
+            read->lines = TextLines::readFile(path, file);
+        } catch (const Failure &failure) {
+            read->error = failure.message(); // nothing may escape this thread
+            return;
+        }
         if (file.status != WholeFile::Status::Read) {
             read->error = file.problem();
             return;
         }
-        read->lines = TextLines(file.bytes);
         read->warnings = playListWarningSummary(file.bytes);
         read->ok = true;
     });

@@ -22,6 +22,11 @@ namespace {
 
 using Offset = quint32; // four bytes a line keep a long list small
 
+QString tooLargeText()
+{
+    return QStringLiteral("The file is too large (4 GiB or more)");
+}
+
 // A growing array of offsets that leaves what it has not written yet untouched, and grows by
 // realloc, which moves a large block by remapping it rather than by copying. Running out of
 // memory marks it failed instead of throwing: it is filled on reading threads too.
@@ -355,7 +360,10 @@ TextLines::TextLines(const QByteArray &bytes) : TextLines(bytes, nullptr) {}
 TextLines TextLines::readFile(const QString &path, WholeFile &file)
 {
     LineEndWatcher watcher;
-    file = readRegularFile(path, -1, &watcher);
+    // A file too large for the offsets is refused before it is read into memory.
+    file = readRegularFile(path, std::numeric_limits<Offset>::max(), &watcher);
+    if (file.status == WholeFile::Status::TooLarge)
+        throw Failure(tooLargeText());
     if (file.status != WholeFile::Status::Read)
         return TextLines();
     std::vector<PartEnds> parts = watcher.take(file);
@@ -371,7 +379,7 @@ TextLines TextLines::readFile(const QString &path, WholeFile &file)
 TextLines::TextLines(const QByteArray &bytes, std::shared_ptr<Index> found) : m_bytes(bytes)
 {
     if (quint64(bytes.size()) > std::numeric_limits<Offset>::max())
-        throw Failure(QStringLiteral("The file is too large (4 GiB or more)"));
+        throw Failure(tooLargeText());
     const ByteOrderMark mark = byteOrderMarkOf(bytes);
     m_encoding = mark.encoding;
     const char *data = m_bytes.constData();
