@@ -22,11 +22,6 @@ namespace {
 
 using Offset = quint32; // four bytes a line keep a long list small
 
-QString tooLargeText()
-{
-    return QStringLiteral("The file is too large (4 GiB or more)");
-}
-
 // A growing array of offsets that leaves what it has not written yet untouched, and grows by
 // realloc, which moves a large block by remapping it rather than by copying. Running out of
 // memory marks it failed instead of throwing: it is filled on reading threads too.
@@ -355,13 +350,18 @@ Offset TextLines::Index::after(const char *bytes, Offset end) const
     return crLf ? next + unit : next;
 }
 
+QString TextLines::tooLargeText()
+{
+    return QStringLiteral("The file is too large (4 GiB or more)");
+}
+
 TextLines::TextLines(const QByteArray &bytes) : TextLines(bytes, nullptr) {}
 
 TextLines TextLines::readFile(const QString &path, WholeFile &file)
 {
     LineEndWatcher watcher;
     // A file too large for the offsets is refused before it is read into memory.
-    file = readRegularFile(path, std::numeric_limits<Offset>::max(), &watcher);
+    file = readRegularFile(path, MaxFileBytes, &watcher);
     if (file.status == WholeFile::Status::TooLarge)
         throw Failure(tooLargeText());
     if (file.status != WholeFile::Status::Read)
@@ -378,7 +378,8 @@ TextLines TextLines::readFile(const QString &path, WholeFile &file)
 // found holds the line ends of windows-1252 or UTF-8 bytes as parts found them, or nothing.
 TextLines::TextLines(const QByteArray &bytes, std::shared_ptr<Index> found) : m_bytes(bytes)
 {
-    if (quint64(bytes.size()) > std::numeric_limits<Offset>::max())
+    static_assert(MaxFileBytes == std::numeric_limits<Offset>::max());
+    if (bytes.size() > MaxFileBytes)
         throw Failure(tooLargeText());
     const ByteOrderMark mark = byteOrderMarkOf(bytes);
     m_encoding = mark.encoding;

@@ -38,6 +38,11 @@ QStringList fromCommaText(const QString &text);
 class TextLines
 {
 public:
+    // The largest file the lines can be found in: four bytes an offset.
+    static constexpr qint64 MaxFileBytes = 0xFFFFFFFF;
+    // The reason given for a larger one.
+    static QString tooLargeText();
+
     TextLines() = default;
     // Throws Failure for a file of 4 GiB or more.
     explicit TextLines(const QByteArray &bytes);

@@ -19,7 +19,10 @@ namespace {
 // blocks the check or feeds it without end.
 QByteArray readListFile(const QString &fileName)
 {
-    WholeFile file = readRegularFile(fileName);
+    // A list too large to play is refused before it is read.
+    WholeFile file = readRegularFile(fileName, TextLines::MaxFileBytes);
+    if (file.status == WholeFile::Status::TooLarge)
+        throw Failure(TextLines::tooLargeText());
     if (file.status != WholeFile::Status::Read)
         throw Failure(file.problem());
     return std::move(file.bytes);
