@@ -104,8 +104,8 @@ Program::Program(const QString &applicationFolder, RunTimings timings, ErrorRepo
     m_iniFileName = mainWindow->applicationFolder() + SettingsKeys::FileName;
     m_errors = errors;
     // The settings and the connection they switch on are the start-up's; the two dialogs'
-    // widgets wait for the menu, since building them cost a fifth of the start-up and
-    // nothing shows them before the operator asks.
+    // widgets wait for the menu, since building them took about an eighth of the start-up
+    // and nothing shows them before the operator asks.
     PropertiesDialog::readSettingsFile(m_iniFileName, settings.get());
     QObject::connect(mainWindow.get(), &MainWindow::aboutRequested, mainWindow.get(),
                      [this] { aboutDialog()->exec(); });
