@@ -11,7 +11,12 @@
 // `xvfb-run -a -s "-screen 0 1280x800x24"`; it then also times each process to its first
 // window mapped on the X server.
 //
-// The same executable is the peer: `bench_startup --peer` builds the bare window.
+// The same executable is the peer: `bench_startup --peer` builds the bare window. It runs in two
+// ways: quitting from the pass its quit timer fires in, which on offscreen comes before the
+// window's first expose, so it never paints; and quitting one pass later, the way the program's
+// --quit-after runs the first step of its orderly exit, so the first frame is painted as the
+// program's is. The first is the figure the earlier runs reported; the second does the same
+// work as the program's start-up and is the fair comparison.
 
 #include <QAction>
 #include <QApplication>
@@ -45,13 +50,19 @@
 
 namespace {
 
-int runPeer(int argc, char *argv[])
+int runPeer(int argc, char *argv[], bool painted)
 {
     QApplication application(argc, argv);
     // Armed at the same point as the program's --quit-after: before the window exists.
-    QTimer::singleShot(1, Qt::PreciseTimer, &application, [] {
-        QApplication::closeAllWindows();
-        QApplication::quit();
+    QTimer::singleShot(1, Qt::PreciseTimer, &application, [&application, painted] {
+        auto quit = [] {
+            QApplication::closeAllWindows();
+            QApplication::quit();
+        };
+        if (painted)
+            QTimer::singleShot(0, &application, quit);
+        else
+            quit();
     });
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Bare window"));
@@ -207,7 +218,9 @@ int main(int argc, char *argv[])
 {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--peer") == 0)
-            return runPeer(argc, argv);
+            return runPeer(argc, argv, false);
+        if (std::strcmp(argv[i], "--peer-painted") == 0)
+            return runPeer(argc, argv, true);
     }
 
     std::string program;
@@ -258,8 +271,9 @@ int main(int argc, char *argv[])
     };
     if (!addProgram("program", program) || (!baseline.empty() && !addProgram("baseline", baseline)))
         return 1;
-    sides.push_back(
-        {"bare peer", {fs::canonical("/proc/self/exe").string(), "--peer"}, {}, {}, {}});
+    const std::string self = fs::canonical("/proc/self/exe").string();
+    sides.push_back({"bare paint", {self, "--peer-painted"}, {}, {}, {}});
+    sides.push_back({"bare peer", {self, "--peer"}, {}, {}, {}});
     std::unique_ptr<MapWatch> watch;
     if (platform == "xcb")
         watch = std::make_unique<MapWatch>();
@@ -286,13 +300,18 @@ int main(int argc, char *argv[])
     fs::remove_all(root, error);
 
     const Side &peer = sides.back();
-    std::printf("start-up, %s, %d rounds in turn, medians (min); ratios against the bare peer\n",
+    const Side &paintedPeer = sides[sides.size() - 2];
+    std::printf("start-up, %s, %d rounds in turn, medians (min); ratios against the bare peer "
+                "that paints its first frame and (after /) the one that quits before it\n",
                 platform.c_str(), rounds);
     for (const Side &side : sides) {
-        std::printf("  %-10s %7.1f ms (%6.1f)  peak RSS %7.0f KiB  time %.2fx  RSS %.2fx\n",
+        std::printf("  %-10s %7.1f ms (%6.1f)  peak RSS %7.0f KiB  time %.2fx / %.2fx  RSS "
+                    "%.2fx / %.2fx\n",
                     side.name.c_str(), median(side.ms),
                     *std::min_element(side.ms.begin(), side.ms.end()), median(side.kib),
-                    median(side.ms) / median(peer.ms), median(side.kib) / median(peer.kib));
+                    median(side.ms) / median(paintedPeer.ms), median(side.ms) / median(peer.ms),
+                    median(side.kib) / median(paintedPeer.kib),
+                    median(side.kib) / median(peer.kib));
     }
     if (peer.firstMapMs.size() == size_t(rounds)) {
         std::printf("  to the first window mapped:\n");

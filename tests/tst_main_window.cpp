@@ -7,6 +7,7 @@
 #include "settings/live_settings.h"
 #include "testsupport.h"
 
+#include <QCheckBox>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -418,7 +420,44 @@ void TestMainWindow::linkFollowsSettings()
     QCOMPARE(window->playListIntervalSeconds(), 9);
     QCOMPARE(window->waitForAcknowledgement(), waitAck);
 
+    // The Properties dialog, built when the menu first asks for it, shows what start-up read
+    // and applies nothing by being built or shown.
     LiveSettings *settings = fixture.program->settings.get();
+    QSignalSpy applied(settings, &LiveSettings::connectionApplied);
+    struct Shown
+    {
+        QString name, address;
+        bool addressEditable = false, enable = false, waitAck = false;
+        int port = -1, interval = -1;
+    } shown;
+    QTimer::singleShot(100, window, [&shown] {
+        QWidget *properties = QApplication::activeModalWidget();
+        if (!properties)
+            return;
+        shown.name = properties->objectName();
+        const auto *address = properties->findChild<QLineEdit *>(QStringLiteral("txt_IP"));
+        shown.address = address->text();
+        shown.addressEditable = address->isEnabled();
+        shown.port = properties->findChild<QSpinBox *>(QStringLiteral("jv_Port"))->value();
+        shown.enable =
+            properties->findChild<QCheckBox *>(QStringLiteral("chk_Enable"))->isChecked();
+        shown.interval =
+            properties->findChild<QSpinBox *>(QStringLiteral("jv_Play_List_Interval"))->value();
+        shown.waitAck =
+            properties->findChild<QCheckBox *>(QStringLiteral("chk_PlayList_ACK"))->isChecked();
+        properties->findChild<QToolButton *>(QStringLiteral("cmdExit"))->click();
+    });
+    fixture.action("Properties2")->trigger();
+    QCOMPARE(shown.name, QStringLiteral("frmProperties"));
+    QCOMPARE(shown.address, QStringLiteral("127.0.0.1"));
+    QCOMPARE(shown.addressEditable, !enable);
+    QCOMPARE(shown.port, int(port));
+    QCOMPARE(shown.enable, enable);
+    QCOMPARE(shown.interval, 9);
+    QCOMPARE(shown.waitAck, waitAck);
+    QCOMPARE(applied.size(), 0);
+    QCOMPARE(link->connectionSwitch(), enable);
+
     settings->setConnectionOn(!enable);
     settings->setAddress(QStringLiteral("127.0.0.2"));
     settings->applyConnection();
@@ -466,7 +505,7 @@ void TestMainWindow::aboutBox()
 {
     ProgramFixture fixture;
     QVERIFY(fixture.start());
-    AboutDialog *about = fixture.program->about.get();
+    AboutDialog *about = fixture.program->aboutDialog();
     auto *productNameLabel = about->findChild<QLabel *>(QStringLiteral("lbl_ProductName"));
     auto *versionLabel = about->findChild<QLabel *>(QStringLiteral("lbl_Version"));
     auto *commentsLabel = about->findChild<QLabel *>(QStringLiteral("lbl_Comments"));

@@ -60,10 +60,12 @@ public:
         QVERIFY(file.open(QIODevice::WriteOnly));
         QCOMPARE(file.write(ini), qint64(ini.size()));
     }
+    // Reads the settings file as start-up does, then builds the dialog on what it read.
     PropertiesDialog *open(const QString &iniFileName = QString())
     {
-        dialog = std::make_unique<PropertiesDialog>(
-            iniFileName.isEmpty() ? this->iniFileName() : iniFileName, &settings, &errors);
+        const QString name = iniFileName.isEmpty() ? this->iniFileName() : iniFileName;
+        PropertiesDialog::readSettingsFile(name, &settings);
+        dialog = std::make_unique<PropertiesDialog>(name, &settings, &errors);
         return dialog.get();
     }
 

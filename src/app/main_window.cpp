@@ -103,17 +103,17 @@ void MainWindow::buildMenus()
                             &MainWindow::exitProgram);
     exitAction->setObjectName(QStringLiteral("Exit1"));
     fileMenu->addSeparator()->setObjectName(QStringLiteral("N1"));
-    QAction *eventLogsAction =
-        fileMenu->addAction(QIcon(QStringLiteral(":/icons/eventlogs.svg")),
-                            QStringLiteral("Event Logs..."), this, &MainWindow::openEventLogs);
+    // One icon for the three items that show the same picture: each icon made from the file
+    // would read and check it again.
+    const QIcon logsIcon(QStringLiteral(":/icons/eventlogs.svg"));
+    QAction *eventLogsAction = fileMenu->addAction(logsIcon, QStringLiteral("Event Logs..."), this,
+                                                   &MainWindow::openEventLogs);
     eventLogsAction->setObjectName(QStringLiteral("EventLogs1"));
-    QAction *runReportAction =
-        fileMenu->addAction(QIcon(QStringLiteral(":/icons/eventlogs.svg")),
-                            QStringLiteral("Run Report..."), this, &MainWindow::showRunReport);
+    QAction *runReportAction = fileMenu->addAction(logsIcon, QStringLiteral("Run Report..."), this,
+                                                   &MainWindow::showRunReport);
     runReportAction->setObjectName(QStringLiteral("RunReport1"));
-    QAction *playListAction =
-        fileMenu->addAction(QIcon(QStringLiteral(":/icons/eventlogs.svg")),
-                            QStringLiteral("Play List..."), this, &MainWindow::showPlayListWindow);
+    QAction *playListAction = fileMenu->addAction(logsIcon, QStringLiteral("Play List..."), this,
+                                                  &MainWindow::showPlayListWindow);
     playListAction->setObjectName(QStringLiteral("PlayList1"));
 
     QMenu *propertiesMenu = menuBar()->addMenu(QStringLiteral("Properties"));

@@ -21,6 +21,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace SettingsKeys;
 
 namespace {
@@ -34,6 +36,19 @@ QString trimmedOfControls(const QString &text)
     while (end > begin && text.at(end - 1).unicode() <= 32)
         --end;
     return text.mid(begin, end - begin);
+}
+
+// The address field's limit: the text field's own default, spelled out because the settings
+// are read in without the field.
+constexpr int AddressMaxLength = 32767;
+
+// The address as its field holds it once it is given the text.
+QString addressAsTaken(QString text)
+{
+    text.truncate(AddressMaxLength);
+    int position = int(text.size());
+    AddressValidator().validate(text, position);
+    return text;
 }
 
 QSpinBox *makeSpinField(QWidget *parent, const QString &name, int minimum, int maximum)
@@ -82,6 +97,7 @@ PropertiesDialog::PropertiesDialog(const QString &iniFileName, LiveSettings *set
     connect(exitButton, &QToolButton::clicked, this, &PropertiesDialog::closeDialog);
     layout->addWidget(toolBar);
 
+    showSettings();
     // The fields are the settings as they stand, typed text included once it reads as a
     // value.
     connect(m_addressEdit, &QLineEdit::textChanged, m_settings, &LiveSettings::setAddress);
@@ -92,16 +108,38 @@ PropertiesDialog::PropertiesDialog(const QString &iniFileName, LiveSettings *set
     // setting the state a box already has does not.
     connect(m_enableCheck, &QCheckBox::toggled, this, &PropertiesDialog::onConnectionBoxToggled);
     connect(m_waitAckCheck, &QCheckBox::toggled, this, &PropertiesDialog::onConnectionBoxToggled);
-    // From here on the settings are what the fields show: a stored value equal to a field's
-    // first one changes no field and must still reach them.
-    m_settings->setAddress(m_addressEdit->text());
-    m_settings->setPort(m_portField->value());
-    m_settings->setConnectionOn(m_enableCheck->isChecked());
-    m_settings->setIntervalSeconds(m_intervalField->value());
-    m_settings->setWaitForAcknowledgement(m_waitAckCheck->isChecked());
+}
 
-    // Creation: what the window does once its widgets exist.
-    readIni();
+void PropertiesDialog::readSettingsFile(const QString &iniFileName, LiveSettings *settings)
+{
+    // The controls' design state first: a stored value equal to a field's first one changes
+    // no field and must still reach the settings.
+    settings->setAddress(QString());
+    settings->setPort(MinPort);
+    settings->setConnectionOn(false);
+    settings->setIntervalSeconds(MinInterval);
+    settings->setWaitForAcknowledgement(false);
+
+    // What the check-box handler does to the settings when a box is ticked.
+    auto boxTicked = [settings](bool connectionOn, bool waitForAcknowledgement) {
+        settings->setAddress(trimmedOfControls(settings->address()));
+        settings->setConnectionOn(connectionOn);
+        settings->setWaitForAcknowledgement(waitForAcknowledgement);
+        settings->applyConnection();
+    };
+    IniStore store(iniFileName);
+    store.open();
+    settings->setAddress(addressAsTaken(store.readString(ServerSection, IpKey, DefaultIp)));
+    settings->setPort(
+        std::clamp(store.readInteger(ServerSection, PortKey, DefaultPort), MinPort, MaxPort));
+    const bool connectionOn = store.readBoolean(ServerSection, EnableKey, DefaultEnable);
+    if (connectionOn)
+        boxTicked(true, false);
+    settings->setIntervalSeconds(
+        std::clamp(store.readInteger(IntervalSection, IntervalKey, DefaultInterval), MinInterval,
+                   MaxInterval));
+    if (store.readBoolean(WaitAckSection, WaitAckKey, DefaultWaitAck))
+        boxTicked(connectionOn, true);
 }
 
 void PropertiesDialog::buildServerTab()
@@ -122,6 +160,7 @@ void PropertiesDialog::buildServerTab()
     m_addressEdit = new QLineEdit(page);
     m_addressEdit->setObjectName(QStringLiteral("txt_IP"));
     m_addressEdit->setAccessibleName(QStringLiteral("TCP/IP Address"));
+    m_addressEdit->setMaxLength(AddressMaxLength);
     m_addressEdit->setValidator(new AddressValidator(m_addressEdit));
     addressLabel->setBuddy(m_addressEdit);
     grid->addWidget(addressLabel, 1, 0);
@@ -182,15 +221,16 @@ void PropertiesDialog::trimAddress()
     m_addressEdit->setText(trimmedOfControls(m_addressEdit->text()));
 }
 
-void PropertiesDialog::readIni()
+void PropertiesDialog::showSettings()
 {
-    IniStore store(m_iniFileName);
-    store.open();
-    m_addressEdit->setText(store.readString(ServerSection, IpKey, DefaultIp));
-    m_portField->setValue(store.readInteger(ServerSection, PortKey, DefaultPort));
-    m_enableCheck->setChecked(store.readBoolean(ServerSection, EnableKey, DefaultEnable));
-    m_intervalField->setValue(store.readInteger(IntervalSection, IntervalKey, DefaultInterval));
-    m_waitAckCheck->setChecked(store.readBoolean(WaitAckSection, WaitAckKey, DefaultWaitAck));
+    // The handler keeps address and port editable exactly while the connection is off.
+    m_addressEdit->setText(m_settings->address());
+    m_portField->setValue(m_settings->port());
+    m_enableCheck->setChecked(m_settings->connectionOn());
+    m_intervalField->setValue(m_settings->intervalSeconds());
+    m_waitAckCheck->setChecked(m_settings->waitForAcknowledgement());
+    m_addressEdit->setEnabled(!m_settings->connectionOn());
+    m_portField->setEnabled(!m_settings->connectionOn());
 }
 
 void PropertiesDialog::writeIni()

@@ -100,21 +100,38 @@ Program::Program(const QString &applicationFolder, RunTimings timings, ErrorRepo
 {
     mainWindow = std::make_unique<MainWindow>(applicationFolder, eventLog.get(), settings.get(),
                                               timings, errors);
-    about = std::make_unique<AboutDialog>(mainWindow.get());
     // The ini file lives beside the executable, which is the application folder.
-    properties =
-        std::make_unique<PropertiesDialog>(mainWindow->applicationFolder() + SettingsKeys::FileName,
-                                           settings.get(), errors, mainWindow.get());
-    QObject::connect(mainWindow.get(), &MainWindow::aboutRequested, about.get(),
-                     &AboutDialog::exec);
-    QObject::connect(mainWindow.get(), &MainWindow::propertiesRequested, properties.get(),
-                     &PropertiesDialog::exec);
+    m_iniFileName = mainWindow->applicationFolder() + SettingsKeys::FileName;
+    m_errors = errors;
+    // The settings and the connection they switch on are the start-up's; the two dialogs'
+    // widgets wait for the menu, since building them took about an eighth of the start-up
+    // and nothing shows them before the operator asks.
+    PropertiesDialog::readSettingsFile(m_iniFileName, settings.get());
+    QObject::connect(mainWindow.get(), &MainWindow::aboutRequested, mainWindow.get(),
+                     [this] { aboutDialog()->exec(); });
+    QObject::connect(mainWindow.get(), &MainWindow::propertiesRequested, mainWindow.get(),
+                     [this] { propertiesDialog()->exec(); });
+}
+
+AboutDialog *Program::aboutDialog()
+{
+    if (!m_about)
+        m_about = std::make_unique<AboutDialog>(mainWindow.get());
+    return m_about.get();
+}
+
+PropertiesDialog *Program::propertiesDialog()
+{
+    if (!m_properties)
+        m_properties = std::make_unique<PropertiesDialog>(m_iniFileName, settings.get(), m_errors,
+                                                          mainWindow.get());
+    return m_properties.get();
 }
 
 Program::~Program()
 {
-    properties.reset();
-    about.reset();
+    m_properties.reset();
+    m_about.reset();
     mainWindow.reset();
     settings.reset();
     eventLog.reset();

@@ -40,8 +40,10 @@ public:
 // The program's windows and data modules, created in start-up order and destroyed in reverse.
 // The event log object exists first so that the links can hold it; it stays switched off
 // until the main window's first activation, so nothing logged before then is kept. The live
-// settings come next: the main window's link follows them from the moment the Properties
-// dialog reads the settings file.
+// settings come next: the main window's link follows them from the moment the settings file
+// is read, right after the main window is built. The About box and the Properties dialog are
+// built when first asked for and then live to the end, so what they hold survives between
+// showings.
 class Program
 {
 public:
@@ -55,9 +57,17 @@ public:
     // Orderly exit: what the event log still holds is written, writers are waited for.
     bool shutdown(int timeoutMs = 5000);
 
+    // The two dialogs, built on first use.
+    AboutDialog *aboutDialog();
+    PropertiesDialog *propertiesDialog();
+
     std::unique_ptr<EventLog> eventLog;
     std::unique_ptr<LiveSettings> settings;
     std::unique_ptr<MainWindow> mainWindow;
-    std::unique_ptr<AboutDialog> about;
-    std::unique_ptr<PropertiesDialog> properties;
+
+private:
+    std::unique_ptr<AboutDialog> m_about;
+    std::unique_ptr<PropertiesDialog> m_properties;
+    QString m_iniFileName;
+    ErrorReporter *m_errors = nullptr;
 };
