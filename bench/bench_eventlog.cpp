@@ -11,6 +11,7 @@
 // `find -delete` as a whole process on an identical tree; both must leave the same files.
 #include "eventlog/event_log.h"
 #include "log_tree.h"
+#include "whole_process.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -50,20 +51,6 @@ double median(std::vector<double> values)
     std::sort(values.begin(), values.end());
     const size_t n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// The resident high-water mark of this program's own image. getrusage's ru_maxrss would also
-// count the parent's pages that the child held between fork and exec.
-long peakRssKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
 }
 
 // A 1 ms heartbeat on the GUI thread; its worst gap is the longest stall of that thread.
@@ -131,7 +118,7 @@ int childLog(const QString &folder, int lines)
     // The bench's own timings are in place before the idle figure is taken.
     std::vector<double> callNs(size_t(lines), 0.0);
     callNs.clear();
-    const long idleKiB = peakRssKiB();
+    const long idleKiB = peakResidentKiB();
     qint64 expectedBytes = 0;
     for (int i = 0; i < lines; ++i) {
         const QString text = message(i);
@@ -150,28 +137,9 @@ int childLog(const QString &folder, int lines)
     log.shutdown();
     std::printf("median_call_ns %.1f flush_ms %.1f stall_ms %.2f idle_kib %ld peak_kib %ld "
                 "file_bytes %lld\n",
-                median(callNs), flushMs, stallMs, idleKiB, peakRssKiB(),
+                median(callNs), flushMs, stallMs, idleKiB, peakResidentKiB(),
                 static_cast<long long>(expectedBytes));
     return 0;
-}
-
-struct ChildResult
-{
-    double wallMs = 0;
-    QByteArray output;
-};
-
-ChildResult runWhole(const QString &program, const QStringList &arguments)
-{
-    ChildResult result;
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const auto start = Clock::now();
-    process.start(program, arguments);
-    process.waitForFinished(10 * 60 * 1000);
-    result.wallMs = msSince(start);
-    result.output = process.readAllStandardOutput().trimmed();
-    return result;
 }
 
 double field(const QByteArray &output, const char *name)
@@ -218,8 +186,8 @@ int main(int argc, char *argv[])
         QTemporaryDir work(base + QStringLiteral("/bench_eventlog-XXXXXX"));
         const QString oursDir = work.filePath(QStringLiteral("ours"));
         QDir().mkpath(oursDir);
-        ChildResult ours;
-        ChildResult theirs;
+        WholeRun ours;
+        WholeRun theirs;
         auto runOurs = [&] {
             ours = runWhole(QCoreApplication::applicationFilePath(),
                             {QStringLiteral("--child-log"), oursDir, QString::number(lines)});
@@ -236,15 +204,15 @@ int main(int argc, char *argv[])
             runPeer();
             runOurs();
         }
-        oursMs.push_back(ours.wallMs);
-        peerMs.push_back(theirs.wallMs);
+        oursMs.push_back(ours.ms);
+        peerMs.push_back(theirs.ms);
         callNs.push_back(field(ours.output, "median_call_ns"));
         stallMs.push_back(field(ours.output, "stall_ms"));
         const double aboveIdle =
             (field(ours.output, "peak_kib") - field(ours.output, "idle_kib")) * 1024;
         rssRatio.push_back(aboveIdle / field(ours.output, "file_bytes"));
         std::printf("round %d: ours %.1f ms whole process (%s), spdlog %.1f ms (%s)\n", round + 1,
-                    ours.wallMs, ours.output.constData(), theirs.wallMs, theirs.output.constData());
+                    ours.ms, ours.output.constData(), theirs.ms, theirs.output.constData());
 
         // The clean-up, with the heartbeat on the GUI thread, against find -delete.
         const QString cleanDir = work.filePath(QStringLiteral("cleanup"));
@@ -281,7 +249,7 @@ int main(int argc, char *argv[])
                                 {findDir, QStringLiteral("-name"), QStringLiteral("EventLog*.txt"),
                                  QStringLiteral("-mtime"), QStringLiteral("+15"),
                                  QStringLiteral("-delete")})
-                           .wallMs;
+                           .ms;
         };
         if (round % 2 == 0) {
             runCleanUp();

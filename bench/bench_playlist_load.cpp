@@ -10,6 +10,7 @@
 
 #include "platform/stringlist.h"
 #include "platform/wholefile.h"
+#include "whole_process.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -24,18 +25,6 @@
 #include <vector>
 
 namespace {
-
-// The peak resident size so far, in KiB.
-long peakResidentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return 0;
-}
 
 double median(std::vector<double> values)
 {
@@ -58,23 +47,11 @@ int loadOnly(const char *path)
     return 0;
 }
 
-struct Run
+// A contender's run, which must succeed for its figures to count.
+WholeRun runProcess(const QString &program, const QStringList &arguments)
 {
-    double ms = 0;
-    QByteArray output;
-};
-
-Run runProcess(const QString &program, const QStringList &arguments)
-{
-    Run run;
-    QProcess process;
-    QElapsedTimer clock;
-    clock.start();
-    process.start(program, arguments);
-    process.waitForFinished(-1);
-    run.ms = clock.nsecsElapsed() / 1e6;
-    run.output = process.readAllStandardOutput();
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    WholeRun run = runWhole(program, arguments);
+    if (!run.ok) {
         std::fprintf(stderr, "%s failed\n", qPrintable(program));
         std::exit(3);
     }
@@ -151,7 +128,7 @@ int main(int argc, char *argv[])
     for (int round = 0; round < rounds; ++round) {
         for (size_t turn = 0; turn < count; ++turn) {
             Contender &contender = contenders[(turn + size_t(round)) % count];
-            const Run run = runProcess(contender.program, contender.arguments);
+            const WholeRun run = runProcess(contender.program, contender.arguments);
             contender.ms.push_back(run.ms);
             if (!contender.loads)
                 continue;
