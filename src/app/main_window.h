@@ -29,7 +29,6 @@ struct RunTimings
 // dialogs are not its own: it asks for them by signal.
 // Failures: none of its own; a folder it cannot create gets an error box, and what it calls
 // (runner, links, event log) reports its own failures.
-
 class MainWindow : public QMainWindow, public PlayListHost
 {
     Q_OBJECT
