@@ -38,7 +38,6 @@ struct PlayListTimings
 // The main window's tool buttons and the link's acknowledgement drive it.
 // Failures: a list that cannot be read ends runPlayList(), an empty list ends a tick and a line
 // with no first field loses its follow-up, each with an "ERROR - " line; nothing leaves a slot.
-
 class PlayListRunner : public QObject
 {
     Q_OBJECT
