@@ -34,14 +34,11 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <optional>
-#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>

@@ -1,7 +1,6 @@
 #include "link/server_link.h"
 #include "logcapture.h"
 #include "loopbackports.h"
-#include "platform/failure.h"
 #include "recordingreporter.h"
 
 #include <QElapsedTimer>
