@@ -8,8 +8,8 @@
 //   bench_playlist_load --load FILE   (the loading process: prints its line count and peak)
 //   bench_playlist_load --idle        (the same process, loading nothing)
 
-#include "platform/stringlist.h"
-#include "platform/wholefile.h"
+#include "platform/text_lines.h"
+#include "platform/whole_file.h"
 #include "whole_process.h"
 
 #include <QCoreApplication>

@@ -1,10 +1,10 @@
 // Play list files: StringList::fromTextFile must split any bytes into exactly the lines a
 // plain reference splitter finds, with each line decoded in the encoding its mark selects.
 
-#include "fuzzsupport.h"
+#include "fuzz_support.h"
 
-#include "platform/codepage.h"
-#include "platform/stringlist.h"
+#include "platform/code_page.h"
+#include "platform/text_lines.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ QStringList expectedLines(const QByteArray &bytes)
         for (const LineSpan &span :
              splitLines(body.size(), [&](qsizetype i) { return unsigned(uchar(body.at(i))); })) {
             const QByteArray line = body.mid(span.begin, span.length);
-            lines += bom == Bom::Utf8 ? utf8Text(line) : AnsiCodePage::decode(line);
+            lines += bom == Bom::Utf8 ? utf8Text(line) : Windows1252::decode(line);
         }
         return lines;
     }

@@ -2,9 +2,9 @@
 // text, and the 8-bit code page must map bytes to characters one to one, one byte per code
 // point, substituting only what it lacks.
 
-#include "fuzzsupport.h"
+#include "fuzz_support.h"
 
-#include "platform/codepage.h"
+#include "platform/code_page.h"
 
 namespace {
 
@@ -38,10 +38,10 @@ qsizetype codePointCount(const QString &text)
 
 void checkCodePage(const QString &text)
 {
-    const QByteArray encoded = AnsiCodePage::encode(text);
+    const QByteArray encoded = Windows1252::encode(text);
     FUZZ_CHECK_EQ(encoded.size(), codePointCount(text));
     // Exactly the texts the code page holds come back unchanged.
-    FUZZ_CHECK_EQ(AnsiCodePage::decode(encoded) == text, AnsiCodePage::canEncode(text));
+    FUZZ_CHECK_EQ(Windows1252::decode(encoded) == text, Windows1252::canEncode(text));
     // A substitute never becomes a control character: it would split lines in files and on
     // the socket.
     for (qsizetype i = 0, c = 0; i < text.size(); ++i, ++c) {
@@ -61,10 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
 
     // Bytes to characters and back: one to one.
-    const QString decoded = AnsiCodePage::decode(bytes);
+    const QString decoded = Windows1252::decode(bytes);
     FUZZ_CHECK_EQ(decoded.size(), bytes.size());
-    FUZZ_CHECK_EQ(AnsiCodePage::encode(decoded), bytes);
-    FUZZ_CHECK(AnsiCodePage::canEncode(decoded));
+    FUZZ_CHECK_EQ(Windows1252::encode(decoded), bytes);
+    FUZZ_CHECK(Windows1252::canEncode(decoded));
 
     Fuzz::Reader reader(data, size);
     const QString text = validText(reader);

@@ -1,6 +1,6 @@
 #include "link/tcp_line_client.h"
 #include "link/udp_datagram_client.h"
-#include "loopbackports.h"
+#include "loopback_ports.h"
 #include "platform/failure.h"
 
 #include <QElapsedTimer>

@@ -1,11 +1,11 @@
 #include "app/properties_dialog.h"
 #include "eventlog/event_log.h"
 #include "link/server_link.h"
-#include "logcapture.h"
-#include "loopbackports.h"
-#include "platform/codepage.h"
-#include "programfixture.h"
-#include "testsupport.h"
+#include "log_capture.h"
+#include "loopback_ports.h"
+#include "platform/code_page.h"
+#include "program_fixture.h"
+#include "test_support.h"
 
 #include <QCheckBox>
 #include <QDate>
@@ -127,7 +127,7 @@ void TestEndToEnd::timedMode()
     QVERIFY2(fourthAt - secondAt >= 2 * 3 * MsPerIntervalUnit - 40,
              qPrintable(QString::number(fourthAt - secondAt)));
 
-    const QString secondLine = AnsiCodePage::decode(second);
+    const QString secondLine = Windows1252::decode(second);
     const QByteArray sent =
         "STATUS - sub_TD_send_to_server: Command Sent to Server; IP: 127.0.0.1; Port: " +
         QByteArray::number(server.port()) + "; Sent: ";
@@ -137,8 +137,8 @@ void TestEndToEnd::timedMode()
         "STATUS - tmr_PlayList_IntervalTimer - DATA SENT: 7,A,1",
         sent + "7,A,1",
         sent + "200",
-        "STATUS - tmr_PlayList_IntervalTimer - DATA SENT: " + AnsiCodePage::encode(secondLine),
-        sent + AnsiCodePage::encode(secondLine),
+        "STATUS - tmr_PlayList_IntervalTimer - DATA SENT: " + Windows1252::encode(secondLine),
+        sent + Windows1252::encode(secondLine),
         "STATUS - tmr_PlayList_IntervalTimer - DATA SENT: ",
         sent,
         "ERROR - sub_PlayList_for_Tarvex: The line has no first field",

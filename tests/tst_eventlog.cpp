@@ -1,6 +1,6 @@
 #include "eventlog/event_log.h"
-#include "eventlog/logstamp.h"
-#include "logcapture.h"
+#include "eventlog/log_stamp.h"
+#include "log_capture.h"
 
 #include <QDate>
 #include <QDir>

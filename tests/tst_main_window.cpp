@@ -2,10 +2,10 @@
 #include "app/status_pane.h"
 #include "eventlog/event_log.h"
 #include "link/server_link.h"
-#include "loopbackports.h"
-#include "programfixture.h"
+#include "loopback_ports.h"
+#include "program_fixture.h"
 #include "settings/live_settings.h"
-#include "testsupport.h"
+#include "test_support.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>

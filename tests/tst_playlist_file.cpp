@@ -1,6 +1,6 @@
-#include "logcapture.h"
+#include "log_capture.h"
 #include "playlist/playlist_runner.h"
-#include "recordingreporter.h"
+#include "recording_reporter.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,10 @@
-#include "fakeplaylisthost.h"
-#include "logcapture.h"
+#include "fake_playlist_host.h"
+#include "log_capture.h"
+#include "playlist/follow_up_rule.h"
 #include "playlist/playlist_runner.h"
 #include "playlist/run_report.h"
 #include "playlist/run_report_wiring.h"
-#include "playlist/tarvex_rule.h"
-#include "recordingreporter.h"
+#include "recording_reporter.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -82,7 +82,7 @@ void TestPlayListRunner::followUpRule()
     QString state;
     QStringList actual;
     for (const QString &line : lines)
-        actual.append(TarvexRule::followUp(line, state));
+        actual.append(FollowUpRule::followUp(line, state));
     QCOMPARE(actual, followUps);
 }
 

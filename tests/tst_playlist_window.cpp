@@ -3,14 +3,14 @@
 #include "app/playlist_window.h"
 #include "app/status_pane.h"
 #include "eventlog/event_log.h"
-#include "fakeplaylisthost.h"
+#include "fake_playlist_host.h"
 #include "link/server_link.h"
-#include "logcapture.h"
-#include "loopbackports.h"
-#include "platform/errorreport.h"
+#include "log_capture.h"
+#include "loopback_ports.h"
+#include "platform/error_reporter.h"
 #include "playlist/run_report_wiring.h"
-#include "programfixture.h"
-#include "testsupport.h"
+#include "program_fixture.h"
+#include "test_support.h"
 
 #include <QDate>
 #include <QLabel>

@@ -1,8 +1,8 @@
 // The built program, run as an operator's script would run it: against the election-server
 // stand-in, offscreen or with no display at all, with its command-line options and signals.
-#include "binaryrun.h"
+#include "binary_run.h"
 #include "playlist/playlist_check.h"
-#include "readonlyfolder.h"
+#include "read_only_folder.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

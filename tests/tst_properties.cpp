@@ -1,8 +1,8 @@
 #include "app/properties_dialog.h"
-#include "platform/inifile.h"
-#include "recordingreporter.h"
+#include "platform/ini_file.h"
+#include "recording_reporter.h"
 #include "settings/live_settings.h"
-#include "tmpfsmount.h"
+#include "tmpfs_mount.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,5 +1,5 @@
-#include "binaryrun.h"
-#include "fakeplaylisthost.h"
+#include "binary_run.h"
+#include "fake_playlist_host.h"
 #include "playlist/run_report.h"
 #include "playlist/run_report_wiring.h"
 

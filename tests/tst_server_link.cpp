@@ -1,7 +1,7 @@
 #include "link/server_link.h"
-#include "logcapture.h"
-#include "loopbackports.h"
-#include "recordingreporter.h"
+#include "log_capture.h"
+#include "loopback_ports.h"
+#include "recording_reporter.h"
 
 #include <QElapsedTimer>
 #include <QNetworkDatagram>

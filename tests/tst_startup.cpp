@@ -3,9 +3,9 @@
 #include "app/orderly_exit.h"
 #include "eventlog/event_log.h"
 #include "link/server_link.h"
-#include "programfixture.h"
-#include "readonlyfolder.h"
-#include "testsupport.h"
+#include "program_fixture.h"
+#include "read_only_folder.h"
+#include "test_support.h"
 
 #include <QApplication>
 #include <QMessageBox>

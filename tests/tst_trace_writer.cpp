@@ -1,5 +1,5 @@
 #include "link/server_link.h"
-#include "logcapture.h"
+#include "log_capture.h"
 #include "playlist/playlist_runner.h"
 #include "playlist/trace_writer.h"
 

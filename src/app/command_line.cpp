@@ -1,8 +1,8 @@
 #include "command_line.h"
 
 #include "platform/failure.h"
-#include "platform/stringlist.h"
-#include "platform/wholefile.h"
+#include "platform/text_lines.h"
+#include "platform/whole_file.h"
 #include "version.h"
 
 #include <QCommandLineParser>

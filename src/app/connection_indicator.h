@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/intervaltimer.h"
+#include "platform/interval_timer.h"
 
 #include <QColor>
 #include <QLabel>

@@ -5,7 +5,7 @@
 #include "app/orderly_exit.h"
 #include "app/startup.h"
 #include "eventlog/event_log.h"
-#include "platform/safewrite.h"
+#include "platform/safe_write.h"
 #include "playlist/playlist_check.h"
 #include "playlist/trace_writer.h"
 #include "version.h"

@@ -9,7 +9,7 @@
 #include "app/tool_button.h"
 #include "eventlog/event_log.h"
 #include "link/server_link.h"
-#include "platform/errorreport.h"
+#include "platform/error_reporter.h"
 #include "playlist/run_report_wiring.h"
 #include "settings/live_settings.h"
 #include "version.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/placementstore.h"
+#include "app/placement_store.h"
 #include "link/server_link.h"
 #include "playlist/playlist_runner.h"
 #include "playlist/run_report.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/stringlist.h"
+#include "platform/text_lines.h"
 
 #include <QAbstractTableModel>
 #include <chrono>

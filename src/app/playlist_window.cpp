@@ -3,7 +3,7 @@
 #include "app/latency_timeline.h"
 #include "app/playlist_model.h"
 #include "platform/failure.h"
-#include "platform/wholefile.h"
+#include "platform/whole_file.h"
 #include "playlist/playlist_check.h"
 #include "playlist/playlist_runner.h"
 #include "playlist/run_report_wiring.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/placementstore.h"
+#include "app/placement_store.h"
 
 #include <QWidget>
 

@@ -3,9 +3,9 @@
 #include "app/address_validator.h"
 #include "app/spin_field.h"
 #include "app/tool_button.h"
-#include "platform/errorreport.h"
+#include "platform/error_reporter.h"
 #include "platform/failure.h"
-#include "platform/inistore.h"
+#include "platform/ini_store.h"
 #include "settings/live_settings.h"
 
 #include <QCheckBox>

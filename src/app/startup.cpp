@@ -4,8 +4,8 @@
 #include "app/main_window.h"
 #include "app/properties_dialog.h"
 #include "eventlog/event_log.h"
-#include "platform/codepage.h"
-#include "platform/errorreport.h"
+#include "platform/code_page.h"
+#include "platform/error_reporter.h"
 #include "settings/live_settings.h"
 #include "settings/settings_keys.h"
 #include "version.h"
@@ -145,7 +145,7 @@ void Program::showMainWindow()
     // is up, it still ends long before the event log's first write, costing no tick or flush.
     MainWindow *window = mainWindow.get();
     QObject::connect(window, &MainWindow::firstActivationDone, window, [window] {
-        QTimer::singleShot(PrepareBestFitAfterMs, window, [] { AnsiCodePage::prepareBestFit(); });
+        QTimer::singleShot(PrepareBestFitAfterMs, window, [] { Windows1252::prepareBestFit(); });
     });
     mainWindow->showWithStoredPlacement();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/main_window.h"
-#include "platform/errorreport.h"
+#include "platform/error_reporter.h"
 
 #include <QString>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "event_log.h"
 
-#include "eventlog/logsearch.h"
-#include "platform/codepage.h"
+#include "eventlog/log_search.h"
+#include "platform/code_page.h"
 
 #include <QDateTime>
 #include <QDir>

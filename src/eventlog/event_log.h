@@ -1,8 +1,8 @@
 #pragma once
 
 #include "event_log_writer.h"
-#include "logstamp.h"
-#include "platform/intervaltimer.h"
+#include "log_stamp.h"
+#include "platform/interval_timer.h"
 
 #include <QDeadlineTimer>
 #include <QObject>

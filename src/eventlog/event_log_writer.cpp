@@ -1,6 +1,6 @@
 #include "event_log_writer.h"
 
-#include "platform/codepage.h"
+#include "platform/code_page.h"
 
 #include <QFile>
 
@@ -159,7 +159,7 @@ void EventLogWriter::writeEvent(const QString &path, const QByteArray &content,
             // ASCII is the same bytes in the code page.
             ok = writeAll(fd, text + done, chunk, error);
         } else {
-            const QByteArray bytes = AnsiCodePage::encode(decodeUtf8Text(text + done, chunk));
+            const QByteArray bytes = Windows1252::encode(decodeUtf8Text(text + done, chunk));
             ok = writeAll(fd, bytes.constData(), bytes.size(), error);
         }
         done += chunk;

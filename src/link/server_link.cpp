@@ -1,8 +1,8 @@
 #include "server_link.h"
 
 #include "eventlog/event_log.h"
-#include "platform/codepage.h"
-#include "platform/errorreport.h"
+#include "platform/code_page.h"
+#include "platform/error_reporter.h"
 #include "platform/failure.h"
 
 #include <QCoreApplication>
@@ -22,8 +22,8 @@ constexpr qsizetype LoggedPieceChars = 256;
 QString pieceForLog(const QByteArray &bytes)
 {
     if (bytes.size() <= LoggedPieceChars)
-        return AnsiCodePage::decode(bytes);
-    return AnsiCodePage::decode(bytes.left(LoggedPieceChars)) +
+        return Windows1252::decode(bytes);
+    return Windows1252::decode(bytes.left(LoggedPieceChars)) +
            QStringLiteral("... (%1 bytes)").arg(bytes.size());
 }
 } // namespace
@@ -206,7 +206,7 @@ void ServerLink::sendToServer(const QString &command)
         const QString where = QStringLiteral("; IP: ") + socket.address() +
                               QStringLiteral("; Port: ") + QString::number(socket.port());
         if (socket.isActive()) {
-            socket.sendBytes(AnsiCodePage::encodeForWire(command));
+            socket.sendBytes(Windows1252::encodeForWire(command));
             log(QStringLiteral("STATUS - sub_TD_send_to_server: Command Sent to Server") + where +
                 QStringLiteral("; Sent: ") + command);
             Q_EMIT commandSent(command);

@@ -3,8 +3,8 @@
 #include "link/tcp_line_client.h"
 #include "link/td_commands.h"
 #include "link/udp_datagram_client.h"
-#include "platform/clientsocket.h"
-#include "platform/intervaltimer.h"
+#include "platform/client_socket.h"
+#include "platform/interval_timer.h"
 
 #include <QObject>
 #include <QString>

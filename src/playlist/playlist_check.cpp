@@ -1,9 +1,9 @@
 #include "playlist_check.h"
 
 #include "platform/failure.h"
-#include "platform/stringlist.h"
-#include "platform/wholefile.h"
-#include "playlist/tarvex_rule.h"
+#include "platform/text_lines.h"
+#include "platform/whole_file.h"
+#include "playlist/follow_up_rule.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -60,7 +60,7 @@ QString wireText(const QString &line, QStringList *lacks)
         QString ch(line.at(i));
         if (line.at(i).isHighSurrogate() && i + 1 < line.size() && line.at(i + 1).isLowSurrogate())
             ch += line.at(++i);
-        if (AnsiCodePage::canEncode(ch)) {
+        if (Windows1252::canEncode(ch)) {
             result += ch;
             continue;
         }
@@ -103,8 +103,8 @@ void followUpPass(const TextLines &lines, QString &state, qsizetype &count200, q
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString line = lines.at(i);
         try {
-            const int protocol = TarvexRule::protocolOf(line);
-            const QString followUp = TarvexRule::followUp(line, state);
+            const int protocol = FollowUpRule::protocolOf(line);
+            const QString followUp = FollowUpRule::followUp(line, state);
             if (followUp == QLatin1String("200"))
                 ++count200;
             else if (followUp == QLatin1String("201"))
@@ -159,7 +159,7 @@ PlayListCheck checkPlayList(const QByteArray &fileBytes)
             if (!allUtf8 || !hasNonAscii(line))
                 continue;
             // Every character of a windows-1252 reading encodes back to its own byte.
-            const QByteArray raw = AnsiCodePage::encode(line);
+            const QByteArray raw = Windows1252::encode(line);
             QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
             const QString meant = utf8.decode(raw);
             if (utf8.hasError()) {
@@ -174,7 +174,7 @@ PlayListCheck checkPlayList(const QByteArray &fileBytes)
                                            0,
                                            line.size() > PlayListCheck::MaxShownCharacters});
             addLine(utf8Lines, number);
-        } else if (!AnsiCodePage::canEncode(line)) {
+        } else if (!Windows1252::canEncode(line)) {
             if (wantsExample(check.notInCodePage)) {
                 PlayListCheck::Example example{
                     number, head(line), {}, {}, 0, line.size() > PlayListCheck::MaxShownCharacters};

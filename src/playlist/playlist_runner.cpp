@@ -1,11 +1,11 @@
 #include "playlist_runner.h"
 
 #include "eventlog/event_log.h"
-#include "platform/errorreport.h"
+#include "platform/error_reporter.h"
 #include "platform/failure.h"
-#include "platform/stringlist.h"
-#include "platform/wholefile.h"
-#include "playlist/tarvex_rule.h"
+#include "platform/text_lines.h"
+#include "platform/whole_file.h"
+#include "playlist/follow_up_rule.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -183,7 +183,7 @@ void PlayListRunner::takeAcknowledgement(const QString &)
 QString PlayListRunner::followUpFor(const QString &command)
 {
     try {
-        return TarvexRule::followUp(command, m_tarvexProtocol);
+        return FollowUpRule::followUp(command, m_tarvexProtocol);
     } catch (const Failure &failure) {
         log(QStringLiteral("ERROR - sub_PlayList_for_Tarvex: ") + failure.message());
         return QString();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/intervaltimer.h"
-#include "platform/stringlist.h"
+#include "platform/interval_timer.h"
+#include "platform/text_lines.h"
 
 #include <QObject>
 #include <QString>

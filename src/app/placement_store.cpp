@@ -1,0 +1,198 @@
+#include "placement_store.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QtWidgets/QWidget>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// The store's keys, in one place.
+const QString Organisation = QStringLiteral("Brevanto_DI");
+const QString Application = QStringLiteral("Brevanto_DI");
+const QString KeyShowState = QStringLiteral("ShowState");
+const QString KeyLeft = QStringLiteral("Left");
+const QString KeyTop = QStringLiteral("Top");
+const QString KeyWidth = QStringLiteral("Width");
+const QString KeyHeight = QStringLiteral("Height");
+const QString KeyPixelsPerInch = QStringLiteral("PixelsPerInch");
+const QString KeyVersion = QStringLiteral("Version");
+constexpr int LayoutVersion = 1;
+
+const QString StateNormal = QStringLiteral("Normal");
+const QString StateMinimized = QStringLiteral("Minimized");
+const QString StateMaximized = QStringLiteral("Maximized");
+
+QString showStateText(WindowPlacement::ShowState state)
+{
+    switch (state) {
+    case WindowPlacement::ShowState::Minimized:
+        return StateMinimized;
+    case WindowPlacement::ShowState::Maximized:
+        return StateMaximized;
+    case WindowPlacement::ShowState::Normal:
+        break;
+    }
+    return StateNormal;
+}
+
+WindowPlacement::ShowState showStateFromText(const QString &text)
+{
+    if (text == StateMinimized)
+        return WindowPlacement::ShowState::Minimized;
+    if (text == StateMaximized)
+        return WindowPlacement::ShowState::Maximized;
+    return WindowPlacement::ShowState::Normal;
+}
+
+// The file is named anew at each use: QSettings works out its own per-user folder only once
+// per process, so a later change of XDG_CONFIG_HOME (the tests give each run of the program a
+// folder of its own) would otherwise send the placement to a folder that is gone.
+QSettings openSettings()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return QSettings(folder + QLatin1Char('/') + Organisation + QLatin1Char('/') + Application +
+                         QStringLiteral(".conf"),
+                     QSettings::IniFormat);
+}
+
+// One density for the whole desktop, taken the same way when saving and restoring.
+int currentPixelsPerInch()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? qRound(screen->logicalDotsPerInch()) : 0;
+}
+
+QList<QRect> screenGeometries()
+{
+    QList<QRect> result;
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    for (const QScreen *screen : screens)
+        result.append(screen->geometry());
+    return result;
+}
+
+bool onSomeScreen(const QPoint &point, const QList<QRect> &screens)
+{
+    for (const QRect &screen : screens) {
+        if (screen.contains(point))
+            return true;
+    }
+    return false;
+}
+
+// The keys and the texts the file holds for them once a placement is stored.
+QList<std::pair<QString, QString>> placementEntries(const WindowPlacement &placement)
+{
+    return {{KeyShowState, showStateText(placement.showState)},
+            {KeyLeft, QString::number(placement.geometry.x())},
+            {KeyTop, QString::number(placement.geometry.y())},
+            {KeyWidth, QString::number(placement.geometry.width())},
+            {KeyHeight, QString::number(placement.geometry.height())},
+            {KeyPixelsPerInch, QString::number(placement.pixelsPerInch)},
+            {KeyVersion, QString::number(LayoutVersion)}};
+}
+
+} // namespace
+
+PlacementStore::PlacementStore(const QString &group) : m_group(group) {}
+
+std::optional<WindowPlacement> PlacementStore::load() const
+{
+    QSettings settings = openSettings();
+    settings.beginGroup(m_group);
+    if (!settings.contains(KeyShowState))
+        return std::nullopt;
+    WindowPlacement placement;
+    placement.showState = showStateFromText(settings.value(KeyShowState).toString());
+    placement.geometry = QRect(settings.value(KeyLeft).toInt(), settings.value(KeyTop).toInt(),
+                               settings.value(KeyWidth).toInt(), settings.value(KeyHeight).toInt());
+    placement.pixelsPerInch = settings.value(KeyPixelsPerInch).toInt();
+    return placement;
+}
+
+void PlacementStore::save(const WindowPlacement &placement)
+{
+    QSettings settings = openSettings();
+    settings.beginGroup(m_group);
+    const QList<std::pair<QString, QString>> entries = placementEntries(placement);
+    // A window closed where it was opened is the usual case: writing the same texts again would
+    // still lock, rewrite and flush the file (two waits for the disk) at every exit.
+    const bool unchanged = std::all_of(entries.begin(), entries.end(), [&](const auto &entry) {
+        const QVariant stored = settings.value(entry.first);
+        return stored.typeId() == QMetaType::QString && stored.toString() == entry.second;
+    });
+    if (unchanged)
+        return;
+    settings.setValue(KeyShowState, showStateText(placement.showState));
+    settings.setValue(KeyLeft, placement.geometry.x());
+    settings.setValue(KeyTop, placement.geometry.y());
+    settings.setValue(KeyWidth, placement.geometry.width());
+    settings.setValue(KeyHeight, placement.geometry.height());
+    settings.setValue(KeyPixelsPerInch, placement.pixelsPerInch);
+    settings.setValue(KeyVersion, LayoutVersion);
+    settings.endGroup();
+    settings.sync();
+}
+
+bool PlacementStore::geometryUsable(const WindowPlacement &placement, int currentPixelsPerInch,
+                                    const QList<QRect> &screens)
+{
+    const QRect &rect = placement.geometry;
+    // The right edge is the first column past the window, so an empty width fails here.
+    return placement.pixelsPerInch == currentPixelsPerInch && rect.x() < rect.x() + rect.width() &&
+           onSomeScreen(rect.topLeft(), screens) && onSomeScreen(rect.bottomRight(), screens);
+}
+
+WindowPlacement::ShowState PlacementStore::restore(QWidget *window) const
+{
+    const std::optional<WindowPlacement> placement = load();
+    if (!placement)
+        return WindowPlacement::ShowState::Normal;
+    if (geometryUsable(*placement, currentPixelsPerInch(), screenGeometries()))
+        window->setGeometry(placement->geometry);
+    switch (placement->showState) {
+    case WindowPlacement::ShowState::Minimized:
+        window->setWindowState(Qt::WindowMinimized);
+        break;
+    case WindowPlacement::ShowState::Maximized:
+        window->setWindowState(Qt::WindowMaximized);
+        break;
+    case WindowPlacement::ShowState::Normal:
+        break;
+    }
+    return placement->showState;
+}
+
+void PlacementStore::store(const QWidget *window)
+{
+    WindowPlacement placement;
+    if (window->isMinimized())
+        placement.showState = WindowPlacement::ShowState::Minimized;
+    else if (window->isMaximized())
+        placement.showState = WindowPlacement::ShowState::Maximized;
+    placement.geometry = window->normalGeometry();
+    if (placement.geometry.isEmpty())
+        placement.geometry = window->geometry();
+    placement.pixelsPerInch = currentPixelsPerInch();
+    save(placement);
+}
+
+void PlacementStore::showRestored(QWidget *window) const
+{
+    switch (restore(window)) {
+    case WindowPlacement::ShowState::Minimized:
+        window->showMinimized();
+        break;
+    case WindowPlacement::ShowState::Maximized:
+        window->showMaximized();
+        break;
+    case WindowPlacement::ShowState::Normal:
+        window->show();
+        break;
+    }
+}

@@ -1,0 +1,356 @@
+#include "client_socket.h"
+
+#include "failure.h"
+
+#include <QHostAddress>
+#include <QScopeGuard>
+#include <QTcpSocket>
+#include <QTimer>
+#include <optional>
+#include <utility>
+
+#include <sys/socket.h>
+
+#include <cerrno>
+
+namespace {
+
+// Windows Sockets codes the server link understands.
+constexpr int WsaConnAborted = 10053;
+constexpr int WsaConnReset = 10054;
+constexpr int WsaAddrNotAvail = 10049;
+constexpr int WsaTimedOut = 10060;
+constexpr int WsaConnRefused = 10061;
+constexpr int WsaHostUnreach = 10065;
+
+// A socket that was closed gracefully gets this long to hand over its last bytes.
+constexpr int LingerMs = 5000;
+
+// Strictly four dot-separated decimal numbers 0..255; no host names, no short forms.
+std::optional<quint32> parseIpv4(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return std::nullopt;
+    quint32 value = 0;
+    for (const QString &part : parts) {
+        if (part.isEmpty() || part.size() > 3)
+            return std::nullopt;
+        int number = 0;
+        for (const QChar c : part) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return std::nullopt;
+            number = number * 10 + (c.unicode() - '0');
+        }
+        if (number > 255)
+            return std::nullopt;
+        value = (value << 8) | quint32(number);
+    }
+    return value;
+}
+
+int attemptErrorCode(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return WsaConnRefused;
+    case QAbstractSocket::NetworkError:
+    case QAbstractSocket::HostNotFoundError:
+        return WsaHostUnreach;
+    default:
+        return WsaTimedOut;
+    }
+}
+
+// What the descriptor holds for the reader, seen without taking anything from it.
+enum class Pending { Bytes, Nothing, Closed, Reset, Failed };
+
+Pending peekAt(qintptr descriptor)
+{
+    if (descriptor < 0)
+        return Pending::Failed;
+    char byte = 0;
+    const ssize_t peeked = ::recv(int(descriptor), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (peeked > 0)
+        return Pending::Bytes;
+    if (peeked == 0)
+        return Pending::Closed;
+    switch (errno) {
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case EINTR:
+        return Pending::Nothing;
+    case ECONNRESET:
+        return Pending::Reset;
+    default:
+        return Pending::Failed;
+    }
+}
+
+} // namespace
+
+ClientSocket::ClientSocket(QObject *parent) : QObject(parent) {}
+
+ClientSocket::~ClientSocket()
+{
+    // The sockets are children and go with this object; detached first, they report nothing.
+    if (QTcpSocket *socket = m_socket) {
+        QObject::disconnect(socket, nullptr, this, nullptr);
+        socket->disconnectFromHost();
+    }
+}
+
+void ClientSocket::setAddress(const QString &address)
+{
+    if (!m_active)
+        m_address = address;
+}
+
+void ClientSocket::setPort(int port)
+{
+    if (!m_active)
+        m_port = port;
+}
+
+bool ClientSocket::isActive() const
+{
+    return m_active;
+}
+
+bool ClientSocket::isConnecting() const
+{
+    return !m_active && m_socket;
+}
+
+void ClientSocket::open()
+{
+    if (m_active)
+        return;
+    if (m_socket && m_attemptAddress == m_address && m_attemptPort == m_port)
+        return;
+    dropSocket();
+
+    if (m_address.isEmpty()) {
+        Q_EMIT errorOccurred(WsaAddrNotAvail);
+        Q_EMIT disconnected();
+        return;
+    }
+    const std::optional<quint32> ipv4 = parseIpv4(m_address);
+    if (!ipv4) {
+        Q_EMIT disconnected();
+        throw Failure(QStringLiteral("Invalid address: %1").arg(m_address));
+    }
+    if (m_port < 1 || m_port > 65535) {
+        Q_EMIT disconnected();
+        throw Failure(QStringLiteral("Invalid port: %1").arg(m_port));
+    }
+    startAttempt(*ipv4);
+}
+
+// Qt may report the outcome of a loopback attempt from inside connectToHost(); the caller of
+// open() is promised that it returns first, so such reports wait for the event loop. A report
+// that waited is dropped if its socket has been replaced or closed since.
+template <typename Handler> void ClientSocket::outsideOpen(Handler handler)
+{
+    if (!m_inOpen) {
+        handler();
+        return;
+    }
+    const quint64 generation = m_generation;
+    QTimer::singleShot(0, this, [this, generation, handler] {
+        if (generation == m_generation && m_socket)
+            handler();
+    });
+}
+
+void ClientSocket::startAttempt(quint32 ipv4)
+{
+    auto *socket = new QTcpSocket(this);
+    m_socket = socket;
+    m_attemptAddress = m_address;
+    m_attemptPort = m_port;
+    ++m_generation;
+
+    connect(socket, &QTcpSocket::connected, this,
+            [this] { outsideOpen([this] { handleConnected(); }); });
+    connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        outsideOpen([this, error] { handleSocketError(error); });
+    });
+    connect(socket, &QTcpSocket::disconnected, this,
+            [this] { outsideOpen([this] { handleSocketDisconnected(); }); });
+    connect(socket, &QTcpSocket::readyRead, this, &ClientSocket::handleReadable);
+
+    m_inOpen = true;
+    const auto opening = qScopeGuard([this] { m_inOpen = false; });
+    // Unbuffered: the bytes stay in the system's buffer until receiveBytes() takes them.
+    socket->connectToHost(QHostAddress(ipv4), quint16(m_port),
+                          QIODevice::ReadWrite | QIODevice::Unbuffered);
+}
+
+QTcpSocket *ClientSocket::detachSocket()
+{
+    ++m_generation;
+    m_active = false;
+    m_carried.clear();
+    QTcpSocket *socket = std::exchange(m_socket, nullptr);
+    if (socket)
+        QObject::disconnect(socket, nullptr, this, nullptr);
+    return socket;
+}
+
+void ClientSocket::dropSocket()
+{
+    if (QTcpSocket *socket = detachSocket()) {
+        socket->abort();
+        socket->deleteLater();
+    }
+}
+
+void ClientSocket::handleConnected()
+{
+    m_active = true;
+    Q_EMIT connected();
+}
+
+void ClientSocket::handleSocketError(int qtError)
+{
+    const auto error = QAbstractSocket::SocketError(qtError);
+    if (!m_active) {
+        // A failed attempt ends quietly inactive; the error event is the only report.
+        dropSocket();
+        Q_EMIT errorOccurred(attemptErrorCode(error));
+        return;
+    }
+    // Qt cannot tell a reset from an orderly close; both end in its disconnected(), which
+    // becomes ours. Inside sendBytes() the same error means the write failed: that is reported
+    // as an aborted connection.
+    if (error == QAbstractSocket::RemoteHostClosedError && !m_inSend)
+        return;
+    failLive(WsaConnAborted);
+}
+
+void ClientSocket::failLive(int code)
+{
+    Q_EMIT errorOccurred(code);
+    if (m_active)
+        closeLive();
+}
+
+void ClientSocket::handleReadable()
+{
+    if (!m_active || !m_socket)
+        return;
+    switch (peekAt(m_socket->socketDescriptor())) {
+    case Pending::Bytes:
+        Q_EMIT readyRead();
+        return;
+    case Pending::Nothing: {
+        // A wake-up without bytes. Only a read lets Qt watch the descriptor again; a byte that
+        // arrived just now is kept for the next receive.
+        char byte = 0;
+        if (m_socket->read(&byte, 1) == 1) {
+            m_carried.append(byte);
+            Q_EMIT readyRead();
+        }
+        return;
+    }
+    case Pending::Closed:
+        dropSocket();
+        Q_EMIT disconnected();
+        return;
+    case Pending::Reset:
+        failLive(WsaConnReset);
+        return;
+    case Pending::Failed:
+        failLive(WsaConnAborted);
+        return;
+    }
+}
+
+void ClientSocket::resumeReading()
+{
+    const quint64 generation = m_generation;
+    QTimer::singleShot(0, this, [this, generation] {
+        if (generation == m_generation)
+            handleReadable();
+    });
+}
+
+void ClientSocket::handleSocketDisconnected()
+{
+    // Qt reports disconnected() only for a connection that was up; a failed attempt comes
+    // through the error handler.
+    if (!m_active)
+        return;
+    dropSocket();
+    Q_EMIT disconnected();
+}
+
+void ClientSocket::close()
+{
+    if (m_active)
+        closeLive();
+    else
+        dropSocket();
+}
+
+void ClientSocket::closeLive()
+{
+    if (QTcpSocket *socket = detachSocket()) {
+        // Let the socket hand over what it still buffers, then let it go.
+        socket->disconnectFromHost();
+        if (socket->state() == QAbstractSocket::UnconnectedState) {
+            socket->deleteLater();
+        } else {
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            QTimer::singleShot(LingerMs, socket, [socket] {
+                socket->abort();
+                socket->deleteLater();
+            });
+        }
+    }
+    Q_EMIT disconnected();
+}
+
+qint64 ClientSocket::sendBytes(const QByteArray &bytes)
+{
+    if (!m_active || !m_socket)
+        return -1;
+    if (bytes.isEmpty())
+        return 0;
+    // A failing write is reported through errorOccurred() and disconnected() before this
+    // returns; the socket is detached by then.
+    const QPointer<QTcpSocket> socket = m_socket;
+    m_inSend = true;
+    const auto sending = qScopeGuard([this] { m_inSend = false; });
+    const qint64 written = socket->write(bytes);
+    if (!socket || socket != m_socket)
+        return written;
+    if (written < 0) {
+        // An unbuffered write that fails only sets Qt's error; the report is ours.
+        failLive(WsaConnAborted);
+        return written;
+    }
+    socket->flush();
+    return written;
+}
+
+QByteArray ClientSocket::receiveBytes()
+{
+    if (!m_active || !m_socket)
+        return {};
+    const qint64 carried = m_carried.size();
+    const qint64 wanted = qBound<qint64>(1, m_socket->bytesAvailable(), MaxReceiveBytes - carried);
+    QByteArray bytes = std::exchange(m_carried, {});
+    bytes.resize(carried + wanted);
+    // Also a read that finds nothing matters: it lets Qt watch the descriptor again.
+    const qint64 received = m_socket->read(bytes.data() + carried, wanted);
+    if (received < 0 || m_socket->state() != QAbstractSocket::ConnectedState) {
+        failLive(WsaConnAborted);
+        return {};
+    }
+    bytes.truncate(carried + received);
+    return bytes;
+}

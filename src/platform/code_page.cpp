@@ -1,0 +1,364 @@
+#include "code_page.h"
+
+#include <QStringDecoder>
+
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QThreadPool>
+
+#include <unicode/translit.h>
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
+#include <unicode/unistr.h>
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The code page as two lookup tables, filled once from ICU's converter. Every call after that
+// is a table lookup, so it is cheap and safe from any thread.
+class CodePageTable
+{
+public:
+    CodePageTable()
+    {
+        for (int b = 0; b < 256; ++b)
+            m_toUnicode[b] = char16_t(b);
+        m_identity.fill(true);
+
+        UErrorCode status = U_ZERO_ERROR;
+        UConverter *converter = ucnv_open("windows-1252", &status);
+        if (U_FAILURE(status))
+            return; // Latin-1 then; ICU always ships this table
+        std::array<char, 256> bytes;
+        for (int b = 0; b < 256; ++b)
+            bytes[b] = char(b);
+        std::array<UChar, 256> chars;
+        const int32_t count =
+            ucnv_toUChars(converter, chars.data(), 256, bytes.data(), 256, &status);
+        ucnv_close(converter);
+        if (U_FAILURE(status) || count != 256)
+            return;
+
+        for (int b = 0; b < 256; ++b) {
+            m_toUnicode[b] = chars[b];
+            if (chars[b] != char16_t(b)) {
+                m_identity[b] = false;
+                m_special.emplace_back(chars[b], uchar(b));
+            }
+        }
+        // A character below 256 that some other byte claims is not its own byte.
+        for (const auto &[ch, byte] : m_special) {
+            Q_UNUSED(byte);
+            if (ch < 256)
+                m_identity[ch] = false;
+        }
+    }
+
+    char16_t toUnicode(uchar byte) const { return m_toUnicode[byte]; }
+
+    // The byte for ch, or -1 when the code page lacks it.
+    int toByte(char16_t ch) const
+    {
+        if (ch < 256 && m_identity[ch])
+            return ch;
+        for (const auto &[special, byte] : m_special) {
+            if (special == ch)
+                return byte;
+        }
+        return -1;
+    }
+
+private:
+    std::array<char16_t, 256> m_toUnicode;
+    std::array<bool, 256> m_identity;
+    std::vector<std::pair<char16_t, uchar>> m_special;
+};
+
+const CodePageTable &table()
+{
+    static const CodePageTable instance;
+    return instance;
+}
+
+// The two transliterators the best fit uses. ICU's transliterators are not thread-safe, so each
+// thread that needs them makes its own pair; once ICU has compiled their rules in any thread
+// (prepareBestFit()), making another pair takes well under a millisecond.
+class Transliterators
+{
+public:
+    Transliterators()
+        : m_stripMarks(create("NFD; [:Nonspacing Mark:] Remove")),
+          m_latinAscii(create("Latin-ASCII"))
+    {
+    }
+
+    char substitute(char32_t codePoint)
+    {
+        if (codePoint >= 0xD800 && codePoint <= 0xDFFF)
+            return '?'; // a lone surrogate is no character
+
+        const icu::UnicodeString original(static_cast<UChar32>(codePoint));
+        icu::UnicodeString stripped = original;
+        if (m_stripMarks) {
+            m_stripMarks->transliterate(stripped);
+            if (const int byte = single(stripped); byte >= 0)
+                return char(byte);
+        }
+        if (m_latinAscii) {
+            icu::UnicodeString ascii = original;
+            m_latinAscii->transliterate(ascii);
+            if (const int byte = single(ascii); byte >= 0)
+                return char(byte);
+            if (stripped != original && !stripped.isEmpty()) {
+                m_latinAscii->transliterate(stripped);
+                if (const int byte = single(stripped); byte >= 0)
+                    return char(byte);
+            }
+        }
+        return '?';
+    }
+
+private:
+    static std::unique_ptr<icu::Transliterator> create(const char *rules)
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Transliterator> result(icu::Transliterator::createInstance(
+            icu::UnicodeString(rules, -1, US_INV), UTRANS_FORWARD, status));
+        if (U_FAILURE(status))
+            result.reset();
+        return result;
+    }
+
+    // Accepts only one character that the code page holds: one character in, one byte out.
+    static int single(const icu::UnicodeString &text)
+    {
+        if (text.length() != 1)
+            return -1;
+        return table().toByte(text.charAt(0));
+    }
+
+    std::unique_ptr<icu::Transliterator> m_stripMarks;
+    std::unique_ptr<icu::Transliterator> m_latinAscii;
+};
+
+Transliterators &threadTransliterators()
+{
+    thread_local Transliterators instance;
+    return instance;
+}
+
+// Substitutes for characters the code page lacks, remembered per code point for every thread.
+// The lock covers only the lookup and the insert, never a transliteration.
+class BestFit
+{
+public:
+    char substitute(char32_t codePoint)
+    {
+        {
+            QMutexLocker locker(&m_mutex);
+            const auto known = m_cache.constFind(codePoint);
+            if (known != m_cache.constEnd())
+                return known.value();
+        }
+        const char result = threadTransliterators().substitute(codePoint);
+        QMutexLocker locker(&m_mutex);
+        m_cache.insert(codePoint, result);
+        return result;
+    }
+
+    // Compiles the rules and fills the cache for the Latin letters with diacritics, the
+    // characters a substitute is most often asked for.
+    void prime()
+    {
+        constexpr std::array<std::pair<char32_t, char32_t>, 2> Ranges{
+            {{0x0100, 0x024F}, {0x1E00, 0x1EFF}}};
+        for (const auto &[first, last] : Ranges) {
+            for (char32_t codePoint = first; codePoint <= last; ++codePoint) {
+                if (table().toByte(char16_t(codePoint)) < 0)
+                    substitute(codePoint);
+            }
+        }
+    }
+
+private:
+    QMutex m_mutex;
+    QHash<char32_t, char> m_cache;
+};
+
+BestFit &bestFit()
+{
+    static BestFit instance;
+    return instance;
+}
+
+// One byte per character of text: the code page's own byte where it has one, else
+// substitute(code point).
+template <typename Substitute> QByteArray encodeWith(const QString &text, Substitute substitute)
+{
+    const CodePageTable &cp = table();
+    QByteArray result(text.size(), Qt::Uninitialized);
+    char *out = result.data();
+    // constData(), not utf16(): utf16() gives a literal's text a copy of its own to end it with a
+    // null, a write to a string that other threads may be reading at the same time.
+    const auto *in = reinterpret_cast<const char16_t *>(text.constData());
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t ch = in[i];
+        if (ch < 0x80) {
+            *out++ = char(ch);
+            continue;
+        }
+        if (const int byte = cp.toByte(ch); byte >= 0) {
+            *out++ = char(byte);
+            continue;
+        }
+        char32_t codePoint = ch;
+        if (QChar::isHighSurrogate(ch) && i + 1 < size && QChar::isLowSurrogate(in[i + 1]))
+            codePoint = QChar::surrogateToUcs4(ch, in[++i]);
+        *out++ = substitute(codePoint);
+    }
+    result.truncate(out - result.constData());
+    return result;
+}
+
+// ICU substitutes malformed input silently; this notes it before substituting.
+void noteMalformed(const void *context, UConverterToUnicodeArgs *args, const char *codeUnits,
+                   int32_t length, UConverterCallbackReason reason, UErrorCode *status)
+{
+    if (reason == UCNV_UNASSIGNED || reason == UCNV_ILLEGAL || reason == UCNV_IRREGULAR)
+        *static_cast<bool *>(const_cast<void *>(context)) = true;
+    UCNV_TO_U_CALLBACK_SUBSTITUTE(nullptr, args, codeUnits, length, reason, status);
+}
+
+} // namespace
+
+namespace Windows1252 {
+
+QByteArray encode(const QString &text)
+{
+    return encodeWith(text, [](char32_t codePoint) { return bestFit().substitute(codePoint); });
+}
+
+QByteArray encodeForWire(const QString &text)
+{
+    return encodeWith(text, [](char32_t) { return '?'; });
+}
+
+void prepareBestFit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Made first, the cache outlives the thread pool, which waits for its task at exit.
+        bestFit();
+        QThreadPool::globalInstance()->start([] { bestFit().prime(); });
+    });
+}
+
+QString decode(const QByteArray &bytes)
+{
+    const CodePageTable &cp = table();
+    QString result(bytes.size(), Qt::Uninitialized);
+    auto *out = reinterpret_cast<char16_t *>(result.data());
+    const auto *in = reinterpret_cast<const uchar *>(bytes.constData());
+    for (qsizetype i = 0, size = bytes.size(); i < size; ++i)
+        out[i] = cp.toUnicode(in[i]);
+    return result;
+}
+
+bool canEncode(const QString &text)
+{
+    const CodePageTable &cp = table();
+    for (const QChar ch : text) {
+        if (ch.unicode() >= 0x80 && cp.toByte(ch.unicode()) < 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace Windows1252
+
+namespace Utf7 {
+
+QByteArray encode(const QString &text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter *converter = ucnv_open("UTF-7", &status);
+    if (U_FAILURE(status))
+        return {};
+    const auto *source = reinterpret_cast<const UChar *>(text.constData());
+    const auto length = int32_t(text.size());
+    const int32_t needed = ucnv_fromUChars(converter, nullptr, 0, source, length, &status);
+    QByteArray result;
+    if (status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status)) {
+        status = U_ZERO_ERROR;
+        result.resize(needed);
+        ucnv_fromUChars(converter, result.data(), needed, source, length, &status);
+        if (U_FAILURE(status))
+            result.clear();
+    }
+    ucnv_close(converter);
+    return result;
+}
+
+QString decode(const QByteArray &bytes, bool *ok)
+{
+    bool malformed = false;
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter *converter = ucnv_open("UTF-7", &status);
+    if (U_SUCCESS(status))
+        ucnv_setToUCallBack(converter, noteMalformed, &malformed, nullptr, nullptr, &status);
+    QString result;
+    if (U_SUCCESS(status)) {
+        const auto length = int32_t(bytes.size());
+        const int32_t needed =
+            ucnv_toUChars(converter, nullptr, 0, bytes.constData(), length, &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status)) {
+            status = U_ZERO_ERROR;
+            malformed = false; // the real pass reports again
+            result.resize(needed);
+            ucnv_toUChars(converter, reinterpret_cast<UChar *>(result.data()), needed,
+                          bytes.constData(), length, &status);
+        }
+    }
+    if (converter)
+        ucnv_close(converter);
+    if (ok)
+        *ok = U_SUCCESS(status) && !malformed;
+    return U_SUCCESS(status) ? result : QString();
+}
+
+} // namespace Utf7
+
+QString decodeUtf8Text(const char *bytes, qsizetype size)
+{
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
+                                                       QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(bytes, size));
+}
+
+ByteOrderMark byteOrderMarkOf(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return {TextEncoding::Utf8, 3};
+    if (bytes.startsWith("\xFF\xFE"))
+        return {TextEncoding::Utf16Le, 2};
+    if (bytes.startsWith("\xFE\xFF"))
+        return {TextEncoding::Utf16Be, 2};
+    return {};
+}
+
+QString decodeUtf16Text(const char *bytes, qsizetype units, bool bigEndian)
+{
+    // Qt's UTF-16 decoder copies code units without checking surrogates; a U+FEFF at the start
+    // is text here, as the caller took the file's mark off.
+    QStringDecoder decoder(bigEndian ? QStringConverter::Utf16BE : QStringConverter::Utf16LE,
+                           QStringConverter::Flag::Stateless |
+                               QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(bytes, 2 * units));
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "ini_file.h"
+
+#include <QString>
+
+// The settings-file store: opens an ini file, reads and writes texts, integers and Booleans
+// in the stored forms the settings use, and writes the file back on close.
+//
+// Text values the code page cannot hold are written as "UTF7-coded:" + UTF-7; a read value
+// that differs from the default and starts with "UTF7-coded:" is decoded. Integers are written
+// in decimal and read with parseInteger (anything else gives the default). Booleans are written
+// "1"/"0" and read as true exactly when the first character is "1".
+class IniStore
+{
+public:
+    // A settings file larger than this is not read (every key gives its default) and is
+    // never replaced: it is not a file the program wrote.
+    static constexpr qint64 MaxFileBytes = qint64(1024) * 1024;
+
+    explicit IniStore(const QString &fileName);
+
+    QString fileName() const { return m_fileName; }
+
+    // Reads the file; a missing or unreadable file reads as empty (every key gives its default).
+    // Only a regular file (or a link to one) of at most MaxFileBytes is read: a FIFO, a device
+    // or a folder in its place is never opened.
+    void open();
+    // Writes the file if anything was written since open(), through writeFileSafely, so a
+    // failed write leaves the old file intact. A file that was there but could not be read
+    // (too large, not a regular file, an error) is not replaced. Throws
+    // Failure("Unable to write to " + fileName() + ".") when it cannot write.
+    void close();
+
+    QString readString(const QString &section, const QString &key,
+                       const QString &defaultValue) const;
+    int readInteger(const QString &section, const QString &key, int defaultValue) const;
+    bool readBoolean(const QString &section, const QString &key, bool defaultValue) const;
+
+    // Throws Failure("Unable to write to " + fileName() + ".") for a value with a line break,
+    // which the file cannot hold (UTF-7 keeps CR and LF as they are); nothing is written then.
+    void writeString(const QString &section, const QString &key, const QString &value);
+    void writeInteger(const QString &section, const QString &key, int value);
+    void writeBoolean(const QString &section, const QString &key, bool value);
+
+private:
+    QString m_fileName;
+    IniFile m_file;
+    bool m_modified = false;
+    bool m_replaceable = true;
+};

@@ -1,0 +1,251 @@
+#include "app/placement_store.h"
+
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+using ShowState = WindowPlacement::ShowState;
+Q_DECLARE_METATYPE(WindowPlacement::ShowState)
+
+namespace {
+
+WindowPlacement placement(const QRect &geometry, int pixelsPerInch,
+                          ShowState state = ShowState::Normal)
+{
+    WindowPlacement result;
+    result.geometry = geometry;
+    result.pixelsPerInch = pixelsPerInch;
+    result.showState = state;
+    return result;
+}
+
+int screenPixelsPerInch()
+{
+    return qRound(QGuiApplication::primaryScreen()->logicalDotsPerInch());
+}
+
+} // namespace
+
+class TestPlacementStore : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+
+    void geometryUsable_data();
+    void geometryUsable();
+    void roundTrip_data();
+    void roundTrip();
+    void resavesOnlyWhatChanged_data();
+    void resavesOnlyWhatChanged();
+    void restore_data();
+    void restore();
+    void storeKeepsNormalGeometryOfMaximizedWindow();
+    void followsConfigFolderOfTheMoment();
+
+private:
+    QTemporaryDir m_config;
+};
+
+void TestPlacementStore::initTestCase()
+{
+    QVERIFY(m_config.isValid());
+    // Keep the user's own settings out of reach before the first QSettings is made.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+}
+
+void TestPlacementStore::init()
+{
+    QFile::remove(m_config.filePath(QStringLiteral("Brevanto_DI/Brevanto_DI.conf")));
+    QVERIFY(!PlacementStore().load());
+}
+
+// clang-format off
+void TestPlacementStore::geometryUsable_data()
+{
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<int>("pixelsPerInch");
+    QTest::addColumn<bool>("usable");
+
+    // Two screens side by side: 1280x800 at the origin, 1024x768 to its right.
+    QTest::newRow("inside the first screen") << QRect(100, 100, 740, 463) << 96 << true;
+    QTest::newRow("filling the first screen") << QRect(0, 0, 1280, 800) << 96 << true;
+    QTest::newRow("other density") << QRect(100, 100, 740, 463) << 120 << false;
+    QTest::newRow("left on right edge") << QRect(100, 100, 0, 463) << 96 << false;
+    QTest::newRow("left past right edge") << QRect(100, 100, -50, 463) << 96 << false;
+    QTest::newRow("top-left off screen") << QRect(-10, 100, 740, 463) << 96 << false;
+    QTest::newRow("bottom-right below the screens") << QRect(100, 500, 740, 463) << 96 << false;
+    QTest::newRow("on the second screen") << QRect(1400, 100, 740, 463) << 96 << true;
+    QTest::newRow("across both screens") << QRect(1000, 100, 740, 463) << 96 << true;
+    QTest::newRow("bottom-right under the shorter screen") << QRect(1000, 400, 740, 390) << 96 << false;
+    QTest::newRow("on a screen no longer present") << QRect(2400, 100, 740, 463) << 96 << false;
+}
+// clang-format on
+
+void TestPlacementStore::geometryUsable()
+{
+    QFETCH(QRect, geometry);
+    QFETCH(int, pixelsPerInch);
+    QFETCH(bool, usable);
+
+    const QList<QRect> screens{QRect(0, 0, 1280, 800), QRect(1280, 0, 1024, 768)};
+    QCOMPARE(PlacementStore::geometryUsable(placement(geometry, pixelsPerInch), 96, screens),
+             usable);
+}
+
+// clang-format off
+void TestPlacementStore::roundTrip_data()
+{
+    QTest::addColumn<ShowState>("state");
+    QTest::newRow("normal") << ShowState::Normal;
+    QTest::newRow("minimized") << ShowState::Minimized;
+    QTest::newRow("maximized") << ShowState::Maximized;
+}
+// clang-format on
+
+void TestPlacementStore::roundTrip()
+{
+    QFETCH(ShowState, state);
+
+    PlacementStore().save(placement(QRect(-20, 35, 740, 463), 144, state));
+    const std::optional<WindowPlacement> loaded = PlacementStore().load();
+    QVERIFY(loaded);
+    QCOMPARE(loaded->showState, state);
+    QCOMPARE(loaded->geometry, QRect(-20, 35, 740, 463));
+    QCOMPARE(loaded->pixelsPerInch, 144);
+    QVERIFY(QFileInfo::exists(m_config.filePath(QStringLiteral("Brevanto_DI/Brevanto_DI.conf"))));
+}
+
+// clang-format off
+void TestPlacementStore::resavesOnlyWhatChanged_data()
+{
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<int>("pixelsPerInch");
+    QTest::addColumn<ShowState>("state");
+    QTest::addColumn<bool>("rewritten");
+
+    QTest::newRow("same placement") << QRect(-20, 35, 740, 463) << 96 << ShowState::Normal << false;
+    QTest::newRow("moved") << QRect(-21, 35, 740, 463) << 96 << ShowState::Normal << true;
+    QTest::newRow("resized") << QRect(-20, 35, 740, 464) << 96 << ShowState::Normal << true;
+    QTest::newRow("other density") << QRect(-20, 35, 740, 463) << 120 << ShowState::Normal << true;
+    QTest::newRow("maximized") << QRect(-20, 35, 740, 463) << 96 << ShowState::Maximized << true;
+}
+// clang-format on
+
+void TestPlacementStore::resavesOnlyWhatChanged()
+{
+    QFETCH(QRect, geometry);
+    QFETCH(int, pixelsPerInch);
+    QFETCH(ShowState, state);
+    QFETCH(bool, rewritten);
+
+    const QString path = m_config.filePath(QStringLiteral("Brevanto_DI/Brevanto_DI.conf"));
+    PlacementStore().save(placement(QRect(-20, 35, 740, 463), 96));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const QByteArray first = file.readAll();
+    // A time long past: a rewrite, which replaces the file, stamps it with the present.
+    const QDateTime past(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    QVERIFY(file.setFileTime(past, QFileDevice::FileModificationTime));
+    file.close();
+
+    PlacementStore().save(placement(geometry, pixelsPerInch, state));
+    QCOMPARE(QFileInfo(path).lastModified().toUTC() != past, rewritten);
+    const std::optional<WindowPlacement> loaded = PlacementStore().load();
+    QVERIFY(loaded);
+    QCOMPARE(loaded->geometry, geometry);
+    QCOMPARE(loaded->pixelsPerInch, pixelsPerInch);
+    QCOMPARE(loaded->showState, state);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll() == first, !rewritten);
+}
+
+// clang-format off
+void TestPlacementStore::restore_data()
+{
+    QTest::addColumn<bool>("stored");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<int>("densityOffset");
+    QTest::addColumn<ShowState>("state");
+    QTest::addColumn<bool>("applied");
+
+    const QRect inside(40, 30, 300, 200);
+    QTest::newRow("nothing stored") << false << inside << 0 << ShowState::Normal << false;
+    QTest::newRow("usable, normal") << true << inside << 0 << ShowState::Normal << true;
+    QTest::newRow("usable, maximized") << true << inside << 0 << ShowState::Maximized << true;
+    QTest::newRow("other density, minimized") << true << inside << 24 << ShowState::Minimized << false;
+    QTest::newRow("off screen, maximized") << true << QRect(-5000, 30, 300, 200) << 0 << ShowState::Maximized << false;
+}
+// clang-format on
+
+void TestPlacementStore::restore()
+{
+    QFETCH(bool, stored);
+    QFETCH(QRect, geometry);
+    QFETCH(int, densityOffset);
+    QFETCH(ShowState, state);
+    QFETCH(bool, applied);
+
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    geometry.translate(screen.topLeft());
+    if (stored)
+        PlacementStore().save(placement(geometry, screenPixelsPerInch() + densityOffset, state));
+
+    QWidget window;
+    const QRect designed(screen.topLeft() + QPoint(10, 10), QSize(740, 463));
+    window.setGeometry(designed);
+    QCOMPARE(PlacementStore().restore(&window), state);
+    QCOMPARE(window.geometry(), applied ? geometry : designed);
+    QCOMPARE(window.isMinimized(), state == ShowState::Minimized);
+    QCOMPARE(window.isMaximized(), state == ShowState::Maximized);
+}
+
+void TestPlacementStore::storeKeepsNormalGeometryOfMaximizedWindow()
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect normal(screen.topLeft() + QPoint(50, 40), QSize(320, 240));
+    QWidget window;
+    window.setGeometry(normal);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.showMaximized();
+    QTRY_VERIFY(window.isMaximized());
+    QTRY_VERIFY(window.geometry() != normal);
+
+    PlacementStore().store(&window);
+    const std::optional<WindowPlacement> loaded = PlacementStore().load();
+    QVERIFY(loaded);
+    QCOMPARE(loaded->showState, ShowState::Maximized);
+    QCOMPARE(loaded->geometry, normal);
+    QCOMPARE(loaded->pixelsPerInch, screenPixelsPerInch());
+}
+
+void TestPlacementStore::followsConfigFolderOfTheMoment()
+{
+    // Each start of the program in the tests has a config folder of its own; the placement
+    // must go to the one in force, never to an earlier one that may have been removed.
+    PlacementStore().save(placement(QRect(1, 2, 300, 200), 96));
+    {
+        QTemporaryDir later;
+        QVERIFY(later.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(later.path()));
+        const auto restore =
+            qScopeGuard([this] { qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path())); });
+        QVERIFY(!PlacementStore().load());
+        PlacementStore().save(placement(QRect(5, 6, 320, 240), 96));
+        QVERIFY(QFileInfo::exists(later.filePath(QStringLiteral("Brevanto_DI/Brevanto_DI.conf"))));
+        const std::optional<WindowPlacement> loaded = PlacementStore().load();
+        QVERIFY(loaded);
+        QCOMPARE(loaded->geometry, QRect(5, 6, 320, 240));
+    }
+    const std::optional<WindowPlacement> earlier = PlacementStore().load();
+    QVERIFY(earlier);
+    QCOMPARE(earlier->geometry, QRect(1, 2, 300, 200));
+}
+
+QTEST_MAIN(TestPlacementStore)
+#include "tst_placement_store.moc"
