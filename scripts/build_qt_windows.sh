@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Cross-builds the Qt modules the program uses (Core, Gui, Widgets, Network, Test and the
+# windows, offscreen and windowsvista plugins) for 64-bit Windows from Debian's own qt6-base
+# source package, with mingw-w64 (posix threads) and the host tools of qt6-base-dev-tools.
+# The installed prefix is cached outside the clone, keyed by the Qt version and the options, so
+# a second run only prints it. Prints the prefix on its last line of stdout.
+#   BREVANTO_CACHE  cache folder (default: ${XDG_CACHE_HOME:-$HOME/.cache}/brevanto)
+#   JOBS            build jobs (default: one per processor)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/common.sh
+jobs="$(build_jobs)"
+cache="${BREVANTO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/brevanto}"
+toolchain="$PWD/cmake/mingw-w64.cmake"
+
+# The host tools (moc, rcc, uic) must be the very version being built.
+version="$(dpkg-query -W -f '${Version}' qt6-base-dev-tools 2> /dev/null || true)"
+if [ -z "$version" ]; then
+    echo "$(basename "$0"): qt6-base-dev-tools is not installed (scripts/setup.sh)" >&2
+    exit 1
+fi
+upstream="${version%%+*}"
+upstream="${upstream#*:}"
+
+# Switches this source needs: the DFSG source lacks the wintab headers, so no tablet events;
+# OpenGL stays on (dynamic) because the 6.4.2 windows plugin does not build without it. The
+# modules the program does not use are left out.
+options=(
+    -DCMAKE_BUILD_TYPE=Release
+    -DBUILD_SHARED_LIBS=ON
+    -DQT_HOST_PATH=/usr
+    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+    -DQT_BUILD_EXAMPLES=OFF
+    -DQT_BUILD_TESTS=OFF
+    -DQT_BUILD_BENCHMARKS=OFF
+    -DFEATURE_tabletevent=OFF
+    -DFEATURE_sql=OFF
+    -DFEATURE_dbus=OFF
+    -DFEATURE_concurrent=OFF
+    -DFEATURE_xml=OFF
+    -DFEATURE_printsupport=OFF
+    -DFEATURE_openssl=OFF
+    -DFEATURE_jpeg=OFF
+)
+compiler="$(x86_64-w64-mingw32-g++-posix -dumpfullversion 2> /dev/null || true)"
+if [ -z "$compiler" ]; then
+    echo "$(basename "$0"): x86_64-w64-mingw32-g++-posix is missing (g++-mingw-w64-x86-64-posix)" >&2
+    exit 1
+fi
+key="$(printf '%s\n' "$version" "$compiler" "${options[@]}" | cat - "$toolchain" | sha256sum | cut -c1-12)"
+prefix="$cache/qt-$upstream-mingw-$key"
+if [ -f "$prefix/.complete" ]; then
+    echo "$prefix"
+    exit 0
+fi
+
+work="$cache/qt-$upstream-mingw-$key.work"
+rm -rf "$work"
+mkdir -p "$work"
+start=$(date +%s)
+
+# A private apt state: one deb-src entry made from the machine's own Debian entry, lists in the
+# work folder, so neither the machine's sources nor its package lists change.
+machine_sources=""
+for f in /etc/apt/sources.list.d/*.sources; do
+    if grep -q '^URIs:.*/debian/*$' "$f" 2> /dev/null; then
+        machine_sources="$f"
+        break
+    fi
+done
+if [ -z "$machine_sources" ]; then
+    echo "$(basename "$0"): no Debian entry under /etc/apt/sources.list.d to derive deb-src from" >&2
+    exit 1
+fi
+mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial"
+# The first stanza whose URIs end in /debian, with Types: deb-src.
+awk 'BEGIN { RS = ""; ORS = "\n\n" } /URIs:[^\n]*\/debian\/*(\n|$)/ && !done {
+         sub(/Types:[^\n]*/, "Types: deb-src"); print; done = 1 }' "$machine_sources" \
+    > "$work/apt/src.sources"
+apt_private=(
+    -o "Dir::Etc::SourceList=$work/apt/src.sources"
+    -o "Dir::Etc::SourceParts=-"
+    -o "Dir::State::Lists=$work/apt/lists"
+    -o "Dir::Cache=$work/apt/cache"
+    -o "APT::Sandbox::User=root"
+)
+echo "=== fetching qt6-base $version source" >&2
+apt-get "${apt_private[@]}" -q update >&2
+(cd "$work" && apt-get "${apt_private[@]}" -q source --download-only "qt6-base=$version" >&2)
+dsc="$(ls "$work"/qt6-base_*.dsc)"
+dpkg-source --no-check -x "$dsc" "$work/src" >&2
+
+echo "=== configuring qtbase for Windows" >&2
+cmake -S "$work/src" -B "$work/build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$prefix" "${options[@]}" \
+    > "$work/configure.log" 2>&1 || {
+    tail -40 "$work/configure.log" >&2
+    exit 1
+}
+echo "=== building qtbase for Windows (-j$jobs)" >&2
+cmake --build "$work/build" -j"$jobs" > "$work/build.log" 2>&1 || {
+    tail -40 "$work/build.log" >&2
+    exit 1
+}
+# Only a prefix with its .complete mark is used: an interrupted run starts again.
+rm -rf "$prefix"
+cmake --install "$work/build" > "$work/install.log" 2>&1 || {
+    tail -20 "$work/install.log" >&2
+    exit 1
+}
+touch "$prefix/.complete"
+rm -rf "$work"
+echo "=== Qt $upstream for Windows built in $(($(date +%s) - start)) s: $prefix" >&2
+echo "$prefix"
