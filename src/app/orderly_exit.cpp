@@ -1,32 +1,13 @@
 #include "orderly_exit.h"
 
+#include "platform/termination_requests.h"
+
 #include <QApplication>
 #include <QDialog>
-#include <QSocketNotifier>
 #include <QWidget>
 
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
 #include <limits>
-#include <sys/socket.h>
-#include <unistd.h>
-
-namespace {
-
-// The handler only writes a byte to this socket pair; the GUI thread reads it from the event
-// loop. Both ends are non-blocking, so the handler never waits.
-int signalSockets[2] = {-1, -1};
-
-void onTerminationSignal(int signalNumber)
-{
-    const int savedErrno = errno;
-    const char byte = char(signalNumber);
-    [[maybe_unused]] const ssize_t written = ::write(signalSockets[1], &byte, 1);
-    errno = savedErrno;
-}
-
-} // namespace
 
 OrderlyExit::OrderlyExit(QObject *parent) : QObject(parent)
 {
@@ -40,31 +21,15 @@ OrderlyExit::~OrderlyExit() = default;
 
 bool OrderlyExit::catchTerminationSignals()
 {
-    if (signalSockets[0] >= 0)
-        return true;
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, signalSockets) != 0)
-        return false;
-    struct sigaction action = {};
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    bool ok = true;
-    for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP})
-        ok = ::sigaction(signalNumber, &action, nullptr) == 0 && ok;
-    return ok;
+    return TerminationRequests::catchRequests();
 }
 
 void OrderlyExit::watchTerminationSignals()
 {
-    if (signalSockets[0] < 0 || m_signals)
+    if (m_requests)
         return;
-    m_signals = new QSocketNotifier(signalSockets[0], QSocketNotifier::Read, this);
-    connect(m_signals, &QSocketNotifier::activated, this, [this] {
-        char bytes[16];
-        while (::read(signalSockets[0], bytes, sizeof bytes) > 0) {
-        }
-        begin();
-    });
+    m_requests = new TerminationRequests(this);
+    connect(m_requests, &TerminationRequests::requested, this, &OrderlyExit::begin);
 }
 
 void OrderlyExit::beginAfter(qint64 ms)

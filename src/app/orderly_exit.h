@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QTimer>
 
-class QSocketNotifier;
+class TerminationRequests;
 class QWidget;
 
 // Ends the run the way File, Exit does, whatever is open at the time: modal boxes and popups
@@ -21,8 +21,9 @@ public:
     explicit OrderlyExit(QObject *parent = nullptr);
     ~OrderlyExit() override;
 
-    // Routes SIGTERM, SIGINT and SIGHUP into begin(). Call early in main(), before any
-    // application object: a signal that comes before the event loop runs waits for it.
+    // Routes the system's requests to end (SIGTERM, SIGINT and SIGHUP on Linux; console
+    // events, log-off and shutdown on Windows) into begin(). Call early in main(), before any
+    // application object: a request that comes before the event loop runs waits for it.
     static bool catchTerminationSignals();
     // Picks up the signals caught since; needs the application object.
     void watchTerminationSignals();
@@ -39,5 +40,5 @@ private:
     QPointer<QWidget> m_window;
     QTimer m_after;
     QTimer m_closing;
-    QSocketNotifier *m_signals = nullptr;
+    TerminationRequests *m_requests = nullptr;
 };

@@ -1,15 +1,7 @@
 #include "event_log_writer.h"
 
+#include "platform/append_file.h"
 #include "platform/code_page.h"
-
-#include <QFile>
-
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -23,31 +15,6 @@ bool isAscii(const char *bytes, qsizetype size)
     for (qsizetype i = 0; i < size; ++i)
         any |= static_cast<unsigned char>(bytes[i]);
     return any < 0x80;
-}
-
-QString errnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-bool writeAll(int fd, const char *data, qsizetype size, int &error)
-{
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size_t(size));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            error = errno;
-            return false;
-        }
-        if (written == 0) {
-            error = ENOSPC;
-            return false;
-        }
-        data += written;
-        size -= written;
-    }
-    return true;
 }
 
 } // namespace
@@ -128,25 +95,13 @@ void EventLogWriter::writeEvent(const QString &path, const QByteArray &content,
                                 WriteOutcome &outcome)
 {
     outcome.written = false;
-    // Never through a link (a planted one would lead outside the folder), and without blocking
-    // on a FIFO planted in the file's place; anything but a regular file is refused.
-    const QByteArray nativePath = QFile::encodeName(path);
-    const int fd =
-        ::open(nativePath.constData(),
-               O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        outcome.problem = errnoText(errno);
+    AppendFile file;
+    if (!file.open(path)) {
+        outcome.problem = file.problem();
         return;
     }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        outcome.problem = QStringLiteral("not a regular file");
-        ::close(fd);
-        return;
-    }
-    const off_t batchStart = st.st_size;
+    const qint64 batchStart = file.sizeAtOpen();
 
-    int error = 0;
     bool ok = true;
     const char *text = content.constData();
     const qsizetype size = content.size();
@@ -157,24 +112,23 @@ void EventLogWriter::writeEvent(const QString &path, const QByteArray &content,
             ++chunk; // keep a character's bytes together
         if (isAscii(text + done, chunk)) {
             // ASCII is the same bytes in the code page.
-            ok = writeAll(fd, text + done, chunk, error);
+            ok = file.write(text + done, chunk);
         } else {
             const QByteArray bytes = Windows1252::encode(decodeUtf8Text(text + done, chunk));
-            ok = writeAll(fd, bytes.constData(), bytes.size(), error);
+            ok = file.write(bytes.constData(), bytes.size());
         }
         done += chunk;
     }
     if (!ok) {
         // Whatever part of the batch reached the file goes again, so the next batch never
         // starts in the middle of a line.
-        if (::ftruncate(fd, batchStart) != 0 && error == 0)
-            error = errno;
-        ::close(fd);
-        outcome.problem = errnoText(error);
+        file.truncate(batchStart);
+        file.close();
+        outcome.problem = file.problem();
         return;
     }
-    if (::close(fd) != 0) {
-        outcome.problem = errnoText(errno);
+    if (!file.close()) {
+        outcome.problem = file.problem();
         return;
     }
     outcome.written = true;

@@ -1,6 +1,7 @@
 #include "client_socket.h"
 
 #include "failure.h"
+#include "socket_peek.h"
 
 #include <QHostAddress>
 #include <QScopeGuard>
@@ -8,10 +9,6 @@
 #include <QTimer>
 #include <optional>
 #include <utility>
-
-#include <sys/socket.h>
-
-#include <cerrno>
 
 namespace {
 
@@ -62,32 +59,7 @@ int attemptErrorCode(QAbstractSocket::SocketError error)
     }
 }
 
-// What the descriptor holds for the reader, seen without taking anything from it.
-enum class Pending { Bytes, Nothing, Closed, Reset, Failed };
-
-Pending peekAt(qintptr descriptor)
-{
-    if (descriptor < 0)
-        return Pending::Failed;
-    char byte = 0;
-    const ssize_t peeked = ::recv(int(descriptor), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (peeked > 0)
-        return Pending::Bytes;
-    if (peeked == 0)
-        return Pending::Closed;
-    switch (errno) {
-    case EAGAIN:
-#if EWOULDBLOCK != EAGAIN
-    case EWOULDBLOCK:
-#endif
-    case EINTR:
-        return Pending::Nothing;
-    case ECONNRESET:
-        return Pending::Reset;
-    default:
-        return Pending::Failed;
-    }
-}
+using Pending = SocketPending;
 
 } // namespace
 
@@ -242,7 +214,7 @@ void ClientSocket::handleReadable()
 {
     if (!m_active || !m_socket)
         return;
-    switch (peekAt(m_socket->socketDescriptor())) {
+    switch (peekSocket(m_socket->socketDescriptor())) {
     case Pending::Bytes:
         Q_EMIT readyRead();
         return;

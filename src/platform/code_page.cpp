@@ -1,16 +1,13 @@
 #include "code_page.h"
 
+#include "code_page_system.h"
+
 #include <QStringDecoder>
 
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QThreadPool>
-
-#include <unicode/translit.h>
-#include <unicode/ucnv.h>
-#include <unicode/ucnv_cb.h>
-#include <unicode/unistr.h>
 
 #include <array>
 #include <memory>
@@ -20,8 +17,8 @@
 
 namespace {
 
-// The code page as two lookup tables, filled once from ICU's converter. Every call after that
-// is a table lookup, so it is cheap and safe from any thread.
+// The code page as two lookup tables, filled once from the system's converter. Every call after
+// that is a table lookup, so it is cheap and safe from any thread.
 class CodePageTable
 {
 public:
@@ -31,20 +28,9 @@ public:
             m_toUnicode[b] = char16_t(b);
         m_identity.fill(true);
 
-        UErrorCode status = U_ZERO_ERROR;
-        UConverter *converter = ucnv_open("windows-1252", &status);
-        if (U_FAILURE(status))
-            return; // Latin-1 then; ICU always ships this table
-        std::array<char, 256> bytes;
-        for (int b = 0; b < 256; ++b)
-            bytes[b] = char(b);
-        std::array<UChar, 256> chars;
-        const int32_t count =
-            ucnv_toUChars(converter, chars.data(), 256, bytes.data(), 256, &status);
-        ucnv_close(converter);
-        if (U_FAILURE(status) || count != 256)
-            return;
-
+        std::array<char16_t, 256> chars;
+        if (!CodePageSystem::windows1252Characters(chars))
+            return; // Latin-1 then; the system always has this table
         for (int b = 0; b < 256; ++b) {
             m_toUnicode[b] = chars[b];
             if (chars[b] != char16_t(b)) {
@@ -86,72 +72,14 @@ const CodePageTable &table()
     return instance;
 }
 
-// The two transliterators the best fit uses. ICU's transliterators are not thread-safe, so each
-// thread that needs them makes its own pair; once ICU has compiled their rules in any thread
-// (prepareBestFit()), making another pair takes well under a millisecond.
-class Transliterators
+} // namespace
+
+int CodePageSystem::windows1252Byte(char16_t ch)
 {
-public:
-    Transliterators()
-        : m_stripMarks(create("NFD; [:Nonspacing Mark:] Remove")),
-          m_latinAscii(create("Latin-ASCII"))
-    {
-    }
-
-    char substitute(char32_t codePoint)
-    {
-        if (codePoint >= 0xD800 && codePoint <= 0xDFFF)
-            return '?'; // a lone surrogate is no character
-
-        const icu::UnicodeString original(static_cast<UChar32>(codePoint));
-        icu::UnicodeString stripped = original;
-        if (m_stripMarks) {
-            m_stripMarks->transliterate(stripped);
-            if (const int byte = single(stripped); byte >= 0)
-                return char(byte);
-        }
-        if (m_latinAscii) {
-            icu::UnicodeString ascii = original;
-            m_latinAscii->transliterate(ascii);
-            if (const int byte = single(ascii); byte >= 0)
-                return char(byte);
-            if (stripped != original && !stripped.isEmpty()) {
-                m_latinAscii->transliterate(stripped);
-                if (const int byte = single(stripped); byte >= 0)
-                    return char(byte);
-            }
-        }
-        return '?';
-    }
-
-private:
-    static std::unique_ptr<icu::Transliterator> create(const char *rules)
-    {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::Transliterator> result(icu::Transliterator::createInstance(
-            icu::UnicodeString(rules, -1, US_INV), UTRANS_FORWARD, status));
-        if (U_FAILURE(status))
-            result.reset();
-        return result;
-    }
-
-    // Accepts only one character that the code page holds: one character in, one byte out.
-    static int single(const icu::UnicodeString &text)
-    {
-        if (text.length() != 1)
-            return -1;
-        return table().toByte(text.charAt(0));
-    }
-
-    std::unique_ptr<icu::Transliterator> m_stripMarks;
-    std::unique_ptr<icu::Transliterator> m_latinAscii;
-};
-
-Transliterators &threadTransliterators()
-{
-    thread_local Transliterators instance;
-    return instance;
+    return table().toByte(ch);
 }
+
+namespace {
 
 // Substitutes for characters the code page lacks, remembered per code point for every thread.
 // The lock covers only the lookup and the insert, never a transliteration.
@@ -166,7 +94,7 @@ public:
             if (known != m_cache.constEnd())
                 return known.value();
         }
-        const char result = threadTransliterators().substitute(codePoint);
+        const char result = CodePageSystem::bestFit(codePoint);
         QMutexLocker locker(&m_mutex);
         m_cache.insert(codePoint, result);
         return result;
@@ -227,15 +155,6 @@ template <typename Substitute> QByteArray encodeWith(const QString &text, Substi
     return result;
 }
 
-// ICU substitutes malformed input silently; this notes it before substituting.
-void noteMalformed(const void *context, UConverterToUnicodeArgs *args, const char *codeUnits,
-                   int32_t length, UConverterCallbackReason reason, UErrorCode *status)
-{
-    if (reason == UCNV_UNASSIGNED || reason == UCNV_ILLEGAL || reason == UCNV_IRREGULAR)
-        *static_cast<bool *>(const_cast<void *>(context)) = true;
-    UCNV_TO_U_CALLBACK_SUBSTITUTE(nullptr, args, codeUnits, length, reason, status);
-}
-
 } // namespace
 
 namespace Windows1252 {
@@ -283,58 +202,6 @@ bool canEncode(const QString &text)
 
 } // namespace Windows1252
 
-namespace Utf7 {
-
-QByteArray encode(const QString &text)
-{
-    UErrorCode status = U_ZERO_ERROR;
-    UConverter *converter = ucnv_open("UTF-7", &status);
-    if (U_FAILURE(status))
-        return {};
-    const auto *source = reinterpret_cast<const UChar *>(text.constData());
-    const auto length = int32_t(text.size());
-    const int32_t needed = ucnv_fromUChars(converter, nullptr, 0, source, length, &status);
-    QByteArray result;
-    if (status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status)) {
-        status = U_ZERO_ERROR;
-        result.resize(needed);
-        ucnv_fromUChars(converter, result.data(), needed, source, length, &status);
-        if (U_FAILURE(status))
-            result.clear();
-    }
-    ucnv_close(converter);
-    return result;
-}
-
-QString decode(const QByteArray &bytes, bool *ok)
-{
-    bool malformed = false;
-    UErrorCode status = U_ZERO_ERROR;
-    UConverter *converter = ucnv_open("UTF-7", &status);
-    if (U_SUCCESS(status))
-        ucnv_setToUCallBack(converter, noteMalformed, &malformed, nullptr, nullptr, &status);
-    QString result;
-    if (U_SUCCESS(status)) {
-        const auto length = int32_t(bytes.size());
-        const int32_t needed =
-            ucnv_toUChars(converter, nullptr, 0, bytes.constData(), length, &status);
-        if (status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status)) {
-            status = U_ZERO_ERROR;
-            malformed = false; // the real pass reports again
-            result.resize(needed);
-            ucnv_toUChars(converter, reinterpret_cast<UChar *>(result.data()), needed,
-                          bytes.constData(), length, &status);
-        }
-    }
-    if (converter)
-        ucnv_close(converter);
-    if (ok)
-        *ok = U_SUCCESS(status) && !malformed;
-    return U_SUCCESS(status) ? result : QString();
-}
-
-} // namespace Utf7
-
 QString decodeUtf8Text(const char *bytes, qsizetype size)
 {
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless |
@@ -362,3 +229,17 @@ QString decodeUtf16Text(const char *bytes, qsizetype units, bool bigEndian)
                                QStringConverter::Flag::ConvertInitialBom);
     return decoder.decode(QByteArrayView(bytes, 2 * units));
 }
+
+namespace Utf7 {
+
+QByteArray encode(const QString &text)
+{
+    return CodePageSystem::utf7Encode(text);
+}
+
+QString decode(const QByteArray &bytes, bool *ok)
+{
+    return CodePageSystem::utf7Decode(bytes, ok);
+}
+
+} // namespace Utf7

@@ -25,7 +25,7 @@ Result list(const fs::path &folder, const std::function<bool(const std::string &
             error.clear(); // vanished since it was listed
             continue;
         }
-        std::string name = entry.path().filename().native();
+        std::string name = entry.path().filename().string();
         if (fs::is_directory(status)) {
             out.folders.push_back(std::move(name));
             continue;

@@ -12,8 +12,8 @@
 bool writeFileSafely(const QString &fileName, const QByteArray &bytes,
                      QString *errorString = nullptr);
 
-// Lets a test make one step of the next safe write fail with an errno value, the way the
-// system reports a full disk or an I/O error. The write step writes half of the bytes before
-// it fails, as a short write on a filling disk does.
+// Lets a test make one step of the next safe write fail with a system error code (errno; a
+// Windows error code on Windows), the way the system reports a full disk or an I/O error. The
+// write step writes half of the bytes before it fails, as a short write on a filling disk does.
 enum class SafeWriteStep { CreateTemporary, Write, Sync, Close, Rename, SyncFolder };
 void failNextSafeWrite(SafeWriteStep step, int errorCode);

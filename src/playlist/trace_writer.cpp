@@ -6,14 +6,7 @@
 #include <QFile>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
-#include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
-#include <unistd.h>
 #include <utility>
 
 TraceWriter::TraceWriter(QObject *parent) : QObject(parent) {}
@@ -25,23 +18,21 @@ TraceWriter::~TraceWriter()
 
 bool TraceWriter::open(const QString &fileName, QString *errorString)
 {
-    if (m_fd >= 0 || m_thread.joinable()) {
+    if (m_file.isOpen() || m_thread.joinable()) {
         if (errorString)
             *errorString = QStringLiteral("The trace is already open");
         return false;
     }
     // Without blocking: a FIFO with no reader fails at once instead of holding up start-up, and
     // a reader that stops reading cannot hold up finish() for longer than finishWaitMs().
-    const int fd = ::open(QFile::encodeName(fileName).constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (fd < 0) {
+    QString problem;
+    if (!m_file.open(fileName, problem)) {
         if (errorString)
-            *errorString = QString::fromLocal8Bit(std::strerror(errno));
+            *errorString = problem;
         m_failed = true;
         return false;
     }
     m_fileName = fileName;
-    m_fd = fd;
     m_failed = false;
     m_stopping = false;
     m_stopAtUs = -1;
@@ -53,7 +44,7 @@ bool TraceWriter::open(const QString &fileName, QString *errorString)
 
 void TraceWriter::record(Event event, int line, qint64 value)
 {
-    if (m_fd < 0 || m_failed.load(std::memory_order_relaxed))
+    if (!m_file.isOpen() || m_failed.load(std::memory_order_relaxed))
         return;
     const qint64 now = m_clock.nsecsElapsed() / 1000;
     const std::lock_guard<std::mutex> lock(m_mutex);
@@ -77,10 +68,10 @@ bool TraceWriter::finish()
         m_wake.notify_one();
         m_thread.join();
     }
-    if (m_fd >= 0) {
-        if (::close(m_fd) != 0)
-            fail(QString::fromLocal8Bit(std::strerror(errno)));
-        m_fd = -1;
+    if (m_file.isOpen()) {
+        QString problem;
+        if (!m_file.close(problem))
+            fail(problem);
     }
     return !m_failed;
 }
@@ -155,12 +146,9 @@ void appendEntry(QByteArray &out, qint64 timeUs, TraceWriter::Event event, int l
 
 void TraceWriter::run()
 {
-    // A pipe whose reader has gone would end the whole program with SIGPIPE; blocked on this
-    // thread, the write fails with EPIPE instead and counts as a failed write.
-    sigset_t pipeSignal;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+    // A pipe whose reader has gone fails the write instead of ending the program, and counts
+    // as a failed write.
+    StreamFile::keepBrokenPipeFromEndingProgram();
 
     std::vector<Entry> batch;
     {
@@ -206,17 +194,18 @@ bool TraceWriter::writeAll(const QByteArray &bytes)
     const char *data = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
-        const ssize_t n = ::write(m_fd, data, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        qsizetype n = 0;
+        QString problem;
+        switch (m_file.write(data, left, n, problem)) {
+        case StreamFile::Write::Wrote:
+            break;
+        case StreamFile::Write::Full:
             // A reader that takes a little at a time is waited for within the same bound.
             if (!waitUntilWritable())
                 return false;
             continue;
-        }
-        if (n <= 0) {
-            fail(QString::fromLocal8Bit(std::strerror(n < 0 ? errno : EIO)));
+        case StreamFile::Write::Failed:
+            fail(problem);
             return false;
         }
         data += n;
@@ -238,14 +227,16 @@ bool TraceWriter::waitUntilWritable()
                      .arg(m_finishWaitMs));
             return false;
         }
-        pollfd entry{m_fd, POLLOUT, 0};
-        const int ready = ::poll(&entry, 1, SliceMs);
-        if (ready < 0 && errno != EINTR) {
-            fail(QString::fromLocal8Bit(std::strerror(errno)));
+        QString problem;
+        switch (m_file.waitWritable(SliceMs, problem)) {
+        case StreamFile::Wait::Writable:
+            return true; // writable, or an error that the next write reports
+        case StreamFile::Wait::TimedOut:
+            break;
+        case StreamFile::Wait::Failed:
+            fail(problem);
             return false;
         }
-        if (ready > 0)
-            return true; // writable, or an error that the next write reports
     }
 }
 
@@ -256,7 +247,7 @@ void TraceWriter::fail(const QString &reason)
     const QByteArray text = "Brevanto_DI: cannot write the trace to " +
                             QFile::encodeName(m_fileName) + ": " + reason.toLocal8Bit() + '\n';
     // One write, so that the line is not interleaved with the program's other output.
-    if (::write(STDERR_FILENO, text.constData(), size_t(text.size())) < 0) {
+    if (!StreamFile::writeStandardError(text)) {
         // Nowhere left to say so; failed() still ends the run with its own exit status.
     }
 }

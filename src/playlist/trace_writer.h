@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/stream_file.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -82,7 +84,7 @@ private:
     void fail(const QString &reason);
 
     QString m_fileName;
-    int m_fd = -1;
+    StreamFile m_file;
     int m_queueLimit = DefaultQueueLimit;
     int m_finishWaitMs = DefaultFinishWaitMs;
     QElapsedTimer m_clock;

@@ -1,0 +1,132 @@
+#include "safe_write.h"
+
+#include "safe_write_steps.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+int closeDescriptor(int fd)
+{
+    // A close interrupted by a signal has still released the descriptor on Linux: no retry.
+    const int result = ::close(fd);
+    return result == 0 || errno == EINTR ? 0 : errno;
+}
+
+int writeAll(int fd, const char *data, qint64 size)
+{
+    if (const int error = injectedFailure(SafeWriteStep::Write)) {
+        const qint64 half = size / 2;
+        if (half > 0 && ::write(fd, data, size_t(half)) < 0)
+            return errno;
+        return error;
+    }
+    constexpr qint64 Chunk = qint64(1) << 30;
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(qMin(size, Chunk)));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return ENOSPC; // nothing taken and no error: the disk has no room
+        data += n;
+        size -= n;
+    }
+    return 0;
+}
+
+// Flushes the folder so that the rename itself survives a power loss. File systems that cannot
+// flush a folder say so with EINVAL; there is nothing more to do on those.
+int syncFolder(const QByteArray &folder)
+{
+    if (const int error = injectedFailure(SafeWriteStep::SyncFolder))
+        return error;
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int error = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP ? 0 : errno;
+    const int closeError = closeDescriptor(fd);
+    return error ? error : closeError;
+}
+
+} // namespace
+
+bool writeFileSafely(const QString &fileName, const QByteArray &bytes, QString *errorString)
+{
+    const auto fail = [errorString](const QString &what, int error) {
+        if (errorString)
+            *errorString = error ? what + QStringLiteral(": ") + qt_error_string(error) : what;
+        return false;
+    };
+
+    QString target = fileName;
+    const QFileInfo link(fileName);
+    if (link.isSymLink())
+        target = link.exists() ? link.canonicalFilePath() : link.symLinkTarget();
+    const QFileInfo targetInfo(target);
+    const QByteArray targetPath = QFile::encodeName(targetInfo.absoluteFilePath());
+    const QByteArray folder = QFile::encodeName(targetInfo.absolutePath());
+
+    struct stat old = {};
+    const bool hadOld = ::stat(targetPath.constData(), &old) == 0;
+    if (hadOld && !S_ISREG(old.st_mode))
+        return fail(target + QStringLiteral(" is not a regular file"), 0);
+
+    // A fresh name next to the target, so the rename stays within one file system. Mode 0666
+    // lets the umask decide, as for any new file.
+    QByteArray temporaryPath;
+    int fd = -1;
+    int error = injectedFailure(SafeWriteStep::CreateTemporary);
+    for (int attempt = 0; !error && fd < 0 && attempt < 100; ++attempt) {
+        temporaryPath = targetPath + '.' +
+                        QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
+        fd = ::open(temporaryPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                    0666);
+        if (fd < 0 && errno != EEXIST)
+            error = errno;
+    }
+    if (fd < 0)
+        return fail(QStringLiteral("Cannot create a file in ") + targetInfo.absolutePath(),
+                    error ? error : EEXIST);
+
+    const auto abandon = [&](const QString &what, int stepError) {
+        if (fd >= 0)
+            closeDescriptor(fd);
+        ::unlink(temporaryPath.constData());
+        return fail(what, stepError);
+    };
+    if (hadOld) {
+        if (::fchmod(fd, old.st_mode & 07777) != 0)
+            return abandon(QStringLiteral("Cannot set the permissions of ") + target, errno);
+        // Only root can hand the file back to another owner; for anyone else this changes
+        // nothing or fails harmlessly.
+        [[maybe_unused]] const int owned = ::fchown(fd, old.st_uid, old.st_gid);
+    }
+    if ((error = writeAll(fd, bytes.constData(), bytes.size())))
+        return abandon(QStringLiteral("Cannot write ") + target, error);
+    if ((error = injectedFailure(SafeWriteStep::Sync)) || ::fsync(fd) != 0)
+        return abandon(QStringLiteral("Cannot flush ") + target, error ? error : errno);
+    error = closeDescriptor(fd);
+    fd = -1;
+    if (const int injected = injectedFailure(SafeWriteStep::Close))
+        error = injected;
+    if (error)
+        return abandon(QStringLiteral("Cannot close ") + target, error);
+    if ((error = injectedFailure(SafeWriteStep::Rename)) ||
+        ::rename(temporaryPath.constData(), targetPath.constData()) != 0)
+        return abandon(QStringLiteral("Cannot rename a file to ") + target, error ? error : errno);
+    // The new contents are in place; a folder that cannot be flushed still counts as a failure,
+    // since the rename may not survive a crash.
+    if ((error = syncFolder(folder)))
+        return fail(QStringLiteral("Cannot flush the folder ") + targetInfo.absolutePath(), error);
+    return true;
+}

@@ -1,0 +1,123 @@
+#include "safe_write.h"
+
+#include "safe_write_steps.h"
+
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <qt_windows.h>
+
+namespace {
+
+std::wstring wide(const QString &path)
+{
+    return QFileInfo(path)
+        .absoluteFilePath()
+        .replace(QLatin1Char('/'), QLatin1Char('\\'))
+        .toStdWString();
+}
+
+int writeAll(HANDLE file, const char *data, qint64 size)
+{
+    if (const int error = injectedFailure(SafeWriteStep::Write)) {
+        DWORD written = 0;
+        const qint64 half = size / 2;
+        if (half > 0 && !WriteFile(file, data, DWORD(half), &written, nullptr))
+            return int(GetLastError());
+        return error;
+    }
+    constexpr qint64 Chunk = qint64(1) << 30;
+    while (size > 0) {
+        DWORD written = 0;
+        if (!WriteFile(file, data, DWORD(qMin(size, Chunk)), &written, nullptr))
+            return int(GetLastError());
+        if (written == 0)
+            return ERROR_DISK_FULL; // nothing taken and no error: the disk has no room
+        data += written;
+        size -= written;
+    }
+    return 0;
+}
+
+// Something is at path and it is not a regular file: a folder, a device, a pipe.
+bool isOtherThanFile(const std::wstring &path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return false; // nothing there (a device name such as NUL is caught below)
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return true;
+    const HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const bool disk = GetFileType(file) == FILE_TYPE_DISK;
+    CloseHandle(file);
+    return !disk;
+}
+
+} // namespace
+
+bool writeFileSafely(const QString &fileName, const QByteArray &bytes, QString *errorString)
+{
+    const auto fail = [errorString](const QString &what, int error) {
+        if (errorString)
+            *errorString = error ? what + QStringLiteral(": ") + qt_error_string(error) : what;
+        return false;
+    };
+
+    QString target = fileName;
+    const QFileInfo link(fileName);
+    if (link.isSymLink())
+        target = link.exists() ? link.canonicalFilePath() : link.symLinkTarget();
+    const QFileInfo targetInfo(target);
+    const std::wstring targetPath = wide(targetInfo.absoluteFilePath());
+    if (isOtherThanFile(targetPath))
+        return fail(target + QStringLiteral(" is not a regular file"), 0);
+
+    // A fresh name next to the target, so the move stays within one volume.
+    std::wstring temporaryPath;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    int error = injectedFailure(SafeWriteStep::CreateTemporary);
+    for (int attempt = 0; !error && file == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
+        temporaryPath = targetPath + L'.' +
+                        QString::number(QRandomGenerator::global()->generate(), 36).toStdWString() +
+                        L".tmp";
+        file = CreateFileW(temporaryPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
+            error = int(GetLastError());
+    }
+    if (file == INVALID_HANDLE_VALUE)
+        return fail(QStringLiteral("Cannot create a file in ") + targetInfo.absolutePath(),
+                    error ? error : ERROR_FILE_EXISTS);
+
+    const auto abandon = [&](const QString &what, int stepError) {
+        if (file != INVALID_HANDLE_VALUE)
+            CloseHandle(file);
+        DeleteFileW(temporaryPath.c_str());
+        return fail(what, stepError);
+    };
+    if ((error = writeAll(file, bytes.constData(), bytes.size())))
+        return abandon(QStringLiteral("Cannot write ") + target, error);
+    if ((error = injectedFailure(SafeWriteStep::Sync)) || !FlushFileBuffers(file))
+        return abandon(QStringLiteral("Cannot flush ") + target,
+                       error ? error : int(GetLastError()));
+    error = CloseHandle(file) ? 0 : int(GetLastError());
+    file = INVALID_HANDLE_VALUE;
+    if (const int injected = injectedFailure(SafeWriteStep::Close))
+        error = injected;
+    if (error)
+        return abandon(QStringLiteral("Cannot close ") + target, error);
+    // Write-through: the move is on the disk when it returns, which stands in for flushing the
+    // folder on Linux.
+    if ((error = injectedFailure(SafeWriteStep::Rename)) ||
+        !MoveFileExW(temporaryPath.c_str(), targetPath.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return abandon(QStringLiteral("Cannot rename a file to ") + target,
+                       error ? error : int(GetLastError()));
+    if ((error = injectedFailure(SafeWriteStep::SyncFolder)))
+        return fail(QStringLiteral("Cannot flush the folder ") + targetInfo.absolutePath(), error);
+    return true;
+}

@@ -1,0 +1,96 @@
+#include "stream_file.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace {
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+StreamFile::~StreamFile()
+{
+    if (m_handle >= 0)
+        ::close(int(m_handle));
+}
+
+bool StreamFile::open(const QString &fileName, QString &errorString)
+{
+    // Without blocking: a FIFO with no reader fails at once, and a reader that stops reading
+    // holds up the writer only as long as it chooses to wait.
+    const int fd = ::open(QFile::encodeName(fileName).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        errorString = errnoText(errno);
+        return false;
+    }
+    m_handle = fd;
+    return true;
+}
+
+StreamFile::Write StreamFile::write(const char *data, qsizetype size, qsizetype &written,
+                                    QString &errorString)
+{
+    written = 0;
+    for (;;) {
+        const ssize_t n = ::write(int(m_handle), data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return Write::Full;
+        if (n <= 0) {
+            errorString = errnoText(n < 0 ? errno : EIO);
+            return Write::Failed;
+        }
+        written = n;
+        return Write::Wrote;
+    }
+}
+
+StreamFile::Wait StreamFile::waitWritable(int ms, QString &errorString)
+{
+    pollfd entry{int(m_handle), POLLOUT, 0};
+    const int ready = ::poll(&entry, 1, ms);
+    if (ready < 0 && errno != EINTR) {
+        errorString = errnoText(errno);
+        return Wait::Failed;
+    }
+    // Writable, or an error that the next write reports.
+    return ready > 0 ? Wait::Writable : Wait::TimedOut;
+}
+
+bool StreamFile::close(QString &errorString)
+{
+    const int fd = int(std::exchange(m_handle, -1));
+    if (fd < 0 || ::close(fd) == 0)
+        return true;
+    errorString = errnoText(errno);
+    return false;
+}
+
+void StreamFile::keepBrokenPipeFromEndingProgram()
+{
+    // Blocked on this thread, SIGPIPE leaves the write to fail with EPIPE.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+}
+
+bool StreamFile::writeStandardError(const QByteArray &text)
+{
+    return ::write(STDERR_FILENO, text.constData(), size_t(text.size())) == ssize_t(text.size());
+}
