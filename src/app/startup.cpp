@@ -6,6 +6,7 @@
 #include "eventlog/event_log.h"
 #include "platform/code_page.h"
 #include "platform/error_reporter.h"
+#include "platform/program_location.h"
 #include "settings/live_settings.h"
 #include "settings/settings_keys.h"
 #include "version.h"
@@ -34,7 +35,7 @@ QString applicationFolderFor(const QString &executableFolder, const QString &ins
 {
     // An installed program never writes beside itself, not even when run by root. Anywhere
     // else the folder is used as it is: a read-only one gives the working-folder messages.
-    if (QDir(executableFolder) != QDir(installBinDir))
+    if (!ProgramLocation::isInstalledCopy(executableFolder, installBinDir))
         return executableFolder;
     QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QDir().mkpath(folder);
@@ -44,10 +45,9 @@ QString applicationFolderFor(const QString &executableFolder, const QString &ins
 QString chooseApplicationFolder()
 {
     // applicationDirPath() needs the application object; the link does not.
-    const QString executableFolder =
-        QCoreApplication::instance()
-            ? QCoreApplication::applicationDirPath()
-            : QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).path();
+    const QString executableFolder = QCoreApplication::instance()
+                                         ? QCoreApplication::applicationDirPath()
+                                         : ProgramLocation::executableFolder();
     return applicationFolderFor(executableFolder, QStringLiteral(BREVANTO_INSTALL_BINDIR));
 }
 

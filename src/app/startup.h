@@ -17,8 +17,8 @@ class PropertiesDialog;
 bool applyVisualStyle(QApplication &application, ErrorReporter *errors);
 
 // The application folder: the executable's folder, read-only or not, except for an installed
-// program (the executable in the install prefix's binary folder), which keeps its files in a
-// per-user data folder.
+// program (the executable in the install prefix's binary folder; on Windows, under Program
+// Files), which keeps its files in a per-user data folder.
 QString applicationFolderFor(const QString &executableFolder, const QString &installBinDir);
 // The same for this process and the install prefix it was built for; works before any
 // application object exists.

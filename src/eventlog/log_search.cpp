@@ -111,7 +111,7 @@ bool matchesMask(const QString &fileName)
 
 QString displayPath(const fs::path &path)
 {
-    return QFile::decodeName(QByteArray::fromStdString(path.native()));
+    return QFile::decodeName(QByteArray::fromStdString(path.string()));
 }
 
 fs::path nativePath(const QString &path)
@@ -128,7 +128,7 @@ bool findOldLogFiles(const fs::path &rootFolder, const QDateTime &cutOff,
         return false;
     const fs::file_time_type cutOffTime = toFileTime(roundedCutOff(cutOff).toSecsSinceEpoch());
 
-    std::string root = rootFolder.native();
+    std::string root = rootFolder.string();
     if (root.back() != '/')
         root += '/';
     // The root may be a link to the event folder; nothing below it may be.
