@@ -33,11 +33,13 @@ bool applyVisualStyle(QApplication &application, ErrorReporter *errors)
 
 QString applicationFolderFor(const QString &executableFolder, const QString &installBinDir)
 {
-    // An installed program never writes beside itself, not even when run by root. Anywhere
-    // else the folder is used as it is: a read-only one gives the working-folder messages.
+    // An installed program never writes beside itself, not even when run by root; its folder
+    // is the per-user local one (the data folder on Linux, %LOCALAPPDATA% rather than the
+    // roaming one on Windows). Anywhere else the folder is used as it is: a read-only one gives
+    // the working-folder messages.
     if (!ProgramLocation::isInstalledCopy(executableFolder, installBinDir))
         return executableFolder;
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
     QDir().mkpath(folder);
     return folder;
 }
