@@ -1,4 +1,5 @@
 #include "platform/code_page.h"
+#include "platform/wine_detection.h"
 
 #include <QTest>
 #include <QThreadPool>
@@ -106,10 +107,13 @@ void TestCodePage::encode()
     QFETCH(QString, text);
     QFETCH(QByteArray, bestFit);
     QFETCH(QByteArray, wire);
+    QCOMPARE(Windows1252::encodeForWire(text), wire);
+    // Wine's best-fit table is Wine's own (docs/windows.md lists where it differs).
+    if (runsUnderWine() && QByteArrayView(QTest::currentDataTag()) == "lone combining mark")
+        QSKIP("Wine's best fit turns U+0301 into the spacing acute 0xB4, not \"?\"");
     QCOMPARE(Windows1252::encode(text), bestFit);
     // The cache of substitutes must give the same answer the second time.
     QCOMPARE(Windows1252::encode(text), bestFit);
-    QCOMPARE(Windows1252::encodeForWire(text), wire);
 }
 
 // Writer threads encode at the same time, on a cold cache, while the start-up set-up runs.
@@ -139,6 +143,12 @@ void TestCodePage::bestFitFromSeveralThreads()
     // Letters with diacritics got their base letter (or a code-page letter such as "Æ");
     // digraphs, "ẞ" and the rest "?".
     const QByteArray expected("??? ?? SsTt Aa?Y ?? Aa\xC6\xE6\xD8\xF8 ? lL");
+    if (runsUnderWine()) {
+        for (const QByteArray &result : results)
+            QCOMPARE(result, Windows1252::encode(text));
+        QSKIP("Wine's best fit has no substitutes for these Latin Extended letters (all \"?\"): "
+              "the threads agree, the substitutes cannot be checked");
+    }
     QCOMPARE(Windows1252::encode(text), expected);
     for (const QByteArray &result : results)
         QCOMPARE(result, expected);

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -60,6 +61,10 @@ void TestPlacementStore::initTestCase()
 
 void TestPlacementStore::init()
 {
+    // The registry on Windows (a private Wine prefix's under Wine), the file on Linux.
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Brevanto_DI"),
+              QStringLiteral("Brevanto_DI"))
+        .clear();
     QFile::remove(m_config.filePath(QStringLiteral("Brevanto_DI/Brevanto_DI.conf")));
     QVERIFY(!PlacementStore().load());
 }
@@ -228,6 +233,8 @@ void TestPlacementStore::followsConfigFolderOfTheMoment()
 {
     // Each start of the program in the tests has a config folder of its own; the placement
     // must go to the one in force, never to an earlier one that may have been removed.
+    if (QSysInfo::productType() == QLatin1String("windows"))
+        QSKIP("Windows keeps the placement in the registry, which has no configuration folder");
     PlacementStore().save(placement(QRect(1, 2, 300, 200), 96));
     {
         QTemporaryDir later;

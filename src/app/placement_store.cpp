@@ -1,9 +1,10 @@
 #include "placement_store.h"
 
+#include "platform/user_settings.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QtWidgets/QWidget>
 
 #include <algorithm>
@@ -49,15 +50,9 @@ WindowPlacement::ShowState showStateFromText(const QString &text)
     return WindowPlacement::ShowState::Normal;
 }
 
-// The file is named anew at each use: QSettings works out its own per-user folder only once
-// per process, so a later change of XDG_CONFIG_HOME (the tests give each run of the program a
-// folder of its own) would otherwise send the placement to a folder that is gone.
 QSettings openSettings()
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    return QSettings(folder + QLatin1Char('/') + Organisation + QLatin1Char('/') + Application +
-                         QStringLiteral(".conf"),
-                     QSettings::IniFormat);
+    return openUserSettings(Organisation, Application);
 }
 
 // One density for the whole desktop, taken the same way when saving and restoring.

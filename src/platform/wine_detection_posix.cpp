@@ -1,0 +1,6 @@
+#include "wine_detection.h"
+
+bool runsUnderWine()
+{
+    return false;
+}
