@@ -14,9 +14,21 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 export WINEPREFIX="${WINEPREFIX:-$root/build-windows/wine}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
-if [ -n "${BREVANTO_QT_WINDOWS:-}" ]; then
-    export WINEPATH="$(winepath -w "$BREVANTO_QT_WINDOWS/bin" 2> /dev/null)${WINEPATH:+;$WINEPATH}"
-fi
+# The MinGW runtime DLLs and Qt's, for programs run from the build folder (the deployed folder
+# carries its own).
+dll_folders=()
+for dll in libstdc++-6.dll libwinpthread-1.dll; do
+    dll_folders+=("$(dirname "$(readlink -f "$(x86_64-w64-mingw32-g++-posix -print-file-name="$dll")")")")
+done
+[ -n "${BREVANTO_QT_WINDOWS:-}" ] && dll_folders+=("$BREVANTO_QT_WINDOWS/bin")
+for folder in "${dll_folders[@]}"; do
+    WINEPATH="${WINEPATH:+$WINEPATH;}Z:$folder"
+done
+export WINEPATH
+# Wine keeps the Unix QT_* variables from Windows programs and passes WINEQT_* on as QT_*.
+while IFS='=' read -r variable _; do
+    export "WINE$variable=${!variable}"
+done < <(env | grep '^QT_[A-Z_]*=' || true)
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     mkdir -p "$WINEPREFIX"
     # Two tests starting at once must not both make the prefix.

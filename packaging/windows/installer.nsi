@@ -3,9 +3,9 @@
 ;   makensis -DVERSION=1.0.1.0 -DSOURCE=build-windows\Brevanto_DI -DOUTFILE=...setup.exe installer.nsi
 ; Uninstalling removes what was installed and leaves every user's own files (the settings, the
 ; play list and the event logs in the per-user folder, the window placement) alone.
-Unicode true
+; A 64-bit installer for the 64-bit program (and Wine here has no 32-bit side to run another).
+Target amd64-unicode
 SetCompressor /SOLID lzma
-!include x64.nsh
 
 !define PRODUCT "Brevanto DI"
 !define EXE "Brevanto_DI.exe"
