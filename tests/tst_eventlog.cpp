@@ -391,18 +391,31 @@ void TestEventLog::missingFolderLosesBatchThenResumes()
     const QString folder = dir.path() + QStringLiteral("/EventLog/");
     EventLog log;
     log.enable(folder, 15, 1, true);
+    QSignalSpy problems(&log, &EventLog::problemReported);
     QVERIFY(QDir(folder).removeRecursively());
 
-    log.addEvent(QStringLiteral("lost"));
-    log.flush();
-    QVERIFY(log.shutdown());
+    // Each flush's outcome comes back queued: shutdown waits for the writer, the events loop
+    // delivers the outcome.
+    const auto flushAndWait = [&](const QString &message) {
+        log.addEvent(message);
+        log.flush();
+        const bool done = log.shutdown();
+        QCoreApplication::processEvents();
+        return done;
+    };
+    QVERIFY(flushAndWait(QStringLiteral("lost")));
+    QVERIFY(flushAndWait(QStringLiteral("lost as well")));
     QVERIFY(!QFileInfo::exists(folder)); // the flush never creates the folder
+    QCOMPARE(problems.size(), 1);        // once for the spell
 
     QVERIFY(QDir().mkdir(folder));
-    log.addEvent(QStringLiteral("back"));
-    log.flush();
-    QVERIFY(log.shutdown());
+    QVERIFY(flushAndWait(QStringLiteral("back")));
     QCOMPARE(LogCapture::messagesOf(readLog(folder)), QList<QByteArray>{"back"});
+
+    // A new spell of failures is reported again.
+    QVERIFY(QDir(folder).removeRecursively());
+    QVERIFY(flushAndWait(QStringLiteral("lost again")));
+    QCOMPARE(problems.size(), 2);
 }
 
 void TestEventLog::clearEventLogs()
