@@ -418,6 +418,7 @@ void TestProperties::spinFieldsSettleTypedText_data()
     QTest::newRow("interval, below the lower limit") << "jv_Play_List_Interval" << false << "1" << false << 3;
     QTest::newRow("interval, not a number") << "jv_Play_List_Interval" << false << "6s" << false << 3;
     QTest::newRow("interval, empty") << "jv_Play_List_Interval" << false << "" << true << 3;
+    QTest::newRow("interval, blanks around") << "jv_Play_List_Interval" << false << " 12 " << false << 12;
 }
 // clang-format on
 
