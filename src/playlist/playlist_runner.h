@@ -72,6 +72,10 @@ public:
 
     // Tests shorten the seconds of the interval field to milliseconds of their choosing.
 
+    // The slots a tick latenessUs late skipped at intervalMs: every whole interval it came
+    // late (the tick itself serves the last of them).
+    static qint64 ticksMissedBy(qint64 latenessUs, qint64 intervalMs);
+
 Q_SIGNALS:
     // For the run report; they change nothing of the runner's own doing.
     void ticked(qint64 latenessUs);

@@ -49,6 +49,7 @@ void RunReport::linePlayed(bool waitsForAcknowledgement)
     ++m_linesPlayed;
     m_pending = Pending::LineOutcome;
     m_pendingWaits = waitsForAcknowledgement;
+    m_lineSent = false;
 }
 
 void RunReport::followUpPlayed()
@@ -62,6 +63,7 @@ void RunReport::commandSent()
     ++m_commandsSent;
     if (m_pending == Pending::LineOutcome) {
         ++m_linesSent;
+        m_lineSent = true;
         m_lineWrittenAt = Clock::now();
         m_awaitingAcknowledgement = true;
         if (m_pendingWaits)
@@ -73,8 +75,15 @@ void RunReport::commandSent()
 void RunReport::commandNotSent()
 {
     ++m_commandsNotSent;
-    if (m_pending == Pending::LineOutcome)
+    if (m_pending == Pending::LineOutcome) {
         ++m_linesNotSent;
+        m_lineSent = false;
+    } else if (m_pending == Pending::FollowUpOutcome && m_lineSent) {
+        // The line went out but its follow-up did not: the line was not sent whole.
+        --m_linesSent;
+        ++m_linesNotSent;
+        m_lineSent = false;
+    }
     m_pending = Pending::Nothing;
 }
 

@@ -57,6 +57,7 @@ public:
     void setPlayPosition(int line, int lines);
 
     qint64 linesPlayed() const { return m_linesPlayed; }
+    // A line counts as sent when it and its follow-up, if it has one, went out.
     qint64 linesSent() const { return m_linesSent; }
     qint64 linesNotSent() const { return m_linesNotSent; }
     qint64 linesNotConnected() const { return m_linesNotConnected; }
@@ -102,6 +103,7 @@ private:
     qint64 m_reconnects = 0;
     Pending m_pending = Pending::Nothing;
     bool m_pendingWaits = false;
+    bool m_lineSent = false; // the last line played went out and counts as sent
     bool m_awaitingAcknowledgement = false;
     Clock::time_point m_lineWrittenAt;
     LogHistogram m_latency;
