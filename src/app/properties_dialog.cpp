@@ -62,11 +62,11 @@ QSpinBox *makeSpinField(QWidget *parent, const QString &name, int minimum, int m
 } // namespace
 
 PropertiesDialog::PropertiesDialog(const QString &iniFileName, LiveSettings *settings,
-                                   ErrorReporter *errors, QWidget *parent)
+                                   ErrorReporter *errors, QWidget *parent, DiskWrites *disk)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
       m_iniFileName(iniFileName), m_settings(settings),
-      m_errors(ErrorReporter::orStandardError(errors))
+      m_errors(ErrorReporter::orStandardError(errors)), m_disk(disk ? *disk : DiskWrites::system())
 {
     setObjectName(QStringLiteral("frmProperties"));
     setWindowTitle(QStringLiteral("Properties"));
@@ -239,7 +239,7 @@ void PropertiesDialog::writeIni()
     m_portField->interpretText();
     m_intervalField->interpretText();
     trimAddress();
-    IniStore store(m_iniFileName);
+    IniStore store(m_iniFileName, m_disk);
     store.open();
     store.writeString(ServerSection, IpKey, m_addressEdit->text());
     store.writeInteger(ServerSection, PortKey, m_portField->value());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "disk_writes.h"
 #include "ini_file.h"
 
 #include <QString>
@@ -18,7 +19,8 @@ public:
     // never replaced: it is not a file the program wrote.
     static constexpr qint64 MaxFileBytes = qint64(1024) * 1024;
 
-    explicit IniStore(const QString &fileName);
+    // disk: through which close() writes; it must outlive the store.
+    explicit IniStore(const QString &fileName, DiskWrites &disk = DiskWrites::system());
 
     QString fileName() const { return m_fileName; }
 
@@ -45,6 +47,7 @@ public:
 
 private:
     QString m_fileName;
+    DiskWrites *m_disk;
     IniFile m_file;
     bool m_modified = false;
     bool m_replaceable = true;
