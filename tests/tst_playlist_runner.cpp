@@ -3,7 +3,6 @@
 #include "playlist/follow_up_rule.h"
 #include "playlist/playlist_runner.h"
 #include "playlist/run_report.h"
-#include "playlist/run_report_wiring.h"
 #include "recording_reporter.h"
 
 #include <QFile>
@@ -240,7 +239,8 @@ void TestPlayListRunner::playPositionCountsFromOne()
 {
     writePlayList("a\nb\nc\n");
     RunReport report;
-    connectRunnerToReport(*m_runner, report, m_runner.get());
+    connect(m_runner.get(), &PlayListRunner::positionChanged, m_runner.get(),
+            [&report](int line, int lines) { report.setPlayPosition(line, lines); });
     QSignalSpy positions(m_runner.get(), &PlayListRunner::positionChanged);
     m_runner->startPlayList();
 

@@ -8,7 +8,6 @@
 #include "log_capture.h"
 #include "loopback_ports.h"
 #include "platform/error_reporter.h"
-#include "playlist/run_report_wiring.h"
 #include "program_fixture.h"
 #include "test_support.h"
 
@@ -53,23 +52,6 @@ QLabel *messageLabelOf(const PlayListWindow *window)
 {
     return window->findChild<QLabel *>(QStringLiteral("lbl_PlayList_Message"));
 }
-
-// The main window's part for the model: the runner's sends reach it as the link's outcomes.
-class LinkLikeHost : public FakePlayListHost
-{
-public:
-    PlayListModel *model = nullptr;
-    bool sendsFail = false;
-
-    void sendToServer(const QString &command) override
-    {
-        FakePlayListHost::sendToServer(command);
-        if (sendsFail)
-            model->commandNotSent();
-        else
-            model->commandSent();
-    }
-};
 
 // A loopback server that keeps what it received and may answer every piece with "*".
 class EchoServer : public QObject
@@ -119,11 +101,11 @@ class TestPlayListWindow : public QObject
     Q_OBJECT
 
 private:
-    // A runner on a play list file and a model fed as the main window feeds it.
+    // A runner on a play list file and a model fed as the play session feeds it.
     struct Bench
     {
         QTemporaryDir dir;
-        LinkLikeHost host;
+        FakePlayListHost host;
         PlayListModel model;
         std::unique_ptr<PlayListRunner> runner;
 
@@ -133,10 +115,12 @@ private:
             if (file.open(QIODevice::WriteOnly))
                 file.write(playList);
             file.close();
-            host.model = &model;
             runner =
                 std::make_unique<PlayListRunner>(&host, nullptr, dir.path() + QLatin1Char('/'));
-            connectRunnerEvents(*runner, &model, &model);
+            QObject::connect(runner.get(), &PlayListRunner::lineOutcome, &model,
+                             &PlayListModel::take);
+            QObject::connect(runner.get(), &PlayListRunner::positionChanged, &model,
+                             &PlayListModel::setPlayPosition);
             QObject::connect(runner.get(), &PlayListRunner::playListLoaded, &model,
                              [this] { model.setLines(runner->playList()); });
         }
@@ -446,8 +430,7 @@ void TestPlayListWindow::startFromThisLineSendsItFirst()
     PlayListWindow *window =
         openWindow(fixture, "7,A\r\n5,B\r\n8,C\r\n5,D\r\n", server.port(), waitAck);
     QVERIFY(window);
-    MainWindow *mainWindow = fixture.window();
-    QTRY_VERIFY(mainWindow->primaryLink()->isConnected());
+    QTRY_VERIFY(fixture.session()->primaryLink()->isConnected());
     QVERIFY(!startFromLineButtonOf(window)->isEnabled());
 
     // Line 3 picked through the filter, where it is the only row.
@@ -457,7 +440,7 @@ void TestPlayListWindow::startFromThisLineSendsItFirst()
     QCOMPARE(window->selectedRow(), 2);
     QVERIFY(startFromLineButtonOf(window)->isEnabled());
     startFromLineButtonOf(window)->click();
-    QVERIFY(mainWindow->runner().active());
+    QVERIFY(fixture.session()->runner().active());
 
     // The first send one second later, then on from there; the follow-up state is Play's:
     // nothing answered a "7" yet, so the "8" gets no "201".
@@ -507,8 +490,8 @@ void TestPlayListWindow::startFromLineNoLongerInTheList()
     const QStringList paneBefore = fixture.statusPane()->lines();
     window->startFromSelectedLine();
 
-    QVERIFY(!fixture.window()->runner().active());
-    QVERIFY(!fixture.window()->runner().timer().enabled());
+    QVERIFY(!fixture.session()->runner().active());
+    QVERIFY(!fixture.session()->runner().timer().enabled());
     QCOMPARE(messageLabelOf(window)->text(),
              QStringLiteral("Line 3 is no longer in the play list; it has 1 line now."));
     QCOMPARE(fixture.statusPane()->lines(), paneBefore);

@@ -123,12 +123,12 @@ void TestStartup::readOnlyApplicationFolder()
     QCOMPARE(fixture.boxes, (QStringList{FolderMessage.arg(app + QStringLiteral("EventLog/")),
                                          FolderMessage.arg(app + QStringLiteral("Temp/")),
                                          FolderMessage.arg(app + QStringLiteral("Help/"))}));
-    QCOMPARE(fixture.window()->applicationFolder(), app);
+    QCOMPARE(fixture.session()->applicationFolder(), app);
     QVERIFY(fixture.window()->isVisible());
     QVERIFY(!fixture.program->eventLog->loggingEnabled());
     // The settings beside the executable are the ones in force.
-    QCOMPARE(fixture.window()->primaryLink()->serverPort(), int(server.serverPort()));
-    QTRY_VERIFY(fixture.window()->primaryLink()->isConnected());
+    QCOMPARE(fixture.session()->primaryLink()->serverPort(), int(server.serverPort()));
+    QTRY_VERIFY(fixture.session()->primaryLink()->isConnected());
 }
 
 // clang-format off
