@@ -8,10 +8,13 @@
 #include "log_capture.h"
 #include "loopback_ports.h"
 #include "platform/error_reporter.h"
+#include "playlist/trace_writer.h"
 #include "program_fixture.h"
 #include "test_support.h"
 
 #include <QDate>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -162,6 +165,7 @@ private Q_SLOTS:
     void warningLine_data();
     void warningLine();
     void fifoAsThePlayList();
+    void reportModelAndTraceAgree();
     void startFromThisLineSendsItFirst_data();
     void startFromThisLineSendsItFirst();
     void startFromLineNoLongerInTheList();
@@ -410,6 +414,74 @@ void TestPlayListWindow::fifoAsThePlayList()
              qPrintable(warningLabelOf(window)->text()));
     QCOMPARE(window->model()->rowCount(), 0);
     fixture.program.reset();
+}
+
+// The run report, the window's table and the trace take the same outcomes: the same lines sent
+// and acknowledged, the same follow-ups, the same latencies.
+void TestPlayListWindow::reportModelAndTraceAgree()
+{
+    EchoServer server(true);
+    ProgramFixture fixture;
+    QTemporaryDir traceFolder;
+    TraceWriter trace;
+    QVERIFY(trace.open(traceFolder.filePath(QStringLiteral("trace.jsonl"))));
+    PlayListWindow *window = openWindow(fixture, "7,A\r\n8,B\r\n5,C\r\n", server.port(), true);
+    QVERIFY(window);
+    PlaySession *session = fixture.session();
+    session->attachTrace(trace);
+    QTRY_VERIFY(session->primaryLink()->isConnected());
+    fixture.startButton()->click();
+    // Round the list and into the second pass; stopped while the fifth line waits for its "*".
+    QTRY_VERIFY_WITH_TIMEOUT(session->report().linesSent() >= 5, 15000);
+    fixture.stopButton()->click();
+    QTRY_COMPARE(session->report().linesAwaitingAcknowledgement(), 0);
+    QVERIFY(trace.finish());
+
+    QFile file(trace.fileName());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QMap<int, int> tracedSent, tracedFollowUps, tracedAcknowledged;
+    QMap<int, qint64> lastLatencyUs;
+    qint64 largestLatencyUs = -1;
+    for (const QByteArray &record : file.readAll().split('\n')) {
+        const QJsonObject json = QJsonDocument::fromJson(record).object();
+        const QString event = json.value(QStringLiteral("event")).toString();
+        const int row = json.value(QStringLiteral("line")).toInt() - 1;
+        if (event == QLatin1String("sent"))
+            ++tracedSent[row];
+        else if (event == QLatin1String("followUp"))
+            ++tracedFollowUps[row];
+        else if (event == QLatin1String("acknowledged") &&
+                 json.contains(QStringLiteral("latencyUs"))) {
+            const qint64 us = json.value(QStringLiteral("latencyUs")).toInteger();
+            ++tracedAcknowledged[row];
+            lastLatencyUs[row] = us;
+            largestLatencyUs = std::max(largestLatencyUs, us);
+        }
+    }
+
+    const RunReport &report = session->report();
+    const PlayListModel &model = *window->model();
+    int sent = 0;
+    int followUps = 0;
+    int acknowledged = 0;
+    for (int row = 0; row < 3; ++row) {
+        const QStringList shown = figures(model, row);
+        QCOMPARE(shown.at(0), QString::number(tracedSent.value(row)));
+        QCOMPARE(shown.at(1), QString::number(tracedAcknowledged.value(row)));
+        QCOMPARE(shown.at(3), tracedFollowUps.value(row)
+                                  ? QString::number(tracedFollowUps.value(row))
+                                  : QString());
+        QCOMPARE(cell(model, row, PlayListModel::LatencyColumn),
+                 QString::number(float(double(lastLatencyUs.value(row)) / 1000.0), 'f', 1));
+        sent += tracedSent.value(row);
+        followUps += tracedFollowUps.value(row);
+        acknowledged += tracedAcknowledged.value(row);
+    }
+    QCOMPARE(report.linesSent(), sent);
+    QCOMPARE(report.followUpsSent(), followUps);
+    QCOMPARE(report.linesAcknowledged(), acknowledged);
+    QCOMPARE(report.acknowledgementLatency().count(), acknowledged);
+    QCOMPARE(report.acknowledgementLatency().max(), double(largestLatencyUs) / 1000.0);
 }
 
 // clang-format off
