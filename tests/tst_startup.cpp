@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QToolButton>
 #include <QtTest>
 
@@ -64,6 +65,7 @@ private Q_SLOTS:
     void orderlyExitClosesEveryBox();
     void leavesNoConfigBehind();
     void headlessBuildsNoWidget();
+    void sendTellsTheLinksOutcome();
     void displayAvailable_data();
     void displayAvailable();
 
@@ -226,6 +228,25 @@ void TestStartup::headlessBuildsNoWidget()
     QCOMPARE(status.value(0).value(0).toString(), QStringLiteral("STATUS - Play List Started"));
     QCOMPARE(QApplication::allWidgets().size(), before.size());
     QCOMPARE(fixture.boxes, QStringList());
+}
+
+// The runner learns from the session what the link made of each send: a port where nothing
+// listens ends in "NOT Sent" once the wait for the socket is over, a server in "Command Sent".
+void TestStartup::sendTellsTheLinksOutcome()
+{
+    ProgramFixture refused; // its settings point at a port where nothing listens
+    refused.program = std::make_unique<Program>(refused.folder(), refused.timings, refused.reporter,
+                                                Program::Face::Headless);
+    QVERIFY(!refused.session()->sendToServer(QStringLiteral("5,A")));
+
+    QTcpServer server;
+    QVERIFY(TestSupport::listenOnSettingsPort(server));
+    ProgramFixture fixture;
+    fixture.writeSettings(TestSupport::playSettings(server.serverPort(), false));
+    fixture.program = std::make_unique<Program>(fixture.folder(), fixture.timings, fixture.reporter,
+                                                Program::Face::Headless);
+    QTRY_VERIFY(fixture.session()->serverConnected());
+    QVERIFY(fixture.session()->sendToServer(QStringLiteral("5,B")));
 }
 
 // clang-format off

@@ -28,7 +28,7 @@ struct RunTimings
 // nothing else. The event log and the live settings are the caller's and outlive it.
 // Lives on the GUI thread. Failures: a working folder it cannot create gets an error box (the
 // run goes on without it); the runner, the links and the event log report their own.
-class PlaySession : public QObject, private PlayListHost
+class PlaySession : public QObject, public PlayListHost
 {
     Q_OBJECT
 public:
@@ -71,6 +71,8 @@ public:
     int playListIntervalSeconds() override;
     bool waitForAcknowledgement() override;
     bool serverConnected() override;
+    // One send through the primary link; true when the link wrote it ("Command Sent").
+    bool sendToServer(const QString &command) override;
 
     // Feeds trace from now on: every line outcome and every change of the primary link's
     // connection. The trace must outlive the session or be finished first.
@@ -90,8 +92,6 @@ Q_SIGNALS:
     void primaryLinkSwitched();
 
 private:
-    // PlayListHost
-    bool sendToServer(const QString &command) override;
     void writeStatus(const QString &text) override { Q_EMIT statusLine(text); }
 
     void prepareWorkingFolders();
