@@ -2,7 +2,6 @@
 
 #include "app/connection_indicator.h"
 #include "app/fonts.h"
-#include "app/playlist_model.h"
 #include "app/playlist_window.h"
 #include "app/run_report_dialog.h"
 #include "app/status_pane.h"
