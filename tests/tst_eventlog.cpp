@@ -551,7 +551,7 @@ void TestEventLog::fullDiskLeavesWholeLines()
     }
     FaultyDisk faulty;
 
-    EventLog log(tmpfs ? DiskWrites::system() : faulty);
+    EventLog log(tmpfs ? DiskWrites::system() : static_cast<DiskWrites &>(faulty));
     QVERIFY(log.enable(folder, 15, 0, true));
     QSignalSpy problems(&log, &EventLog::problemReported);
     log.addEvent(QStringLiteral("before the disk filled up"));
@@ -606,7 +606,7 @@ void TestEventLog::hungDiskHoldsNeitherFlushNorExit()
     const QString folder = dir.filePath(QStringLiteral("EventLog"));
     QVERIFY(QDir().mkdir(folder));
     FaultyDisk faulty;
-    EventLog log(fsfreeze ? DiskWrites::system() : faulty);
+    EventLog log(fsfreeze ? DiskWrites::system() : static_cast<DiskWrites &>(faulty));
     {
         std::unique_ptr<FrozenFileSystem> disk;
         if (fsfreeze) {

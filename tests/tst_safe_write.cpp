@@ -227,7 +227,7 @@ void TestSafeWrite::fullFileSystem()
         if (!mount->isMounted())
             QSKIP(qPrintable(QStringLiteral("no small file system to fill: ") + mount->error()));
     }
-    DiskWrites &disk = tmpfs ? DiskWrites::system() : faulty;
+    DiskWrites &disk = tmpfs ? DiskWrites::system() : static_cast<DiskWrites &>(faulty);
     const QString path =
         tmpfs ? mount->filePath(QStringLiteral("s.ini")) : dir.filePath(QStringLiteral("s.ini"));
     const auto entries = [&] { return tmpfs ? mount->entries() : entriesOf(dir.path()); };
