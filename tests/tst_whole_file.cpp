@@ -8,7 +8,12 @@
 #include <QMutex>
 #include <QThread>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
+
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -116,15 +121,33 @@ void TestWholeFile::onlyRegularFilesAreRead()
 
     WholeFileReading reading;
     bool swapped = false;
+    // An open that waits for the FIFO's writer is let go after a while by one, and fails the
+    // row, rather than hanging the test.
+    std::thread writer;
+    std::atomic<bool> done{false};
+    std::atomic<bool> waitedForWriter{false};
     if (kind == u"FIFO swapped in") {
         reading.beforeOpen = [&] {
-            swapped =
-                QFile::remove(path) && ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+            const QByteArray name = QFile::encodeName(path);
+            swapped = QFile::remove(path) && ::mkfifo(name.constData(), 0600) == 0;
+            writer = std::thread([&done, &waitedForWriter, name] {
+                for (int i = 0; i < 100 && !done; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                const int fd = done ? -1 : ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    waitedForWriter = true;
+                    ::close(fd);
+                }
+            });
         };
     }
     const WholeFile file = readRegularFile(kind == u"device" ? QStringLiteral("/dev/null") : path,
                                            cap, nullptr, reading);
+    done = true;
+    if (writer.joinable())
+        writer.join();
     QCOMPARE(swapped, kind == u"FIFO swapped in");
+    QVERIFY(!waitedForWriter);
     QCOMPARE(file.status, status);
     if (status == Status::Read)
         QCOMPARE(file.bytes, kind == u"empty file" ? QByteArray() : bytes);
