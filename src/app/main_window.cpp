@@ -278,7 +278,7 @@ void MainWindow::onFirstActivation()
 {
     if (m_loadedOnce)
         return;
-    m_eventLog->enable(m_eventFolder, 15, 1, true);
+    m_eventLog->enable(m_eventFolder, EventLog::KeptDays, EventLog::CleanUpEveryHours, true);
     m_statusPane->clear();
     m_loadedOnce = true;
     Q_EMIT firstActivationDone();
