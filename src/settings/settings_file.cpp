@@ -15,7 +15,7 @@ namespace {
 QString tooLargeReason()
 {
     return QStringLiteral("over %1 MiB or %2 lines")
-        .arg(IniStore::MaxFileBytes / (1024 * 1024))
+        .arg(IniStore::MaxFileBytes / (qint64(1024) * 1024))
         .arg(IniStore::MaxLines);
 }
 
