@@ -161,6 +161,7 @@ void TestProperties::defaultsWithoutFile()
     QCOMPARE(fixture.settings.intervalSeconds(), 6);
     QVERIFY(fixture.settings.waitForAcknowledgement());
     QVERIFY(!QFileInfo::exists(fixture.iniFileName()));
+    QCOMPARE(fixture.readProblem, QString()); // a missing file is not worth a word
 }
 
 // clang-format off
@@ -416,6 +417,14 @@ void TestProperties::tooLargeFileSaidOnceOnStatusPane()
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines.at(0).endsWith(SettingsFile::tooLargeStatus(path)), qPrintable(lines.at(0)));
     QVERIFY(fixture.generalErrors.isEmpty());
+
+    // Save/Apply says why it leaves the file alone; the file is writable, so not that it is not.
+    auto *save = fixture.program->propertiesDialog()->findChild<QToolButton *>("cmdSave");
+    QVERIFY(save);
+    save->click();
+    QCOMPARE(fixture.generalErrors, QStringList{SettingsFile::tooLargeToSave(path)});
+    QCOMPARE(QFileInfo(path).size(), qint64(64) * 1024 * 1024 + 1);
+    QCOMPARE(fixture.statusPane()->lineCount(), 1);
 }
 
 // clang-format off
