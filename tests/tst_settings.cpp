@@ -41,8 +41,8 @@ QStringList appliedConnections(LiveSettings &settings, const SettingsFile &file,
     return applied;
 }
 
-const QByteArray ConnectionOff("[Brevanto_DI_Server]\r\nIP=127.0.0.5\r\nPort=8702\r\nEnable=0\r\n"
-                               "[PlayList]\r\nInterval=9\r\nWaitACK=0\r\n");
+constexpr char ConnectionOff[] = "[Brevanto_DI_Server]\r\nIP=127.0.0.5\r\nPort=8702\r\nEnable=0\r\n"
+                                 "[PlayList]\r\nInterval=9\r\nWaitACK=0\r\n";
 
 } // namespace
 
@@ -213,7 +213,7 @@ void TestSettings::sizeLimits()
 
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("Brevanto_DI.ini"));
-    QByteArray content = ConnectionOff + ';';
+    QByteArray content = QByteArray(ConnectionOff) + ';';
     if (!sparse)
         content += QByteArray(size - content.size() - 2, 'x') + "\r\n";
     QVERIFY(writeFile(path, content));
