@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <unistd.h>
+
 namespace {
 
 QByteArray readFile(const QString &path)
@@ -59,6 +62,7 @@ private Q_SLOTS:
     void rewriteInPlace();
     void sizeLimits_data();
     void sizeLimits();
+    void unreadableFileIsNotCalledUnwritable();
 };
 
 // clang-format off
@@ -254,6 +258,34 @@ void TestSettings::sizeLimits()
                           " and is left as it is.");
     QCOMPARE(QFileInfo(path).size(), size);
     QVERIFY(readFile(path).startsWith(ConnectionOff));
+}
+
+// A file that may be written but not read: the defaults apply without a word, as for any
+// unreadable file, and Save/Apply leaves it alone saying why.
+void TestSettings::unreadableFileIsNotCalledUnwritable()
+{
+    if (::geteuid() == 0)
+        QSKIP("permission bits do not stop root from reading");
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("Brevanto_DI.ini"));
+    QVERIFY(writeFile(path, ConnectionOff));
+    QVERIFY(QFile::setPermissions(path, QFile::WriteOwner));
+
+    LiveSettings settings;
+    const SettingsFile file(path);
+    QString problem;
+    QCOMPARE(appliedConnections(settings, file, &problem),
+             (QStringList{"127.0.0.1:8701 on", "127.0.0.1:8701 on"}));
+    QCOMPARE(problem, QString());
+    QString failure;
+    try {
+        file.write({QStringLiteral("10.1.2.3"), 8703, false, 42, true});
+    } catch (const Failure &caught) {
+        failure = caught.message();
+    }
+    QCOMPARE(failure, SettingsFile::unreadableToSave(path, qt_error_string(EACCES)));
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+    QCOMPARE(readFile(path), QByteArray(ConnectionOff));
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

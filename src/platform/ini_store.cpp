@@ -20,6 +20,7 @@ void IniStore::open()
 {
     const WholeFile file = readRegularFile(m_fileName, MaxFileBytes);
     m_status = file.status;
+    m_problem = file.status == WholeFile::Status::Missing ? QString() : file.problem();
     // Lines end at CR LF, CR or LF; in UTF-16 a byte of another character may count too,
     // which only errs on the side of refusing.
     if (m_status == WholeFile::Status::Read &&

@@ -34,6 +34,8 @@ public:
     // What open() found: Read, Missing, or why the file there was not read (TooLarge also for
     // too many lines).
     WholeFile::Status openStatus() const { return m_status; }
+    // Why the file there was not read, in the system's words; empty when it was read.
+    QString openProblem() const { return m_problem; }
     // Writes the file if anything was written since open(), through writeFileSafely, so a
     // failed write leaves the old file intact. A file that was there but could not be read
     // (too large, not a regular file, an error) is not replaced. Throws
@@ -57,4 +59,5 @@ private:
     bool m_modified = false;
     bool m_replaceable = true;
     WholeFile::Status m_status = WholeFile::Status::Missing;
+    QString m_problem;
 };

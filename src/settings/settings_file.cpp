@@ -37,6 +37,13 @@ QString SettingsFile::tooLargeToSave(const QString &fileName)
            QStringLiteral(") and is left as it is.");
 }
 
+QString SettingsFile::unreadableToSave(const QString &fileName, const QString &reason)
+{
+    return QStringLiteral("The settings were not saved: ") + fileName +
+           QStringLiteral(" could not be read (") + reason +
+           QStringLiteral(") and is left as it is.");
+}
+
 QString SettingsFile::readInto(LiveSettings *settings) const
 {
     // The controls' design state first: a stored value equal to a field's first one changes
@@ -75,9 +82,12 @@ void SettingsFile::write(const StoredSettings &values) const
 {
     IniStore store(m_fileName);
     store.open();
-    // Not read, so not ours to replace; and it is not unwritable, which the store would say.
+    // Not read, so not ours to replace; and it need not be unwritable, which the store would
+    // say.
     if (store.openStatus() == WholeFile::Status::TooLarge)
         throw Failure(tooLargeToSave(m_fileName));
+    if (store.openStatus() == WholeFile::Status::Failed)
+        throw Failure(unreadableToSave(m_fileName, store.openProblem()));
     store.writeString(ServerSection, IpKey, values.address);
     store.writeInteger(ServerSection, PortKey, values.port);
     store.writeBoolean(ServerSection, EnableKey, values.connectionOn);

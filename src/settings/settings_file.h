@@ -35,13 +35,15 @@ public:
     [[nodiscard]] QString readInto(LiveSettings *settings) const;
 
     // Save/Apply: the address as given (the caller has trimmed it), then the other four keys.
-    // Throws Failure("Unable to write to " + fileName() + ".") when the file cannot be written,
-    // or tooLargeToSave's text for a file too large to have been read, which is left alone.
+    // Throws Failure("Unable to write to " + fileName() + ".") when the file cannot be written.
+    // A regular file that was there but could not be read is left alone, and the Failure says
+    // why (tooLargeToSave, unreadableToSave) rather than calling it unwritable.
     void write(const StoredSettings &values) const;
 
-    // The program's own texts for a settings file too large to read.
+    // The program's own texts for a settings file that could not be read.
     static QString tooLargeStatus(const QString &fileName);
     static QString tooLargeToSave(const QString &fileName);
+    static QString unreadableToSave(const QString &fileName, const QString &reason);
 
 private:
     QString m_fileName;
