@@ -412,7 +412,7 @@ void TestProperties::tooLargeFileSaidOnceOnStatusPane()
     const QString path = fixture.folder() + QStringLiteral("Brevanto_DI.ini");
     QVERIFY(QFile::resize(path, qint64(64) * 1024 * 1024 + 1));
     QVERIFY(fixture.start());
-    QVERIFY(fixture.window()->primaryLink()->connectionSwitch());
+    QVERIFY(fixture.session()->primaryLink()->connectionSwitch());
     const QStringList lines = fixture.statusPane()->lines();
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines.at(0).endsWith(SettingsFile::tooLargeStatus(path)), qPrintable(lines.at(0)));
