@@ -245,8 +245,28 @@ void TestStartup::sendTellsTheLinksOutcome()
     fixture.writeSettings(TestSupport::playSettings(server.serverPort(), false));
     fixture.program = std::make_unique<Program>(fixture.folder(), fixture.timings, fixture.reporter,
                                                 Program::Face::Headless);
-    QTRY_VERIFY(fixture.session()->serverConnected());
-    QVERIFY(fixture.session()->sendToServer(QStringLiteral("5,B")));
+    PlaySession *session = fixture.session();
+    QTRY_VERIFY(session->serverConnected());
+    QVERIFY(session->sendToServer(QStringLiteral("5,B")));
+
+    // Down again: the next send waits for the socket, and a send started inside that wait has
+    // an outcome of its own; the one it interrupted still gets its own afterwards.
+    QTRY_VERIFY(server.hasPendingConnections());
+    delete server.nextPendingConnection();
+    QTRY_VERIFY(!session->serverConnected());
+    bool waiting = false;
+    bool nested = false;
+    bool innerSent = false;
+    QTimer::singleShot(0, session, [&] {
+        nested = waiting;
+        innerSent = session->sendToServer(QStringLiteral("5,C"));
+    });
+    waiting = true;
+    const bool outerSent = session->sendToServer(QStringLiteral("5,D"));
+    waiting = false;
+    QVERIFY(nested);
+    QVERIFY(innerSent);
+    QVERIFY(outerSent);
 }
 
 // clang-format off
