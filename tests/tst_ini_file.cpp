@@ -1,3 +1,4 @@
+#include "faulty_disk.h"
 #include "platform/failure.h"
 #include "platform/ini_file.h"
 #include "platform/ini_store.h"
@@ -359,6 +360,8 @@ void TestIniFile::storeReadsOnlyRegularFiles_data()
     QTest::addColumn<bool>("readable");
     QTest::newRow("at the size cap") << "at the size cap" << true;
     QTest::newRow("over the size cap") << "over the size cap" << false;
+    QTest::newRow("at the line cap") << "at the line cap" << true;
+    QTest::newRow("over the line cap") << "over the line cap" << false;
     QTest::newRow("folder") << "folder" << false;
     QTest::newRow("FIFO without a writer") << "FIFO" << false;
     QTest::newRow("link to a FIFO") << "link to a FIFO" << false;
@@ -378,10 +381,15 @@ void TestIniFile::storeReadsOnlyRegularFiles()
     const QString fifo = dir.filePath(QStringLiteral("fifo"));
     QByteArray content;
     if (kind.endsWith(u"size cap")) {
+        // Sparse: a comment line of NUL bytes up to the cap, or one byte past it.
         content = "[S]\r\nk=stored\r\n;";
-        content += QByteArray(IniStore::MaxFileBytes - content.size(), 'x');
-        if (kind.startsWith(u"over"))
-            content += '\n';
+        QVERIFY(writeFile(path, content));
+        content.resize(IniStore::MaxFileBytes + (kind.startsWith(u"over") ? 1 : 0), '\0');
+        QVERIFY(QFile::resize(path, content.size()));
+    } else if (kind.endsWith(u"line cap")) {
+        // Two lines, then empty ones up to the cap (CR LF counts once), or one past it.
+        content = "[S]\r\nk=stored\r\n";
+        content += QByteArray(IniStore::MaxLines - 2 + (kind.startsWith(u"over") ? 1 : 0), '\n');
         QVERIFY(writeFile(path, content));
     } else if (kind == u"folder") {
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("s.ini")));
@@ -406,7 +414,7 @@ void TestIniFile::storeReadsOnlyRegularFiles()
     }
     if (readable) {
         QCOMPARE(message, QString());
-        QVERIFY(readFile(path).startsWith("[S]\r\nk=new\r\n;xxx"));
+        QCOMPARE(readFile(path), QByteArray(content).replace("k=stored", "k=new"));
         return;
     }
     QCOMPARE(message, "Unable to write to " + path + ".");
@@ -428,6 +436,9 @@ void TestIniFile::writeFailure_data()
     QTest::newRow("read-only folder") << "read-only folder";
     QTest::newRow("read-only file system") << "read-only file system";
     QTest::newRow("full file system") << "full file system";
+    // The same without mounting anything, root or not.
+    QTest::newRow("writes that find the disk read-only") << "writes that find the disk read-only";
+    QTest::newRow("writes that find the disk full") << "writes that find the disk full";
 }
 // clang-format on
 
@@ -438,6 +449,7 @@ void TestIniFile::writeFailure()
     QVERIFY(dir.isValid());
     const QByteArray old("[S]\r\nk=old\r\n");
     QString path = dir.filePath(QStringLiteral("s.ini"));
+    FaultyDisk faulty; // the system's own calls unless a row says otherwise
     std::unique_ptr<TmpfsMount> disk;
     if (kind.endsWith(u"file system")) {
         disk = std::make_unique<TmpfsMount>();
@@ -461,12 +473,16 @@ void TestIniFile::writeFailure()
             QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
         } else if (kind == u"read-only file system") {
             QVERIFY2(disk->remountReadOnly(), qPrintable(disk->error()));
-        } else {
+        } else if (kind == u"full file system") {
             QVERIFY(disk->fill());
+        } else if (kind.endsWith(u"read-only")) {
+            faulty.setFault(FaultyDisk::Fault::ReadOnly);
+        } else {
+            faulty.setFault(FaultyDisk::Fault::Full, 5); // a short write first
         }
     }
 
-    IniStore store(path);
+    IniStore store(path, faulty);
     store.open();
     store.writeString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("new"));
     QString message;

@@ -1,7 +1,10 @@
 #include "app/properties_dialog.h"
+#include "faulty_disk.h"
 #include "platform/ini_file.h"
+#include "program_fixture.h"
 #include "recording_reporter.h"
 #include "settings/live_settings.h"
+#include "settings/settings_file.h"
 #include "tmpfs_mount.h"
 
 #include <QApplication>
@@ -64,8 +67,8 @@ public:
     PropertiesDialog *open(const QString &iniFileName = QString())
     {
         const QString name = iniFileName.isEmpty() ? this->iniFileName() : iniFileName;
-        PropertiesDialog::readSettingsFile(name, &settings);
-        dialog = std::make_unique<PropertiesDialog>(name, &settings, &errors);
+        readProblem = SettingsFile(name).readInto(&settings);
+        dialog = std::make_unique<PropertiesDialog>(name, &settings, &errors, nullptr, disk);
         return dialog.get();
     }
 
@@ -84,10 +87,12 @@ public:
 
     QTemporaryDir folder;
     LiveSettings settings;
+    DiskWrites *disk = nullptr; // the system's own when null
     RecordingReporter errors;
     QStringList &generalErrors = errors.generalErrors;
     std::unique_ptr<PropertiesDialog> dialog;
     QList<Applied> applied;
+    QString readProblem;
 };
 
 class TestProperties : public QObject
@@ -106,8 +111,10 @@ private Q_SLOTS:
     void saveWritesFiveKeys();
     void saveKeepsOtherContent();
     void saveFailureKeepsFile();
+    void saveOnFullDiskKeepsFile_data();
     void saveOnFullDiskKeepsFile();
     void settingsFileNotAFile();
+    void tooLargeFileSaidOnceOnStatusPane();
     void spinFieldsSettleTypedText_data();
     void spinFieldsSettleTypedText();
     void addressKeepsNoControlCharacters_data();
@@ -157,6 +164,7 @@ void TestProperties::defaultsWithoutFile()
     QCOMPARE(fixture.settings.intervalSeconds(), 6);
     QVERIFY(fixture.settings.waitForAcknowledgement());
     QVERIFY(!QFileInfo::exists(fixture.iniFileName()));
+    QCOMPARE(fixture.readProblem, QString()); // a missing file is not worth a word
 }
 
 // clang-format off
@@ -348,25 +356,47 @@ void TestProperties::saveFailureKeepsFile()
     QCOMPARE(fixture.port()->value(), 8701);
 }
 
-// The settings file lies on a small file system that is full: Save/Apply reports it and the
-// old file stays as it was.
+// clang-format off
+void TestProperties::saveOnFullDiskKeepsFile_data()
+{
+    QTest::addColumn<bool>("tmpfs");
+    QTest::newRow("tmpfs") << true;
+    QTest::newRow("writes that find the disk full") << false;
+}
+// clang-format on
+
+// The settings file lies on a small file system that is full (or its writes fail as there):
+// Save/Apply reports it and the old file stays as it was.
 void TestProperties::saveOnFullDiskKeepsFile()
 {
-    TmpfsMount disk;
-    if (!disk.isMounted())
-        QSKIP(qPrintable(QStringLiteral("no small file system to fill: ") + disk.error()));
+    QFETCH(bool, tmpfs);
+    std::unique_ptr<TmpfsMount> disk;
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    if (tmpfs) {
+        disk = std::make_unique<TmpfsMount>();
+        if (!disk->isMounted())
+            QSKIP(qPrintable(QStringLiteral("no small file system to fill: ") + disk->error()));
+    }
     const QByteArray old("[Brevanto_DI_Server]\r\nIP=127.0.0.1\r\nPort=8701\r\nEnable=0\r\n"
                          "[PlayList]\r\nInterval=6\r\nWaitACK=0\r\n");
-    const QString stored = disk.filePath(QStringLiteral("Brevanto_DI.ini"));
+    const QString stored = tmpfs ? disk->filePath(QStringLiteral("Brevanto_DI.ini"))
+                                 : folder.filePath(QStringLiteral("Brevanto_DI.ini"));
     {
         QFile file(stored);
         QVERIFY(file.open(QIODevice::WriteOnly));
         QCOMPARE(file.write(old), qint64(old.size()));
     }
     DialogFixture fixture;
+    FaultyDisk faulty;
     // The settings file is a link to the file on the full disk.
     QVERIFY(QFile::link(stored, fixture.iniFileName()));
-    QVERIFY(disk.fill());
+    if (tmpfs) {
+        QVERIFY(disk->fill());
+    } else {
+        faulty.setFault(FaultyDisk::Fault::Full, 10);
+        fixture.disk = &faulty;
+    }
     fixture.open();
     fixture.address()->setText(QStringLiteral("10.1.2.3"));
     fixture.interval()->setValue(42);
@@ -374,8 +404,13 @@ void TestProperties::saveOnFullDiskKeepsFile()
     QCOMPARE(fixture.generalErrors, QStringList{QStringLiteral("Unable to write to ") +
                                                 fixture.iniFileName() + QStringLiteral(".")});
     QCOMPARE(readFile(stored), old);
-    QCOMPARE(disk.entries(),
-             (QStringList{QStringLiteral("Brevanto_DI.ini"), QStringLiteral("filler")}));
+    if (tmpfs)
+        QCOMPARE(disk->entries(),
+                 (QStringList{QStringLiteral("Brevanto_DI.ini"), QStringLiteral("filler")}));
+    else
+        QCOMPARE(
+            QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList{QStringLiteral("Brevanto_DI.ini")});
     QCOMPARE(fixture.address()->text(), QStringLiteral("10.1.2.3"));
     QCOMPARE(fixture.interval()->value(), 42);
 }
@@ -398,6 +433,30 @@ void TestProperties::settingsFileNotAFile()
     QVERIFY(S_ISFIFO(info.st_mode));
 }
 
+// Start-up with a settings file over 64 MiB: the defaults switch the connection on, and the
+// status pane says why once the first activation has cleared it.
+void TestProperties::tooLargeFileSaidOnceOnStatusPane()
+{
+    ProgramFixture fixture(ProgramFixture::Settings::None);
+    fixture.writeSettings("[Brevanto_DI_Server]\r\nEnable=0\r\n");
+    const QString path = fixture.folder() + QStringLiteral("Brevanto_DI.ini");
+    QVERIFY(QFile::resize(path, qint64(64) * 1024 * 1024 + 1));
+    QVERIFY(fixture.start());
+    QVERIFY(fixture.session()->primaryLink()->connectionSwitch());
+    const QStringList lines = fixture.statusPane()->lines();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.at(0).endsWith(SettingsFile::tooLargeStatus(path)), qPrintable(lines.at(0)));
+    QVERIFY(fixture.generalErrors.isEmpty());
+
+    // Save/Apply says why it leaves the file alone; the file is writable, so not that it is not.
+    auto *save = fixture.program->propertiesDialog()->findChild<QToolButton *>("cmdSave");
+    QVERIFY(save);
+    save->click();
+    QCOMPARE(fixture.generalErrors, QStringList{SettingsFile::tooLargeToSave(path)});
+    QCOMPARE(QFileInfo(path).size(), qint64(64) * 1024 * 1024 + 1);
+    QCOMPARE(fixture.statusPane()->lineCount(), 1);
+}
+
 // clang-format off
 void TestProperties::spinFieldsSettleTypedText_data()
 {
@@ -418,6 +477,7 @@ void TestProperties::spinFieldsSettleTypedText_data()
     QTest::newRow("interval, below the lower limit") << "jv_Play_List_Interval" << false << "1" << false << 3;
     QTest::newRow("interval, not a number") << "jv_Play_List_Interval" << false << "6s" << false << 3;
     QTest::newRow("interval, empty") << "jv_Play_List_Interval" << false << "" << true << 3;
+    QTest::newRow("interval, blanks around") << "jv_Play_List_Interval" << false << " 12 " << false << 12;
 }
 // clang-format on
 

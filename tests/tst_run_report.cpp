@@ -1,7 +1,6 @@
 #include "binary_run.h"
 #include "fake_playlist_host.h"
 #include "playlist/run_report.h"
-#include "playlist/run_report_wiring.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,6 +16,16 @@ class TestRunReport : public QObject
     Q_OBJECT
 
 private:
+    static LineOutcome outcome(LineOutcome::Kind kind, bool waits = false, qint64 latencyUs = -1)
+    {
+        LineOutcome outcome;
+        outcome.kind = kind;
+        outcome.line = 1;
+        outcome.waitsForAcknowledgement = waits;
+        outcome.latencyUs = latencyUs;
+        return outcome;
+    }
+
     static QJsonObject readReport(const BinaryRun &run)
     {
         QFile file(run.path(QStringLiteral("report.json")));
@@ -30,6 +39,9 @@ private Q_SLOTS:
     void accounting();
     void stalledTicksCountAsDue_data();
     void stalledTicksCountAsDue();
+    void missedTicksAtTheirBoundaries_data();
+    void missedTicksAtTheirBoundaries();
+    void followUpNotSentFailsItsLine();
     void acknowledgementDelayShowsInMedian();
     void refusingServerFailsTheRun();
 };
@@ -72,26 +84,24 @@ void TestRunReport::accounting()
 {
     RunReport report;
     report.connectionChanged(true);
-    report.linePlayed(true); // a 7 line in acknowledgement mode, with its follow-up
-    report.commandSent();
-    report.followUpPlayed();
-    report.commandSent();
-    report.acknowledgementReceived();
-    report.acknowledgementReceived(); // the follow-up's "*": no second latency
+    using Kind = LineOutcome::Kind;
+    report.take(outcome(Kind::Sent, true)); // a 7 line in acknowledgement mode, with its follow-up
+    report.take(outcome(Kind::FollowUpSent));
+    report.take(outcome(Kind::Acknowledged, true, 1500));
+    report.take(outcome(Kind::Acknowledged)); // the follow-up's "*": no second latency
     QVERIFY(report.allSent());
     QCOMPARE(report.acknowledgementLatency().count(), 1);
+    QCOMPARE(report.acknowledgementLatency().max(), 1.5);
 
-    report.linePlayed(true);
-    report.commandSent();
+    report.take(outcome(Kind::Sent, true));
     QVERIFY(!report.allSent()); // still waiting for its "*"
-    report.acknowledgementReceived();
+    report.take(outcome(Kind::Acknowledged, true, 2000));
     QVERIFY(report.allSent());
 
     report.connectionChanged(false);
-    report.lineDueNotConnected();
+    report.take(outcome(Kind::NotConnected));
     report.connectionChanged(true);
-    report.linePlayed(false);
-    report.commandNotSent();
+    report.take(outcome(Kind::NotSent));
     QCOMPARE(report.linesPlayed(), 3);
     QCOMPARE(report.linesSent(), 2);
     QCOMPARE(report.linesNotSent(), 1);
@@ -143,10 +153,9 @@ void TestRunReport::stalledTicksCountAsDue()
                           PlayListTimings{IntervalMs});
     RunReport report;
     report.connectionChanged(true);
-    connectRunnerToReport(runner, report, &runner);
-    // The link's outcome, which the fake host does not report: every line goes out.
-    QObject::connect(&runner, &PlayListRunner::linePlayed, &runner,
-                     [&report] { report.commandSent(); });
+    // As the play session feeds it; the fake host sends every line.
+    QObject::connect(&runner, &PlayListRunner::lineOutcome, &runner,
+                     [&report](const LineOutcome &outcome) { report.take(outcome); });
     QObject::connect(&runner, &PlayListRunner::positionChanged, &runner, [&](int line, int) {
         if (line == 2 && runner.timer().enabled() && stallIntervals > 0)
             std::this_thread::sleep_for(
@@ -164,6 +173,53 @@ void TestRunReport::stalledTicksCountAsDue()
     QCOMPARE(report.allSent(), missed == 0);
     QCOMPARE(report.toJson().value(QStringLiteral("linesDue")).toInt(), Ticks + missed);
     QVERIFY(report.toKeyValueText().contains(QStringLiteral("\nlines_missed=%1\n").arg(missed)));
+}
+
+// clang-format off
+void TestRunReport::missedTicksAtTheirBoundaries_data()
+{
+    QTest::addColumn<qint64>("latenessUs");
+    QTest::addColumn<qint64>("intervalMs");
+    QTest::addColumn<qint64>("missed");
+    QTest::newRow("early") << qint64(-3000) << qint64(200) << qint64(0);
+    QTest::newRow("just under one interval late") << qint64(199'999) << qint64(200) << qint64(0);
+    QTest::newRow("one interval late") << qint64(200'000) << qint64(200) << qint64(1);
+    QTest::newRow("just under two intervals late") << qint64(399'999) << qint64(200) << qint64(1);
+    QTest::newRow("two intervals late") << qint64(400'000) << qint64(200) << qint64(2);
+    QTest::newRow("no interval") << qint64(400'000) << qint64(0) << qint64(0);
+}
+// clang-format on
+
+void TestRunReport::missedTicksAtTheirBoundaries()
+{
+    QFETCH(qint64, latenessUs);
+    QFETCH(qint64, intervalMs);
+    QFETCH(qint64, missed);
+    QCOMPARE(PlayListRunner::ticksMissedBy(latenessUs, intervalMs), missed);
+}
+
+// A line that went out while its follow-up did not was not sent whole: the run did not send
+// everything.
+void TestRunReport::followUpNotSentFailsItsLine()
+{
+    using Kind = LineOutcome::Kind;
+    RunReport report;
+    report.connectionChanged(true);
+    report.take(outcome(Kind::Sent));
+    report.take(outcome(Kind::FollowUpNotSent));
+    QCOMPARE(report.linesPlayed(), 1);
+    QCOMPARE(report.linesSent(), 0);
+    QCOMPARE(report.linesNotSent(), 1);
+    QCOMPARE(report.commandsSent(), 1);
+    QCOMPARE(report.commandsNotSent(), 1);
+    QVERIFY(!report.allSent());
+    QVERIFY(report.toKeyValueText().endsWith(QLatin1String("all_sent=false\n")));
+
+    // Neither the line nor its follow-up: the line is not counted twice.
+    report.take(outcome(Kind::NotSent));
+    report.take(outcome(Kind::FollowUpNotSent));
+    QCOMPARE(report.linesSent(), 0);
+    QCOMPARE(report.linesNotSent(), 2);
 }
 
 void TestRunReport::acknowledgementDelayShowsInMedian()

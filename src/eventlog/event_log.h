@@ -32,12 +32,18 @@ class EventLog : public QObject
 public:
     static constexpr int WriteIntervalMs = 5000;
     static constexpr int ClearIntervalMs = 3600000;
+    // What start-up asks of the clean-up: files older than this many days go, checked this
+    // many hours apart.
+    static constexpr int KeptDays = 15;
+    static constexpr int CleanUpEveryHours = 1;
     static constexpr int ExitWaitMs = 5000;
     static constexpr qsizetype BacklogBytes = qsizetype(32) << 20;
     static constexpr qsizetype BacklogClearBytes = BacklogBytes / 2;
     static constexpr qsizetype HardCapBytes = 2 * BacklogBytes;
 
     explicit EventLog(QObject *parent = nullptr);
+    // Writes through disk, which must outlive the event log; tests pass in a failing one.
+    explicit EventLog(DiskWrites &disk, QObject *parent = nullptr);
     // Runs shutdown() unless it ran already; together they wait at most one bound.
     ~EventLog() override;
 
@@ -108,6 +114,7 @@ private:
     LogStamp m_stamp;
 
     std::shared_ptr<EventLogLock> m_lock;
+    DiskWrites &m_disk;
     std::vector<std::unique_ptr<EventLogWriter>> m_writers;
 
     // The only folder the clean-up may search: the event folder as last confirmed to exist.

@@ -41,8 +41,8 @@ void EventLogLock::post(std::function<void()> call)
 }
 
 EventLogWriter::EventLogWriter(std::shared_ptr<EventLogLock> lock, QString path, QByteArray text,
-                               qsizetype lines, qsizetype counted)
-    : m_path(std::move(path)), m_content(std::move(text)), m_lock(std::move(lock))
+                               qsizetype lines, qsizetype counted, DiskWrites &disk)
+    : m_path(std::move(path)), m_content(std::move(text)), m_lock(std::move(lock)), m_disk(disk)
 {
     m_outcome.lines = lines;
     m_outcome.counted = counted;
@@ -79,7 +79,7 @@ void EventLogWriter::run()
         m_lock->turnChanged.wait(locker, [this] { return m_lock->serving == m_ticket; });
     }
     // This writer's turn: no other writer touches a file until it is passed on.
-    writeEvent(m_path, m_content, m_outcome);
+    writeEvent(m_path, m_content, m_outcome, m_disk);
     std::function<void(const WriteOutcome &)> report;
     {
         const std::lock_guard<std::mutex> locker(m_lock->mutex);
@@ -92,11 +92,11 @@ void EventLogWriter::run()
 }
 
 void EventLogWriter::writeEvent(const QString &path, const QByteArray &content,
-                                WriteOutcome &outcome)
+                                WriteOutcome &outcome, DiskWrites &disk)
 {
     outcome.written = false;
     AppendFile file;
-    if (!file.open(path)) {
+    if (!file.open(path, disk)) {
         outcome.problem = file.problem();
         return;
     }

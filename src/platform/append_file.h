@@ -1,5 +1,7 @@
 #pragma once
 
+#include "disk_writes.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -15,8 +17,9 @@ public:
     AppendFile(const AppendFile &) = delete;
     AppendFile &operator=(const AppendFile &) = delete;
 
-    // Opens path, creating it when missing; false with problem() set on failure.
-    bool open(const QString &path);
+    // Opens path, creating it when missing; false with problem() set on failure. On Linux the
+    // file's calls go through disk, which must outlive the file (Windows uses its own handles).
+    bool open(const QString &path, DiskWrites &disk = DiskWrites::system());
     // The file's size when it was opened.
     qint64 sizeAtOpen() const { return m_sizeAtOpen; }
     // Appends all of size bytes; false with problem() set when any of them failed.
@@ -27,6 +30,7 @@ public:
     QString problem() const { return m_problem; }
 
 private:
+    DiskWrites *m_disk = nullptr;
     qintptr m_handle = -1;
     qint64 m_sizeAtOpen = 0;
     QString m_problem;

@@ -25,12 +25,13 @@ AppendFile::~AppendFile()
         ::close(int(m_handle));
 }
 
-bool AppendFile::open(const QString &path)
+bool AppendFile::open(const QString &path, DiskWrites &disk)
 {
+    m_disk = &disk;
     const QByteArray nativePath = QFile::encodeName(path);
-    const int fd =
-        ::open(nativePath.constData(),
-               O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    const int fd = disk.openForWriting(
+        nativePath.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+        0666);
     if (fd < 0) {
         m_problem = errnoText(errno);
         return false;
@@ -49,7 +50,7 @@ bool AppendFile::open(const QString &path)
 bool AppendFile::write(const char *data, qsizetype size)
 {
     while (size > 0) {
-        const ssize_t written = ::write(int(m_handle), data, size_t(size));
+        const qint64 written = m_disk->write(int(m_handle), data, size);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
@@ -68,7 +69,7 @@ bool AppendFile::write(const char *data, qsizetype size)
 
 bool AppendFile::truncate(qint64 size)
 {
-    if (::ftruncate(int(m_handle), off_t(size)) == 0)
+    if (m_disk->truncate(int(m_handle), size) == 0)
         return true;
     if (m_problem.isEmpty())
         m_problem = errnoText(errno);

@@ -26,8 +26,9 @@ AppendFile::~AppendFile()
         CloseHandle(handleOf(m_handle));
 }
 
-bool AppendFile::open(const QString &path)
+bool AppendFile::open(const QString &path, DiskWrites &disk)
 {
+    m_disk = &disk; // the POSIX calls' seam; Windows' handles do not go through it
     // The link itself is opened, not its target, and then refused with anything else that is no
     // plain file on a disk.
     const std::wstring name = QDir::toNativeSeparators(path).toStdWString();

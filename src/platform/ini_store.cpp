@@ -14,15 +14,23 @@ const QString Utf7Prefix = QStringLiteral("UTF7-coded:");
 
 } // namespace
 
-IniStore::IniStore(const QString &fileName) : m_fileName(fileName) {}
+IniStore::IniStore(const QString &fileName, DiskWrites &disk) : m_fileName(fileName), m_disk(&disk)
+{
+}
 
 void IniStore::open()
 {
     const WholeFile file = readRegularFile(m_fileName, MaxFileBytes);
-    m_file.setContents(file.status == WholeFile::Status::Read ? file.bytes : QByteArray());
+    m_status = file.status;
+    m_problem = file.status == WholeFile::Status::Missing ? QString() : file.problem();
+    // Lines end at CR LF, CR or LF; in UTF-16 a byte of another character may count too,
+    // which only errs on the side of refusing.
+    if (m_status == WholeFile::Status::Read &&
+        file.bytes.count('\n') + file.bytes.count('\r') - file.bytes.count("\r\n") > MaxLines)
+        m_status = WholeFile::Status::TooLarge;
+    m_file.setContents(m_status == WholeFile::Status::Read ? file.bytes : QByteArray());
     // What was there but could not be read is not ours to replace with the few keys we know.
-    m_replaceable =
-        file.status == WholeFile::Status::Read || file.status == WholeFile::Status::Missing;
+    m_replaceable = m_status == WholeFile::Status::Read || m_status == WholeFile::Status::Missing;
     m_modified = false;
 }
 
@@ -41,7 +49,7 @@ void IniStore::close()
         QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
     if (info.exists() && (!info.isFile() || !info.isWritable() || !(info.permissions() & AnyWrite)))
         throw failure;
-    if (!writeFileSafely(m_fileName, m_file.contents()))
+    if (!writeFileSafely(m_fileName, m_file.contents(), nullptr, *m_disk))
         throw failure;
     m_modified = false;
 }

@@ -59,6 +59,15 @@ bool isOtherThanFile(const std::wstring &path)
 
 } // namespace
 
+bool writeFileSafely(const QString &fileName, const QByteArray &bytes, QString *errorString,
+                     DiskWrites &disk)
+{
+    // Windows writes through its own handles (a descriptor cannot be moved over another file
+    // with write-through), so the POSIX calls' seam has nothing to carry here.
+    Q_UNUSED(disk);
+    return writeFileSafely(fileName, bytes, errorString);
+}
+
 bool writeFileSafely(const QString &fileName, const QByteArray &bytes, QString *errorString)
 {
     const auto fail = [errorString](const QString &what, int error) {
