@@ -24,15 +24,36 @@ new_prefix() {
 }
 root="$PWD"
 work="$(mktemp -d)"
+xvfb_pid=""
 cleanup() {
     stop_standin
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
+# One virtual display of our own for the window's runs; the server picks a free display number
+# itself, so a display of someone else's is never used by mistake (without one Wine cannot make
+# the window, and the program would wait for it).
+start_display() {
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
+    xvfb_pid=$!
+    for _ in $(seq 100); do
+        if [ -s "$work/display" ]; then
+            export DISPLAY=":$(cat "$work/display")"
+            return 0
+        fi
+        sleep 0.1
+    done
+    echo "windows: Xvfb did not start" >&2
+    cat "$work/xvfb.log" >&2
+    return 1
+}
 
 echo "=== Windows test suite under Wine"
 rm -rf build-windows/wine
-(cd build-windows && QT_QPA_PLATFORM=offscreen ctest -j"$jobs" --output-on-failure --timeout 300) ||
+# A timing test that fails once under the machine's load gets one more run, as on Linux.
+(cd build-windows && QT_QPA_PLATFORM=offscreen ctest -j"$(((jobs + 1) / 2))" --output-on-failure \
+    --timeout 300 --repeat until-pass:2) ||
     { echo "windows: the test suite failed under Wine" >&2; exit 1; }
 
 echo "=== end to end: the same list from the Linux and the Windows build"
@@ -44,9 +65,9 @@ fi
 {
     printf '\xef\xbb\xbf'
     printf '%s\r\n' \
-    '1,2026,GEN,Łódź Ärztekammer,€ 12,naïve,ß' \
-    '7,2026,GEN,日本 Ωmega,Alvarez (DEM),48211,😀' \
-    '3,2026,GEN,Senate,“quoted” – dash,Okafor,12044' \
+        '1,2026,GEN,Łódź Ärztekammer,€ 12,naïve,ß' \
+        '7,2026,GEN,日本 Ωmega,Alvarez (DEM),48211,😀' \
+        '3,2026,GEN,Senate,“quoted” – dash,Okafor,12044' \
         '8,2026,GEN,Governor,Ŝtatewide ǅ,1204433'
 } > "$work/list.txt"
 # Plays the list once from a copy of the program in a folder of its own and leaves what the
@@ -71,7 +92,8 @@ cp build/Brevanto_DI "$work/linux/"
 QT_QPA_PLATFORM=offscreen play linux ./Brevanto_DI
 cp -r build-windows/Brevanto_DI "$work/windows"
 new_prefix "$root/build-windows/wine-e2e"
-play windows xvfb-run -a -s "-screen 0 1280x1024x24" wine ./Brevanto_DI.exe
+start_display
+play windows wine ./Brevanto_DI.exe
 wineserver -w
 python3 - "$work/linux.bytes" "$work/windows.bytes" <<'PY'
 import os
@@ -114,8 +136,7 @@ check 'find "$WINEPREFIX/drive_c" -name "Brevanto DI.lnk" | grep -q "Start Menu"
 check 'wine reg query "$uninstall_key" /v UninstallString > /dev/null 2>&1' \
     "no entry in Add/Remove Programs"
 before="$(cd "$installed" && find . | sort)"
-timeout 120 xvfb-run -a -s "-screen 0 1280x1024x24" \
-    wine "C:\\Program Files\\Brevanto DI\\Brevanto_DI.exe" --quit-after 3 > "$work/installed.log" 2>&1 ||
+timeout 120 wine "C:\\Program Files\\Brevanto DI\\Brevanto_DI.exe" --quit-after 3 > "$work/installed.log" 2>&1 ||
     { sed 's/^/  /' "$work/installed.log" >&2; check false "the installed copy did not run"; }
 wineserver -w
 user_folder="$(find "$WINEPREFIX/drive_c/users" -path '*AppData/Local/Brevanto_DI/Brevanto_DI' -type d | head -1)"

@@ -4,11 +4,7 @@
 #include <QRandomGenerator>
 #include <QTcpServer>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "raw_socket.h"
 
 #include <algorithm>
 #include <atomic>
@@ -50,30 +46,24 @@ public:
     explicit FloodServer(qint64 total, QByteArray last = QByteArray("*"))
         : m_total(total), m_last(std::move(last))
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_listener < 0 ||
-            ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-            ::listen(m_listener, 1) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        m_listener = RawSocket::listenOnLoopback(m_port);
+        if (m_listener < 0)
             return;
-        m_port = ntohs(address.sin_port);
         m_thread = std::thread([this] { run(); });
     }
     ~FloodServer()
     {
         m_stop = true;
-        ::shutdown(m_listener, SHUT_RDWR);
-        if (const int peer = m_peer.load(); peer >= 0)
-            ::shutdown(peer, SHUT_RDWR); // wakes a blocked write
+        if (m_listener >= 0)
+            RawSocket::shutdown(m_listener);
+        if (const qintptr peer = m_peer.load(); peer >= 0)
+            RawSocket::shutdown(peer); // wakes a blocked write
         if (m_thread.joinable())
             m_thread.join();
         if (m_peer >= 0)
-            ::close(m_peer);
-        ::close(m_listener);
+            RawSocket::close(m_peer);
+        if (m_listener >= 0)
+            RawSocket::close(m_listener);
     }
     FloodServer(const FloodServer &) = delete;
     FloodServer &operator=(const FloodServer &) = delete;
@@ -84,11 +74,10 @@ public:
     void release() { m_released = true; }
 
 private:
-    bool waitFor(int fd, short events)
+    bool waitFor(qintptr socket, bool forWriting)
     {
         for (int waited = 0; waited < 10000 && !m_stop; waited += 50) {
-            pollfd entry{fd, events, 0};
-            if (::poll(&entry, 1, 50) > 0)
+            if (RawSocket::waitFor(socket, forWriting, 50))
                 return !m_stop;
         }
         return false;
@@ -96,16 +85,16 @@ private:
 
     void run()
     {
-        if (!waitFor(m_listener, POLLIN))
+        if (!waitFor(m_listener, false))
             return;
-        const int peer = ::accept(m_listener, nullptr, nullptr);
+        const qintptr peer = RawSocket::accept(m_listener);
         if (peer < 0)
             return;
         m_peer = peer;
         const QByteArray chunk(64 * 1024, 'x');
-        while (m_sent < m_total && waitFor(peer, POLLOUT)) {
-            const auto size = size_t(std::min<qint64>(chunk.size(), m_total - m_sent));
-            const ssize_t written = ::send(peer, chunk.constData(), size, MSG_NOSIGNAL);
+        while (m_sent < m_total && waitFor(peer, true)) {
+            const qint64 size = std::min<qint64>(chunk.size(), m_total - m_sent);
+            const qint64 written = RawSocket::send(peer, chunk.constData(), size);
             if (written <= 0)
                 break;
             m_sent += written;
@@ -113,15 +102,15 @@ private:
         for (int waited = 0; waited < 30000 && !m_stop && !m_released; waited += 10)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (m_released && !m_last.isEmpty())
-            ::send(peer, m_last.constData(), size_t(m_last.size()), MSG_NOSIGNAL);
+            RawSocket::send(peer, m_last.constData(), m_last.size());
         // The connection stays open until the server goes, so the client sees no close.
     }
 
     const qint64 m_total;
     const QByteArray m_last;
-    int m_listener = -1;
+    qintptr m_listener = -1;
     quint16 m_port = 0;
-    std::atomic<int> m_peer{-1};
+    std::atomic<qintptr> m_peer{-1};
     std::atomic<qint64> m_sent{0};
     std::atomic<bool> m_released{false};
     std::atomic<bool> m_stop{false};
