@@ -105,4 +105,16 @@ inline void close(qintptr socket)
 #endif
 }
 
+// Makes the next close of socket a reset (SO_LINGER 0) instead of an orderly close.
+inline void resetOnClose(qintptr socket)
+{
+    const linger noLinger{1, 0};
+#if defined(_WIN32)
+    ::setsockopt(SOCKET(socket), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&noLinger),
+                 sizeof noLinger);
+#else
+    ::setsockopt(int(socket), SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
+#endif
+}
+
 } // namespace RawSocket

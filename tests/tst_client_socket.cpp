@@ -11,8 +11,6 @@
 #include <algorithm>
 #include <memory>
 
-#include <sys/socket.h>
-
 namespace {
 
 using TestSupport::closedPort;
@@ -48,8 +46,7 @@ bool resetFromServer(ClientSocket *client, QTcpSocket *peer)
 // Resets the connection from the server's end the usual way: a close with SO_LINGER 0.
 void resetWithLingerZero(QTcpSocket *peer)
 {
-    const linger noLinger{1, 0};
-    ::setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
+    RawSocket::resetOnClose(peer->socketDescriptor());
     peer->close();
 }
 

@@ -12,8 +12,6 @@
 #include <QUdpSocket>
 #include <QtTest>
 
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <utility>
 
@@ -69,8 +67,7 @@ void stepWatchdog(ServerLink &link)
 
 void resetWithLingerZero(QTcpSocket *peer)
 {
-    const linger noLinger{1, 0};
-    ::setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
+    RawSocket::resetOnClose(peer->socketDescriptor());
     peer->close();
 }
 
