@@ -4,17 +4,17 @@
 #include <QTimer>
 #include <chrono>
 
-class QSocketNotifier;
+class PreciseWakeup;
 
 // A periodic timer with the rules the program's logic is written against:
 // - enabling a disabled timer starts a full interval; enabling an enabled timer changes nothing;
 // - setting the interval it already has changes nothing; a new interval on an enabled timer
 //   restarts its countdown from now;
 // - a fresh countdown is made by disabling and enabling again.
-// Ticks come from a kernel timer (timerfd) armed for the exact moment due: the event loop's own
-// timers round their waits up to whole milliseconds, which made ticks ~0.7 ms late. Where no
-// timerfd can be had, a Qt::PreciseTimer stands in (the coarse default can be ~12 ms off and
-// fire early).
+// Ticks come from a system timer (PreciseWakeup: a timerfd on Linux, a high-resolution waitable
+// timer on Windows) armed for the exact moment due: the event loop's own timers round their waits
+// up to whole milliseconds, which made ticks ~0.7 ms late. Where no such timer can be had, a
+// Qt::PreciseTimer stands in (the coarse default can be ~12 ms off and fire early).
 class IntervalTimer : public QObject
 {
     Q_OBJECT
@@ -42,7 +42,6 @@ private:
     void syncRunning();
     void arm(Clock::time_point due);
     void disarm();
-    void onKernelTimer();
     void onTimeout();
 
     int m_intervalMs;
@@ -50,7 +49,6 @@ private:
     bool m_running = false;
     Clock::time_point m_scheduled; // when the next tick is due
     qint64 m_lastLatenessUs = 0;
-    int m_timerFd = -1;
-    QSocketNotifier *m_notifier = nullptr;
+    PreciseWakeup *m_wakeup;
     QTimer m_fallback;
 };
