@@ -3,6 +3,7 @@
 #include <QObject>
 
 #include <chrono>
+#include <memory>
 
 // A one-shot system timer armed for a moment on the steady clock and delivered through the event
 // loop of the thread that made it: a timerfd on Linux, a high-resolution waitable timer on
@@ -29,5 +30,5 @@ Q_SIGNALS:
 
 private:
     class Private;
-    Private *d;
+    std::unique_ptr<Private> m_private;
 };

@@ -24,18 +24,20 @@ public:
     }
 };
 
-PreciseWakeup::PreciseWakeup(QObject *parent) : QObject(parent), d(new Private)
+PreciseWakeup::PreciseWakeup(QObject *parent)
+    : QObject(parent), m_private(std::make_unique<Private>())
 {
     // steady_clock is CLOCK_MONOTONIC here, so the schedule and the kernel timer agree.
     static_assert(Clock::is_steady);
-    d->fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-    if (d->fd < 0)
+    m_private->fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (m_private->fd < 0)
         return;
-    d->notifier = new QSocketNotifier(qintptr(d->fd), QSocketNotifier::Read, this);
-    connect(d->notifier, &QSocketNotifier::activated, this, [this] {
+    m_private->notifier = new QSocketNotifier(qintptr(m_private->fd), QSocketNotifier::Read, this);
+    connect(m_private->notifier, &QSocketNotifier::activated, this, [this] {
         std::uint64_t expiries = 0;
         // Nothing to read: the timer was re-armed or disarmed after it expired.
-        if (::read(d->fd, &expiries, sizeof expiries) != ssize_t(sizeof expiries) || expiries == 0)
+        if (::read(m_private->fd, &expiries, sizeof expiries) != ssize_t(sizeof expiries) ||
+            expiries == 0)
             return;
         Q_EMIT expired();
     });
@@ -43,18 +45,17 @@ PreciseWakeup::PreciseWakeup(QObject *parent) : QObject(parent), d(new Private)
 
 PreciseWakeup::~PreciseWakeup()
 {
-    d->close();
-    delete d;
+    m_private->close();
 }
 
 bool PreciseWakeup::isValid() const
 {
-    return d->fd >= 0;
+    return m_private->fd >= 0;
 }
 
 bool PreciseWakeup::arm(Clock::time_point due)
 {
-    if (d->fd < 0)
+    if (m_private->fd < 0)
         return false;
     const auto sinceEpoch =
         std::chrono::duration_cast<std::chrono::nanoseconds>(due.time_since_epoch()).count();
@@ -64,17 +65,17 @@ bool PreciseWakeup::arm(Clock::time_point due)
     if (when.it_value.tv_sec == 0 && when.it_value.tv_nsec == 0)
         when.it_value.tv_nsec = 1; // all zero would disarm it
     // Arming also clears an expiry not yet read, so a stale wake-up finds nothing.
-    if (::timerfd_settime(d->fd, TFD_TIMER_ABSTIME, &when, nullptr) == 0)
+    if (::timerfd_settime(m_private->fd, TFD_TIMER_ABSTIME, &when, nullptr) == 0)
         return true;
     // Cannot happen with a valid descriptor and time; the caller's fallback takes over.
-    d->close();
+    m_private->close();
     return false;
 }
 
 void PreciseWakeup::disarm()
 {
-    if (d->fd < 0)
+    if (m_private->fd < 0)
         return;
     const itimerspec never{};
-    ::timerfd_settime(d->fd, 0, &never, nullptr); // only fails for a bad descriptor
+    ::timerfd_settime(m_private->fd, 0, &never, nullptr); // only fails for a bad descriptor
 }

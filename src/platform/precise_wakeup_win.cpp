@@ -26,56 +26,56 @@ public:
     }
 };
 
-PreciseWakeup::PreciseWakeup(QObject *parent) : QObject(parent), d(new Private)
+PreciseWakeup::PreciseWakeup(QObject *parent)
+    : QObject(parent), m_private(std::make_unique<Private>())
 {
     // Windows 10 1803 and later have high-resolution timers; older systems refuse the flag.
-    d->timer = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
-                                      TIMER_ALL_ACCESS);
-    if (!d->timer)
-        d->timer = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
-    if (!d->timer)
+    m_private->timer = CreateWaitableTimerExW(
+        nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
+    if (!m_private->timer)
+        m_private->timer = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+    if (!m_private->timer)
         return;
-    d->notifier = new QWinEventNotifier(d->timer, this);
-    connect(d->notifier, &QWinEventNotifier::activated, this, [this] {
+    m_private->notifier = new QWinEventNotifier(m_private->timer, this);
+    connect(m_private->notifier, &QWinEventNotifier::activated, this, [this] {
         // A wake-up from an earlier arming that was delivered late: the timer is set anew.
-        if (!d->armed || Clock::now() < d->due)
+        if (!m_private->armed || Clock::now() < m_private->due)
             return;
-        d->armed = false;
+        m_private->armed = false;
         Q_EMIT expired();
     });
 }
 
 PreciseWakeup::~PreciseWakeup()
 {
-    d->close();
-    delete d;
+    m_private->close();
 }
 
 bool PreciseWakeup::isValid() const
 {
-    return d->timer != nullptr;
+    return m_private->timer != nullptr;
 }
 
 bool PreciseWakeup::arm(Clock::time_point due)
 {
-    if (!d->timer)
+    if (!m_private->timer)
         return false;
     // A relative wait in 100 ns units (negative), at least one unit.
     const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(due - Clock::now());
     LARGE_INTEGER when;
     when.QuadPart = -qMax<qint64>(1, left.count() / 100);
-    d->due = due;
-    d->armed = true;
-    if (SetWaitableTimer(d->timer, &when, 0, nullptr, nullptr, FALSE))
+    m_private->due = due;
+    m_private->armed = true;
+    if (SetWaitableTimer(m_private->timer, &when, 0, nullptr, nullptr, FALSE))
         return true;
-    d->armed = false;
-    d->close();
+    m_private->armed = false;
+    m_private->close();
     return false;
 }
 
 void PreciseWakeup::disarm()
 {
-    d->armed = false;
-    if (d->timer)
-        CancelWaitableTimer(d->timer);
+    m_private->armed = false;
+    if (m_private->timer)
+        CancelWaitableTimer(m_private->timer);
 }

@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <memory>
+
 // The system's requests that the program end, delivered as one signal on the GUI thread: on
 // Linux SIGTERM, SIGINT and SIGHUP; on Windows Ctrl+C, Ctrl+Break and closing the console for a
 // headless run, and log-off or shutdown (WM_QUERYENDSESSION, WM_ENDSESSION) for the window.
@@ -23,5 +25,5 @@ Q_SIGNALS:
 
 private:
     class Private;
-    Private *d = nullptr;
+    std::unique_ptr<Private> m_private;
 };

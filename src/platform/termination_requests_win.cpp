@@ -100,9 +100,10 @@ bool TerminationRequests::catchRequests()
     return SetConsoleCtrlHandler(onConsoleEvent, TRUE) != 0;
 }
 
-TerminationRequests::TerminationRequests(QObject *parent) : QObject(parent), d(new Private)
+TerminationRequests::TerminationRequests(QObject *parent)
+    : QObject(parent), m_private(std::make_unique<Private>())
 {
-    QCoreApplication::instance()->installNativeEventFilter(&d->filter);
+    QCoreApplication::instance()->installNativeEventFilter(&m_private->filter);
     const std::lock_guard<std::mutex> lock(mutex);
     instance = this;
     gone = false;
@@ -114,8 +115,7 @@ TerminationRequests::TerminationRequests(QObject *parent) : QObject(parent), d(n
 TerminationRequests::~TerminationRequests()
 {
     if (QCoreApplication *application = QCoreApplication::instance())
-        application->removeNativeEventFilter(&d->filter);
-    delete d;
+        application->removeNativeEventFilter(&m_private->filter);
     {
         const std::lock_guard<std::mutex> lock(mutex);
         instance = nullptr;
