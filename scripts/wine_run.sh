@@ -14,6 +14,10 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 export WINEPREFIX="${WINEPREFIX:-$root/build-windows/wine}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+# Qt's prefix as the windows preset was configured with, when the caller does not say.
+if [ -z "${BREVANTO_QT_WINDOWS:-}" ] && [ -f "$root/build-windows/CMakeCache.txt" ]; then
+    BREVANTO_QT_WINDOWS="$(sed -n 's/^BREVANTO_QT_WINDOWS:PATH=//p' "$root/build-windows/CMakeCache.txt")"
+fi
 # The MinGW runtime DLLs and Qt's, for programs run from the build folder (the deployed folder
 # carries its own).
 dll_folders=()
