@@ -3,7 +3,9 @@
 # the quality gates: the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, the
 # event-log, code-page, trace and whole-file read tests under ThreadSanitizer, clang-format,
 # clang-tidy and cppcheck, a one-minute chaos soak against a misbehaving server beside short fault scenarios,
-# and each fuzz target for a short budget. `--quick` runs the tests only.
+# and each fuzz target for a short budget; then the Windows gate (scripts/windows.sh --test:
+# the cross-build, the suite, an end-to-end run and the installer under Wine). `--quick` runs the
+# tests only.
 # BREVANTO_SOAK_SCENARIOS picks the soak's scenarios (default: quick) and BREVANTO_SOAK_REQUIRED
 # the ones whose failure fails the gate (default: all of them); the rest print their line only.
 set -euo pipefail
@@ -18,7 +20,8 @@ if ((quick)); then
     scripts/setup.sh
 else
     scripts/setup.sh clang clang-format clang-tidy cppcheck libclang-rt-14-dev e2fsprogs \
-        xvfb xauth xdotool imagemagick fonts-dejavu-extra
+        xvfb xauth xdotool imagemagick fonts-dejavu-extra \
+        g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 nsis dpkg-dev zip
 fi
 
 echo "=== tests"
@@ -70,4 +73,6 @@ if [ -x scripts/fuzz.sh ]; then
     echo "=== fuzz targets"
     scripts/fuzz.sh "${BREVANTO_FUZZ_SECONDS:-60}"
 fi
+echo "=== Windows: Qt for Windows (built once, then cached), the cross-build, the suite, an end-to-end run and the installer under Wine"
+JOBS="$jobs" scripts/windows.sh --test
 echo "=== all gates passed"
