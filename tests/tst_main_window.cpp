@@ -292,7 +292,12 @@ void TestMainWindow::longPlayListLineGoesOutWhole()
     QCOMPARE(files.size(), 1);
     QFile log(logs.filePath(files.first()));
     QVERIFY(log.open(QIODevice::ReadOnly));
-    QVERIFY(log.readAll().contains("DATA SENT: " + line + "\r\n"));
+    // The log names a long line by its head and its length.
+    const QByteArray logged =
+        line.left(256) + "... (" + QByteArray::number(line.size()) + " bytes)\r\n";
+    const QByteArray content = log.readAll();
+    QVERIFY(content.contains("DATA SENT: " + logged));
+    QVERIFY(content.contains("; Sent: " + logged));
 }
 
 void TestMainWindow::statusPanePaintsItsLines()

@@ -219,6 +219,8 @@ void MainWindow::createServerLinks()
         link = new ServerLink(m_eventLog, this, m_watchdogTimings, m_errors);
     connect(primaryLink(), &ServerLink::acknowledgementReceived, this,
             &MainWindow::takeAcknowledgement);
+    connect(primaryLink(), &ServerLink::serverStoppedReading, this,
+            [this](qint64, const QString &statusText) { appendStatus(statusText); });
 }
 
 void MainWindow::followSettings()
@@ -226,8 +228,8 @@ void MainWindow::followSettings()
     ServerLink *link = primaryLink();
     m_indicator->setLink(link);
     connect(m_settings, &LiveSettings::connectionApplied, this, [this, link] {
-        link->connectToDiServer(m_settings->address(), m_settings->port(), 0,
-                                m_settings->connectionOn());
+        link->switchConnection(m_settings->address(), m_settings->port(), 0,
+                               m_settings->connectionOn());
         m_indicator->linkSwitched();
     });
 }

@@ -1,6 +1,7 @@
 #include "playlist_runner.h"
 
 #include "eventlog/event_log.h"
+#include "link/logged_data.h"
 #include "platform/error_reporter.h"
 #include "platform/failure.h"
 #include "platform/text_lines.h"
@@ -146,7 +147,8 @@ void PlayListRunner::tick()
         Q_EMIT positionChanged(m_position + 1, int(m_lines.size()));
 
         m_host->writeStatus(QStringLiteral("STATUS - DATA SENT: ") + line);
-        log(QStringLiteral("STATUS - tmr_PlayList_IntervalTimer - DATA SENT: ") + line);
+        log(QStringLiteral("STATUS - tmr_PlayList_IntervalTimer - DATA SENT: ") +
+            LoggedData::ofCommand(line));
         Q_EMIT linePlayed(waitsForAcknowledgement);
         m_host->sendToServer(line);
 
