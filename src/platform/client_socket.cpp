@@ -16,6 +16,9 @@ namespace {
 // A socket that was closed gracefully gets this long to hand over its last bytes.
 constexpr int LingerMs = 5000;
 
+// Bytes handed to the system in one go before the event loop runs again.
+constexpr qint64 MaxBytesPerTurn = qint64(1024) * 1024;
+
 // Strictly four dot-separated decimal numbers 0..255; no host names, no short forms.
 std::optional<quint32> parseIpv4(const QString &text)
 {
@@ -325,7 +328,21 @@ void ClientSocket::writeWaiting()
     const auto writing = qScopeGuard([this] { m_writing = false; });
     // An unbuffered write goes straight to the system while Qt buffers nothing; what the system
     // does not take of a piece, Qt buffers and writes when the system is ready (bytesWritten()).
+    // A reader as fast as the writer would keep this loop going for a whole giant write: after
+    // MaxBytesPerTurn the event loop gets its turn first.
+    qint64 handed = 0;
     while (m_socket && m_active && !m_waiting.empty() && m_socket->bytesToWrite() == 0) {
+        if (handed >= MaxBytesPerTurn) {
+            if (!std::exchange(m_nextTurnScheduled, true)) {
+                const quint64 generation = m_generation;
+                QTimer::singleShot(0, this, [this, generation] {
+                    m_nextTurnScheduled = false;
+                    if (generation == m_generation)
+                        writeWaiting();
+                });
+            }
+            return;
+        }
         const QPointer<QTcpSocket> socket = m_socket;
         const QByteArray &front = m_waiting.front();
         const qint64 piece = std::min(WriteChunkBytes, front.size() - m_waitingOffset);
@@ -339,6 +356,7 @@ void ClientSocket::writeWaiting()
         }
         if (socket->bytesToWrite() < written)
             m_lastWriteProgress.start(); // the system took some of the piece
+        handed += written;
         m_waitingOffset += written;
         m_waitingBytes -= written;
         if (m_waitingOffset == front.size()) {

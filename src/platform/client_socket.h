@@ -42,7 +42,8 @@ class QTcpSocket;
 //
 // Writing: sendBytes() takes a whole write or nothing. What is taken is handed to the system in
 // pieces of WriteChunkBytes, straight from the caller's array (held, not copied), as fast as the
-// system takes them; Qt's own write buffer never holds more than one piece. At most
+// system takes them but at most a megabyte per turn of the event loop; Qt's own write buffer
+// never holds more than one piece. At most
 // MaxUnsentBytes wait here for the system; a write that would go over is refused with
 // SendResult::Full, except that a socket with nothing waiting takes any one write whole (so the
 // bound is MaxUnsentBytes or the longest single write, whichever is larger). A server that stops
@@ -154,6 +155,7 @@ private:
     bool m_inOpen = false;
     bool m_inSend = false;
     bool m_writing = false;
+    bool m_nextTurnScheduled = false;
     std::deque<QByteArray> m_waiting; // taken by sendBytes(), not yet given to Qt
     qint64 m_waitingOffset = 0;       // of m_waiting.front(), already given to Qt
     qint64 m_waitingBytes = 0;
