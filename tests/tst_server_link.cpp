@@ -138,6 +138,7 @@ private Q_SLOTS:
     void serverThatNeverReads();
     void sendBringsDownLinkUp();
     void sendGivesUpAfterWaitWhenRefused();
+    void sendInsideTheWaitRestartsIt();
     void sendWithRefusedActivation();
     void onlyALoneStarAcknowledges_data();
     void onlyALoneStarAcknowledges();
@@ -577,6 +578,43 @@ void TestServerLink::sendGivesUpAfterWaitWhenRefused()
                      QStringLiteral("ERROR - sub_TD_send_to_server: Command NOT Sent to Server "
                                     "as NOT ACTIVE; IP: 127.0.0.1; Port: %1; NOT Sent: x")
                          .arg(port)}));
+}
+
+// The wait runs the event loop: a timer fires in it, and a send from that timer restarts the
+// shared wait, which then ends for both sends together, the inner one first.
+void TestServerLink::sendInsideTheWaitRestartsIt()
+{
+    LogCapture capture;
+    ServerLink link(&capture.log);
+    const quint16 port = closedPort();
+    link.switchConnection(QStringLiteral("127.0.0.1"), port, 0, true);
+    QTRY_VERIFY(!capture.log.queuedLines().isEmpty());
+    capture.take();
+
+    constexpr int InnerAfterMs = 1000;
+    QElapsedTimer clock;
+    qint64 innerStartedMs = -1;
+    qint64 innerEndedMs = -1;
+    QTimer::singleShot(InnerAfterMs, &link, [&] {
+        innerStartedMs = clock.elapsed();
+        link.sendToServer(QStringLiteral("inner"));
+        innerEndedMs = clock.elapsed();
+    });
+    clock.start();
+    link.sendToServer(QStringLiteral("outer"));
+    const qint64 outerEndedMs = clock.elapsed();
+
+    QVERIFY(innerStartedMs >= InnerAfterMs - 50);
+    QVERIFY(innerEndedMs - innerStartedMs >= ServerLink::WaitForSocketMs - 50);
+    QVERIFY(outerEndedMs >= innerEndedMs);
+    const QString notSent = QStringLiteral("ERROR - sub_TD_send_to_server: Command NOT Sent to "
+                                           "Server as NOT ACTIVE; IP: 127.0.0.1; Port: %1; NOT "
+                                           "Sent: ")
+                                .arg(port);
+    QStringList messages = capture.take();
+    messages.removeAll(NotConnected);
+    QCOMPARE(messages,
+             (QStringList{notSent + QStringLiteral("inner"), notSent + QStringLiteral("outer")}));
 }
 
 void TestServerLink::sendWithRefusedActivation()
