@@ -390,7 +390,7 @@ void TestClientSocket::unsentBytesAreBounded()
     QByteArray taken;
     int refused = 0;
     for (int i = 0; i < 400 && refused < 3; ++i) {
-        const QByteArray piece(100 * 1000, char('a' + i % 26));
+        const QByteArray piece(qsizetype(100) * 1000, char('a' + i % 26));
         const ClientSocket::SendResult result = m_socket->sendBytes(piece);
         if (result == ClientSocket::SendResult::Full)
             ++refused;
@@ -400,7 +400,7 @@ void TestClientSocket::unsentBytesAreBounded()
         QTest::qWait(2); // lets Qt hand its buffered piece to the system
     }
     QCOMPARE(refused, 3);
-    QVERIFY(m_socket->unsentBytes() > ClientSocket::MaxUnsentBytes - 100 * 1000);
+    QVERIFY(m_socket->unsentBytes() > ClientSocket::MaxUnsentBytes - qint64(100) * 1000);
     QVERIFY(m_socket->msSinceWriteProgress() >= 0);
 
     peer->setReadBufferSize(0);

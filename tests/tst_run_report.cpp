@@ -224,7 +224,7 @@ void TestRunReport::serverThatNeverReadsFailsTheReport()
     });
 
     constexpr int Lines = 60;
-    constexpr qsizetype LineBytes = 400 * 1000;
+    constexpr qsizetype LineBytes = 400'000;
     QTemporaryDir dir;
     QFile file(dir.filePath(PlayListRunner::PlayListFileName));
     QVERIFY(file.open(QIODevice::WriteOnly));

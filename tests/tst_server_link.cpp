@@ -478,7 +478,7 @@ void TestServerLink::serverThatNeverReads()
     QSignalSpy notSent(&link, &ServerLink::commandNotSent);
     QSignalSpy stopped(&link, &ServerLink::serverStoppedReading);
 
-    const qsizetype lineBytes = 300 * 1000;
+    const qsizetype lineBytes = 300'000;
     qint64 sentBytes = 0;
     for (int i = 0; i < 200 && notSent.isEmpty(); ++i) {
         link.sendToServer(QString(lineBytes, QChar(u'a' + i % 26)));
