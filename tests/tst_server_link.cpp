@@ -479,14 +479,13 @@ void TestServerLink::serverThatNeverReads()
     QSignalSpy stopped(&link, &ServerLink::serverStoppedReading);
 
     const qsizetype lineBytes = 300'000;
-    qint64 sentBytes = 0;
-    for (int i = 0; i < 200 && notSent.isEmpty(); ++i) {
+    int sends = 0;
+    for (int i = 0; i < 200 && notSent.isEmpty(); ++i, ++sends) {
         link.sendToServer(QString(lineBytes, QChar(u'a' + i % 26)));
         QVERIFY(link.unsentBytes() <= ClientSocket::MaxUnsentBytes);
         QTest::qWait(2);
     }
     QCOMPARE(notSent.size(), 1);
-    sentBytes = qint64(sent.size()) * lineBytes;
     QVERIFY(link.isConnected());
 
     const QString where = QStringLiteral("; IP: 127.0.0.1; Port: %1; ").arg(server.serverPort());
@@ -502,11 +501,29 @@ void TestServerLink::serverThatNeverReads()
     QVERIFY(messages.last().endsWith(head));
     QVERIFY(stopped.isEmpty());
 
-    // A server that has taken nothing since before the last send has stopped reading.
+    // The server takes a little and stops again. A second later it has read nothing for a
+    // second, but it did read since the previous send: no notice yet.
     const QString another(lineBytes, u'z');
+    const qint64 unsentBefore = link.unsentBytes();
+    // Straight from the descriptor, a little at a time, until the link sees the system take
+    // some of what waits; the server's event loop reads nothing meanwhile.
+    std::vector<char> sink(256 * 1024);
+    qint64 sunk = 0;
+    for (int step = 0; step < 64 && link.unsentBytes() >= unsentBefore; ++step) {
+        const ssize_t got =
+            ::recv(int(peer->socketDescriptor()), sink.data(), sink.size(), MSG_DONTWAIT);
+        sunk += std::max<ssize_t>(got, 0);
+        QTest::qWait(20);
+    }
+    QVERIFY(link.unsentBytes() < unsentBefore);
+    QVERIFY(link.unsentBytes() > 0);
+    QTest::qWait(1300);
+    link.sendToServer(another);
+    QVERIFY(stopped.isEmpty());
+
+    // A server that has taken nothing since before the previous send has stopped reading.
     QTest::qWait(1100);
     link.sendToServer(another);
-    QCOMPARE(notSent.size(), 2);
     QCOMPARE(stopped.size(), 1);
     const qint64 seconds = stopped.first().first().toLongLong();
     QVERIFY(seconds >= 1);
@@ -514,19 +531,25 @@ void TestServerLink::serverThatNeverReads()
         QStringLiteral("STATUS - sub_TD_send_to_server: the server has not read for %1 s")
             .arg(seconds);
     QCOMPARE(stopped.first().at(1).toString(), text);
-    QCOMPARE(capture.take().first(), text);
+    const QStringList later = capture.take();
+    QVERIFY(later.size() >= 3);
+    QCOMPARE(later.at(later.size() - 2), text);
     link.sendToServer(another);
-    QCOMPARE(notSent.size(), 3);
     QCOMPARE(stopped.size(), 1);
+    QVERIFY(link.unsentBytes() <= ClientSocket::MaxUnsentBytes);
+    QCOMPARE(sent.size() + notSent.size(), sends + 3);
 
+    // Reading again, the server gets every byte of every line said to be sent.
+    const qint64 sentBytes = qint64(sent.size()) * lineBytes;
+    const int notSentBefore = int(notSent.size());
     peer->setReadBufferSize(0);
     QByteArray received;
-    QTRY_VERIFY_WITH_TIMEOUT((received += peer->readAll()).size() >= sentBytes, 20000);
-    QCOMPARE(received.size(), sentBytes);
+    QTRY_VERIFY_WITH_TIMEOUT((received += peer->readAll()).size() + sunk >= sentBytes, 20000);
+    QCOMPARE(received.size() + sunk, sentBytes);
     QTRY_COMPARE(link.unsentBytes(), qint64(0));
     link.sendToServer(QStringLiteral("200"));
     QCOMPARE(readAtLeast(peer, 3), QByteArray("200"));
-    QCOMPARE(notSent.size(), 3);
+    QCOMPARE(notSent.size(), notSentBefore);
     QCOMPARE(stopped.size(), 1);
 }
 
