@@ -2,7 +2,10 @@
 // longest stall of the event loop while the bytes flow to a reading loopback server, the time
 // until the server has them all, and the process's peak memory.
 //
-//   bench_long_send [--mb N]   (default 200)
+// With --stall the server accepts and never reads: lines of N MB go out every 50 ms for
+// 40 rounds, and the figures are the lines sent and not sent, and the peak memory.
+//
+//   bench_long_send [--mb N] [--stall]   (default 200, or 20 with --stall)
 
 #include "eventlog/event_log.h"
 #include "link/server_link.h"
@@ -26,7 +29,7 @@ namespace {
 class Reader
 {
 public:
-    Reader()
+    explicit Reader(bool reads)
     {
         m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
@@ -38,8 +41,12 @@ public:
             ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
             return;
         port = ntohs(address.sin_port);
-        m_thread = std::thread([this] {
+        m_thread = std::thread([this, reads] {
             const int peer = ::accept(m_listener, nullptr, nullptr);
+            if (!reads) {
+                m_peer = peer;
+                return;
+            }
             std::vector<char> buffer(1 << 20);
             for (ssize_t got = 1; peer >= 0 && got > 0;) {
                 got = ::recv(peer, buffer.data(), buffer.size(), 0);
@@ -56,6 +63,8 @@ public:
         if (m_thread.joinable())
             m_thread.detach(); // the process ends right after
         ::close(m_listener);
+        if (m_peer >= 0)
+            ::close(m_peer);
     }
 
     quint16 port = 0;
@@ -63,6 +72,7 @@ public:
 
 private:
     int m_listener = -1;
+    int m_peer = -1;
     std::thread m_thread;
 };
 
@@ -78,11 +88,14 @@ long peakRssMb()
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    qint64 megabytes = 200;
-    if (argc == 3 && QByteArray(argv[1]) == "--mb")
-        megabytes = QByteArray(argv[2]).toLongLong();
+    const QStringList arguments = QCoreApplication::arguments();
+    const bool stall = arguments.contains(QStringLiteral("--stall"));
+    qint64 megabytes = stall ? 20 : 200;
+    const qsizetype mbAt = arguments.indexOf(QStringLiteral("--mb"));
+    if (mbAt > 0 && mbAt + 1 < arguments.size())
+        megabytes = arguments.at(mbAt + 1).toLongLong();
 
-    Reader reader;
+    Reader reader(!stall);
     EventLog log;
     ServerLink link(&log);
     link.switchConnection(QStringLiteral("127.0.0.1"), reader.port, 0, true);
@@ -97,6 +110,27 @@ int main(int argc, char *argv[])
 
     const QString line(qsizetype(megabytes) * 1000 * 1000, u'x');
     const long rssBeforeMb = peakRssMb();
+
+    if (stall) {
+        int sent = 0;
+        int notSent = 0;
+        QObject::connect(&link, &ServerLink::commandSent, &app, [&] { ++sent; });
+        QObject::connect(&link, &ServerLink::commandNotSent, &app, [&] { ++notSent; });
+        qint64 mostUnsent = 0;
+        for (int round = 0; round < 40; ++round) {
+            link.sendToServer(line);
+            mostUnsent = std::max(mostUnsent, link.unsentBytes());
+            QElapsedTimer pause;
+            pause.start();
+            while (pause.elapsed() < 50)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        }
+        std::printf("never-reading server, 40 lines of %lld MB: %d sent, %d not sent, most "
+                    "unsent %lld bytes, peak RSS %ld MB (%ld MB before the first send)\n",
+                    static_cast<long long>(megabytes), sent, notSent,
+                    static_cast<long long>(mostUnsent), peakRssMb(), rssBeforeMb);
+        return 0;
+    }
 
     // A 10 ms timer: its longest gap less 10 ms is the longest stall of the event loop.
     QElapsedTimer sinceTick;
