@@ -3,7 +3,6 @@
 #include "link/server_link.h"
 #include "log_capture.h"
 #include "playlist/run_report.h"
-#include "playlist/run_report_wiring.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,6 +20,16 @@ class TestRunReport : public QObject
     Q_OBJECT
 
 private:
+    static LineOutcome outcome(LineOutcome::Kind kind, bool waits = false, qint64 latencyUs = -1)
+    {
+        LineOutcome outcome;
+        outcome.kind = kind;
+        outcome.line = 1;
+        outcome.waitsForAcknowledgement = waits;
+        outcome.latencyUs = latencyUs;
+        return outcome;
+    }
+
     static QJsonObject readReport(const BinaryRun &run)
     {
         QFile file(run.path(QStringLiteral("report.json")));
@@ -77,26 +86,24 @@ void TestRunReport::accounting()
 {
     RunReport report;
     report.connectionChanged(true);
-    report.linePlayed(true); // a 7 line in acknowledgement mode, with its follow-up
-    report.commandSent();
-    report.followUpPlayed();
-    report.commandSent();
-    report.acknowledgementReceived();
-    report.acknowledgementReceived(); // the follow-up's "*": no second latency
+    using Kind = LineOutcome::Kind;
+    report.take(outcome(Kind::Sent, true)); // a 7 line in acknowledgement mode, with its follow-up
+    report.take(outcome(Kind::FollowUpSent));
+    report.take(outcome(Kind::Acknowledged, true, 1500));
+    report.take(outcome(Kind::Acknowledged)); // the follow-up's "*": no second latency
     QVERIFY(report.allSent());
     QCOMPARE(report.acknowledgementLatency().count(), 1);
+    QCOMPARE(report.acknowledgementLatency().max(), 1.5);
 
-    report.linePlayed(true);
-    report.commandSent();
+    report.take(outcome(Kind::Sent, true));
     QVERIFY(!report.allSent()); // still waiting for its "*"
-    report.acknowledgementReceived();
+    report.take(outcome(Kind::Acknowledged, true, 2000));
     QVERIFY(report.allSent());
 
     report.connectionChanged(false);
-    report.lineDueNotConnected();
+    report.take(outcome(Kind::NotConnected));
     report.connectionChanged(true);
-    report.linePlayed(false);
-    report.commandNotSent();
+    report.take(outcome(Kind::NotSent));
     QCOMPARE(report.linesPlayed(), 3);
     QCOMPARE(report.linesSent(), 2);
     QCOMPARE(report.linesNotSent(), 1);
@@ -148,10 +155,9 @@ void TestRunReport::stalledTicksCountAsDue()
                           PlayListTimings{IntervalMs});
     RunReport report;
     report.connectionChanged(true);
-    connectRunnerToReport(runner, report, &runner);
-    // The link's outcome, which the fake host does not report: every line goes out.
-    QObject::connect(&runner, &PlayListRunner::linePlayed, &runner,
-                     [&report] { report.commandSent(); });
+    // As the play session feeds it; the fake host sends every line.
+    QObject::connect(&runner, &PlayListRunner::lineOutcome, &runner,
+                     [&report](const LineOutcome &outcome) { report.take(outcome); });
     QObject::connect(&runner, &PlayListRunner::positionChanged, &runner, [&](int line, int) {
         if (line == 2 && runner.timer().enabled() && stallIntervals > 0)
             std::this_thread::sleep_for(
@@ -235,19 +241,30 @@ void TestRunReport::serverThatNeverReadsFailsTheReport()
 
     LogCapture capture;
     ServerLink link(&capture.log);
+    // Sends through the real link and learns, as the play session does, from the link's
+    // commandSent() during the call whether the line went out.
     struct LinkHost : FakePlayListHost
     {
-        explicit LinkHost(ServerLink &link) : link(link) { interval = 1; }
+        explicit LinkHost(ServerLink &link) : link(link)
+        {
+            interval = 1;
+            QObject::connect(&link, &ServerLink::commandSent, &link, [this] { sentNow = true; });
+        }
         bool serverConnected() override { return link.isConnected(); }
-        void sendToServer(const QString &command) override { link.sendToServer(command); }
+        bool sendToServer(const QString &command) override
+        {
+            sentNow = false;
+            link.sendToServer(command);
+            return sentNow;
+        }
         ServerLink &link;
+        bool sentNow = false;
     } host(link);
     PlayListRunner runner(&host, &capture.log, dir.path() + QLatin1Char('/'), nullptr,
                           PlayListTimings{40});
     RunReport report;
-    connectRunnerToReport(runner, report, &runner);
-    QObject::connect(&link, &ServerLink::commandSent, &runner, [&] { report.commandSent(); });
-    QObject::connect(&link, &ServerLink::commandNotSent, &runner, [&] { report.commandNotSent(); });
+    QObject::connect(&runner, &PlayListRunner::lineOutcome, &runner,
+                     [&report](const LineOutcome &outcome) { report.take(outcome); });
     report.connectionChanged(true);
 
     link.switchConnection(QStringLiteral("127.0.0.1"), server.serverPort(), 0, true);
