@@ -279,10 +279,15 @@ void ClientSocket::closeLive()
             socket->deleteLater();
         } else {
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            QTimer::singleShot(LingerMs, socket, [socket] {
+            // Named so that a test can read the linger from the socket left behind.
+            auto *linger = new QTimer(socket);
+            linger->setObjectName(QStringLiteral("linger"));
+            linger->setSingleShot(true);
+            connect(linger, &QTimer::timeout, socket, [socket] {
                 socket->abort();
                 socket->deleteLater();
             });
+            linger->start(LingerMs);
         }
     }
     Q_EMIT disconnected();
@@ -375,8 +380,8 @@ void ClientSocket::dropWaiting()
 
 void ClientSocket::handWaitingToQt(QTcpSocket *socket)
 {
-    // Within the bound only: past it, the copy would double a giant write at close.
-    if (m_waitingBytes > 0 && m_waitingBytes <= MaxUnsentBytes) {
+    // Qt's buffer copies them, once; the linger bounds how long they are kept.
+    if (m_waitingBytes > 0) {
         for (const QByteArray &bytes : m_waiting) {
             socket->write(bytes.constData() + m_waitingOffset, bytes.size() - m_waitingOffset);
             m_waitingOffset = 0;

@@ -48,7 +48,7 @@ class QTcpSocket;
 // SendResult::Full, except that a socket with nothing waiting takes any one write whole (so the
 // bound is MaxUnsentBytes or the longest single write, whichever is larger). A server that stops
 // reading therefore costs a bounded amount of memory, and the caller learns of each write it
-// refused. An orderly close still hands what waits (within the bound) to the system.
+// refused. An orderly close still hands what waits to the system, for the linger.
 //
 // How a reset is told apart from an orderly close is the platform's part (socket_peek.h).
 //
