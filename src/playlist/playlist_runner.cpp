@@ -152,7 +152,7 @@ void PlayListRunner::tick()
 
         const QString followUp = followUpFor(line);
         if (!followUp.isEmpty()) {
-            Q_EMIT followUpPlayed();
+            Q_EMIT followUpPlayed(followUp);
             m_host->sendToServer(followUp);
             m_host->writeStatus(QStringLiteral("STATUS - DATA SENT: ") + followUp);
         }
@@ -183,7 +183,7 @@ void PlayListRunner::takeAcknowledgement(const QString &)
 QString PlayListRunner::followUpFor(const QString &command)
 {
     try {
-        return FollowUpRule::followUp(command, m_tarvexProtocol);
+        return FollowUpRule::followUp(command, m_followUp200Outstanding);
     } catch (const Failure &failure) {
         log(QStringLiteral("ERROR - sub_PlayList_for_Tarvex: ") + failure.message());
         return QString();

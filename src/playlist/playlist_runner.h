@@ -67,7 +67,8 @@ public:
     bool active() const { return m_active; }
     int position() const { return m_position; }
     const TextLines &playList() const { return m_lines; }
-    QString tarvexProtocol() const { return m_tarvexProtocol; }
+    // A "200" went out for a protocol-7 line and no protocol-8 line has answered it yet.
+    bool followUp200Outstanding() const { return m_followUp200Outstanding; }
     IntervalTimer &timer() { return m_intervalTimer; }
 
     // Tests shorten the seconds of the interval field to milliseconds of their choosing.
@@ -80,7 +81,7 @@ Q_SIGNALS:
     // A tick came count whole intervals late: that many lines were due by the schedule and got
     // no tick of their own (the runner does not catch up; it plays on from the next line).
     void ticksMissed(qint64 count);
-    void followUpPlayed();
+    void followUpPlayed(const QString &command);
     void acknowledgementTaken();
     void positionChanged(int line, int lines);
     // Play or a start from a line read the file again: playList() holds its lines now.
@@ -99,6 +100,6 @@ private:
     TextLines m_lines;
     int m_position = -1;
     bool m_active = false;
-    QString m_tarvexProtocol;
+    bool m_followUp200Outstanding = false;
     IntervalTimer m_intervalTimer;
 };

@@ -280,11 +280,7 @@ public:
             // Announced just before the send, while the position still names the line sent.
             push({runner.playList().at(runner.position()), m_line, false});
         });
-        connect(&runner, &PlayListRunner::followUpPlayed, this, [this, &runner] {
-            // The rule has just moved its state: "200" is outstanding after a "200" only.
-            const QString command = runner.tarvexProtocol() == QLatin1String("200")
-                                        ? QStringLiteral("200")
-                                        : QStringLiteral("201");
+        connect(&runner, &PlayListRunner::followUpPlayed, this, [this](const QString &command) {
             push({command, m_line, true});
         });
         connect(&runner, &PlayListRunner::lineDueNotConnected, this, [this, &runner] {
