@@ -32,13 +32,13 @@ cmake --build build-asan -j"$jobs"
 (cd build-asan && ctest --output-on-failure -j"$jobs")
 
 echo "=== event-log, code-page, trace and whole-file read tests under ThreadSanitizer"
+# The tsan presets (CMakePresets.json) name the tests and the options.
 cmake --preset tsan
-cmake --build build-tsan -j"$jobs" --target tst_eventlog tst_retention tst_code_page tst_trace_writer \
-    tst_whole_file tst_text_lines
-tsan_supp="$PWD/tests/tsan.supp"
+cmake --build --preset tsan -j"$jobs"
+ctest --preset tsan -j"$jobs"
 # One row of the line-list test is enough for its threads (the whole test takes minutes here).
-(cd build-tsan && export TSAN_OPTIONS="halt_on_error=1 die_after_fork=0 suppressions=$tsan_supp" &&
-    ctest --output-on-failure -R 'tst_(eventlog|retention|code_page|trace_writer|whole_file)$' &&
+(cd build-tsan &&
+    export TSAN_OPTIONS="halt_on_error=1 die_after_fork=0 suppressions=$PWD/../tests/tsan.supp" &&
     tests/tst_text_lines "readFileFindsTheSameLines:CR LF split by a part's beginning")
 
 echo "=== clang-format"
