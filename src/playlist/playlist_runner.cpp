@@ -232,7 +232,7 @@ void PlayListRunner::takeAcknowledgement(const QString &)
 QString PlayListRunner::followUpFor(const QString &command)
 {
     try {
-        return FollowUpRule::followUp(command, m_tarvexProtocol);
+        return FollowUpRule::followUp(command, m_followUp200Outstanding);
     } catch (const Failure &failure) {
         log(QStringLiteral("ERROR - sub_PlayList_for_Tarvex: ") + failure.message());
         return QString();
