@@ -10,7 +10,7 @@
 
 namespace {
 
-const QString ProgramName = QStringLiteral("Brevanto_DI");
+constexpr QLatin1String ProgramName("Brevanto_DI");
 
 // Options QGuiApplication and QApplication take out of argv for themselves; they are not
 // ours to reject.

@@ -1,5 +1,9 @@
 // Brevanto DI: replays a play list of election command lines to an election server.
 
+// The lambdas connected here capture main()'s locals by reference: those live until main()
+// returns, after the event loop that runs the lambdas has ended.
+// clazy:excludeall=lambda-in-connect
+
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/orderly_exit.h"

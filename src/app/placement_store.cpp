@@ -12,20 +12,20 @@
 namespace {
 
 // The store's keys, in one place.
-const QString Organisation = QStringLiteral("Brevanto_DI");
-const QString Application = QStringLiteral("Brevanto_DI");
-const QString KeyShowState = QStringLiteral("ShowState");
-const QString KeyLeft = QStringLiteral("Left");
-const QString KeyTop = QStringLiteral("Top");
-const QString KeyWidth = QStringLiteral("Width");
-const QString KeyHeight = QStringLiteral("Height");
-const QString KeyPixelsPerInch = QStringLiteral("PixelsPerInch");
-const QString KeyVersion = QStringLiteral("Version");
+constexpr QLatin1String Organisation("Brevanto_DI");
+constexpr QLatin1String Application("Brevanto_DI");
+constexpr QLatin1String KeyShowState("ShowState");
+constexpr QLatin1String KeyLeft("Left");
+constexpr QLatin1String KeyTop("Top");
+constexpr QLatin1String KeyWidth("Width");
+constexpr QLatin1String KeyHeight("Height");
+constexpr QLatin1String KeyPixelsPerInch("PixelsPerInch");
+constexpr QLatin1String KeyVersion("Version");
 constexpr int LayoutVersion = 1;
 
-const QString StateNormal = QStringLiteral("Normal");
-const QString StateMinimized = QStringLiteral("Minimized");
-const QString StateMaximized = QStringLiteral("Maximized");
+constexpr QLatin1String StateNormal("Normal");
+constexpr QLatin1String StateMinimized("Minimized");
+constexpr QLatin1String StateMaximized("Maximized");
 
 QString showStateText(WindowPlacement::ShowState state)
 {

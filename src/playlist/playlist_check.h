@@ -53,12 +53,23 @@ struct PlayListCheck
     // A protocol-8 line with no protocol-7 line before it gets no "201" (first pass).
     Finding eightWithoutSeven;
 
+    // The lines that a "200" and a "201" follow in one pass over the list.
+    struct FollowUps
+    {
+        QList<qsizetype> lines200;
+        QList<qsizetype> lines201;
+
+        bool operator==(const FollowUps &other) const
+        {
+            return lines200 == other.lines200 && lines201 == other.lines201;
+        }
+        bool operator!=(const FollowUps &other) const { return !(*this == other); }
+    };
     // Follow-ups of one pass from the start of the program, and of every later pass (the
-    // outstanding "200" carries over from the end of the list to its start).
-    qsizetype firstPass200 = 0;
-    qsizetype firstPass201 = 0;
-    qsizetype laterPass200 = 0;
-    qsizetype laterPass201 = 0;
+    // outstanding "200" carries over from the end of the list to its start, and is the same at
+    // the end of every pass).
+    FollowUps firstPass;
+    FollowUps laterPasses;
 
     bool hasWarnings() const;
     // One sentence per warning, for the report and the summary.

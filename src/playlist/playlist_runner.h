@@ -72,9 +72,14 @@ public:
     bool active() const { return m_active; }
     int position() const { return m_position; }
     const TextLines &playList() const { return m_lines; }
-    QString tarvexProtocol() const { return m_tarvexProtocol; }
+    // A "200" went out for a protocol-7 line and no protocol-8 line has answered it yet.
+    bool followUp200Outstanding() const { return m_followUp200Outstanding; }
     IntervalTimer &timer() { return m_intervalTimer; }
     const IntervalTimer &timer() const { return m_intervalTimer; }
+
+    // The slots a tick latenessUs late skipped at intervalMs: every whole interval it came
+    // late (the tick itself serves the last of them).
+    static qint64 ticksMissedBy(qint64 latenessUs, qint64 intervalMs);
 
 Q_SIGNALS:
     // For whatever follows the run; they change nothing of the runner's own doing.
@@ -102,7 +107,7 @@ private:
     TextLines m_lines;
     int m_position = -1;
     bool m_active = false;
-    QString m_tarvexProtocol;
+    bool m_followUp200Outstanding = false;
     IntervalTimer m_intervalTimer;
 
     // The line written last, for the "*" that comes after it.
