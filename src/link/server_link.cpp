@@ -16,10 +16,17 @@ namespace {
 // together two sends come.
 constexpr qint64 MinStallMs = 1000;
 
-QString notSentLine(const QString &reason, const QString &where, const QString &loggedCommand)
+// Why a command was not sent: no connection, or a server that does not read what it has.
+enum class NotSentReason { NotActive, NotReading };
+
+QString notSentLine(NotSentReason reason, const QString &where, const QString &loggedCommand)
 {
-    return QStringLiteral("ERROR - sub_TD_send_to_server: Command NOT Sent to Server as ") +
-           reason + where + QStringLiteral("; NOT Sent: ") + loggedCommand;
+    const QString head = reason == NotSentReason::NotActive
+                             ? QStringLiteral("ERROR - sub_TD_send_to_server: "
+                                              "Command NOT Sent to Server as NOT ACTIVE")
+                             : QStringLiteral("ERROR - sub_TD_send_to_server: "
+                                              "Command NOT Sent to Server as NOT READING");
+    return head + where + QStringLiteral("; NOT Sent: ") + loggedCommand;
 }
 
 } // namespace
@@ -200,7 +207,7 @@ void ServerLink::sendToServer(const QString &command)
         const QString where = QStringLiteral("; IP: ") + socket.address() +
                               QStringLiteral("; Port: ") + QString::number(socket.port());
         if (!socket.isActive()) {
-            log(notSentLine(QStringLiteral("NOT ACTIVE"), where, LoggedData::ofCommand(command)));
+            log(notSentLine(NotSentReason::NotActive, where, LoggedData::ofCommand(command)));
             Q_EMIT commandNotSent(command);
             return;
         }
@@ -209,7 +216,7 @@ void ServerLink::sendToServer(const QString &command)
         const QByteArray bytes = Windows1252::encodeForWire(command);
         const QString logged = LoggedData::headAndLength(command, bytes.size());
         if (socket.sendBytes(bytes) == ClientSocket::SendResult::Full) {
-            log(notSentLine(QStringLiteral("NOT READING"), where, logged));
+            log(notSentLine(NotSentReason::NotReading, where, logged));
             Q_EMIT commandNotSent(command);
             return;
         }
