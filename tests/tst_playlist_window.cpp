@@ -181,6 +181,8 @@ private Q_SLOTS:
     void startFromThisLineSendsItFirst_data();
     void startFromThisLineSendsItFirst();
     void startFromLineNoLongerInTheList();
+    void startFromLineAfterTheFileChanged_data();
+    void startFromLineAfterTheFileChanged();
     void placementRememberedApartFromTheMainWindow();
 };
 
@@ -510,11 +512,78 @@ void TestPlayListWindow::startFromLineNoLongerInTheList()
     QVERIFY(!fixture.window()->runner().active());
     QVERIFY(!fixture.window()->runner().timer().enabled());
     QCOMPARE(messageLabelOf(window)->text(),
-             QStringLiteral("Line 3 is no longer in the play list; it has 1 line now."));
+             QStringLiteral("Line 3 (\"5,C\") is no longer in the play list file; nothing was "
+                            "started."));
     QCOMPARE(fixture.statusPane()->lines(), paneBefore);
     QCOMPARE(fixture.boxes, QStringList());
     // The table shows the list as the runner read it.
     QCOMPARE(window->model()->rowCount(), 1);
+}
+
+// clang-format off
+void TestPlayListWindow::startFromLineAfterTheFileChanged_data()
+{
+    QTest::addColumn<QByteArray>("edited"); // the file as it is when Start is pressed
+    QTest::addColumn<QStringList>("sent");  // by the first two ticks
+    QTest::addColumn<int>("selected");      // the table's selection afterwards
+    QTest::addColumn<QString>("message");
+
+    // Line 3 ("8,C") of "5,A 5,B 8,C 5,D" is selected.
+    QTest::newRow("unchanged") << QByteArray("5,A\r\n5,B\r\n8,C\r\n5,D\r\n")
+        << QStringList{"8,C", "5,D"} << 2 << QString();
+    QTest::newRow("a line inserted above") << QByteArray("7,X\r\n5,A\r\n5,B\r\n8,C\r\n5,D\r\n")
+        << QStringList{"8,C", "5,D"} << 3
+        << "Line 3 (\"8,C\") is line 4 now: the play list file changed; playing from there.";
+    QTest::newRow("a line removed above") << QByteArray("5,B\r\n8,C\r\n5,D\r\n")
+        << QStringList{"8,C", "5,D"} << 1
+        << "Line 3 (\"8,C\") is line 2 now: the play list file changed; playing from there.";
+    QTest::newRow("the nearer of two copies") << QByteArray("8,C\r\n5,A\r\n5,B\r\n5,E\r\n5,F\r\n8,C\r\n")
+        << QStringList{"8,C", "5,A"} << 0
+        << "Line 3 (\"8,C\") is line 1 now: the play list file changed; playing from there.";
+    QTest::newRow("replaced") << QByteArray("5,A\r\n5,B\r\n7,Z\r\n5,D\r\n")
+        << QStringList() << -1
+        << "Line 3 (\"8,C\") is no longer in the play list file; nothing was started.";
+    QTest::newRow("two copies equally near") << QByteArray("5,A\r\n8,C\r\n7,Z\r\n8,C\r\n")
+        << QStringList() << -1
+        << "Line 3 (\"8,C\") is both line 2 and line 4 now: the play list file changed; "
+           "choose the line again.";
+    QTest::newRow("only its case differs") << QByteArray("5,A\r\n5,B\r\n8,c\r\n5,D\r\n")
+        << QStringList() << -1
+        << "Line 3 (\"8,C\") is no longer in the play list file; nothing was started.";
+}
+// clang-format on
+
+void TestPlayListWindow::startFromLineAfterTheFileChanged()
+{
+    QFETCH(QByteArray, edited);
+    QFETCH(QStringList, sent);
+    QFETCH(int, selected);
+    QFETCH(QString, message);
+
+    Bench bench("5,A\r\n5,B\r\n8,C\r\n5,D\r\n");
+    PlayListWindow window(*bench.runner, bench.dir.filePath(PlayListRunner::PlayListFileName));
+    QTRY_VERIFY(window.fileRead());
+    tableOf(&window)->selectRow(2);
+    QCOMPARE(window.selectedRow(), 2);
+
+    QFile file(bench.dir.filePath(PlayListRunner::PlayListFileName));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(edited), edited.size());
+    file.close();
+    window.startFromSelectedLine();
+
+    QCOMPARE(bench.runner->active(), !sent.isEmpty());
+    QCOMPARE(bench.runner->timer().enabled(), !sent.isEmpty());
+    bench.runner->timer().setEnabled(false);
+    if (bench.runner->active()) {
+        bench.tick();
+        bench.tick();
+    }
+    QCOMPARE(bench.host.sent, sent);
+    QCOMPARE(messageLabelOf(&window)->text(), message);
+    QCOMPARE(window.selectedRow(), selected);
+    // A refusal writes nothing to the status pane; a start writes what Play writes.
+    QCOMPARE(bench.host.status.isEmpty(), sent.isEmpty());
 }
 
 void TestPlayListWindow::placementRememberedApartFromTheMainWindow()

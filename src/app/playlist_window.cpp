@@ -220,15 +220,42 @@ void PlayListWindow::startFromSelectedLine()
     if (row < 0)
         return;
     m_messageLabel->clear();
-    // A failed load is reported by the runner as Play reports it; a line the file no longer
-    // has is said here only.
-    if (m_runner.playFromLine(row) == PlayListRunner::StartOutcome::OutOfRange) {
-        const qsizetype lines = m_runner.playList().size();
+    // The line is chosen by what it reads: the file is read again, and a line that moved in
+    // the meantime is followed, never swapped for whatever now stands at its old place. A
+    // failed load is reported by the runner as Play reports it; the rest is said here only.
+    const QString chosen = m_model->lines().at(row);
+    const PlayListRunner::ChosenLineStart start = m_runner.playFromChosenLine(row, chosen);
+    const QString quoted =
+        QStringLiteral("Line %1 (\"%2\")")
+            .arg(row + 1)
+            .arg(chosen.size() > 60 ? chosen.left(57) + QStringLiteral("...") : chosen);
+    switch (start.outcome) {
+    case PlayListRunner::StartOutcome::Started:
+        if (start.line != row) {
+            m_messageLabel->setText(
+                QStringLiteral("%1 is line %2 now: the play list file changed; playing from there.")
+                    .arg(quoted)
+                    .arg(start.line + 1));
+            const QModelIndex index = m_proxy->mapFromSource(m_model->index(start.line, 0));
+            if (index.isValid())
+                m_table->selectRow(index.row());
+        }
+        break;
+    case PlayListRunner::StartOutcome::TextNotFound:
         m_messageLabel->setText(
-            QStringLiteral("Line %1 is no longer in the play list; it has %2 %3 now.")
-                .arg(row + 1)
-                .arg(lines)
-                .arg(lines == 1 ? QStringLiteral("line") : QStringLiteral("lines")));
+            QStringLiteral("%1 is no longer in the play list file; nothing was started.")
+                .arg(quoted));
+        break;
+    case PlayListRunner::StartOutcome::TextAmbiguous:
+        m_messageLabel->setText(QStringLiteral("%1 is both line %2 and line %3 now: the play list "
+                                               "file changed; choose the line again.")
+                                    .arg(quoted)
+                                    .arg(start.line + 1)
+                                    .arg(start.otherLine + 1));
+        break;
+    case PlayListRunner::StartOutcome::NotLoaded:
+    case PlayListRunner::StartOutcome::OutOfRange:
+        break;
     }
 }
 
