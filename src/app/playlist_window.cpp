@@ -227,15 +227,14 @@ void PlayListWindow::startFromSelectedLine()
     const PlayListRunner::ChosenLineStart start = m_runner.playFromChosenLine(row, chosen);
     const QString quoted =
         QStringLiteral("Line %1 (\"%2\")")
-            .arg(row + 1)
-            .arg(chosen.size() > 60 ? chosen.left(57) + QStringLiteral("...") : chosen);
+            .arg(QString::number(row + 1),
+                 chosen.size() > 60 ? chosen.left(57) + QStringLiteral("...") : chosen);
     switch (start.outcome) {
     case PlayListRunner::StartOutcome::Started:
         if (start.line != row) {
             m_messageLabel->setText(
                 QStringLiteral("%1 is line %2 now: the play list file changed; playing from there.")
-                    .arg(quoted)
-                    .arg(start.line + 1));
+                    .arg(quoted, QString::number(start.line + 1)));
             const QModelIndex index = m_proxy->mapFromSource(m_model->index(start.line, 0));
             if (index.isValid())
                 m_table->selectRow(index.row());
@@ -249,9 +248,8 @@ void PlayListWindow::startFromSelectedLine()
     case PlayListRunner::StartOutcome::TextAmbiguous:
         m_messageLabel->setText(QStringLiteral("%1 is both line %2 and line %3 now: the play list "
                                                "file changed; choose the line again.")
-                                    .arg(quoted)
-                                    .arg(start.line + 1)
-                                    .arg(start.otherLine + 1));
+                                    .arg(quoted, QString::number(start.line + 1),
+                                         QString::number(start.otherLine + 1)));
         break;
     case PlayListRunner::StartOutcome::NotLoaded:
     case PlayListRunner::StartOutcome::OutOfRange:
