@@ -38,6 +38,16 @@ void TestProgram::playsAgainstStandIn()
     QVERIFY(run.prepare());
     run.writeSettings(true);
     run.writeFile(QStringLiteral("_Election_Playlist.txt"), "7,GEN,Governor\r\n8,GEN,Governor\r\n");
+    // Where an earlier run on the desktop left the window.
+    const QString placementFile =
+        run.config.filePath(QStringLiteral("Brevanto_DI/Brevanto_DI.conf"));
+    QVERIFY(QDir().mkpath(QFileInfo(placementFile).path()));
+    const QByteArray placement = "[Brevanto_DI]\nHeight=482\nLeft=300\nPixelsPerInch=96\n"
+                                 "ShowState=Normal\nTop=200\nVersion=1\nWidth=740\n";
+    QFile stored(placementFile);
+    QVERIFY(stored.open(QIODevice::WriteOnly));
+    QCOMPARE(stored.write(placement), placement.size());
+    stored.close();
     QVERIFY(run.startServer({QStringLiteral("--ack-spacing"), QStringLiteral("100")}));
     QVERIFY(
         run.run({QStringLiteral("--play"), QStringLiteral("--quit-after"), QStringLiteral("5")}));
@@ -50,8 +60,10 @@ void TestProgram::playsAgainstStandIn()
     QVERIFY(content.contains(
         ": STATUS - tmr_PlayList_IntervalTimer - WAIT FOR ACK: 7,GEN,Governor\r\n"));
     QVERIFY(content.contains(": STATUS - sub_TCP_WAIT_FOR_ACK: Received ACK \"*\"\r\n"));
-    // The orderly exit wrote what was queued last, and the placement was stored.
-    QVERIFY(QFile::exists(run.config.filePath(QStringLiteral("Brevanto_DI/Brevanto_DI.conf"))));
+    // The orderly exit wrote what was queued last. The window nobody saw left the desktop's
+    // placement for the next run on it as it was.
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QCOMPARE(stored.readAll(), placement);
     // Qt's notes about a missing runtime folder and size hints are not the operator's concern.
     QVERIFY2(!run.standardError.contains("XDG_RUNTIME_DIR"), run.standardError.constData());
     QVERIFY2(!run.standardError.contains("propagateSizeHints"), run.standardError.constData());
@@ -274,7 +286,6 @@ void TestProgram::terminationSignalEndsInOrder()
     QVERIFY2(log.contains(": STATUS - Play List Started\r\n"), log.constData());
     QVERIFY2(log.contains(": STATUS - tmr_PlayList_IntervalTimer - DATA SENT: 5,A\r\n"),
              log.constData());
-    QVERIFY(QFile::exists(run.config.filePath(QStringLiteral("Brevanto_DI/Brevanto_DI.conf"))));
     QFile file(report);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();

@@ -105,6 +105,8 @@ int main(int argc, char *argv[])
     }
 
     QApplication application(argc, argv);
+    // A run that shows its windows to nobody leaves their stored placements as they were.
+    PlacementStore::setWindowsSeen(PlacementStore::platformShowsWindows());
     // Armed before anything can open a box.
     OrderlyExit orderlyExit;
     orderlyExit.watchTerminationSignals();
