@@ -52,6 +52,8 @@ struct PlayListCheck
     Finding longLines;
     // A protocol-8 line with no protocol-7 line before it gets no "201" (first pass).
     Finding eightWithoutSeven;
+    // A UTF-16 file ends in an odd byte, half a character, which Play leaves out.
+    bool oddByteAtEnd = false;
 
     // Follow-ups of one pass from the start of the program, and of every later pass (the
     // outstanding "200" carries over from the end of the list to its start).
