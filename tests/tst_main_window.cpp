@@ -46,6 +46,8 @@ private Q_SLOTS:
     void folderThatCannotBeCreated();
     void firstActivationOnly();
     void statusLineFormat();
+    void timeSeparator_data();
+    void timeSeparator();
     void statusPaneKeepsNewest24_data();
     void statusPaneKeepsNewest24();
     void statusPaneShowsHeadOfLongLines_data();
@@ -178,10 +180,44 @@ void TestMainWindow::statusLineFormat()
     fixture.window()->appendStatus(QString());
     const QStringList lines = pane->lines();
     QCOMPARE(lines.size(), 2);
-    static const QRegularExpression stamp(QStringLiteral("^\\d{2}:\\d{2}:\\d{2}:\\d{3}:  "));
+    // The locale's time separator between the fields, then always a colon.
+    const QString separator =
+        QRegularExpression::escape(StatusPane::timeSeparatorOf(QLocale::system()));
+    const QRegularExpression stamp(
+        QStringLiteral("^\\d{2}%1\\d{2}%1\\d{2}%1\\d{3}:  ").arg(separator));
     QVERIFY(stamp.match(lines[0]).hasMatch());
     QCOMPARE(lines[0].mid(15), QStringLiteral("STATUS - Play List Started"));
     QCOMPARE(lines[1].size(), 15); // the time, a colon and two spaces
+}
+
+// clang-format off
+void TestMainWindow::timeSeparator_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("separator");
+
+    QTest::newRow("C") << QLocale::c() << ":";
+    QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << ":";
+    QTest::newRow("US English, 12-hour") << QLocale(QLocale::English, QLocale::UnitedStates) << ":";
+    QTest::newRow("Finnish") << QLocale(QLocale::Finnish, QLocale::Finland) << ".";
+    QTest::newRow("Danish") << QLocale(QLocale::Danish, QLocale::Denmark) << ".";
+    // "HH 'h' mm": words between the fields are no separator.
+    QTest::newRow("Canadian French") << QLocale(QLocale::French, QLocale::Canada) << ":";
+}
+// clang-format on
+
+void TestMainWindow::timeSeparator()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QString, separator);
+
+    QCOMPARE(StatusPane::timeSeparatorOf(locale), separator);
+    QCOMPARE(StatusPane::stampedLine(QTime(14, 3, 7, 45), StatusPane::timeSeparatorOf(locale),
+                                     u"STATUS - Play List Started"),
+             QStringList({"14", "03", "07", "045"}).join(separator) +
+                 QStringLiteral(":  STATUS - Play List Started"));
+    QCOMPARE(StatusPane::stampedLine(QTime(0, 0, 0, 999), separator, u""),
+             QStringList({"00", "00", "00", "999"}).join(separator) + QStringLiteral(":  "));
 }
 
 // clang-format off
@@ -197,6 +233,9 @@ void TestMainWindow::statusPaneKeepsNewest24_data()
     QStringList multiLine = numbered.mid(0, 22);
     multiLine.append(QStringLiteral("a\r\nb\nc"));
     QTest::newRow("line breaks count") << multiLine << numbered.mid(1, 21) + QStringList{"a", "b", "c"};
+    QStringList separated = numbered.mid(0, 22);
+    separated.append(QStringLiteral(u"a\u2028b\u2029c"));
+    QTest::newRow("line and paragraph separators count") << separated << numbered.mid(1, 21) + QStringList{"a", "b", "c"};
     QTest::newRow("a text after a line break fills the empty line") << numbered.mid(0, 20) + QStringList{"a\n", "b", "c\r\n", "d"} << numbered.mid(0, 20) + QStringList{"a", "b", "c", "d"};
     // More texts than the pane takes in one batch, every tenth of two lines.
     QStringList burst;

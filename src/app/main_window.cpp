@@ -24,7 +24,6 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QStyle>
-#include <QTime>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -298,8 +297,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 void MainWindow::appendStatus(const QString &text)
 {
-    m_statusPane->addLine(QTime::currentTime().toString(QStringLiteral("hh:mm:ss:zzz")) +
-                          QStringLiteral(":  ") + text);
+    m_statusPane->addStampedLine(text);
 }
 
 // --- play list ------------------------------------------------------------------------------
