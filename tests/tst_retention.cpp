@@ -48,6 +48,8 @@ private Q_SLOTS:
     void nameThatIsNoUtf8IsDeleted();
     void onlyTheEventFolderIsSearched_data();
     void onlyTheEventFolderIsSearched();
+    void eventFolderLeadingToTheRoot_data();
+    void eventFolderLeadingToTheRoot();
 };
 
 void TestRetention::hourlyCheckCountsTicks()
@@ -156,6 +158,44 @@ void TestRetention::onlyTheEventFolderIsSearched()
     QVERIFY(!capture.log.cleanUpRunning());
     QVERIFY(capture.log.foundLogs().isEmpty());
     QCOMPARE(capture.take(), QStringList());
+}
+
+// clang-format off
+void TestRetention::eventFolderLeadingToTheRoot_data()
+{
+    QTest::addColumn<bool>("rootWhenSwitchedOn");
+    QTest::newRow("a link to / when logging is switched on") << true;
+    QTest::newRow("a link re-pointed at / later") << false;
+}
+// clang-format on
+
+// The root of the file system is never searched, and the check still says what it found.
+void TestRetention::eventFolderLeadingToTheRoot()
+{
+    QFETCH(bool, rootWhenSwitchedOn);
+    LogCapture capture;
+    const QString events = capture.dir.filePath(QStringLiteral("events"));
+    const QString link = capture.dir.filePath(QStringLiteral("link"));
+    QVERIFY(QDir().mkdir(events));
+    QVERIFY(QFile::link(rootWhenSwitchedOn ? QStringLiteral("/") : events, link));
+    // Keep days that reach back to before any file there could have been written: should the
+    // root be searched after all, nothing is deleted.
+    QVERIFY(capture.log.enable(link, 30000, 1, true));
+    const auto stop = qScopeGuard([&] { capture.log.shutdown(); });
+    if (!rootWhenSwitchedOn) {
+        QVERIFY(QFile::remove(link));
+        QVERIFY(QFile::link(QStringLiteral("/"), link));
+    }
+    capture.take();
+
+    QSignalSpy finished(&capture.log, &EventLog::clearEventLogsFinished);
+    capture.log.onClearTimer();
+    QVERIFY(!capture.log.cleanUpRunning());
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().first().toString(),
+             QStringLiteral("0 Event Logs have been deleted."));
+    QCOMPARE(capture.take(),
+             QStringList{QStringLiteral("STATUS - subClearErrorLog [Found]: 0 Files")});
 }
 
 QTEST_GUILESS_MAIN(TestRetention)
