@@ -56,6 +56,7 @@ private Q_SLOTS:
     void statusPanePaintsItsLines();
     void keyboardLeavesStatusPane_data();
     void keyboardLeavesStatusPane();
+    void keysActOnEachPressAtOnce();
     void indicatorFollowsLink();
     void linkFollowsSettings_data();
     void linkFollowsSettings();
@@ -371,6 +372,30 @@ void TestMainWindow::keyboardLeavesStatusPane_data()
     QTest::newRow("Ctrl+Shift+Tab") << int(Qt::Key_Backtab) << int(Qt::ControlModifier | Qt::ShiftModifier);
 }
 // clang-format on
+
+// F5 and F6 act as the buttons do, on the press itself, and every press counts.
+void TestMainWindow::keysActOnEachPressAtOnce()
+{
+    ProgramFixture fixture;
+    fixture.writeFile(PlayListRunner::PlayListFileName, "5,A\r\n");
+    QVERIFY(fixture.start());
+    MainWindow *window = fixture.window();
+    const auto said = [&](const char *text) {
+        return int(fixture.statusPane()->lines().filter(QLatin1String(text)).size());
+    };
+
+    QTest::keyClick(window, Qt::Key_F5);
+    QVERIFY(window->runner().active());
+    QCOMPARE(said("STATUS - Play List Started"), 1);
+    QTest::keyClick(window, Qt::Key_F6);
+    QTest::keyClick(window, Qt::Key_F6);
+    QVERIFY(!window->runner().active());
+    QCOMPARE(said("STATUS - Play List Stopped"), 2);
+    // Nothing more comes later.
+    QTest::qWait(200);
+    QCOMPARE(said("STATUS - Play List Stopped"), 2);
+    QCOMPARE(said("STATUS - Play List Started"), 1);
+}
 
 void TestMainWindow::keyboardLeavesStatusPane()
 {

@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
@@ -161,9 +162,18 @@ void MainWindow::buildPanel()
                                QStringLiteral(":/icons/play.svg"));
     m_stopButton = makeButton(QStringLiteral("cmd_Play_List_Stop"), QStringLiteral("Stop Events"),
                               QStringLiteral(":/icons/stop.svg"));
-    // Keys for the two main actions; the menus have no accelerators to collide with.
-    m_startButton->setShortcut(QKeySequence(Qt::Key_F5));
-    m_stopButton->setShortcut(QKeySequence(Qt::Key_F6));
+    // Keys for the two main actions; the menus have no accelerators to collide with. Each
+    // press acts at once, as a click does: a button's own shortcut animates the click for
+    // 100 ms first and takes a second press within that time for the same one.
+    for (QToolButton *button : {m_startButton, m_stopButton}) {
+        auto *key =
+            new QShortcut(QKeySequence(button == m_startButton ? Qt::Key_F5 : Qt::Key_F6), this);
+        key->setAutoRepeat(false);
+        connect(key, &QShortcut::activated, button, [button] {
+            if (button->isEnabled())
+                button->click();
+        });
+    }
     toolBar->addWidget(m_startButton);
     toolBar->addSeparator()->setVisible(false);
     toolBar->addWidget(m_stopButton);
