@@ -621,20 +621,30 @@ public Q_SLOTS:
 void TestMainWindow::eventLogChooser_data()
 {
     QTest::addColumn<QStringList>("chosen");
-    QTest::newRow("three files") << QStringList{"EventLog2026_01_01.txt", "EventLog2026_01_02.txt", "EventLog2026_01_03.txt"};
-    QTest::newRow("cancelled") << QStringList();
+    QTest::addColumn<bool>("viewer"); // whether the desktop can start one
+    const QStringList three{"EventLog2026_01_01.txt", "EventLog2026_01_02.txt", "EventLog2026_01_03.txt"};
+    QTest::newRow("three files") << three << true;
+    QTest::newRow("cancelled") << QStringList() << true;
+    QTest::newRow("no viewer to start") << three.mid(0, 2) << false;
 }
 // clang-format on
 
 void TestMainWindow::eventLogChooser()
 {
     QFETCH(QStringList, chosen);
+    QFETCH(bool, viewer);
     ProgramFixture fixture;
     QVERIFY(fixture.start());
     for (int day = 1; day <= 3; ++day)
         fixture.writeFile(QStringLiteral("EventLog/EventLog2026_01_0%1.txt").arg(day), "x\r\n");
     OpenRecorder recorder;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+    // A handler that cannot be called fails the open as a desktop without xdg-open does.
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, viewer ? "open" : "none");
+    if (!viewer) {
+        for (qsizetype i = 0; i < chosen.size(); ++i)
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("No such method")));
+    }
 
     QString title;
     QString folder;
@@ -674,9 +684,17 @@ void TestMainWindow::eventLogChooser()
     QCOMPARE(mode, QFileDialog::ExistingFiles);
     QCOMPARE(folder + QLatin1Char('/'), fixture.window()->eventLogFolder());
     QList<QUrl> expected;
-    for (const QString &name : chosen)
+    QStringList failures;
+    for (const QString &name : chosen) {
         expected.append(QUrl::fromLocalFile(fixture.window()->eventLogFolder() + name));
-    QCOMPARE(recorder.opened, expected);
+        failures.append(QStringLiteral("Event Logs: no viewer could be started for ") +
+                        fixture.window()->eventLogFolder() + name);
+    }
+    QCOMPARE(recorder.opened, viewer ? expected : QList<QUrl>());
+    QStringList said;
+    for (const QString &line : fixture.statusPane()->lines())
+        said.append(line.mid(15));
+    QCOMPARE(said, viewer ? QStringList() : failures);
 }
 
 void TestMainWindow::eventLogChooserFilters()

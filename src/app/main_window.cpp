@@ -364,8 +364,11 @@ void MainWindow::openEventLogs()
     chooser.setNameFilters({QStringLiteral("Text (*.txt)"), QStringLiteral("All Files (*)")});
     if (chooser.exec() != QDialog::Accepted)
         return;
-    // Each chosen file opens in the viewer associated with its type; the outcome is the
-    // desktop's business.
-    for (const QString &file : chooser.selectedFiles())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+    // Each chosen file opens in the viewer associated with its type. Where the desktop has
+    // nothing to start one with (no xdg-open), it says nothing itself: the pane says so.
+    for (const QString &file : chooser.selectedFiles()) {
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
+            appendStatus(QStringLiteral("Event Logs: no viewer could be started for ") +
+                         QDir::toNativeSeparators(file));
+    }
 }
