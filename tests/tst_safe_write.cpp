@@ -54,6 +54,7 @@ private Q_SLOTS:
     void notRegularTargetStays();
     void fullFileSystem();
     void readOnlyFileSystem();
+    void probeBeforeTheWrite();
 };
 
 void TestSafeWrite::replaces()
@@ -161,6 +162,8 @@ void TestSafeWrite::notRegularTargetStays()
     }
     const QStringList before = entriesOf(dir.path());
     QString message;
+    QVERIFY(!canWriteFileSafely(path, &message));
+    QVERIFY(message.endsWith(QLatin1String(" is not a regular file")));
     QVERIFY(!writeFileSafely(path, NewBytes, &message));
     QVERIFY(!message.isEmpty());
     QCOMPARE(entriesOf(dir.path()), before);
@@ -203,9 +206,30 @@ void TestSafeWrite::readOnlyFileSystem()
     if (!disk.remountReadOnly())
         QSKIP(qPrintable(QStringLiteral("cannot remount read-only: ") + disk.error()));
     QString message;
+    QVERIFY(!canWriteFileSafely(path, &message));
+    QVERIFY2(message.endsWith(qt_error_string(EROFS)), qPrintable(message));
     QVERIFY(!writeFileSafely(path, NewBytes, &message));
     QVERIFY2(message.endsWith(qt_error_string(EROFS)), qPrintable(message));
     QCOMPARE(readFile(path), OldBytes);
+}
+
+// The probe a run makes at start-up leaves the folder as it found it.
+void TestSafeWrite::probeBeforeTheWrite()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("report.json"));
+    QVERIFY(canWriteFileSafely(path));
+    QCOMPARE(entriesOf(dir.path()), QStringList());
+    QVERIFY(writePlainly(path, OldBytes));
+    QVERIFY(canWriteFileSafely(path));
+    QCOMPARE(entriesOf(dir.path()), QStringList{"report.json"});
+    QCOMPARE(readFile(path), OldBytes);
+
+    QString message;
+    QVERIFY(!canWriteFileSafely(dir.filePath(QStringLiteral("missing/report.json")), &message));
+    QCOMPARE(message, QStringLiteral("Cannot create a file in ") + dir.filePath("missing") +
+                          QStringLiteral(": ") + qt_error_string(ENOENT));
 }
 
 QTEST_GUILESS_MAIN(TestSafeWrite)

@@ -12,6 +12,11 @@
 bool writeFileSafely(const QString &fileName, const QByteArray &bytes,
                      QString *errorString = nullptr);
 
+// Whether writeFileSafely(fileName, ...) could begin now: something other than a regular file is
+// not in the way, and a new file can be made in the folder (one is made and removed again).
+// Checked at start-up, so that a run learns at once rather than at its end.
+bool canWriteFileSafely(const QString &fileName, QString *errorString = nullptr);
+
 // Lets a test make one step of the next safe write fail with an errno value, the way the
 // system reports a full disk or an I/O error. The write step writes half of the bytes before
 // it fails, as a short write on a filling disk does.

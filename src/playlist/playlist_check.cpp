@@ -463,7 +463,7 @@ QJsonObject toJson(const QString &fileName, const PlayListCheck &check, int stat
 
 } // namespace
 
-int checkPlayListFile(const QString &fileName, bool json, QTextStream &out)
+int checkPlayListFile(const QString &fileName, bool json, QTextStream &out, QString *unreadable)
 {
     PlayListCheck check;
     try {
@@ -477,7 +477,12 @@ int checkPlayListFile(const QString &fileName, bool json, QTextStream &out)
                                      {QStringLiteral("exitStatus"), Unreadable}};
             out << QJsonDocument(object).toJson();
         } else {
-            out << "Cannot read the play list " << fileName << ": " << failure.message() << '\n';
+            const QString text = QStringLiteral("Cannot read the play list ") + fileName +
+                                 QStringLiteral(": ") + failure.message();
+            if (unreadable)
+                *unreadable = text;
+            else
+                out << text << '\n';
         }
         out.flush();
         return Unreadable;
