@@ -8,11 +8,13 @@
 #include "log_capture.h"
 #include "loopback_ports.h"
 #include "platform/error_reporter.h"
-#include "playlist/run_report_wiring.h"
+#include "playlist/trace_writer.h"
 #include "program_fixture.h"
 #include "test_support.h"
 
 #include <QDate>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -53,23 +55,6 @@ QLabel *messageLabelOf(const PlayListWindow *window)
 {
     return window->findChild<QLabel *>(QStringLiteral("lbl_PlayList_Message"));
 }
-
-// The main window's part for the model: the runner's sends reach it as the link's outcomes.
-class LinkLikeHost : public FakePlayListHost
-{
-public:
-    PlayListModel *model = nullptr;
-    bool sendsFail = false;
-
-    void sendToServer(const QString &command) override
-    {
-        FakePlayListHost::sendToServer(command);
-        if (sendsFail)
-            model->commandNotSent();
-        else
-            model->commandSent();
-    }
-};
 
 // A loopback server that keeps what it received and may answer every piece with "*".
 class EchoServer : public QObject
@@ -119,11 +104,11 @@ class TestPlayListWindow : public QObject
     Q_OBJECT
 
 private:
-    // A runner on a play list file and a model fed as the main window feeds it.
+    // A runner on a play list file and a model fed as the play session feeds it.
     struct Bench
     {
         QTemporaryDir dir;
-        LinkLikeHost host;
+        FakePlayListHost host;
         PlayListModel model;
         std::unique_ptr<PlayListRunner> runner;
 
@@ -133,10 +118,12 @@ private:
             if (file.open(QIODevice::WriteOnly))
                 file.write(playList);
             file.close();
-            host.model = &model;
             runner =
                 std::make_unique<PlayListRunner>(&host, nullptr, dir.path() + QLatin1Char('/'));
-            connectRunnerEvents(*runner, &model, &model);
+            QObject::connect(runner.get(), &PlayListRunner::lineOutcome, &model,
+                             &PlayListModel::take);
+            QObject::connect(runner.get(), &PlayListRunner::positionChanged, &model,
+                             &PlayListModel::setPlayPosition);
             QObject::connect(runner.get(), &PlayListRunner::playListLoaded, &model,
                              [this] { model.setLines(runner->playList()); });
         }
@@ -178,6 +165,7 @@ private Q_SLOTS:
     void warningLine_data();
     void warningLine();
     void fifoAsThePlayList();
+    void reportModelAndTraceAgree();
     void startFromThisLineSendsItFirst_data();
     void startFromThisLineSendsItFirst();
     void startFromLineNoLongerInTheList();
@@ -430,6 +418,74 @@ void TestPlayListWindow::fifoAsThePlayList()
     fixture.program.reset();
 }
 
+// The run report, the window's table and the trace take the same outcomes: the same lines sent
+// and acknowledged, the same follow-ups, the same latencies.
+void TestPlayListWindow::reportModelAndTraceAgree()
+{
+    EchoServer server(true);
+    ProgramFixture fixture;
+    QTemporaryDir traceFolder;
+    TraceWriter trace;
+    QVERIFY(trace.open(traceFolder.filePath(QStringLiteral("trace.jsonl"))));
+    PlayListWindow *window = openWindow(fixture, "7,A\r\n8,B\r\n5,C\r\n", server.port(), true);
+    QVERIFY(window);
+    PlaySession *session = fixture.session();
+    session->attachTrace(trace);
+    QTRY_VERIFY(session->primaryLink()->isConnected());
+    fixture.startButton()->click();
+    // Round the list and into the second pass; stopped while the fifth line waits for its "*".
+    QTRY_VERIFY_WITH_TIMEOUT(session->report().linesSent() >= 5, 15000);
+    fixture.stopButton()->click();
+    QTRY_COMPARE(session->report().linesAwaitingAcknowledgement(), 0);
+    QVERIFY(trace.finish());
+
+    QFile file(trace.fileName());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QMap<int, int> tracedSent, tracedFollowUps, tracedAcknowledged;
+    QMap<int, qint64> lastLatencyUs;
+    qint64 largestLatencyUs = -1;
+    for (const QByteArray &record : file.readAll().split('\n')) {
+        const QJsonObject json = QJsonDocument::fromJson(record).object();
+        const QString event = json.value(QStringLiteral("event")).toString();
+        const int row = json.value(QStringLiteral("line")).toInt() - 1;
+        if (event == QLatin1String("sent"))
+            ++tracedSent[row];
+        else if (event == QLatin1String("followUp"))
+            ++tracedFollowUps[row];
+        else if (event == QLatin1String("acknowledged") &&
+                 json.contains(QStringLiteral("latencyUs"))) {
+            const qint64 us = json.value(QStringLiteral("latencyUs")).toInteger();
+            ++tracedAcknowledged[row];
+            lastLatencyUs[row] = us;
+            largestLatencyUs = std::max(largestLatencyUs, us);
+        }
+    }
+
+    const RunReport &report = session->report();
+    const PlayListModel &model = *window->model();
+    int sent = 0;
+    int followUps = 0;
+    int acknowledged = 0;
+    for (int row = 0; row < 3; ++row) {
+        const QStringList shown = figures(model, row);
+        QCOMPARE(shown.at(0), QString::number(tracedSent.value(row)));
+        QCOMPARE(shown.at(1), QString::number(tracedAcknowledged.value(row)));
+        QCOMPARE(shown.at(3), tracedFollowUps.value(row)
+                                  ? QString::number(tracedFollowUps.value(row))
+                                  : QString());
+        QCOMPARE(cell(model, row, PlayListModel::LatencyColumn),
+                 QString::number(float(double(lastLatencyUs.value(row)) / 1000.0), 'f', 1));
+        sent += tracedSent.value(row);
+        followUps += tracedFollowUps.value(row);
+        acknowledged += tracedAcknowledged.value(row);
+    }
+    QCOMPARE(report.linesSent(), sent);
+    QCOMPARE(report.followUpsSent(), followUps);
+    QCOMPARE(report.linesAcknowledged(), acknowledged);
+    QCOMPARE(report.acknowledgementLatency().count(), acknowledged);
+    QCOMPARE(report.acknowledgementLatency().max(), double(largestLatencyUs) / 1000.0);
+}
+
 // clang-format off
 void TestPlayListWindow::startFromThisLineSendsItFirst_data()
 {
@@ -448,8 +504,7 @@ void TestPlayListWindow::startFromThisLineSendsItFirst()
     PlayListWindow *window =
         openWindow(fixture, "7,A\r\n5,B\r\n8,C\r\n5,D\r\n", server.port(), waitAck);
     QVERIFY(window);
-    MainWindow *mainWindow = fixture.window();
-    QTRY_VERIFY(mainWindow->primaryLink()->isConnected());
+    QTRY_VERIFY(fixture.session()->primaryLink()->isConnected());
     QVERIFY(!startFromLineButtonOf(window)->isEnabled());
 
     // Line 3 picked through the filter, where it is the only row.
@@ -459,7 +514,7 @@ void TestPlayListWindow::startFromThisLineSendsItFirst()
     QCOMPARE(window->selectedRow(), 2);
     QVERIFY(startFromLineButtonOf(window)->isEnabled());
     startFromLineButtonOf(window)->click();
-    QVERIFY(mainWindow->runner().active());
+    QVERIFY(fixture.session()->runner().active());
 
     // The first send one second later, then on from there; the follow-up state is Play's:
     // nothing answered a "7" yet, so the "8" gets no "201".
@@ -509,8 +564,8 @@ void TestPlayListWindow::startFromLineNoLongerInTheList()
     const QStringList paneBefore = fixture.statusPane()->lines();
     window->startFromSelectedLine();
 
-    QVERIFY(!fixture.window()->runner().active());
-    QVERIFY(!fixture.window()->runner().timer().enabled());
+    QVERIFY(!fixture.session()->runner().active());
+    QVERIFY(!fixture.session()->runner().timer().enabled());
     QCOMPARE(messageLabelOf(window)->text(),
              QStringLiteral("Line 3 (\"5,C\") is no longer in the play list file; nothing was "
                             "started."));
@@ -524,66 +579,61 @@ void TestPlayListWindow::startFromLineNoLongerInTheList()
 void TestPlayListWindow::startFromLineAfterTheFileChanged_data()
 {
     QTest::addColumn<QByteArray>("edited"); // the file as it is when Start is pressed
-    QTest::addColumn<QStringList>("sent");  // by the first two ticks
-    QTest::addColumn<int>("selected");      // the table's selection afterwards
+    QTest::addColumn<int>("played");        // the line the first tick plays (from 1), 0 for none
     QTest::addColumn<QString>("message");
 
     // Line 3 ("8,C") of "5,A 5,B 8,C 5,D" is selected.
-    QTest::newRow("unchanged") << QByteArray("5,A\r\n5,B\r\n8,C\r\n5,D\r\n")
-        << QStringList{"8,C", "5,D"} << 2 << QString();
-    QTest::newRow("a line inserted above") << QByteArray("7,X\r\n5,A\r\n5,B\r\n8,C\r\n5,D\r\n")
-        << QStringList{"8,C", "5,D"} << 3
+    QTest::newRow("unchanged") << QByteArray("5,A\r\n5,B\r\n8,C\r\n5,D\r\n") << 3 << QString();
+    QTest::newRow("a line inserted above") << QByteArray("7,X\r\n5,A\r\n5,B\r\n8,C\r\n5,D\r\n") << 4
         << "Line 3 (\"8,C\") is line 4 now: the play list file changed; playing from there.";
-    QTest::newRow("a line removed above") << QByteArray("5,B\r\n8,C\r\n5,D\r\n")
-        << QStringList{"8,C", "5,D"} << 1
+    QTest::newRow("a line removed above") << QByteArray("5,B\r\n8,C\r\n5,D\r\n") << 2
         << "Line 3 (\"8,C\") is line 2 now: the play list file changed; playing from there.";
-    QTest::newRow("the nearer of two copies") << QByteArray("8,C\r\n5,A\r\n5,B\r\n5,E\r\n5,F\r\n8,C\r\n")
-        << QStringList{"8,C", "5,A"} << 0
+    QTest::newRow("the nearer of two copies") << QByteArray("8,C\r\n5,A\r\n5,B\r\n5,E\r\n5,F\r\n8,C\r\n") << 1
         << "Line 3 (\"8,C\") is line 1 now: the play list file changed; playing from there.";
-    QTest::newRow("replaced") << QByteArray("5,A\r\n5,B\r\n7,Z\r\n5,D\r\n")
-        << QStringList() << -1
+    QTest::newRow("replaced") << QByteArray("5,A\r\n5,B\r\n7,Z\r\n5,D\r\n") << 0
         << "Line 3 (\"8,C\") is no longer in the play list file; nothing was started.";
-    QTest::newRow("two copies equally near") << QByteArray("5,A\r\n8,C\r\n7,Z\r\n8,C\r\n")
-        << QStringList() << -1
+    QTest::newRow("two copies equally near") << QByteArray("5,A\r\n8,C\r\n7,Z\r\n8,C\r\n") << 0
         << "Line 3 (\"8,C\") is both line 2 and line 4 now: the play list file changed; "
            "choose the line again.";
-    QTest::newRow("only its case differs") << QByteArray("5,A\r\n5,B\r\n8,c\r\n5,D\r\n")
-        << QStringList() << -1
+    QTest::newRow("only its case differs") << QByteArray("5,A\r\n5,B\r\n8,c\r\n5,D\r\n") << 0
         << "Line 3 (\"8,C\") is no longer in the play list file; nothing was started.";
 }
 // clang-format on
 
+// The file is edited between the choice of a line and Start From This Line.
 void TestPlayListWindow::startFromLineAfterTheFileChanged()
 {
     QFETCH(QByteArray, edited);
-    QFETCH(QStringList, sent);
-    QFETCH(int, selected);
+    QFETCH(int, played);
     QFETCH(QString, message);
 
-    Bench bench("5,A\r\n5,B\r\n8,C\r\n5,D\r\n");
-    PlayListWindow window(*bench.runner, bench.dir.filePath(PlayListRunner::PlayListFileName));
-    QTRY_VERIFY(window.fileRead());
-    tableOf(&window)->selectRow(2);
-    QCOMPARE(window.selectedRow(), 2);
+    ProgramFixture fixture;
+    PlayListWindow *window = openWindow(fixture, "5,A\r\n5,B\r\n8,C\r\n5,D\r\n");
+    QVERIFY(window);
+    PlaySession *session = fixture.session();
+    tableOf(window)->selectRow(2);
+    QCOMPARE(window->selectedRow(), 2);
+    fixture.writeFile(PlayListRunner::PlayListFileName, edited);
 
-    QFile file(bench.dir.filePath(PlayListRunner::PlayListFileName));
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(edited), edited.size());
-    file.close();
-    window.startFromSelectedLine();
-
-    QCOMPARE(bench.runner->active(), !sent.isEmpty());
-    QCOMPARE(bench.runner->timer().enabled(), !sent.isEmpty());
-    bench.runner->timer().setEnabled(false);
-    if (bench.runner->active()) {
-        bench.tick();
-        bench.tick();
+    QSignalSpy outcomes(session, &PlaySession::lineOutcome);
+    const QStringList paneBefore = fixture.statusPane()->lines();
+    window->startFromSelectedLine();
+    QCOMPARE(messageLabelOf(window)->text(), message);
+    QCOMPARE(session->playing(), played > 0);
+    if (played == 0) {
+        // Refused: nothing started, nothing said on the pane, nothing selected any more.
+        QCOMPARE(fixture.statusPane()->lines(), paneBefore);
+        QCOMPARE(window->selectedRow(), -1);
+        return;
     }
-    QCOMPARE(bench.host.sent, sent);
-    QCOMPARE(messageLabelOf(&window)->text(), message);
-    QCOMPARE(window.selectedRow(), selected);
-    // A refusal writes nothing to the status pane; a start writes what Play writes.
-    QCOMPARE(bench.host.status.isEmpty(), sent.isEmpty());
+    // The first tick plays the chosen line where it is now (nothing listens: it is due
+    // while not connected, which names it all the same), and the table shows it chosen.
+    QCOMPARE(session->playList().at(played - 1), QStringLiteral("8,C"));
+    QCOMPARE(window->selectedRow(), played - 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!outcomes.isEmpty(), 5000);
+    const auto first = outcomes.first().first().value<LineOutcome>();
+    QCOMPARE(first.line, played);
+    fixture.stopButton()->click();
 }
 
 void TestPlayListWindow::placementRememberedApartFromTheMainWindow()

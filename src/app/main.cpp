@@ -4,6 +4,7 @@
 #include "app/main_window.h"
 #include "app/orderly_exit.h"
 #include "app/startup.h"
+#include "core/play_session.h"
 #include "eventlog/event_log.h"
 #include "platform/safe_write.h"
 #include "playlist/playlist_check.h"
@@ -17,9 +18,9 @@
 #include <QJsonDocument>
 #include <QTextStream>
 #include <QTimer>
-#include <QToolButton>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -157,11 +158,18 @@ int main(int argc, char *argv[])
         }
     }
 
-    QApplication application(argc, argv);
+    // Played with no display to show a window on, nobody can attend the run: it needs no
+    // window, no platform plugin and no message box (their texts go to standard error).
+    const bool windowless = line.play && !displayAvailable(arguments);
+    const std::unique_ptr<QCoreApplication> application =
+        windowless ? std::make_unique<QCoreApplication>(argc, argv)
+                   : std::make_unique<QApplication>(argc, argv);
     // A run that shows its windows to nobody leaves their stored placements as they were.
     PlacementStore::setWindowsSeen(PlacementStore::platformShowsWindows());
     // Armed before anything can open a box.
     OrderlyExit orderlyExit;
+    if (windowless)
+        orderlyExit.setWindowless();
     orderlyExit.watchTerminationSignals();
     if (line.quitAfterMs > 0)
         orderlyExit.beginAfter(line.quitAfterMs);
@@ -178,52 +186,55 @@ int main(int argc, char *argv[])
         }
     }
 
-    // Desktop shells match the window to the installed desktop entry by this name.
-    QGuiApplication::setDesktopFileName(QStringLiteral(BREVANTO_APP_ID));
     MessageBoxReporter messageBoxes;
-    applyVisualStyle(application, &messageBoxes);
+    if (!windowless) {
+        // Desktop shells match the window to the installed desktop entry by this name.
+        QGuiApplication::setDesktopFileName(QStringLiteral(BREVANTO_APP_ID));
+        applyVisualStyle(*static_cast<QApplication *>(application.get()), &messageBoxes);
+        QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/brevanto_di.svg")));
+    }
 
-    Program program(applicationFolder, {}, &messageBoxes);
-    MainWindow *window = program.mainWindow.get();
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/brevanto_di.svg")));
-    if (!line.traceFile.isEmpty() && window->primaryLink())
-        connectRunnerToTrace(window->runner(), *window->primaryLink(), trace);
+    Program program(applicationFolder, {}, windowless ? nullptr : &messageBoxes,
+                    windowless ? Program::Face::Headless : Program::Face::Windows);
+    PlaySession *session = program.session.get();
+    if (!line.traceFile.isEmpty())
+        session->attachTrace(trace);
 
     bool playListFailed = false;
     if (line.play) {
         const bool unattended = !line.reportFile.isEmpty();
         // Pressed once logging is on, so the run's first lines reach the event log too.
         QObject::connect(
-            window, &MainWindow::firstActivationDone, window,
-            [&, window, unattended] {
+            session, &PlaySession::startUpDone, session,
+            [&, session, unattended] {
                 // With a report to write nobody waits at the boxes of a play list that cannot
                 // be read. They open inside the press, so the check runs from their own
                 // event loop; after a good start it finds the list playing.
                 if (unattended) {
-                    QTimer::singleShot(0, window, [&, window] {
-                        if (!window->runner().active()) {
+                    QTimer::singleShot(0, session, [&, session] {
+                        if (!session->playing()) {
                             playListFailed = true;
                             orderlyExit.begin();
                         }
                     });
                 }
                 if (line.startLine > 0)
-                    window->runner().startFromLine(line.startLine - 1);
+                    session->playFromLine(line.startLine - 1);
                 else
-                    window->startPlayList();
-                if (!window->runner().active())
+                    session->startPlayList();
+                if (!session->playing())
                     playListFailed = true;
             },
             Qt::QueuedConnection);
     }
-    program.showMainWindow();
-    orderlyExit.setMainWindow(window);
+    program.start();
+    orderlyExit.setMainWindow(program.mainWindow.get());
 
-    const int status = application.exec();
+    const int status = application->exec();
     const int traceStatus =
         !line.traceFile.isEmpty() && (!trace.finish() || trace.failed()) ? 5 : 0;
     const int reportStatus =
-        line.reportFile.isEmpty() ? 0 : writeRunReport(window->runReport(), line, playListFailed);
+        line.reportFile.isEmpty() ? 0 : writeRunReport(session->report(), line, playListFailed);
     program.shutdown();
     if (reportStatus == 4)
         return 4;
