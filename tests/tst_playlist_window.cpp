@@ -12,7 +12,9 @@
 #include "program_fixture.h"
 #include "test_support.h"
 
+#include <QAccessible>
 #include <QDate>
+#include <QHeaderView>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -20,6 +22,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
+#include <QStyle>
 #include <QTableView>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -172,6 +175,7 @@ private Q_SLOTS:
     void startFromLineAfterTheFileChanged_data();
     void startFromLineAfterTheFileChanged();
     void placementRememberedApartFromTheMainWindow();
+    void layoutKeysAndNames();
 };
 
 void TestPlayListWindow::onlyChangedRowsAreSignalled()
@@ -661,6 +665,52 @@ void TestPlayListWindow::placementRememberedApartFromTheMainWindow()
     QVERIFY(again);
     QTRY_VERIFY(again->isVisible());
     QCOMPARE(again->size(), QSize(500, 300));
+}
+
+// Headers stay whole (in bold, as while a row is selected), Text has room, Tab leaves the
+// table, and a screen reader finds every part by a name.
+void TestPlayListWindow::layoutKeysAndNames()
+{
+    ProgramFixture fixture;
+    PlayListWindow *window = openWindow(fixture, "5,A\r\n5,B\r\n");
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTableView *table = tableOf(window);
+    QHeaderView *header = table->horizontalHeader();
+    QFont bold = header->font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    for (int column = 0; column < PlayListModel::ColumnCount; ++column) {
+        const QString title = window->model()->headerData(column, Qt::Horizontal).toString();
+        QVERIFY2(header->sectionSize(column) >= metrics.horizontalAdvance(title) + 2 * margin,
+                 qPrintable(title));
+    }
+    // Text takes what the figures leave.
+    int sections = 0;
+    for (int column = 0; column < PlayListModel::ColumnCount; ++column)
+        sections += header->sectionSize(column);
+    QCOMPARE(sections, header->viewport()->width());
+    QVERIFY(header->sectionSize(PlayListModel::TextColumn) >=
+            20 * table->fontMetrics().averageCharWidth());
+
+    table->setFocus();
+    table->selectRow(0);
+    QVERIFY(table->hasFocus());
+    QTest::keyClick(table, Qt::Key_Tab);
+    QVERIFY(!table->hasFocus());
+    QCOMPARE(window->selectedRow(), 0);
+
+    const auto nameOf = [](QObject *object) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(object);
+        return accessible ? accessible->text(QAccessible::Name) : QString();
+    };
+    QCOMPARE(nameOf(filterEditOf(window)), QStringLiteral("Filter lines by text"));
+    QCOMPARE(nameOf(table), QStringLiteral("Play list lines"));
+    QCOMPARE(nameOf(window->timeline()), QStringLiteral("Latency of the last acknowledgements"));
+    const QList<QToolButton *> clear = filterEditOf(window)->findChildren<QToolButton *>();
+    QCOMPARE(clear.size(), 1);
+    QCOMPARE(nameOf(clear.first()), QStringLiteral("Clear the filter"));
 }
 
 QTEST_MAIN(TestPlayListWindow)
