@@ -45,6 +45,7 @@ private Q_SLOTS:
     void workingFolders();
     void folderThatCannotBeCreated();
     void firstActivationOnly();
+    void firstActivationKeepsFifteenDaysCheckedHourly();
     void statusLineFormat();
     void timeSeparator_data();
     void timeSeparator();
@@ -169,6 +170,31 @@ void TestMainWindow::firstActivationOnly()
     QVERIFY(QTest::qWaitForWindowActive(window));
     QCOMPARE(fixture.statusPane()->lineCount(), 1); // not cleared a second time
     QCOMPARE(done.size(), 1);
+}
+
+// The clean-up that the first activation arms: once an hour, files older than 15 days.
+void TestMainWindow::firstActivationKeepsFifteenDaysCheckedHourly()
+{
+    ProgramFixture fixture;
+    QVERIFY(fixture.start());
+    EventLog *log = fixture.program->eventLog.get();
+    QVERIFY(log->loggingEnabled());
+    QVERIFY(log->clearTimer().enabled());
+    const QString folder = fixture.folder() + QStringLiteral("EventLog/");
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString younger = folder + QStringLiteral("EventLog2000_01_01.txt");
+    const QString older = folder + QStringLiteral("EventLog2000_01_02.txt");
+    for (const auto &[path, hoursOld] : {std::pair{younger, 14 * 24 + 12}, {older, 15 * 24 + 12}}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.setFileTime(now.addSecs(-3600 * qint64(hoursOld)),
+                                 QFileDevice::FileModificationTime));
+    }
+    QSignalSpy finished(log, &EventLog::clearEventLogsFinished);
+    log->onClearTimer(); // the first hour
+    QVERIFY(finished.wait());
+    QVERIFY(QFileInfo::exists(younger));
+    QVERIFY(!QFileInfo::exists(older));
 }
 
 void TestMainWindow::statusLineFormat()

@@ -7,6 +7,7 @@
 #include "platform/code_page.h"
 #include "platform/error_reporter.h"
 #include "settings/live_settings.h"
+#include "settings/settings_file.h"
 #include "settings/settings_keys.h"
 #include "version.h"
 
@@ -182,7 +183,7 @@ Program::Program(const QString &applicationFolder, RunTimings timings, ErrorRepo
     // The settings and the connection they switch on are the start-up's; the two dialogs'
     // widgets wait for the menu, since building them took about an eighth of the start-up
     // and nothing shows them before the operator asks.
-    PropertiesDialog::readSettingsFile(m_iniFileName, settings.get());
+    const QString settingsProblem = SettingsFile(m_iniFileName).readInto(settings.get());
     // Setting up the best-fit converters takes a worker thread tens of milliseconds and a few
     // MiB. Started at once it competed with building the windows for memory and the dynamic
     // loader, and a program closed straight away waited for it at exit; started after the
@@ -194,6 +195,12 @@ Program::Program(const QString &applicationFolder, RunTimings timings, ErrorRepo
     });
     if (!mainWindow)
         return;
+    // Said once, after the first activation has cleared the pane.
+    if (!settingsProblem.isEmpty())
+        QObject::connect(mainWindow.get(), &MainWindow::firstActivationDone, mainWindow.get(),
+                         [window = mainWindow.get(), settingsProblem] {
+                             window->appendStatus(settingsProblem);
+                         });
     QObject::connect(mainWindow.get(), &MainWindow::aboutRequested, mainWindow.get(),
                      [this] { aboutDialog()->exec(); });
     QObject::connect(mainWindow.get(), &MainWindow::propertiesRequested, mainWindow.get(),

@@ -91,7 +91,7 @@ void PlaySession::startUp()
 {
     if (m_startedUp)
         return;
-    m_eventLog->enable(m_eventFolder, 15, 1, true);
+    m_eventLog->enable(m_eventFolder, EventLog::KeptDays, EventLog::CleanUpEveryHours, true);
     m_startedUp = true;
     Q_EMIT startUpDone();
 }
