@@ -705,6 +705,10 @@ void TestPlayListWindow::layoutKeysAndNames()
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(object);
         return accessible ? accessible->text(QAccessible::Name) : QString();
     };
+    QAccessibleInterface *frame = QAccessible::queryAccessibleInterface(window);
+    QVERIFY(frame);
+    QCOMPARE(frame->role(), QAccessible::Window);
+    QCOMPARE(frame->text(QAccessible::Name), QStringLiteral("Play List"));
     QCOMPARE(nameOf(filterEditOf(window)), QStringLiteral("Filter lines by text"));
     QCOMPARE(nameOf(table), QStringLiteral("Play list lines"));
     QCOMPARE(nameOf(window->timeline()), QStringLiteral("Latency of the last acknowledgements"));

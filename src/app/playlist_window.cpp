@@ -7,6 +7,8 @@
 #include "platform/whole_file.h"
 #include "playlist/playlist_check.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -26,6 +28,18 @@
 #include <memory>
 #include <utility>
 
+namespace {
+
+// A window of its own to a screen reader, as the main window is, rather than a pane of one.
+QAccessibleInterface *accessibleWindow(const QString &, QObject *object)
+{
+    if (auto *window = qobject_cast<PlayListWindow *>(object))
+        return new QAccessibleWidget(window, QAccessible::Window);
+    return nullptr;
+}
+
+} // namespace
+
 // What the background read of the play list file found.
 struct PlayListWindow::FileRead
 {
@@ -41,6 +55,11 @@ PlayListWindow::PlayListWindow(PlaySession &session, QWidget *parent)
 {
     setObjectName(QStringLiteral("frmPlayList"));
     setWindowTitle(QStringLiteral("Play List"));
+    static const bool accessibleAsWindow = [] {
+        QAccessible::installFactory(accessibleWindow);
+        return true;
+    }();
+    Q_UNUSED(accessibleAsWindow);
 
     m_warningLabel = new QLabel(this);
     m_warningLabel->setObjectName(QStringLiteral("lbl_PlayList_Warning"));
