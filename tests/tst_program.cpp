@@ -169,7 +169,8 @@ void TestProgram::reportOutcomes_data()
 
     // The run ends by itself: nobody is there to press OK on the two boxes.
     QTest::newRow("missing play list") << false << true << 3 << "Brevanto_DI: exit status 3: the play list APP/_Election_Playlist\\.txt was not found\n";
-    // Nothing listens on the settings' port.
+    // Nothing listens on the settings' port; the first tick comes a second after start-up,
+    // well before the run ends.
     QTest::newRow("not connected") << true << true << 3 << "Brevanto_DI: exit status 3: \\d+ lines? (was|were) due while not connected\n";
     // Known before the run starts.
     QTest::newRow("report cannot be written") << true << false << 4 << "Brevanto_DI: cannot write the run report to APP/no/report\\.json: Cannot create a file in APP/no: .+\n";
@@ -192,7 +193,7 @@ void TestProgram::reportOutcomes()
         run.path(writableReport ? QStringLiteral("report.json") : QStringLiteral("no/report.json"));
     QStringList arguments{QStringLiteral("--play"), QStringLiteral("--report"), report};
     if (playList)
-        arguments += {QStringLiteral("--quit-after"), QStringLiteral("1.5")};
+        arguments += {QStringLiteral("--quit-after"), QStringLiteral("3")};
     QVERIFY(run.run(arguments));
     QCOMPARE(run.app.exitCode(), exitCode);
     const QRegularExpression pattern(QRegularExpression::anchoredPattern(
