@@ -122,7 +122,7 @@ private Q_SLOTS:
     void initTestCase();
     void textsStandOutOnADarkDesktop_data();
     void textsStandOutOnADarkDesktop();
-    void specifiedColoursStay();
+    void statusPaneKeepsItsNavy();
 };
 
 void TestVisualStyle::initTestCase()
@@ -191,7 +191,7 @@ void TestVisualStyle::textsStandOutOnADarkDesktop()
 }
 
 // The colours the program gives its texts are kept on a dark desktop too.
-void TestVisualStyle::specifiedColoursStay()
+void TestVisualStyle::statusPaneKeepsItsNavy()
 {
     ProgramFixture fixture;
     QVERIFY(fixture.start());
