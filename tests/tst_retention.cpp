@@ -48,8 +48,8 @@ private Q_SLOTS:
     void nameThatIsNoUtf8IsDeleted();
     void onlyTheEventFolderIsSearched_data();
     void onlyTheEventFolderIsSearched();
-    void eventFolderLeadingToTheRoot_data();
-    void eventFolderLeadingToTheRoot();
+    void rootIsNeverSearched_data();
+    void rootIsNeverSearched();
 };
 
 void TestRetention::hourlyCheckCountsTicks()
@@ -161,30 +161,37 @@ void TestRetention::onlyTheEventFolderIsSearched()
 }
 
 // clang-format off
-void TestRetention::eventFolderLeadingToTheRoot_data()
+void TestRetention::rootIsNeverSearched_data()
 {
-    QTest::addColumn<bool>("rootWhenSwitchedOn");
-    QTest::newRow("a link to / when logging is switched on") << true;
-    QTest::newRow("a link re-pointed at / later") << false;
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("repointed"); // a link to a folder, pointed at "/" once enabled
+    // "/" itself loses its slash and is no folder; these reach the clean-up's own guard.
+    QTest::newRow("two slashes") << "//" << false;
+    QTest::newRow("a link to / when logging is switched on") << "link" << false;
+    QTest::newRow("a link re-pointed at / later") << "link" << true;
 }
 // clang-format on
 
-// The root of the file system is never searched, and the check still says what it found.
-void TestRetention::eventFolderLeadingToTheRoot()
+// A folder that leads to "/" may hold the event logs, but the clean-up never searches it, judged
+// at each clean-up; the check still says what it found. The logs are kept for so long that
+// nothing would be deleted if it did.
+void TestRetention::rootIsNeverSearched()
 {
-    QFETCH(bool, rootWhenSwitchedOn);
+    QFETCH(QString, folder);
+    QFETCH(bool, repointed);
     LogCapture capture;
     const QString events = capture.dir.filePath(QStringLiteral("events"));
-    const QString link = capture.dir.filePath(QStringLiteral("link"));
-    QVERIFY(QDir().mkdir(events));
-    QVERIFY(QFile::link(rootWhenSwitchedOn ? QStringLiteral("/") : events, link));
-    // Keep days that reach back to before any file there could have been written: should the
-    // root be searched after all, nothing is deleted.
-    QVERIFY(capture.log.enable(link, 30000, 1, true));
+    if (folder == u"link") {
+        QVERIFY(QDir().mkdir(events));
+        folder = capture.dir.filePath(QStringLiteral("root"));
+        QVERIFY(QFile::link(repointed ? events : QStringLiteral("/"), folder));
+    }
+    QVERIFY(capture.log.enable(folder, 30000, 1, true));
+    QVERIFY(capture.log.clearTimer().enabled());
     const auto stop = qScopeGuard([&] { capture.log.shutdown(); });
-    if (!rootWhenSwitchedOn) {
-        QVERIFY(QFile::remove(link));
-        QVERIFY(QFile::link(QStringLiteral("/"), link));
+    if (repointed) {
+        QVERIFY(QFile::remove(folder));
+        QVERIFY(QFile::link(QStringLiteral("/"), folder));
     }
     capture.take();
 
