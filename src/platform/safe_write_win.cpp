@@ -59,6 +59,45 @@ bool isOtherThanFile(const std::wstring &path)
 
 } // namespace
 
+bool canWriteFileSafely(const QString &fileName, QString *errorString, DiskWrites &disk)
+{
+    Q_UNUSED(disk); // as for the write itself
+    return canWriteFileSafely(fileName, errorString);
+}
+
+bool canWriteFileSafely(const QString &fileName, QString *errorString)
+{
+    QString target = fileName;
+    const QFileInfo link(fileName);
+    if (link.isSymLink())
+        target = link.exists() ? link.canonicalFilePath() : link.symLinkTarget();
+    const QFileInfo targetInfo(target);
+    const std::wstring targetPath = wide(targetInfo.absoluteFilePath());
+    if (isOtherThanFile(targetPath)) {
+        if (errorString)
+            *errorString = target + QStringLiteral(" is not a regular file");
+        return false;
+    }
+    int error = ERROR_FILE_EXISTS;
+    for (int attempt = 0; error == ERROR_FILE_EXISTS && attempt < 100; ++attempt) {
+        const std::wstring probe =
+            targetPath + L'.' +
+            QString::number(QRandomGenerator::global()->generate(), 36).toStdWString() + L".tmp";
+        const HANDLE file =
+            CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file); // and gone with it
+            return true;
+        }
+        error = int(GetLastError());
+    }
+    if (errorString)
+        *errorString = QStringLiteral("Cannot create a file in ") + targetInfo.absolutePath() +
+                       QStringLiteral(": ") + qt_error_string(error);
+    return false;
+}
+
 bool writeFileSafely(const QString &fileName, const QByteArray &bytes, QString *errorString,
                      DiskWrites &disk)
 {

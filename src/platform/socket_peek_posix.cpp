@@ -1,28 +1,29 @@
 #include "socket_peek.h"
 
-#include <cerrno>
 #include <sys/socket.h>
 
-SocketPending peekSocket(qintptr descriptor)
+#include <cerrno>
+
+PendingInput peekPendingInput(qintptr descriptor)
 {
     if (descriptor < 0)
-        return SocketPending::Failed;
+        return PendingInput::Failed;
     char byte = 0;
     const ssize_t peeked = ::recv(int(descriptor), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     if (peeked > 0)
-        return SocketPending::Bytes;
+        return PendingInput::Bytes;
     if (peeked == 0)
-        return SocketPending::Closed;
+        return PendingInput::Closed;
     switch (errno) {
     case EAGAIN:
 #if EWOULDBLOCK != EAGAIN
     case EWOULDBLOCK:
 #endif
     case EINTR:
-        return SocketPending::Nothing;
+        return PendingInput::Nothing;
     case ECONNRESET:
-        return SocketPending::Reset;
+        return PendingInput::Reset;
     default:
-        return SocketPending::Failed;
+        return PendingInput::Failed;
     }
 }

@@ -2,25 +2,26 @@
 
 #include <winsock2.h>
 
-SocketPending peekSocket(qintptr descriptor)
+PendingInput peekPendingInput(qintptr descriptor)
 {
     if (descriptor < 0)
-        return SocketPending::Failed;
+        return PendingInput::Failed;
     // Qt keeps its sockets non-blocking, so the peek returns at once.
     char byte = 0;
     const int peeked = ::recv(SOCKET(descriptor), &byte, 1, MSG_PEEK);
     if (peeked > 0)
-        return SocketPending::Bytes;
+        return PendingInput::Bytes;
     if (peeked == 0)
-        return SocketPending::Closed;
+        return PendingInput::Closed;
+    // Winsock reports a reset (10054) and an abort (10053) itself.
     switch (WSAGetLastError()) {
     case WSAEWOULDBLOCK:
     case WSAEINTR:
-        return SocketPending::Nothing;
+        return PendingInput::Nothing;
     case WSAECONNRESET:
     case WSAECONNABORTED:
-        return SocketPending::Reset;
+        return PendingInput::Reset;
     default:
-        return SocketPending::Failed;
+        return PendingInput::Failed;
     }
 }
