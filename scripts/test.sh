@@ -60,8 +60,9 @@ echo "clang-tidy: clean"
 echo "=== clazy (level 1)"
 # A finding that stays is justified where it is, by a clazy:exclude comment.
 clazy_log="$(mktemp)"
-find src -name '*.cpp' -print0 | xargs -0 -n 8 -P "$jobs" clazy-standalone -p build \
-    --checks=level1 > "$clazy_log" 2>&1 || true
+# The Windows files (*_win.cpp) are in the windows preset's build only, not in build/.
+find src -name '*.cpp' ! -name '*_win.cpp' -print0 |
+    xargs -0 -n 8 -P "$jobs" clazy-standalone -p build --checks=level1 > "$clazy_log" 2>&1 || true
 if grep -q 'warning:\|error:' "$clazy_log"; then
     grep -A3 'warning:\|error:' "$clazy_log"
     echo "clazy found problems"
