@@ -4,6 +4,7 @@
 #include "app/main_window.h"
 #include "app/orderly_exit.h"
 #include "app/startup.h"
+#include "app/verdict_output.h"
 #include "core/play_session.h"
 #include "eventlog/event_log.h"
 #include "platform/safe_write.h"
@@ -12,7 +13,9 @@
 #include "version.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QJsonDocument>
 #include <QTextStream>
@@ -41,7 +44,8 @@ int checkPlayList(int argc, char *argv[], const CommandLine &line)
 {
     QCoreApplication application(argc, argv);
     QTextStream out(stdout);
-    const int status = checkPlayListFile(line.checkFile, line.json, out);
+    const int status =
+        checkPlayListFile(line.checkFile, line.json, out, line.rehearsal.checkWaitAck);
     out.flush();
     return status;
 }
@@ -144,10 +148,13 @@ int main(int argc, char *argv[])
     PlaySession *session = program.session.get();
     if (!line.traceFile.isEmpty())
         session->attachTrace(trace);
+    // The command line wins over the settings file's [Rehearsal] key, read at start-up.
+    if (line.rehearsal.ackTimeoutMs > 0)
+        session->setAcknowledgementTimeoutMs(line.rehearsal.ackTimeoutMs);
 
     bool playListFailed = false;
     if (line.play) {
-        const bool unattended = !line.reportFile.isEmpty();
+        const bool unattended = !line.reportFile.isEmpty() || line.rehearsal.wantsVerdict();
         // Pressed once logging is on, so the run's first lines reach the event log too.
         QObject::connect(
             session, &PlaySession::startUpDone, session,
@@ -175,15 +182,25 @@ int main(int argc, char *argv[])
     program.start();
     orderlyExit.setMainWindow(program.mainWindow.get());
 
+    const QDateTime startedAt = QDateTime::currentDateTimeUtc();
+    QElapsedTimer runTime;
+    runTime.start();
     const int status = application->exec();
     const int traceStatus =
         !line.traceFile.isEmpty() && (!trace.finish() || trace.failed()) ? 5 : 0;
     const int reportStatus =
         line.reportFile.isEmpty() ? 0 : writeRunReport(session->report(), line, playListFailed);
+    const int verdictStatus =
+        line.rehearsal.wantsVerdict()
+            ? finishVerdict(session->report(), line.rehearsal, !playListFailed, startedAt,
+                            double(runTime.elapsed()) / 1000.0)
+            : 0;
     program.shutdown();
-    if (reportStatus == 4)
+    if (reportStatus == 4 || verdictStatus == 4)
         return 4;
     if (traceStatus)
         return traceStatus;
+    if (verdictStatus)
+        return verdictStatus;
     return reportStatus ? reportStatus : status;
 }

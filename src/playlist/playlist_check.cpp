@@ -98,13 +98,15 @@ QString plural(qsizetype count, const char *one, const char *many)
 // Follow-ups of one pass over the lines from the outstanding state given, by the rule the
 // runner uses. Protocol-8 lines that get no "201" are noted where asked.
 void followUpPass(const TextLines &lines, QString &state, qsizetype &count200, qsizetype &count201,
-                  PlayListCheck::Finding *eightWithoutSeven)
+                  PlayListCheck::Finding *eightWithoutSeven, QList<bool> &followedUp)
 {
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString line = lines.at(i);
         try {
             const int protocol = FollowUpRule::protocolOf(line);
             const QString followUp = FollowUpRule::followUp(line, state);
+            if (!followUp.isEmpty())
+                followedUp[i] = true;
             if (followUp == QLatin1String("200"))
                 ++count200;
             else if (followUp == QLatin1String("201"))
@@ -188,23 +190,29 @@ PlayListCheck checkPlayList(const QByteArray &fileBytes)
         check.utf8WithoutMark = utf8Lines;
 
     QString state;
-    followUpPass(lines, state, check.firstPass200, check.firstPass201, &check.eightWithoutSeven);
+    QList<bool> followedUp(lines.size(), false);
+    followUpPass(lines, state, check.firstPass200, check.firstPass201, &check.eightWithoutSeven,
+                 followedUp);
     if (state.isEmpty()) {
         check.laterPass200 = check.firstPass200;
         check.laterPass201 = check.firstPass201;
     } else {
-        followUpPass(lines, state, check.laterPass200, check.laterPass201, nullptr);
+        followUpPass(lines, state, check.laterPass200, check.laterPass201, nullptr, followedUp);
     }
+    for (qsizetype i = 0; i < followedUp.size(); ++i)
+        if (followedUp.at(i))
+            addLine(check.followedUp, i + 1);
     return check;
 }
 
-bool PlayListCheck::hasWarnings() const
+bool PlayListCheck::hasWarnings(bool acknowledgementMode) const
 {
-    return lineCount == 0 || !utf8WithoutMark.isEmpty() || !notInCodePage.isEmpty() ||
-           !emptyLines.isEmpty() || !longLines.isEmpty() || !eightWithoutSeven.isEmpty();
+    return (acknowledgementMode && !followedUp.isEmpty()) || lineCount == 0 ||
+           !utf8WithoutMark.isEmpty() || !notInCodePage.isEmpty() || !emptyLines.isEmpty() ||
+           !longLines.isEmpty() || !eightWithoutSeven.isEmpty();
 }
 
-QStringList PlayListCheck::warnings() const
+QStringList PlayListCheck::warnings(bool acknowledgementMode) const
 {
     QStringList result;
     if (lineCount == 0)
@@ -236,6 +244,11 @@ QStringList PlayListCheck::warnings() const
         result.append(QString::number(eightWithoutSeven.lines.size()) +
                       QStringLiteral(" protocol-8 lines have no unanswered protocol-7 line before "
                                      "them: no \"201\" follows them"));
+    if (acknowledgementMode && !followedUp.isEmpty())
+        result.append(plural(followedUp.lines.size(), "line is", "lines are") +
+                      QStringLiteral(" followed by a \"200\" or \"201\": the server may answer "
+                                     "both, and two \"*\" that arrive together as \"**\" are no "
+                                     "acknowledgement, so the list stops there for good"));
     return result;
 }
 
@@ -334,7 +347,17 @@ QString moreThanShown(const PlayListCheck::Finding &finding)
     return more > 0 ? QStringLiteral("  and %1 more\n").arg(more) : QString();
 }
 
-void writeText(const QString &fileName, const PlayListCheck &check, QTextStream &out)
+// Where acknowledgement mode would stop the list for good, the way out.
+QString stallHint(const PlayListCheck &check, bool acknowledgementMode)
+{
+    if (!acknowledgementMode || (check.emptyLines.isEmpty() && check.followedUp.isEmpty()))
+        return QString();
+    return QStringLiteral("--ack-timeout S (or AckTimeoutSeconds=S in the [Rehearsal] section "
+                          "of Brevanto_DI.ini) plays on after S seconds without \"*\"");
+}
+
+void writeText(const QString &fileName, const PlayListCheck &check, QTextStream &out,
+               bool acknowledgementMode)
 {
     out << "Play list: " << fileName << '\n';
     out << "Lines: " << check.lineCount << " (" << check.fileBytes << " bytes)\n";
@@ -347,7 +370,9 @@ void writeText(const QString &fileName, const PlayListCheck &check, QTextStream 
         out << "Follow-ups in every later pass: " << check.laterPass200 << " \"200\", "
             << check.laterPass201 << " \"201\" (a \"200\" is still outstanding at the end)\n";
 
-    const QStringList warnings = check.warnings();
+    if (acknowledgementMode)
+        out << "Checked for acknowledgement mode (--wait-ack)\n";
+    const QStringList warnings = check.warnings(acknowledgementMode);
     int next = 0;
     const auto heading = [&] { out << "Warning: " << warnings.at(next++) << '\n'; };
     if (check.lineCount == 0)
@@ -386,6 +411,12 @@ void writeText(const QString &fileName, const PlayListCheck &check, QTextStream 
         heading();
         out << "  " << lineList(check.eightWithoutSeven.lines) << '\n';
     }
+    if (acknowledgementMode && !check.followedUp.isEmpty()) {
+        heading();
+        out << "  " << lineList(check.followedUp.lines) << '\n';
+    }
+    if (const QString hint = stallHint(check, acknowledgementMode); !hint.isEmpty())
+        out << "Hint: " << hint << '\n';
     out << (warnings.isEmpty() ? QStringLiteral("Nothing would change or stall.\n")
                                : plural(warnings.size(), "warning.", "warnings.") + u'\n');
 }
@@ -423,9 +454,10 @@ QJsonObject jsonFinding(const PlayListCheck::Finding &finding, bool withTexts, b
     return object;
 }
 
-QJsonObject toJson(const QString &fileName, const PlayListCheck &check, int status)
+QJsonObject toJson(const QString &fileName, const PlayListCheck &check, int status,
+                   bool acknowledgementMode)
 {
-    return QJsonObject{
+    QJsonObject object{
         {QStringLiteral("file"), fileName},
         {QStringLiteral("readable"), true},
         {QStringLiteral("lineCount"), double(check.lineCount)},
@@ -446,14 +478,24 @@ QJsonObject toJson(const QString &fileName, const PlayListCheck &check, int stat
                      {QStringLiteral("laterPasses"),
                       QJsonObject{{QStringLiteral("200"), double(check.laterPass200)},
                                   {QStringLiteral("201"), double(check.laterPass201)}}}}},
-        {QStringLiteral("warnings"), QJsonArray::fromStringList(check.warnings())},
+        {QStringLiteral("warnings"),
+         QJsonArray::fromStringList(check.warnings(acknowledgementMode))},
         {QStringLiteral("exitStatus"), status},
     };
+    if (acknowledgementMode) {
+        object.insert(QStringLiteral("acknowledgementMode"), true);
+        object.insert(QStringLiteral("gluedAcknowledgements"),
+                      jsonFinding(check.followedUp, false, false));
+        if (const QString hint = stallHint(check, acknowledgementMode); !hint.isEmpty())
+            object.insert(QStringLiteral("hint"), hint);
+    }
+    return object;
 }
 
 } // namespace
 
-int checkPlayListFile(const QString &fileName, bool json, QTextStream &out)
+int checkPlayListFile(const QString &fileName, bool json, QTextStream &out,
+                      bool acknowledgementMode)
 {
     PlayListCheck check;
     try {
@@ -472,11 +514,11 @@ int checkPlayListFile(const QString &fileName, bool json, QTextStream &out)
         out.flush();
         return Unreadable;
     }
-    const int status = check.hasWarnings() ? 1 : 0;
+    const int status = check.hasWarnings(acknowledgementMode) ? 1 : 0;
     if (json)
-        out << QJsonDocument(toJson(fileName, check, status)).toJson();
+        out << QJsonDocument(toJson(fileName, check, status, acknowledgementMode)).toJson();
     else
-        writeText(fileName, check, out);
+        writeText(fileName, check, out, acknowledgementMode);
     out.flush();
     return status;
 }

@@ -52,6 +52,10 @@ struct PlayListCheck
     Finding longLines;
     // A protocol-8 line with no protocol-7 line before it gets no "201" (first pass).
     Finding eightWithoutSeven;
+    // Lines a follow-up goes out right after, in any pass. In acknowledgement mode the server
+    // may answer both, and two "*" that arrive together as "**" are no acknowledgement: the
+    // list stalls there. A warning only when checked for acknowledgement mode.
+    Finding followedUp;
 
     // Follow-ups of one pass from the start of the program, and of every later pass (the
     // outstanding "200" carries over from the end of the list to its start).
@@ -60,9 +64,11 @@ struct PlayListCheck
     qsizetype laterPass200 = 0;
     qsizetype laterPass201 = 0;
 
-    bool hasWarnings() const;
+    // acknowledgementMode: as played waiting for "*" (--check --wait-ack), which adds the
+    // glued-acknowledgement warning.
+    bool hasWarnings(bool acknowledgementMode = false) const;
     // One sentence per warning, for the report and the summary.
-    QStringList warnings() const;
+    QStringList warnings(bool acknowledgementMode = false) const;
 };
 
 // Splits and decodes the bytes exactly as Play loads the play list. Throws Failure for a file
@@ -75,5 +81,7 @@ QString playListWarningSummary(const QByteArray &fileBytes);
 
 // Reads a play list file exactly as Play would and reports what will change or stall on the
 // wire, as text or (json) as one JSON object. Returns the exit status: 0 nothing to report,
-// 1 warnings, 2 the file cannot be read.
-int checkPlayListFile(const QString &fileName, bool json, QTextStream &out);
+// 1 warnings, 2 the file cannot be read. acknowledgementMode checks it as played waiting for
+// "*": glued acknowledgements are warned of, and a stall's way out (--ack-timeout) named.
+int checkPlayListFile(const QString &fileName, bool json, QTextStream &out,
+                      bool acknowledgementMode = false);

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <chrono>
 #include <utility>
 
 PlayListRunner::PlayListRunner(PlayListHost *host, EventLog *eventLog,
@@ -20,6 +21,9 @@ PlayListRunner::PlayListRunner(PlayListHost *host, EventLog *eventLog,
       m_errors(ErrorReporter::orStandardError(errors)), m_intervalTimer(FirstTickMs)
 {
     connect(&m_intervalTimer, &IntervalTimer::timeout, this, &PlayListRunner::tick);
+    m_acknowledgementTimeout.setSingleShot(true);
+    connect(&m_acknowledgementTimeout, &QTimer::timeout, this,
+            &PlayListRunner::acknowledgementTimedOut);
 }
 
 void PlayListRunner::log(const QString &text)
@@ -49,6 +53,7 @@ PlayListRunner::StartOutcome PlayListRunner::playFromLine(int index)
         // Stopped, as the load left it; the caller says why (the status pane and the event log
         // get nothing Play would not write).
         m_active = false;
+        m_acknowledgementTimeout.stop();
         m_intervalTimer.setEnabled(false);
         return StartOutcome::OutOfRange;
     }
@@ -62,6 +67,7 @@ PlayListRunner::StartOutcome PlayListRunner::playFromLine(int index)
 
 void PlayListRunner::stopPlayList()
 {
+    m_acknowledgementTimeout.stop();
     m_intervalTimer.setEnabled(false);
     m_active = false;
     m_host->writeStatus(QStringLiteral("STATUS - Play List Stopped"));
@@ -72,6 +78,7 @@ bool PlayListRunner::runPlayList(const QString &fileName)
 {
     m_lines = TextLines();
     m_active = false;
+    m_acknowledgementTimeout.stop();
     m_intervalTimer.setEnabled(false);
     try {
         const QString path = m_applicationFolder + fileName;
@@ -202,6 +209,41 @@ void PlayListRunner::tick()
         log(text);
         m_host->writeStatus(text);
     }
+    armAcknowledgementTimeout();
+}
+
+void PlayListRunner::armAcknowledgementTimeout()
+{
+    // Whatever left the timer off while the list is active (acknowledgement mode, an empty
+    // list's failure in it) waits for a "*"; one that came during the send has enabled it again.
+    if (m_acknowledgementTimeoutMs <= 0 || !m_active || m_intervalTimer.enabled())
+        return;
+    m_acknowledgementTimeout.start(std::chrono::milliseconds(m_acknowledgementTimeoutMs));
+}
+
+QString PlayListRunner::acknowledgementTimeoutText(qint64 ms)
+{
+    return QStringLiteral("STATUS - tmr_PlayList_IntervalTimer - no ACK \"*\" within %1 s: "
+                          "playing on")
+        .arg(QString::number(double(ms) / 1000.0));
+}
+
+void PlayListRunner::acknowledgementTimedOut()
+{
+    if (!m_active || m_intervalTimer.enabled())
+        return;
+    // The line is given up on: a "*" that still comes is no answer to it.
+    m_answerAwaited = false;
+    // Played on as a "*" would: the next line one interval from now.
+    m_intervalTimer.setEnabled(true);
+    const QString text = acknowledgementTimeoutText(m_acknowledgementTimeoutMs);
+    m_host->writeStatus(text);
+    log(text);
+    LineOutcome outcome;
+    outcome.kind = LineOutcome::Kind::AcknowledgementTimedOut;
+    outcome.line = m_lines.isEmpty() ? 0 : m_position + 1;
+    outcome.timeoutMs = m_acknowledgementTimeoutMs;
+    Q_EMIT lineOutcome(outcome);
 }
 
 void PlayListRunner::takeAcknowledgement(const QString &)
@@ -216,8 +258,10 @@ void PlayListRunner::takeAcknowledgement(const QString &)
     }
     // The countdown starts first: the interval runs from the "*", not from the end of the
     // logging and the status line, which nothing else here depends on.
-    if (m_active)
+    if (m_active) {
         m_intervalTimer.setEnabled(true);
+        m_acknowledgementTimeout.stop();
+    }
     log(QStringLiteral("STATUS - sub_TCP_WAIT_FOR_ACK: Received ACK \"*\""));
     m_host->writeStatus(QStringLiteral("STATUS - RECEIVED ACK \"*\""));
     Q_EMIT lineOutcome(outcome);
