@@ -121,6 +121,9 @@ void TestPlayListCheck::files_data()
     QTest::newRow("8 without a 7") << QByteArray("8,a\r\n7,b\r\n5,c\r\n8,d\r\n8,e\r\n") << 1 << QJsonObject{{"eightWithoutSeven", lines({1, 5})}, {"followUps", followUps(1, 1, 1, 1)}} << QStringList{"Follow-ups in one pass: 1 \"200\", 1 \"201\"", "Warning: 2 protocol-8 lines have no unanswered protocol-7 line before " "them: " "no \"201\" follows them", "  lines 1, 5"} << QStringLiteral("Play list: 2 protocol-8 lines without an unanswered 7 before");
     // The "200" outstanding at the end is answered by the 8 at the top from the second pass on.
     QTest::newRow("7 at the end") << QByteArray("8,a\n7,b\n") << 1 << QJsonObject{{"eightWithoutSeven", lines({1})}, {"followUps", followUps(1, 0, 1, 1)}} << QStringList{"Follow-ups in one pass: 1 \"200\", 0 \"201\"", "Follow-ups in every later pass: 1 \"200\", 1 " "\"201\" (a \"200\" is still outstanding at the " "end)"} << QString();
+    // Ten examples are shown, twenty line numbers listed; the rest are counted.
+    QTest::newRow("more long lines than shown") << (QByteArray(4097, 'A') + "\n").repeated(12) << 1 << QJsonObject{{"longLines", lines({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})}} << QStringList{"  line 10: 4097 bytes", "  and 2 more"} << QString();
+    QTest::newRow("more empty lines than listed") << "x\n" + QByteArray(22, '\n') + "y" << 1 << QJsonObject{{"emptyLines", lines({2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23})}} << QStringList{"  lines 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21 and 2 more"} << QString();
     QTest::newRow("follow-ups") << QByteArray("7,a\n 07 ,b\n\"8\",c\n") << 0 << with(NoFindings, {{"followUps", followUps(2, 1, 2, 1)}}) << QStringList{"Follow-ups in one pass: 2 \"200\", 1 \"201\""} << QString();
 }
 // clang-format on
@@ -172,11 +175,14 @@ void TestPlayListCheck::files()
 void TestPlayListCheck::unreadable_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("missing") << QStringLiteral("missing");
-    QTest::newRow("directory") << QStringLiteral("directory");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing") << QStringLiteral("missing") << QString();
+    QTest::newRow("directory") << QStringLiteral("directory") << QString();
     // Opening a FIFO for reading would wait for a writer; the check must not.
-    QTest::newRow("FIFO") << QStringLiteral("fifo");
-    QTest::newRow("link to nothing") << QStringLiteral("link");
+    QTest::newRow("FIFO") << QStringLiteral("fifo") << QString();
+    QTest::newRow("link to nothing") << QStringLiteral("link") << QString();
+    // Sparse: refused by its size, unread.
+    QTest::newRow("4 GiB") << QStringLiteral("huge") << QStringLiteral("The file is too large (4 GiB or more)");
 }
 // clang-format on
 
@@ -191,11 +197,18 @@ void TestPlayListCheck::unreadable()
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     else if (kind == QLatin1String("link"))
         QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone")), path));
+    if (kind == QLatin1String("huge")) {
+        QFile huge(path);
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        if (!huge.resize(qint64(1) << 32))
+            QSKIP("this file system cannot hold a sparse 4 GiB file");
+    }
 
+    QFETCH(QString, reason);
     const CheckRun textRun = runCheck(path, false);
     QCOMPARE(textRun.status, 2);
     QVERIFY2(textRun.output.startsWith(QStringLiteral("Cannot read the play list ") + path +
-                                       QStringLiteral(": ")),
+                                       QStringLiteral(": ") + reason),
              qPrintable(textRun.output));
 
     const CheckRun jsonRun = runCheck(path, true);
@@ -204,6 +217,7 @@ void TestPlayListCheck::unreadable()
     QCOMPARE(object.value(QStringLiteral("readable")).toBool(true), false);
     QCOMPARE(object.value(QStringLiteral("exitStatus")).toInt(), 2);
     QVERIFY(!object.value(QStringLiteral("error")).toString().isEmpty());
+    QVERIFY(object.value(QStringLiteral("error")).toString().contains(reason));
 }
 
 // clang-format off

@@ -231,14 +231,17 @@ void TestPlayListWindow::figuresFollowTheRun_data()
 {
     QTest::addColumn<bool>("waitAck");
     QTest::addColumn<bool>("sendsFail");
+    QTest::addColumn<int>("switchAt"); // the tick acknowledgement mode is switched on at, or -1
     QTest::addColumn<QList<QStringList>>("expected"); // per row: sent, ack, NOT Sent, follow-up
 
     // Four ticks over three lines: line 1 twice. "7" is followed by "200" each time, "8" by
     // "201" after it.
-    QTest::newRow("timed") << false << false << QList<QStringList>{ {"2", "", "", "2"}, {"1", "", "", "1"}, {"1", "", "", ""}};
-    QTest::newRow("acknowledgement mode") << true << false << QList<QStringList>{{"2", "2", "", "2"}, {"1", "1", "", "1"}, {"1", "1", "", ""}};
+    QTest::newRow("timed") << false << false << -1 << QList<QStringList>{ {"2", "", "", "2"}, {"1", "", "", "1"}, {"1", "", "", ""}};
+    QTest::newRow("acknowledgement mode") << true << false << -1 << QList<QStringList>{{"2", "2", "", "2"}, {"1", "1", "", "1"}, {"1", "1", "", ""}};
     // Each line and each follow-up that did not go out is one "NOT Sent".
-    QTest::newRow("sends fail") << false << true << QList<QStringList>{ {"", "", "4", ""}, {"", "", "2", ""}, {"", "", "1", ""}};
+    QTest::newRow("sends fail") << false << true << -1 << QList<QStringList>{ {"", "", "4", ""}, {"", "", "2", ""}, {"", "", "1", ""}};
+    // The server answers every line; only the "*" of a line that waited for one counts.
+    QTest::newRow("switched to acknowledgement mode") << false << false << 3 << QList<QStringList>{{"2", "1", "", "2"}, {"1", "", "", "1"}, {"1", "", "", ""}};
 }
 // clang-format on
 
@@ -246,7 +249,9 @@ void TestPlayListWindow::figuresFollowTheRun()
 {
     QFETCH(bool, waitAck);
     QFETCH(bool, sendsFail);
+    QFETCH(int, switchAt);
     QFETCH(QList<QStringList>, expected);
+    const bool acknowledged = waitAck || switchAt >= 0; // the server sends "*"
 
     Bench bench("7,A\r\n8,B\r\n5,C\r\n");
     bench.host.waitAck = waitAck;
@@ -256,8 +261,10 @@ void TestPlayListWindow::figuresFollowTheRun()
     bench.start();
     QCOMPARE(bench.model.currentRow(), -1);
     for (int tick = 0; tick < 4; ++tick) {
+        if (tick == switchAt)
+            bench.host.waitAck = true;
         bench.tick();
-        if (waitAck) {
+        if (acknowledged) {
             // The line's "*" and then the follow-up's: only the first is the line's answer.
             bench.runner->takeAcknowledgement(QStringLiteral("*"));
             bench.runner->takeAcknowledgement(QStringLiteral("*"));
@@ -279,8 +286,8 @@ void TestPlayListWindow::figuresFollowTheRun()
                      .hasMatch(),
                  qPrintable(lastSent));
     }
-    QCOMPARE(latencies.count(), waitAck ? 4 : 0);
-    QCOMPARE(cell(bench.model, 2, PlayListModel::LatencyColumn).isEmpty(), !waitAck);
+    QCOMPARE(latencies.count(), acknowledged ? 4 : 0);
+    QCOMPARE(cell(bench.model, 2, PlayListModel::LatencyColumn).isEmpty(), !acknowledged);
 }
 
 // clang-format off

@@ -48,6 +48,8 @@ private Q_SLOTS:
     void nameThatIsNoUtf8IsDeleted();
     void onlyTheEventFolderIsSearched_data();
     void onlyTheEventFolderIsSearched();
+    void rootIsNeverSearched_data();
+    void rootIsNeverSearched();
 };
 
 void TestRetention::hourlyCheckCountsTicks()
@@ -156,6 +158,36 @@ void TestRetention::onlyTheEventFolderIsSearched()
     QVERIFY(!capture.log.cleanUpRunning());
     QVERIFY(capture.log.foundLogs().isEmpty());
     QCOMPARE(capture.take(), QStringList());
+}
+
+// clang-format off
+void TestRetention::rootIsNeverSearched_data()
+{
+    QTest::addColumn<QString>("folder");
+    // "/" itself loses its slash and is no folder; these reach the clean-up's own guard.
+    QTest::newRow("two slashes") << "//";
+    QTest::newRow("link to the root") << "link";
+}
+// clang-format on
+
+// A folder that leads to "/" may hold the event logs, but the clean-up never searches it. The
+// logs are kept for so long that nothing would be deleted if it did.
+void TestRetention::rootIsNeverSearched()
+{
+    QFETCH(QString, folder);
+    LogCapture capture;
+    if (folder == u"link") {
+        folder = capture.dir.filePath(QStringLiteral("root"));
+        QVERIFY(QFile::link(QStringLiteral("/"), folder));
+    }
+    QVERIFY(capture.log.enable(folder, 30000, 1, true));
+    QVERIFY(capture.log.clearTimer().enabled());
+
+    QSignalSpy finished(&capture.log, &EventLog::clearEventLogsFinished);
+    capture.log.onClearTimer();
+    QVERIFY(!capture.log.cleanUpRunning());
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().first().toString(), QString());
 }
 
 QTEST_GUILESS_MAIN(TestRetention)

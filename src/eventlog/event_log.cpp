@@ -41,9 +41,11 @@ constexpr qsizetype LineEndChars = 2;   // CR LF
 
 } // namespace
 
-EventLog::EventLog(QObject *parent)
-    : QObject(parent), m_lock(std::make_shared<EventLogLock>()), m_clearTimer(ClearIntervalMs),
-      m_writeTimer(WriteIntervalMs)
+EventLog::EventLog(QObject *parent) : EventLog(DiskWrites::system(), parent) {}
+
+EventLog::EventLog(DiskWrites &disk, QObject *parent)
+    : QObject(parent), m_lock(std::make_shared<EventLogLock>()), m_disk(disk),
+      m_clearTimer(ClearIntervalMs), m_writeTimer(WriteIntervalMs)
 {
     connect(&m_writeTimer, &IntervalTimer::timeout, this, &EventLog::flush);
     connect(&m_clearTimer, &IntervalTimer::timeout, this, &EventLog::onClearTimer);
@@ -202,9 +204,9 @@ void EventLog::startWriter()
     const qsizetype lines = qsizetype(m_queueEnds.size());
     const qsizetype counted = bytesOf(m_queueText.size(), lines);
     // The queue itself goes to the writer; the GUI thread keeps nothing of it to copy or join.
-    auto writer =
-        std::make_unique<EventLogWriter>(m_lock, m_folder + logFileName(QDate::currentDate()),
-                                         std::exchange(m_queueText, QByteArray()), lines, counted);
+    auto writer = std::make_unique<EventLogWriter>(
+        m_lock, m_folder + logFileName(QDate::currentDate()),
+        std::exchange(m_queueText, QByteArray()), lines, counted, m_disk);
     m_queueEnds.clear();
     if (writer->startOrPass()) {
         m_inFlightBytes += counted;

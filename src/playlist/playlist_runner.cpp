@@ -111,15 +111,20 @@ bool PlayListRunner::runPlayList(const QString &fileName)
     }
 }
 
+qint64 PlayListRunner::ticksMissedBy(qint64 latenessUs, qint64 intervalMs)
+{
+    return intervalMs <= 0 || latenessUs < intervalMs * 1000 ? 0 : latenessUs / (intervalMs * 1000);
+}
+
 void PlayListRunner::reportMissedTicks(qint64 latenessUs, qint64 intervalMs)
 {
-    // The slots a late tick skipped: every whole interval it came late. The tick itself serves
-    // the last of them. A stalled event loop (a frozen window, a slow disk) is the usual cause.
-    if (intervalMs <= 0 || latenessUs < intervalMs * 1000 || m_lines.isEmpty())
+    // A stalled event loop (a frozen window, a slow disk) is the usual cause.
+    const qint64 missed = ticksMissedBy(latenessUs, intervalMs);
+    if (missed == 0 || m_lines.isEmpty())
         return;
     LineOutcome outcome;
     outcome.kind = LineOutcome::Kind::Missed;
-    outcome.missed = latenessUs / (intervalMs * 1000);
+    outcome.missed = missed;
     Q_EMIT lineOutcome(outcome);
 }
 

@@ -87,6 +87,10 @@ public:
     IntervalTimer &timer() { return m_intervalTimer; }
     const IntervalTimer &timer() const { return m_intervalTimer; }
 
+    // The slots a tick latenessUs late skipped at intervalMs: every whole interval it came
+    // late (the tick itself serves the last of them).
+    static qint64 ticksMissedBy(qint64 latenessUs, qint64 intervalMs);
+
 Q_SIGNALS:
     // For whatever follows the run; they change nothing of the runner's own doing.
     void ticked(qint64 latenessUs);
