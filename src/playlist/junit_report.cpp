@@ -79,5 +79,6 @@ QByteArray JunitReport::toXml(const RunVerdict &verdict, const QDateTime &starte
     xml.writeEndElement();
     xml.writeEndElement();
     xml.writeEndDocument();
+    bytes.append('\n');
     return bytes;
 }

@@ -22,6 +22,8 @@ PlayListRunner::PlayListRunner(PlayListHost *host, EventLog *eventLog,
 {
     connect(&m_intervalTimer, &IntervalTimer::timeout, this, &PlayListRunner::tick);
     m_acknowledgementTimeout.setSingleShot(true);
+    // A coarse timer may end up to 5 % early: "within S s" would not hold.
+    m_acknowledgementTimeout.setTimerType(Qt::PreciseTimer);
     connect(&m_acknowledgementTimeout, &QTimer::timeout, this,
             &PlayListRunner::acknowledgementTimedOut);
 }
