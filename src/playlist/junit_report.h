@@ -13,7 +13,8 @@
 // describes what it writes. Pure: it builds bytes and cannot fail.
 namespace JunitReport {
 
-QByteArray toXml(const RunVerdict &verdict, const QDateTime &startedAt, double seconds,
+// startedAt in UTC; time: the run's length in seconds.
+QByteArray toXml(const RunVerdict &verdict, const QDateTime &startedAt, double time,
                  const QString &systemOut);
 
 } // namespace JunitReport
