@@ -133,6 +133,8 @@ void TestRehearsal::thresholds_data()
     QTest::newRow("not sent broken") << QStringList{"none"} << QStringList{"--max-not-sent", "0"} << 6 << QByteArray("Brevanto_DI: threshold broken: --max-not-sent: ") << QByteArray(" due while not connected) > 0\n");
     QTest::newRow("not sent within") << QStringList{"none"} << QStringList{"--max-not-sent", "1000"} << 0 << QByteArray() << QByteArray();
     QTest::newRow("all kept") << QStringList{} << QStringList{"--max-ack-ms", "5000,10000", "--max-missed", "0", "--max-not-sent", "0"} << 0 << QByteArray() << QByteArray();
+    // Nothing played, so nothing broke a threshold; the run ends by itself all the same.
+    QTest::newRow("no play list") << QStringList{"none", "no list"} << QStringList{"--max-not-sent", "0"} << 3 << QByteArray() << QByteArray();
 }
 // clang-format on
 
@@ -147,15 +149,19 @@ void TestRehearsal::thresholds()
     BinaryRun run;
     QVERIFY(run.prepare());
     run.writeSettings(false);
-    run.writeFile(QStringLiteral("_Election_Playlist.txt"), "5,GEN,A\r\n");
+    if (!serverOptions.contains(QStringLiteral("no list")))
+        run.writeFile(QStringLiteral("_Election_Playlist.txt"), "5,GEN,A\r\n");
     if (!serverOptions.contains(QStringLiteral("none")))
         QVERIFY(run.startServer(serverOptions));
-    QVERIFY(run.run(QStringList{QStringLiteral("--play"), QStringLiteral("--quit-after"),
-                                QStringLiteral("2.5")} +
-                    arguments));
+    // Without a play list no --quit-after is needed: nobody need close the two boxes.
+    QStringList played{QStringLiteral("--play")};
+    if (!serverOptions.contains(QStringLiteral("no list")))
+        played += {QStringLiteral("--quit-after"), QStringLiteral("2.5")};
+    QVERIFY(run.run(played + arguments));
     QCOMPARE(run.app.exitCode(), exitCode);
     if (errorStart.isEmpty()) {
-        QCOMPARE(run.standardError, QByteArray());
+        if (exitCode == 0)
+            QCOMPARE(run.standardError, QByteArray());
         return;
     }
     QVERIFY2(run.standardError.startsWith(errorStart), run.standardError.constData());

@@ -36,5 +36,8 @@ int finishVerdict(const RunReport &report, const RehearsalOptions &options, bool
     }
     if (verdict.thresholdBroken())
         return 6;
+    // Thresholds judge the lines; a list that never played passes none of them.
+    if (!playListLoaded)
+        return 3;
     return !options.junitFile.isEmpty() && !verdict.runPassed() ? 3 : 0;
 }
