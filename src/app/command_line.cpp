@@ -10,7 +10,7 @@
 
 namespace {
 
-const QString ProgramName = QStringLiteral("Brevanto_DI");
+constexpr QLatin1String ProgramName("Brevanto_DI");
 
 // Options QGuiApplication and QApplication take out of argv for themselves; they are not
 // ours to reject.
@@ -110,6 +110,8 @@ struct Options
     QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
                                QStringLiteral("Show the version and exit.")};
     RehearsalOptionSet rehearsal;
+    // The name Qt programs know for the full help; this program's help is all there is.
+    QCommandLineOption helpAll{QStringLiteral("help-all"), QStringLiteral("Show the help.")};
 
     void addTo(QCommandLineParser &parser) const
     {
@@ -119,6 +121,9 @@ struct Options
              {&play, &startLine, &quitAfter, &report, &trace, &check, &json, &help, &version})
             parser.addOption(*option);
         rehearsal.addTo(parser);
+        QCommandLineOption hidden = helpAll;
+        hidden.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(hidden);
     }
 };
 
@@ -157,7 +162,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
         return failed(parser.errorText());
 
     CommandLine line;
-    if (parser.isSet(options.help)) {
+    if (parser.isSet(options.help) || parser.isSet(options.helpAll)) {
         line.action = CommandLine::Action::Help;
         return line;
     }
@@ -169,6 +174,13 @@ CommandLine parseCommandLine(const QStringList &arguments)
         return failed(QStringLiteral("Unexpected argument '%1'; the program takes options only.")
                           .arg(parser.positionalArguments().constFirst()));
 
+    // Given twice, only the last value would count, and the first would be dropped unsaid.
+    for (const QCommandLineOption *option : {&options.report, &options.trace, &options.check,
+                                             &options.quitAfter, &options.startLine}) {
+        if (parser.values(*option).size() > 1)
+            return failed(
+                QStringLiteral("--%1 is given more than once.").arg(option->names().constFirst()));
+    }
     for (const QCommandLineOption *option : {&options.report, &options.trace, &options.check}) {
         if (parser.isSet(*option) && parser.value(*option).isEmpty())
             return failed(
@@ -242,6 +254,11 @@ QString commandLineHelp()
                                  "  5  --trace could not be written (wins over 3 and 6)\n"
                                  "  6  a threshold was broken (--max-ack-ms, --max-missed,\n"
                                  "     --max-not-sent; wins over 3)\n");
+}
+
+QString commandLineTryHelp()
+{
+    return QStringLiteral("Try '%1 --help' for more information.\n").arg(ProgramName);
 }
 
 QString commandLineVersion()

@@ -73,6 +73,12 @@ void RehearsalOptionSet::addTo(QCommandLineParser &parser) const
 QString RehearsalOptionSet::take(const QCommandLineParser &parser, bool check, bool play,
                                  RehearsalOptions *options) const
 {
+    // Given twice, only the last value would count, and the first would be dropped unsaid.
+    for (const QCommandLineOption *option :
+         {&m_ackTimeout, &m_maxAckMs, &m_maxMissed, &m_maxNotSent, &m_junit}) {
+        if (parser.values(*option).size() > 1)
+            return QStringLiteral("%1 is given more than once.").arg(nameOf(*option));
+    }
     if (check) {
         for (const QCommandLineOption *option :
              {&m_ackTimeout, &m_maxAckMs, &m_maxMissed, &m_maxNotSent, &m_junit}) {

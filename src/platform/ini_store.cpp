@@ -10,7 +10,7 @@
 
 namespace {
 
-const QString Utf7Prefix = QStringLiteral("UTF7-coded:");
+constexpr QLatin1String Utf7Prefix("UTF7-coded:");
 
 } // namespace
 
