@@ -114,6 +114,8 @@ void TestRehearsal::ackTimeoutPlaysOn()
     // A line given up on was not acknowledged: the run did not deliver everything.
     QCOMPARE(json.value(QStringLiteral("allSent")), QJsonValue(false));
     QCOMPARE(run.app.exitCode(), 3);
+    QVERIFY2(run.standardError.contains(" got no \"*\" within --ack-timeout"),
+             run.standardError.constData());
     QVERIFY2(readAll(trace).contains(R"("event":"ackTimeout","line":1,"timeoutMs":1000})"),
              readAll(trace).constData());
 }
@@ -134,7 +136,9 @@ void TestRehearsal::thresholds_data()
     QTest::newRow("not sent within") << QStringList{"none"} << QStringList{"--max-not-sent", "1000"} << 0 << QByteArray() << QByteArray();
     QTest::newRow("all kept") << QStringList{} << QStringList{"--max-ack-ms", "5000,10000", "--max-missed", "0", "--max-not-sent", "0"} << 0 << QByteArray() << QByteArray();
     // Nothing played, so nothing broke a threshold; the run ends by itself all the same.
-    QTest::newRow("no play list") << QStringList{"none", "no list"} << QStringList{"--max-not-sent", "0"} << 3 << QByteArray() << QByteArray();
+    QTest::newRow("no play list") << QStringList{"none", "no list"} << QStringList{"--max-not-sent", "0"} << 3 << QByteArray("Brevanto_DI: exit status 3: the run failed: playListLoaded=false ") << QByteArray(" ackTimeouts=0\n");
+    // Known before anything is played.
+    QTest::newRow("JUnit file unwritable") << QStringList{"none"} << QStringList{"--junit", "/nonexistent/verdict.xml"} << 4 << QByteArray("Brevanto_DI: cannot write the JUnit file to /nonexistent/verdict.xml: ") << QByteArray("\n");
 }
 // clang-format on
 
@@ -160,8 +164,7 @@ void TestRehearsal::thresholds()
     QVERIFY(run.run(played + arguments));
     QCOMPARE(run.app.exitCode(), exitCode);
     if (errorStart.isEmpty()) {
-        if (exitCode == 0)
-            QCOMPARE(run.standardError, QByteArray());
+        QCOMPARE(run.standardError, QByteArray());
         return;
     }
     QVERIFY2(run.standardError.startsWith(errorStart), run.standardError.constData());

@@ -87,6 +87,9 @@ QString shortfallOf(const RunReport &report, bool playListFailed)
     if (report.linesAwaitingAcknowledgement() > 0)
         why.append(lines(report.linesAwaitingAcknowledgement(), "line", "lines") +
                    QStringLiteral(" still waited for the server's \"*\" at the end"));
+    if (report.acknowledgementTimeouts() > 0)
+        why.append(lines(report.acknowledgementTimeouts(), "line", "lines") +
+                   QStringLiteral(" got no \"*\" within --ack-timeout"));
     if (why.isEmpty())
         why.append(QStringLiteral("not every line played was sent"));
     return why.join(QStringLiteral("; "));
@@ -162,6 +165,15 @@ int main(int argc, char *argv[])
             printTo(stderr,
                     commandLineError(QStringLiteral("cannot write the run report to %1: %2\n")
                                          .arg(line.reportFile, why)));
+            return 4;
+        }
+    }
+    if (!line.rehearsal.junitFile.isEmpty()) {
+        QString why;
+        if (!canWriteFileSafely(line.rehearsal.junitFile, &why)) {
+            printTo(stderr,
+                    commandLineError(QStringLiteral("cannot write the JUnit file to %1: %2\n")
+                                         .arg(line.rehearsal.junitFile, why)));
             return 4;
         }
     }
@@ -252,7 +264,7 @@ int main(int argc, char *argv[])
     const int verdictStatus =
         line.rehearsal.wantsVerdict()
             ? finishVerdict(session->report(), line.rehearsal, !playListFailed, startedAt,
-                            double(runTime.elapsed()) / 1000.0)
+                            double(runTime.elapsed()) / 1000.0, !line.reportFile.isEmpty())
             : 0;
     program.shutdown();
     if (reportStatus == 4 || verdictStatus == 4)

@@ -19,7 +19,7 @@ void printError(const QString &text)
 } // namespace
 
 int finishVerdict(const RunReport &report, const RehearsalOptions &options, bool playListLoaded,
-                  const QDateTime &startedAt, double seconds)
+                  const QDateTime &startedAt, double seconds, bool shortfallSaid)
 {
     const RunVerdict verdict(report, options.thresholds, playListLoaded);
     for (const QString &line : verdict.brokenThresholds())
@@ -37,7 +37,10 @@ int finishVerdict(const RunReport &report, const RehearsalOptions &options, bool
     if (verdict.thresholdBroken())
         return 6;
     // Thresholds judge the lines; a list that never played passes none of them.
-    if (!playListLoaded)
-        return 3;
-    return !options.junitFile.isEmpty() && !verdict.runPassed() ? 3 : 0;
+    if (playListLoaded && (options.junitFile.isEmpty() || verdict.runPassed()))
+        return 0;
+    if (!shortfallSaid)
+        printError(QStringLiteral("exit status 3: the run failed: ") +
+                   verdict.checks().constFirst().figures);
+    return 3;
 }
