@@ -56,6 +56,7 @@ private Q_SLOTS:
     void thresholds_data();
     void thresholds();
     void junitValidates();
+    void checkForAcknowledgementMode();
 };
 
 // clang-format off
@@ -243,6 +244,29 @@ void TestRehearsal::junitValidates()
     doctored.replace("<testcase name=\"run\"", "<testcase");
     run.writeFile(QStringLiteral("doctored.xml"), doctored);
     QVERIFY(validate(run.path(QStringLiteral("doctored.xml")), &output) != 0);
+}
+
+// --check --wait-ack reaches the check: the protocol-7 line's glued answers are warned of, with
+// the way out; without it the same list has nothing to report.
+void TestRehearsal::checkForAcknowledgementMode()
+{
+    BinaryRun run;
+    QVERIFY(run.prepare());
+    run.writeFile(QStringLiteral("list.txt"), "7,GEN,A\r\n5,GEN,B\r\n");
+    const QString list = run.path(QStringLiteral("list.txt"));
+    QVERIFY(run.run({QStringLiteral("--check"), list, QStringLiteral("--wait-ack")}, 10000, false));
+    QCOMPARE(run.app.exitCode(), 1);
+    QVERIFY2(run.standardOutput.contains("Warning: 1 line is followed by a \"200\" or \"201\""),
+             run.standardOutput.constData());
+    QVERIFY(run.standardOutput.contains("\nHint: --ack-timeout S "));
+
+    BinaryRun timed;
+    QVERIFY(timed.prepare());
+    timed.writeFile(QStringLiteral("list.txt"), "7,GEN,A\r\n5,GEN,B\r\n");
+    QVERIFY(timed.run({QStringLiteral("--check"), timed.path(QStringLiteral("list.txt"))}, 10000,
+                      false));
+    QCOMPARE(timed.app.exitCode(), 0);
+    QVERIFY(!timed.standardOutput.contains("--ack-timeout"));
 }
 
 QTEST_GUILESS_MAIN(TestRehearsal)
