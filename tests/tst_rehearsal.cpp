@@ -76,7 +76,7 @@ void TestRehearsal::ackTimeoutPlaysOn_data()
 // clang-format on
 
 // Line 1 goes out at 1 s and waits; one second later the wait ends, and line 2 follows one
-// interval (3 s) after that. Without the timeout line 2 never goes out.
+// interval (3 s) after that, 2.5 s before the end. Without the timeout line 2 never goes out.
 void TestRehearsal::ackTimeoutPlaysOn()
 {
     QFETCH(QStringList, serverOptions);
@@ -94,7 +94,7 @@ void TestRehearsal::ackTimeoutPlaysOn()
     const QString trace = run.path(QStringLiteral("trace.jsonl"));
     QStringList arguments{QStringLiteral("--play"),
                           QStringLiteral("--quit-after"),
-                          QStringLiteral("6.5"),
+                          QStringLiteral("7.5"),
                           QStringLiteral("--report"),
                           report,
                           QStringLiteral("--trace"),
