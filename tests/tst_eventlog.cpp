@@ -235,6 +235,8 @@ private Q_SLOTS:
     void messagesTravelWhole();
     void appendsToExistingFile();
     void flushesKeepTheirOrder();
+    void tornLastLineIsEndedFirst_data();
+    void tornLastLineIsEndedFirst();
     void shutdownWritesWhatIsQueued();
     void deletedFolderIsMadeAgain();
     void failedWritesAreKeptUntilWritingWorks_data();
@@ -397,6 +399,41 @@ void TestEventLog::flushesKeepTheirOrder()
     }
     QVERIFY(log.shutdown());
     QCOMPARE(LogCapture::messagesOf(readLog(log.eventLogFolder())), expected);
+}
+
+// clang-format off
+void TestEventLog::tornLastLineIsEndedFirst_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("kept");
+
+    QTest::newRow("torn mid-line") << QByteArray("whole\r\n2026/12/30 - 10:11:12:131: STATUS - to") << QByteArray("whole\r\n2026/12/30 - 10:11:12:131: STATUS - to\r\n");
+    QTest::newRow("torn between CR and LF") << QByteArray("whole\r\nhalf\r") << QByteArray("whole\r\nhalf\r\n");
+    QTest::newRow("one byte") << QByteArray("x") << QByteArray("x\r\n");
+    QTest::newRow("whole lines") << QByteArray("whole\r\n") << QByteArray("whole\r\n");
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+}
+// clang-format on
+
+// The next run after a kill in the middle of an append starts on a line of its own.
+void TestEventLog::tornLastLineIsEndedFirst()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, kept);
+    QTemporaryDir dir;
+    EventLog log;
+    QVERIFY(log.enable(dir.path(), 15, 0, true));
+    {
+        QFile file(log.eventLogFolder() + EventLog::logFileName(QDate::currentDate()));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(before), before.size());
+    }
+    log.addEvent(QStringLiteral("next run"));
+    log.flush();
+    QVERIFY(log.shutdown());
+    const QByteArray content = readLog(log.eventLogFolder());
+    QVERIFY2(content.startsWith(kept), content.constData());
+    QCOMPARE(LogCapture::messagesOf(content.mid(kept.size())), QList<QByteArray>{"next run"});
 }
 
 void TestEventLog::shutdownWritesWhatIsQueued()

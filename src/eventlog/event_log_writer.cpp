@@ -56,6 +56,24 @@ bool writeAll(int fd, const char *data, qsizetype size, int &error)
     return true;
 }
 
+// What a file of size bytes needs before a new line: nothing when it is empty or ends in CR LF
+// (or cannot be read), "\n" after a lone CR, CR LF otherwise.
+const char *endingForTornLine(int fd, off_t size)
+{
+    if (size == 0)
+        return "";
+    char tail[2] = {};
+    const off_t have = std::min<off_t>(2, size);
+    if (::pread(fd, tail, size_t(have), size - have) != ssize_t(have))
+        return "";
+    const char last = tail[have - 1];
+    if (last == '\r')
+        return "\n";
+    if (have == 2 && tail[0] == '\r' && last == '\n')
+        return "";
+    return "\r\n";
+}
+
 } // namespace
 
 struct EventLogWriter::Shared
@@ -219,9 +237,8 @@ void EventLogWriter::writeEvent(const QString &path, const QByteArray &content,
     // Never through a link (a planted one would lead outside the folder), and without blocking
     // on a FIFO planted in the file's place; anything but a regular file is refused.
     const QByteArray nativePath = QFile::encodeName(path);
-    const int fd =
-        ::open(nativePath.constData(),
-               O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    const int fd = ::open(nativePath.constData(),
+                          O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) {
         outcome.problem = errnoText(errno);
         return;
@@ -236,6 +253,11 @@ void EventLogWriter::writeEvent(const QString &path, const QByteArray &content,
 
     int error = 0;
     bool ok = true;
+    // A process killed in the middle of an append leaves a torn last line: it is ended first,
+    // so that this batch's first line does not run on from it.
+    const char *const ending = endingForTornLine(fd, st.st_size);
+    if (*ending != '\0')
+        ok = writeAll(fd, ending, qsizetype(std::strlen(ending)), error);
     const char *text = content.constData();
     const qsizetype size = content.size();
     for (qsizetype done = 0; ok && done < size;) {
