@@ -3,6 +3,7 @@
 #include "eventlog/event_log.h"
 #include "platform/code_page.h"
 #include "platform/error_reporter.h"
+#include "platform/escaped_text.h"
 #include "platform/failure.h"
 
 #include <QCoreApplication>
@@ -240,7 +241,8 @@ void ServerLink::onSocketReadable()
     }
     const QByteArray bytes = m_socket.receiveBytes();
     m_watchCount = 0;
-    log(QStringLiteral("STATUS - skt_TD_TCP_Client_01Read: ") + pieceForLog(bytes));
+    log(QStringLiteral("STATUS - skt_TD_TCP_Client_01Read: ") +
+        EscapedText::controlsEscaped(pieceForLog(bytes)));
     if (bytes.size() > LoggedPieceChars) {
         m_readingPaused = true;
         m_longPieceRest.start();
