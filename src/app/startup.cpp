@@ -78,6 +78,9 @@ void MessageBoxReporter::showErrorBox(const QString &text)
 {
     QMessageBox box(QMessageBox::Critical, QStringLiteral(BREVANTO_PRODUCT_NAME), text,
                     QMessageBox::Ok, QApplication::activeWindow());
+    // The text carries paths and failure messages: a folder named like markup is shown as
+    // it is, and the CR breaks stay breaks.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
