@@ -138,11 +138,15 @@ void TestProgram::reportOutcomes_data()
     QTest::addColumn<bool>("playList");
     QTest::addColumn<bool>("writableReport");
     QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("folders"); // EventLog, Temp and Help can be made
+    QTest::addColumn<QByteArray>("why"); // the stderr line of a run that never played
 
     // The run ends by itself: nobody is there to press OK on the two boxes.
-    QTest::newRow("missing play list") << false << true << 3;
-    QTest::newRow("report cannot be written") << true << false << 4;
-    QTest::newRow("neither written nor played") << false << false << 4;
+    QTest::newRow("missing play list") << false << true << 3 << true << QByteArray("Cannot Run the Play List");
+    QTest::newRow("report cannot be written") << true << false << 4 << true << QByteArray();
+    QTest::newRow("neither written nor played") << false << false << 4 << true << QByteArray();
+    // Start-up waits at the folder boxes until the exit closes them: nothing was ever played.
+    QTest::newRow("working folders cannot be made") << true << true << 3 << false << QByteArray("Cannot Create Folder: ");
 }
 // clang-format on
 
@@ -151,11 +155,17 @@ void TestProgram::reportOutcomes()
     QFETCH(bool, playList);
     QFETCH(bool, writableReport);
     QFETCH(int, exitCode);
+    QFETCH(bool, folders);
+    QFETCH(QByteArray, why);
     BinaryRun run;
     QVERIFY(run.prepare());
     run.writeSettings(false); // nothing listens on its port
     if (playList)
         run.writeFile(QStringLiteral("_Election_Playlist.txt"), "5,A\r\n");
+    if (!folders) {
+        for (const char *name : {"EventLog", "Temp", "Help"})
+            run.writeFile(QLatin1String(name), "a plain file");
+    }
     const QString report =
         run.path(writableReport ? QStringLiteral("report.json") : QStringLiteral("no/report.json"));
     QStringList arguments{QStringLiteral("--play"), QStringLiteral("--report"), report};
@@ -164,16 +174,23 @@ void TestProgram::reportOutcomes()
     QVERIFY(run.run(arguments));
     QCOMPARE(run.app.exitCode(), exitCode);
     if (!writableReport) {
-        QVERIFY2(run.standardError.startsWith("Brevanto_DI: cannot write the run report to " +
-                                              report.toLocal8Bit() + ": "),
+        // After the line that says why it never played, when it did not.
+        QVERIFY2(run.standardError.contains("Brevanto_DI: cannot write the run report to " +
+                                            report.toLocal8Bit() + ": "),
                  run.standardError.constData());
         return;
     }
+    const QByteArray prefix = "Brevanto_DI: --play: the play list never started: " + why;
+    QVERIFY2(run.standardError.startsWith(prefix), run.standardError.constData());
+    QCOMPARE(run.standardError.count('\n'), 1);
+    QVERIFY(run.standardError.endsWith('\n'));
     QFile file(report);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
     QCOMPARE(json.value(QStringLiteral("playListLoaded")), QJsonValue(false));
     QCOMPARE(json.value(QStringLiteral("allSent")), QJsonValue(false));
+    QCOMPARE(json.value(QStringLiteral("linesDue")), QJsonValue(0));
+    QCOMPARE(json.value(QStringLiteral("eventLogLinesLost")), QJsonValue(0));
 }
 
 // The run starts at the chosen line, and every line the event log says was sent has its trace
@@ -324,7 +341,8 @@ void TestProgram::readOnlyApplicationFolder()
                workingFolders ? QStringLiteral("3") : QStringLiteral("1")},
               true, folder.filePath(QStringLiteral("Brevanto_DI")));
     QVERIFY(run.finish());
-    QCOMPARE(run.app.exitCode(), 0);
+    // Without its folders start-up waits at their boxes until the exit: it never plays.
+    QCOMPARE(run.app.exitCode(), workingFolders ? 0 : 3);
     if (workingFolders)
         QVERIFY2(run.received.contains(" piece 1 (3 bytes): 5,A"), run.received.constData());
     QVERIFY(!QFileInfo::exists(perUser + QStringLiteral("/EventLog")));

@@ -45,22 +45,35 @@ int checkPlayList(int argc, char *argv[], const CommandLine &line)
     return status;
 }
 
-// 0 when the report was written and every line due went out, 3 when a line due did not or
-// the play list could not be read, 4 when the file could not be written.
-int writeRunReport(const RunReport &report, const CommandLine &line, bool playListFailed)
+// 0 when the report was written and every line due went out, 3 when a line due did not, the
+// play list could not be read or never started playing, or event log lines were lost, 4 when
+// the file could not be written.
+int writeRunReport(const RunReport &report, const CommandLine &line, bool neverPlayed,
+                   qint64 eventLogLinesLost)
 {
     QJsonObject json = report.toJson();
     if (line.play)
-        json.insert(QStringLiteral("playListLoaded"), !playListFailed);
-    if (playListFailed)
+        json.insert(QStringLiteral("playListLoaded"), !neverPlayed);
+    if (neverPlayed)
         json.insert(QStringLiteral("allSent"), false);
+    json.insert(QStringLiteral("eventLogLinesLost"), eventLogLinesLost);
     QString why;
     if (!writeFileSafely(line.reportFile, QJsonDocument(json).toJson(), &why)) {
         printTo(stderr, commandLineError(QStringLiteral("cannot write the run report to %1: %2\n")
                                              .arg(line.reportFile, why)));
         return 4;
     }
-    return playListFailed || !report.allSent() ? 3 : 0;
+    return neverPlayed || eventLogLinesLost > 0 || !report.allSent() ? 3 : 0;
+}
+
+// Why a run asked to play never did, on one line.
+QString whyNeverPlayed(const QString &lastBoxText)
+{
+    if (lastBoxText.isEmpty())
+        return QStringLiteral("--play: the play list never started: the program closed before "
+                              "start-up was done\n");
+    QString text = lastBoxText.simplified(); // the box's breaks become blanks
+    return QStringLiteral("--play: the play list never started: %1\n").arg(text);
 }
 
 } // namespace
@@ -134,30 +147,31 @@ int main(int argc, char *argv[])
     if (!line.traceFile.isEmpty() && window->primaryLink())
         connectRunnerToTrace(window->runner(), *window->primaryLink(), trace);
 
-    bool playListFailed = false;
+    bool playStarted = false;
     if (line.play) {
         const bool unattended = !line.reportFile.isEmpty();
         // Pressed once logging is on, so the run's first lines reach the event log too.
         QObject::connect(
             window, &MainWindow::firstActivationDone, window,
             [&, window, unattended] {
+                // Start-up that ends in the exit (its boxes closed by it) does not start playing
+                // on the way out.
+                if (orderlyExit.hasBegun())
+                    return;
                 // With a report to write nobody waits at the boxes of a play list that cannot
                 // be read. They open inside the press, so the check runs from their own
                 // event loop; after a good start it finds the list playing.
                 if (unattended) {
                     QTimer::singleShot(0, window, [&, window] {
-                        if (!window->runner().active()) {
-                            playListFailed = true;
+                        if (!window->runner().active())
                             orderlyExit.begin();
-                        }
                     });
                 }
                 if (line.startLine > 0)
                     window->runner().startFromLine(line.startLine - 1);
                 else
                     window->startPlayList();
-                if (!window->runner().active())
-                    playListFailed = true;
+                playStarted = window->runner().active();
             },
             Qt::QueuedConnection);
     }
@@ -167,12 +181,22 @@ int main(int argc, char *argv[])
     const int status = application.exec();
     const int traceStatus =
         !line.traceFile.isEmpty() && (!trace.finish() || trace.failed()) ? 5 : 0;
-    const int reportStatus =
-        line.reportFile.isEmpty() ? 0 : writeRunReport(window->runReport(), line, playListFailed);
+    const bool neverPlayed = line.play && !playStarted;
+    if (neverPlayed)
+        printTo(stderr, commandLineError(whyNeverPlayed(messageBoxes.lastText())));
+    // The event log is written first, so that the report can count what it lost; what the
+    // writer still keeps after the exit's bound is lost as well.
     program.shutdown();
+    const qint64 eventLogLinesLost = program.eventLog->lostLines() + program.eventLog->heldLines();
+    const int reportStatus =
+        line.reportFile.isEmpty()
+            ? 0
+            : writeRunReport(window->runReport(), line, neverPlayed, eventLogLinesLost);
     if (reportStatus == 4)
         return 4;
     if (traceStatus)
         return traceStatus;
-    return reportStatus ? reportStatus : status;
+    if (reportStatus)
+        return reportStatus;
+    return neverPlayed ? 3 : status;
 }

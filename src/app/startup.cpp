@@ -76,6 +76,7 @@ void silenceHarmlessQtMessages()
 
 void MessageBoxReporter::showErrorBox(const QString &text)
 {
+    m_lastText = text;
     QMessageBox box(QMessageBox::Critical, QStringLiteral(BREVANTO_PRODUCT_NAME), text,
                     QMessageBox::Ok, QApplication::activeWindow());
     // The text carries paths and failure messages: a folder named like markup is shown as

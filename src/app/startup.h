@@ -35,6 +35,12 @@ class MessageBoxReporter : public ErrorReporter
 public:
     void showErrorBox(const QString &text) override;
     void reportGeneralError(const QString &text) override;
+
+    // The text of the latest box, for a run that has to say why it did not play.
+    QString lastText() const { return m_lastText; }
+
+private:
+    QString m_lastText;
 };
 
 // The program's windows and data modules, created in start-up order and destroyed in reverse.
