@@ -78,6 +78,11 @@ void TestCommandLine::refuses_data()
     QTest::newRow("json without check") << QStringList{"--json"} << "Brevanto_DI: --json goes with --check FILE.";
     QTest::newRow("check with play") << QStringList{"--check", "list.txt", "--play"} << "Brevanto_DI: --check cannot be combined with --play.";
     QTest::newRow("check with report") << QStringList{"--report", "r.json", "--check", "list.txt"} << "Brevanto_DI: --check cannot be combined with --report.";
+    QTest::newRow("report twice") << QStringList{"--report", "a.json", "--report", "b.json"} << "Brevanto_DI: --report is given more than once.";
+    QTest::newRow("check twice") << QStringList{"--check", "a.txt", "--check", "b.txt"} << "Brevanto_DI: --check is given more than once.";
+    QTest::newRow("trace twice, the same file") << QStringList{"--trace", "t", "--trace=t"} << "Brevanto_DI: --trace is given more than once.";
+    QTest::newRow("quit-after twice") << QStringList{"--quit-after", "1", "--quit-after", "2"} << "Brevanto_DI: --quit-after is given more than once.";
+    QTest::newRow("start-line twice") << QStringList{"--play", "--start-line", "1", "--start-line", "2"} << "Brevanto_DI: --start-line is given more than once.";
 }
 // clang-format on
 

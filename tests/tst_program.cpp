@@ -80,6 +80,7 @@ void TestProgram::commandLineErrorsNeedNoDisplay_data()
         QTest::newRow(qPrintable(QStringLiteral("quit-after %1").arg(value))) << QStringList{"--play", "--quit-after", value} << QByteArray("Brevanto_DI: --quit-after takes a number of seconds from 0.001 to " "2147483, not '") + value + "'.\n";
     QTest::newRow("start line beyond the list") << QStringList{"--play", "--start-line", "3"} << QByteArray("Brevanto_DI: --start-line 3 is beyond the last line of APP/" "_Election_Playlist.txt (2 lines).\n");
     QTest::newRow("json alone") << QStringList{"--json"} << QByteArray("Brevanto_DI: --json goes with --check FILE.\n");
+    QTest::newRow("report given twice") << QStringList{"--play", "--report", "a.json", "--report", "b.json"} << QByteArray("Brevanto_DI: --report is given more than once.\n");
 }
 // clang-format on
 

@@ -163,6 +163,14 @@ CommandLine parseCommandLine(const QStringList &arguments)
         line.action = CommandLine::Action::Version;
         return line;
     }
+    // The last of two values would win without a word: a script that names two report files
+    // learns of it instead.
+    for (const QCommandLineOption *option : {&options.startLine, &options.quitAfter,
+                                             &options.report, &options.trace, &options.check}) {
+        if (parser.values(*option).size() > 1)
+            return failed(
+                QStringLiteral("--%1 is given more than once.").arg(option->names().constFirst()));
+    }
     if (!parser.positionalArguments().isEmpty())
         return failed(QStringLiteral("Unexpected argument '%1'; the program takes options only.")
                           .arg(parser.positionalArguments().constFirst()));
