@@ -1,8 +1,11 @@
 #include "safe_write.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <atomic>
 #include <cerrno>
@@ -71,7 +74,52 @@ int syncFolder(const QByteArray &folder)
     return error ? error : closeError;
 }
 
+// A temporary file of a safe write that has not been touched for this long is what a crash
+// left behind; a write under way renames its own within moments.
+constexpr qint64 StaleTemporarySeconds = 60;
+
+// Removes what crashed safe writes of targetName left in folder: regular files of our own
+// pattern (name, a dot, the base-36 number, ".tmp") that are stale. Best effort: a file that
+// cannot be removed stays and harms nothing.
+void removeStaleTemporaries(const QString &folder, const QString &targetName)
+{
+    const QRegularExpression pattern(QStringLiteral("^") + QRegularExpression::escape(targetName) +
+                                     QStringLiteral("\\.[0-9a-z]{1,13}\\.tmp$"));
+    const QStringList names = QDir(folder).entryList({targetName + QStringLiteral(".*.tmp")},
+                                                     QDir::Files | QDir::Hidden | QDir::System);
+    const qint64 staleBefore = QDateTime::currentSecsSinceEpoch() - StaleTemporarySeconds;
+    for (const QString &name : names) {
+        if (!pattern.match(name).hasMatch())
+            continue;
+        const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
+        struct stat info = {};
+        if (::lstat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            info.st_uid != ::geteuid() || info.st_mtime > staleBefore)
+            continue;
+        ::unlink(path.constData());
+    }
+}
+
 } // namespace
+
+bool mayFollowLink(const QString &fileName, QString *errorString)
+{
+    struct stat link = {};
+    if (::lstat(QFile::encodeName(fileName).constData(), &link) != 0 || !S_ISLNK(link.st_mode))
+        return true;
+    const QString folder = QFileInfo(fileName).absolutePath();
+    struct stat dir = {};
+    if (::stat(QFile::encodeName(folder).constData(), &dir) != 0)
+        return true; // no folder to judge by: the open that follows fails on its own
+    const bool shared = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
+    if (!shared || link.st_uid == ::geteuid() || link.st_uid == dir.st_uid)
+        return true;
+    if (errorString)
+        *errorString = fileName + QStringLiteral(" is a link in the shared folder ") + folder +
+                       QStringLiteral(" that belongs neither to you nor to the folder's owner; "
+                                      "it is not followed");
+    return false;
+}
 
 void failNextSafeWrite(SafeWriteStep step, int errorCode)
 {
@@ -87,6 +135,9 @@ bool writeFileSafely(const QString &fileName, const QByteArray &bytes, QString *
         return false;
     };
 
+    QString linkProblem;
+    if (!mayFollowLink(fileName, &linkProblem))
+        return fail(linkProblem, 0);
     QString target = fileName;
     const QFileInfo link(fileName);
     if (link.isSymLink())
@@ -99,6 +150,13 @@ bool writeFileSafely(const QString &fileName, const QByteArray &bytes, QString *
     const bool hadOld = ::stat(targetPath.constData(), &old) == 0;
     if (hadOld && !S_ISREG(old.st_mode))
         return fail(target + QStringLiteral(" is not a regular file"), 0);
+    // Replacing needs only the folder's permission; a file the user may not write, or one
+    // marked read-only (no write bit at all, which root is not held back by), is left alone.
+    if (hadOld && ::access(targetPath.constData(), W_OK) != 0 && errno != EROFS)
+        return fail(QStringLiteral("Cannot replace ") + target, errno);
+    if (hadOld && (old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return fail(target + QStringLiteral(" is read-only; it is not replaced"), 0);
+    removeStaleTemporaries(targetInfo.absolutePath(), targetInfo.fileName());
 
     // A fresh name next to the target, so the rename stays within one file system. Mode 0666
     // lets the umask decide, as for any new file.
