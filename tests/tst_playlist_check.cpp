@@ -1,3 +1,4 @@
+#include "playlist/line_length_limit.h"
 #include "playlist/playlist_check.h"
 
 #include <QFile>
@@ -175,6 +176,7 @@ void TestPlayListCheck::unreadable_data()
     // Opening a FIFO for reading would wait for a writer; the check must not.
     QTest::newRow("FIFO") << QStringLiteral("fifo");
     QTest::newRow("link to nothing") << QStringLiteral("link");
+    QTest::newRow("line over the limit") << QStringLiteral("giant line");
 }
 // clang-format on
 
@@ -189,6 +191,12 @@ void TestPlayListCheck::unreadable()
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     else if (kind == QLatin1String("link"))
         QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone")), path));
+    else if (kind == QLatin1String("giant line")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("7,a\r\n" + QByteArray(LineLengthLimit::MaxLineBytes, 'x') + "\r\n");
+        file.write(QByteArray(LineLengthLimit::MaxLineBytes + 1, 'y') + "\r\n");
+    }
 
     const CheckRun textRun = runCheck(path, false);
     QCOMPARE(textRun.status, 2);
@@ -202,6 +210,10 @@ void TestPlayListCheck::unreadable()
     QCOMPARE(object.value(QStringLiteral("readable")).toBool(true), false);
     QCOMPARE(object.value(QStringLiteral("exitStatus")).toInt(), 2);
     QVERIFY(!object.value(QStringLiteral("error")).toString().isEmpty());
+    if (kind == QLatin1String("giant line"))
+        QCOMPARE(object.value(QStringLiteral("error")).toString(),
+                 QStringLiteral("Line 3 is longer than 1048576 bytes (1 MiB), the longest line "
+                                "the program plays"));
 }
 
 QTEST_GUILESS_MAIN(TestPlayListCheck)

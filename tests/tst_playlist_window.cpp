@@ -8,6 +8,7 @@
 #include "log_capture.h"
 #include "loopback_ports.h"
 #include "platform/error_reporter.h"
+#include "playlist/line_length_limit.h"
 #include "playlist/run_report_wiring.h"
 #include "program_fixture.h"
 #include "test_support.h"
@@ -387,6 +388,7 @@ void TestPlayListWindow::warningLine_data()
     QTest::newRow("clean") << QByteArray("7,A\r\n8,B\r\n") << QString();
     QTest::newRow("UTF-8 without a mark") << QByteArray("7,Z\xc3\xbcrich\r\n") << QStringLiteral("without a byte-order mark");
     QTest::newRow("empty line") << QByteArray("7,A\r\n\r\n8,B\r\n") << QStringLiteral("acknowledgement mode stops there");
+    QTest::newRow("line over the limit") << "7,A\r\n" + QByteArray(LineLengthLimit::MaxLineBytes + 1, 'x') << QStringLiteral(": Line 2 is longer than 1048576 bytes (1 MiB)");
 }
 // clang-format on
 

@@ -34,6 +34,8 @@ private slots:
     void readFileFindsTheSameLines_data();
     void readFileFindsTheSameLines();
     void readFileRefusesFourGibibytesUnread();
+    void firstLineLongerThan_data();
+    void firstLineLongerThan();
     void commaTextRoundTrip_data();
     void commaTextRoundTrip();
     void toCommaText_data();
@@ -197,6 +199,9 @@ void TestTextLines::readFileFindsTheSameLines()
         if (read.at(i) != whole.at(i))
             QFAIL(qPrintable(QStringLiteral("line %1 of %2").arg(i).arg(whole.size())));
     }
+    // The parts' line ends give the same line lengths as one pass over the whole.
+    for (const qint64 limit : {0, 13, 14, 15, 40, 80})
+        QCOMPARE(read.firstLineLongerThan(limit), whole.firstLineLongerThan(limit));
 }
 
 // A list too large for the line offsets is refused before it is read: reading 4 GiB first
@@ -224,6 +229,33 @@ void TestTextLines::readFileRefusesFourGibibytesUnread()
 }
 
 // clang-format off
+// clang-format off
+void TestTextLines::firstLineLongerThan_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<qsizetype>("line");
+
+    QTest::newRow("no lines") << QByteArray() << qint64(0) << qsizetype(-1);
+    QTest::newRow("all within, line ends not counted") << QByteArray("abc\r\nde\rfgh\n") << qint64(3) << qsizetype(-1);
+    QTest::newRow("first line") << QByteArray("abcd\r\nde") << qint64(3) << qsizetype(0);
+    QTest::newRow("middle line") << QByteArray("ab\r\nabcd\r\nx") << qint64(3) << qsizetype(1);
+    QTest::newRow("last line without a line end") << QByteArray("ab\nabc\nabcd") << qint64(3) << qsizetype(2);
+    QTest::newRow("empty lines") << QByteArray("\r\n\r\n\r\n") << qint64(0) << qsizetype(-1);
+    QTest::newRow("byte-order mark not counted") << QByteArray("\xEF\xBB\xBF" "abc") << qint64(3) << qsizetype(-1);
+    QTest::newRow("UTF-16 counts bytes") << QByteArray("\xFF\xFE" "a\0\n\0a\0b\0", 10) << qint64(3) << qsizetype(1);
+    QTest::newRow("UTF-16 odd byte at the end") << QByteArray("\xFF\xFE" "a\0z", 5) << qint64(2) << qsizetype(0);
+}
+// clang-format on
+
+void TestTextLines::firstLineLongerThan()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(qint64, limit);
+    QFETCH(qsizetype, line);
+    QCOMPARE(TextLines(bytes).firstLineLongerThan(limit), line);
+}
+
 void TestTextLines::commaTextRoundTrip_data()
 {
     QTest::addColumn<QStringList>("items");
@@ -235,10 +267,14 @@ void TestTextLines::commaTextRoundTrip_data()
     QTest::newRow("commas") << QStringList{",", "a,b", ",,"};
     QTest::newRow("blanks at ends") << QStringList{" ", " a", "a ", "  a  b  "};
     QTest::newRow("tabs and line breaks") << QStringList{"\t", "a\r\nb", "\n", "\r"};
-    QTest::newRow("control characters") << QStringList{QStringLiteral(u"\u0001\u001F"), QStringLiteral(u"a\u0007")};
-    QTest::newRow("NUL travels whole") << QStringList{QStringLiteral(u"a\u0000b"), QString(QChar(0)), "after"};
-    QTest::newRow("log lines") << QStringList{"2024_03_10 12:00:08: STATUS - x, \"y\"", "2024_03_10 12:00:07: ERROR - z"};
-    QTest::newRow("non-Latin") << QStringList{QStringLiteral(u"漢字"), QStringLiteral(u"\U0001F600")};
+    QTest::newRow("control characters")
+        << QStringList{QStringLiteral(u"\u0001\u001F"), QStringLiteral(u"a\u0007")};
+    QTest::newRow("NUL travels whole")
+        << QStringList{QStringLiteral(u"a\u0000b"), QString(QChar(0)), "after"};
+    QTest::newRow("log lines") << QStringList{"2024_03_10 12:00:08: STATUS - x, \"y\"",
+                                              "2024_03_10 12:00:07: ERROR - z"};
+    QTest::newRow("non-Latin") << QStringList{QStringLiteral(u"漢字"),
+                                              QStringLiteral(u"\U0001F600")};
 }
 // clang-format on
 

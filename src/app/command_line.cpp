@@ -232,14 +232,15 @@ QString commandLineHelp()
     QString help = parser.helpText();
     // Without an application object the parser cannot know the executable's name.
     help.replace(QStringLiteral("<executable_name>"), ProgramName);
-    return help + QStringLiteral("\nExit status:\n"
-                                 "  0  normal end\n"
-                                 "  1  --check found warnings\n"
-                                 "  2  command-line error, or --check cannot read the file\n"
-                                 "  3  --report: a line due was not sent or acknowledged, or event\n"
-                                 "     log lines were lost; --play: the play list never started\n"
-                                 "  4  --report could not be written (wins over 3 and 5)\n"
-                                 "  5  --trace could not be written (wins over 3)\n");
+    return help +
+           QStringLiteral("\nExit status:\n"
+                          "  0  normal end\n"
+                          "  1  --check found warnings\n"
+                          "  2  command-line error, or --check cannot read the file\n"
+                          "  3  --report: a line due was not sent or acknowledged, or event\n"
+                          "     log lines were lost; --play: the play list never started\n"
+                          "  4  --report could not be written (wins over 3 and 5)\n"
+                          "  5  --trace could not be written (wins over 3)\n");
 }
 
 QString commandLineVersion()

@@ -4,6 +4,7 @@
 #include "app/playlist_model.h"
 #include "platform/failure.h"
 #include "platform/whole_file.h"
+#include "playlist/line_length_limit.h"
 #include "playlist/playlist_check.h"
 #include "playlist/playlist_runner.h"
 #include "playlist/run_report_wiring.h"
@@ -164,6 +165,11 @@ void PlayListWindow::readFileInBackground()
         }
         if (file.status != WholeFile::Status::Read) {
             read->error = file.problem();
+            return;
+        }
+        if (const std::optional<QString> refusal = LineLengthLimit::refusal(read->lines)) {
+            read->error = *refusal; // as Play refuses it
+            read->lines = TextLines();
             return;
         }
         read->warnings = playListWarningSummary(file.bytes);

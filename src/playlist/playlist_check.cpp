@@ -5,6 +5,7 @@
 #include "platform/text_lines.h"
 #include "platform/whole_file.h"
 #include "playlist/follow_up_rule.h"
+#include "playlist/line_length_limit.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -138,6 +139,9 @@ QString encodingName(TextEncoding encoding)
 PlayListCheck checkPlayList(const QByteArray &fileBytes)
 {
     const TextLines lines(fileBytes);
+    // Play refuses such a file whole; the check says so instead of decoding the giant line.
+    if (const std::optional<QString> refusal = LineLengthLimit::refusal(lines))
+        throw Failure(*refusal);
     PlayListCheck check;
     check.encoding = byteOrderMarkOf(fileBytes).encoding;
     check.fileBytes = fileBytes.size();
