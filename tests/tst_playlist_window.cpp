@@ -1,4 +1,5 @@
 #include "app/latency_timeline.h"
+#include "app/playlist_filter_model.h"
 #include "app/playlist_model.h"
 #include "app/playlist_window.h"
 #include "app/status_pane.h"
@@ -18,7 +19,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -174,6 +174,7 @@ private Q_SLOTS:
     void figuresFollowTheRun();
     void latencyMarks_data();
     void latencyMarks();
+    void filterSearchesOffTheGuiThread();
     void filter_data();
     void filter();
     void warningLine_data();
@@ -194,13 +195,11 @@ void TestPlayListWindow::onlyChangedRowsAreSignalled()
     bench.start();
     QCOMPARE(bench.model.rowCount(), 20000);
 
-    // Through a filter too, as the window shows it: rows of odd line numbers ending in 7.
-    QSortFilterProxyModel proxy;
+    // Through the window's filter too: the lines holding "Line 7" (7, 70 to 79, and so on).
+    PlayListFilterModel proxy;
     proxy.setSourceModel(&bench.model);
-    proxy.setFilterRole(PlayListModel::FullTextRole);
-    proxy.setFilterKeyColumn(PlayListModel::TextColumn);
-    proxy.setDynamicSortFilter(false);
-    proxy.setFilterRegularExpression(QStringLiteral("7$"));
+    proxy.setFilterText(QStringLiteral("line 7"));
+    QTRY_VERIFY(!proxy.searching());
 
     QSignalSpy changed(&bench.model, &QAbstractItemModel::dataChanged);
     QSignalSpy proxyChanged(&proxy, &QAbstractItemModel::dataChanged);
@@ -231,7 +230,7 @@ void TestPlayListWindow::onlyChangedRowsAreSignalled()
     }
     QCOMPARE(reset.count(), 0);
     QCOMPARE(layout.count(), 0);
-    QCOMPARE(proxy.rowCount(), 2000);
+    QCOMPARE(proxy.rowCount(), 1111);
 
     // Play pressed again on the same file keeps the figures and resets nothing.
     bench.start();
@@ -333,6 +332,35 @@ void TestPlayListWindow::latencyMarks()
         QCOMPARE(timeline.values().back(), values.last());
     timeline.resize(timeline.sizeHint());
     QVERIFY(!timeline.grab().isNull()); // draws without any value too
+}
+
+// A new filter text leaves the rows shown as they are until the search, on its worker, is
+// done; a search made stale by newer text is dropped, and its result never shows.
+void TestPlayListWindow::filterSearchesOffTheGuiThread()
+{
+    QByteArray list;
+    for (int i = 1; i <= 200000; ++i)
+        list += "5,Line " + QByteArray::number(i) + "\r\n";
+    Bench bench(list);
+    bench.start();
+    PlayListFilterModel proxy;
+    proxy.setSourceModel(&bench.model);
+    QSignalSpy applied(&proxy, &PlayListFilterModel::filterApplied);
+    QCOMPARE(proxy.rowCount(), 200000);
+
+    proxy.setFilterText(QStringLiteral("Line 1999"));
+    QVERIFY(proxy.searching());
+    QCOMPARE(proxy.rowCount(), 200000); // nothing searched on this thread
+    proxy.setFilterText(QStringLiteral("line 12345"));
+    QTRY_VERIFY(!proxy.searching());
+    QCOMPARE(applied.size(), 1);
+    QCOMPARE(proxy.rowCount(), 11); // 12345 and 123450 to 123459
+    QCOMPARE(proxy.mapToSource(proxy.index(0, 0)).row(), 12344);
+    QCOMPARE(proxy.mapFromSource(bench.model.index(123449, 0)).row(), 1);
+    QVERIFY(!proxy.mapFromSource(bench.model.index(0, 0)).isValid());
+
+    proxy.setFilterText(QString());
+    QCOMPARE(proxy.rowCount(), 200000);
 }
 
 // clang-format off

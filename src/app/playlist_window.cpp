@@ -1,6 +1,7 @@
 #include "playlist_window.h"
 
 #include "app/latency_timeline.h"
+#include "app/playlist_filter_model.h"
 #include "app/playlist_model.h"
 #include "platform/failure.h"
 #include "platform/whole_file.h"
@@ -17,7 +18,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QTableView>
 #include <QThread>
@@ -58,15 +58,12 @@ PlayListWindow::PlayListWindow(PlayListRunner &runner, const QString &playListPa
     m_startFromLineButton->setObjectName(QStringLiteral("cmd_Start_From_Line"));
     m_startFromLineButton->setEnabled(false);
 
-    m_proxy = new QSortFilterProxyModel(this);
+    // The lines are searched off the GUI thread; a row's figures changing needs no search.
+    m_proxy = new PlayListFilterModel(this);
     m_proxy->setObjectName(QStringLiteral("PlayListFilter"));
     m_proxy->setSourceModel(m_model);
-    m_proxy->setFilterKeyColumn(PlayListModel::TextColumn);
-    m_proxy->setFilterRole(PlayListModel::FullTextRole);
-    m_proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
-    // The texts never change while a list is shown: a row's figures changing need no
-    // filtering again.
-    m_proxy->setDynamicSortFilter(false);
+    connect(m_proxy, &PlayListFilterModel::filterApplied, this,
+            [this] { followCurrentRow(m_model->currentRow()); });
 
     m_table = new QTableView(this);
     m_table->setObjectName(QStringLiteral("grd_PlayList"));
@@ -251,8 +248,7 @@ void PlayListWindow::showContextMenu(const QPoint &position)
 
 void PlayListWindow::applyFilter()
 {
-    m_proxy->setFilterFixedString(m_filterEdit->text());
-    followCurrentRow(m_model->currentRow());
+    m_proxy->setFilterText(m_filterEdit->text());
 }
 
 void PlayListWindow::showWithStoredPlacement()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "eventlog/worker_thread.h"
+#include "platform/worker_thread.h"
 
 #include <QObject>
 #include <QString>
