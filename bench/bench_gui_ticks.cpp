@@ -287,8 +287,9 @@ int runMode(TimingApplication &app, bool acknowledge, int ticks, int lineBytes)
     app.repaints.clear();
     Program program(appFolder.path());
     MainWindow *window = program.mainWindow.get();
-    program.showMainWindow();
-    if (!waitUntil([&] { return window->startUpDone() && window->serverConnected(); }, 10000)) {
+    PlaySession *session = program.session.get();
+    program.start();
+    if (!waitUntil([&] { return window->startUpDone() && session->serverConnected(); }, 10000)) {
         std::fprintf(stderr, "the program did not start or connect\n");
         return 1;
     }
@@ -303,15 +304,15 @@ int runMode(TimingApplication &app, bool acknowledge, int ticks, int lineBytes)
     // after the program's own.
     std::vector<Clock::time_point> programWrites;
     std::vector<Clock::time_point> programHandled;
-    QObject::connect(window->primaryLink(), &ServerLink::commandSent, &app,
+    QObject::connect(session->primaryLink(), &ServerLink::commandSent, &app,
                      [&] { programWrites.push_back(Clock::now()); });
-    QObject::connect(window->primaryLink(), &ServerLink::acknowledgementReceived, &app,
+    QObject::connect(session->primaryLink(), &ServerLink::acknowledgementReceived, &app,
                      [&] { programHandled.push_back(Clock::now()); });
     // Where a line's lateness comes from: the interval timer itself, then the tick's work up
     // to the write.
     std::vector<double> timerLateness;
     std::vector<Clock::time_point> tickStarts;
-    QObject::connect(&window->runner(), &PlayListRunner::ticked, &app, [&](qint64 latenessUs) {
+    QObject::connect(&session->runner(), &PlayListRunner::ticked, &app, [&](qint64 latenessUs) {
         tickStarts.push_back(Clock::now());
         timerLateness.push_back(double(latenessUs) / 1000.0);
     });

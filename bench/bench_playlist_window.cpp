@@ -1,7 +1,7 @@
-// What the Play List window costs a tick on a long list: the runner plays a 100,000-line list
-// on its own timer, once with no window and once with the window open (shown, painting,
-// following the current line), in alternating rounds. Reports the ticks' lateness and the
-// process's CPU time per tick for each, and how long the window takes to take in the list.
+// What the Play List window costs a tick on a long list: the play session plays a 100,000-line
+// list on its own timer to a loopback sink, once with the window hidden and once with it open
+// (shown, painting, following the current line), in alternating rounds. Reports the ticks' lateness
+// and the process's CPU time per tick for each, and how long the window takes to take in the list.
 //
 //   bench_playlist_window [--lines N] [--ticks N] [--interval-ms MS] [--rounds R]
 //                         [--filter TEXT]
@@ -9,12 +9,16 @@
 #include "app/playlist_model.h"
 #include "app/playlist_window.h"
 #include "app/status_pane.h"
-#include "playlist/playlist_runner.h"
+#include "core/play_session.h"
+#include "eventlog/event_log.h"
+#include "settings/live_settings.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -26,24 +30,17 @@
 
 namespace {
 
-// Connected, timed mode; status lines into a pane as the main window writes them, and the
-// link's outcome to the window's model as the main window wires it.
-class PaneHost : public PlayListHost
+// Takes whatever the session sends and answers nothing: timed mode.
+class Sink : public QTcpServer
 {
 public:
-    StatusPane pane;
-    PlayListModel *model = nullptr;
-    int intervalUnits = 3;
-
-    bool serverConnected() override { return true; }
-    void sendToServer(const QString &) override
+    Sink()
     {
-        if (model)
-            model->commandSent();
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *peer = nextPendingConnection())
+                connect(peer, &QTcpSocket::readyRead, peer, [peer] { peer->readAll(); });
+        });
     }
-    int playListIntervalSeconds() override { return intervalUnits; }
-    bool waitForAcknowledgement() override { return false; }
-    void writeStatus(const QString &text) override { pane.addLine(text); }
 };
 
 double cpuMs()
@@ -69,24 +66,24 @@ double quantile(std::vector<double> values, double q)
 
 // Plays ticks lines from line 1 and returns what the ticks measured. The CPU time counts
 // from the first tick to the last, paints in between included.
-Round play(QApplication &app, PlayListRunner &runner, int ticks)
+Round play(QApplication &app, PlaySession &session, int ticks)
 {
     Round round;
     int seen = 0;
     double cpuAtFirst = 0;
     const auto connection =
-        QObject::connect(&runner, &PlayListRunner::ticked, &app, [&](qint64 latenessUs) {
+        QObject::connect(&session.runner(), &PlayListRunner::ticked, &app, [&](qint64 latenessUs) {
             if (seen == 0)
                 cpuAtFirst = cpuMs();
             else
                 round.latenessMs.push_back(double(latenessUs) / 1000.0);
             if (++seen > ticks) {
                 round.cpuMsPerTick = (cpuMs() - cpuAtFirst) / ticks;
-                runner.timer().setEnabled(false);
+                session.stopPlayList();
                 app.quit();
             }
         });
-    runner.startPlayList();
+    session.startPlayList();
     app.exec();
     QObject::disconnect(connection);
     return round;
@@ -132,14 +129,32 @@ int main(int argc, char *argv[])
             return 2;
     }
 
-    PaneHost host;
-    PlayListRunner runner(&host, nullptr, dir.path() + QLatin1Char('/'), nullptr,
-                          PlayListTimings{intervalMs / 3});
+    // Connected, timed mode; status lines into a pane as the main window writes them. The
+    // event log stays off.
+    Sink sink;
+    if (!sink.listen(QHostAddress::LocalHost, 0))
+        return 2;
+    EventLog log;
+    LiveSettings settings;
+    settings.setAddress(QStringLiteral("127.0.0.1"));
+    settings.setPort(sink.serverPort());
+    settings.setIntervalSeconds(3);
+    settings.setWaitForAcknowledgement(false);
+    settings.setConnectionOn(true);
+    RunTimings timings;
+    timings.playList.msPerIntervalSecond = intervalMs / 3;
+    PlaySession session(dir.path(), &log, &settings, timings);
+    StatusPane pane;
+    QObject::connect(&session, &PlaySession::statusLine, &pane,
+                     [&pane](const QString &text) { pane.addLine(text); });
+    settings.applyConnection();
+    while (!session.serverConnected())
+        app.processEvents(QEventLoop::WaitForMoreEvents);
 
     // The window, built once and shown or hidden by round.
     QElapsedTimer clock;
     clock.start();
-    PlayListWindow window(runner, path);
+    PlayListWindow window(session);
     window.show();
     // The list comes in from the window's background read; then one paint.
     while (!window.fileRead())
@@ -156,14 +171,11 @@ int main(int argc, char *argv[])
     for (int r = 0; r < rounds; ++r) {
         // ABBA, so that a drift in the machine's load falls on both alike.
         const bool open = (r % 4 == 1 || r % 4 == 2);
-        if (open) {
+        if (open)
             window.show();
-            host.model = window.model();
-        } else {
+        else
             window.hide();
-            host.model = nullptr;
-        }
-        const Round round = play(app, runner, ticks);
+        const Round round = play(app, session, ticks);
         auto &lateness = open ? openLateness : closedLateness;
         lateness.insert(lateness.end(), round.latenessMs.begin(), round.latenessMs.end());
         (open ? openCpu : closedCpu).push_back(round.cpuMsPerTick);

@@ -4,11 +4,12 @@
 //   bench_report [--ticks N] [--rounds R]
 
 #include "playlist/run_report.h"
-#include "playlist/run_report_wiring.h"
 #include "tick_cost.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
+
+#include <vector>
 
 int main(int argc, char *argv[])
 {
@@ -28,12 +29,19 @@ int main(int argc, char *argv[])
     PlayListRunner runner(&host, nullptr, folder);
     runner.runPlayList(PlayListRunner::PlayListFileName);
     std::vector<QMetaObject::Connection> connections;
+    // As the play session feeds it.
     const auto attach = [&] {
-        host.onSend = [&report](const QString &) { report.commandSent(); };
-        connections = connectRunnerToReport(runner, report, &app);
+        connections = {
+            QObject::connect(&runner, &PlayListRunner::lineOutcome, &app,
+                             [&report](const LineOutcome &outcome) { report.take(outcome); }),
+            QObject::connect(&runner, &PlayListRunner::ticked, &app,
+                             [&report](qint64 latenessUs) { report.tickLateness(latenessUs); }),
+            QObject::connect(
+                &runner, &PlayListRunner::positionChanged, &app,
+                [&report](int line, int lines) { report.setPlayPosition(line, lines); }),
+        };
     };
     const auto detach = [&] {
-        host.onSend = nullptr;
         for (const auto &connection : connections)
             QObject::disconnect(connection);
         connections.clear();

@@ -78,7 +78,15 @@ class LinkHost : public PlayListHost
 public:
     explicit LinkHost(ServerLink *link) : m_link(link) {}
     bool serverConnected() override { return m_link->isConnected(); }
-    void sendToServer(const QString &command) override { m_link->sendToServer(command); }
+    bool sendToServer(const QString &command) override
+    {
+        bool sent = false;
+        const QMetaObject::Connection outcome =
+            QObject::connect(m_link, &ServerLink::commandSent, [&sent] { sent = true; });
+        m_link->sendToServer(command);
+        QObject::disconnect(outcome);
+        return sent;
+    }
     int playListIntervalSeconds() override { return 3; }
     bool waitForAcknowledgement() override { return false; }
     void writeStatus(const QString &) override {}

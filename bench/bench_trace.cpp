@@ -4,7 +4,6 @@
 //
 //   bench_trace [--ticks N] [--rounds R]
 
-#include "link/server_link.h"
 #include "playlist/trace_writer.h"
 #include "tick_cost.h"
 
@@ -27,19 +26,20 @@ int main(int argc, char *argv[])
     }
 
     TickCost::QuietHost host;
-    ServerLink link(nullptr);
     PlayListRunner runner(&host, nullptr, folder);
     runner.runPlayList(PlayListRunner::PlayListFileName);
-    host.onSend = [&link](const QString &command) { Q_EMIT link.commandSent(command); };
     std::unique_ptr<TraceWriter> trace;
     qint64 dropped = 0;
     bool failed = false;
     const auto attach = [&] {
         trace = std::make_unique<TraceWriter>();
-        trace->setQueueLimit(4 * options.ticks); // at most two events a tick: never full
+        trace->setQueueLimit(4 * options.ticks); // two events a tick: never full
         if (!trace->open(dir.filePath(QStringLiteral("trace.jsonl"))))
             failed = true;
-        connectRunnerToTrace(runner, link, *trace);
+        // As the play session feeds it; the connection goes with the trace.
+        TraceWriter *writer = trace.get();
+        QObject::connect(&runner, &PlayListRunner::lineOutcome, writer,
+                         [writer](const LineOutcome &outcome) { writer->record(outcome); });
     };
     const auto detach = [&] {
         failed = !trace->finish() || failed;

@@ -25,14 +25,9 @@ namespace TickCost {
 class QuietHost : public PlayListHost
 {
 public:
-    std::function<void(const QString &)> onSend; // what the link would say after a send
     StatusPane *pane = nullptr;
     bool serverConnected() override { return true; }
-    void sendToServer(const QString &command) override
-    {
-        if (onSend)
-            onSend(command);
-    }
+    bool sendToServer(const QString &) override { return true; }
     int playListIntervalSeconds() override { return 3; }
     bool waitForAcknowledgement() override { return false; }
     void writeStatus(const QString &text) override

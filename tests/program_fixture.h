@@ -66,11 +66,12 @@ public:
         program = std::make_unique<Program>(folder, timings, reporter);
         if (!show)
             return true;
-        program->showMainWindow();
+        program->start();
         return QTest::qWaitForWindowActive(window());
     }
 
     MainWindow *window() const { return program->mainWindow.get(); }
+    PlaySession *session() const { return program->session.get(); }
     // The main window's parts, found by their component names.
     template <typename T> T *part(const char *objectName) const
     {

@@ -7,6 +7,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <memory>
 
@@ -69,6 +70,7 @@ private Q_SLOTS:
     void peerCloseOrReset_data();
     void peerCloseOrReset();
     void closeReportsBeforeReturning();
+    void closeLingersFiveSeconds();
     void emptyAddressReportsInsideOpen();
     void invalidTargetThrows_data();
     void invalidTargetThrows();
@@ -259,6 +261,22 @@ void TestClientSocket::closeReportsBeforeReturning()
     m_socket->close(); // idle: nothing
     QTest::qWait(50);
     QCOMPARE(m_recorder->events, (QStringList{"connected", "disconnected"}));
+}
+
+// A graceful close with bytes the peer has not taken yet gives them 5 s, then lets go.
+void TestClientSocket::closeLingersFiveSeconds()
+{
+    std::unique_ptr<QTcpSocket> peer(connectToServer());
+    QVERIFY(peer);
+    // More than loopback buffers hold while the peer reads nothing.
+    QCOMPARE(m_socket->sendBytes(QByteArray(16 << 20, 'x')), qint64(16 << 20));
+    m_socket->close();
+    auto *linger = m_socket->findChild<QTimer *>(QStringLiteral("linger"));
+    QVERIFY(linger);
+    QVERIFY(linger->isActive());
+    QVERIFY(linger->isSingleShot());
+    QCOMPARE(linger->interval(), 5000);
+    peer->abort();
 }
 
 void TestClientSocket::emptyAddressReportsInsideOpen()

@@ -69,7 +69,7 @@ private:
         fixture.writeFile(QStringLiteral("_Election_Playlist.txt"), playList);
         fixture.timings.playList.msPerIntervalSecond = MsPerIntervalUnit;
         QVERIFY(fixture.start());
-        QTRY_VERIFY(fixture.window()->primaryLink()->isConnected());
+        QTRY_VERIFY(fixture.session()->primaryLink()->isConnected());
         fixture.startButton()->click();
     }
 

@@ -260,6 +260,9 @@ void TestEventLog::droppedUntilEnabled()
     log.addEvent(QStringLiteral("before"));
     QCOMPARE(log.queuedCount(), 0);
     QVERIFY(log.enable(dir.path() + QStringLiteral("/EventLog/"), 15, 1, true));
+    // Queued lines go to the file every 5 s while logging is on.
+    QVERIFY(log.writeTimer().enabled());
+    QCOMPARE(log.writeTimer().interval(), 5000);
     log.addEvent(QStringLiteral("after"));
     log.flush();
     QVERIFY(log.shutdown());

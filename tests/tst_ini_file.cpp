@@ -359,6 +359,8 @@ void TestIniFile::storeReadsOnlyRegularFiles_data()
     QTest::addColumn<bool>("readable");
     QTest::newRow("at the size cap") << "at the size cap" << true;
     QTest::newRow("over the size cap") << "over the size cap" << false;
+    QTest::newRow("at the line cap") << "at the line cap" << true;
+    QTest::newRow("over the line cap") << "over the line cap" << false;
     QTest::newRow("folder") << "folder" << false;
     QTest::newRow("FIFO without a writer") << "FIFO" << false;
     QTest::newRow("link to a FIFO") << "link to a FIFO" << false;
@@ -378,10 +380,15 @@ void TestIniFile::storeReadsOnlyRegularFiles()
     const QString fifo = dir.filePath(QStringLiteral("fifo"));
     QByteArray content;
     if (kind.endsWith(u"size cap")) {
+        // Sparse: a comment line of NUL bytes up to the cap, or one byte past it.
         content = "[S]\r\nk=stored\r\n;";
-        content += QByteArray(IniStore::MaxFileBytes - content.size(), 'x');
-        if (kind.startsWith(u"over"))
-            content += '\n';
+        QVERIFY(writeFile(path, content));
+        content.resize(IniStore::MaxFileBytes + (kind.startsWith(u"over") ? 1 : 0), '\0');
+        QVERIFY(QFile::resize(path, content.size()));
+    } else if (kind.endsWith(u"line cap")) {
+        // Two lines, then empty ones up to the cap (CR LF counts once), or one past it.
+        content = "[S]\r\nk=stored\r\n";
+        content += QByteArray(IniStore::MaxLines - 2 + (kind.startsWith(u"over") ? 1 : 0), '\n');
         QVERIFY(writeFile(path, content));
     } else if (kind == u"folder") {
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("s.ini")));
@@ -406,7 +413,7 @@ void TestIniFile::storeReadsOnlyRegularFiles()
     }
     if (readable) {
         QCOMPARE(message, QString());
-        QVERIFY(readFile(path).startsWith("[S]\r\nk=new\r\n;xxx"));
+        QCOMPARE(readFile(path), QByteArray(content).replace("k=stored", "k=new"));
         return;
     }
     QCOMPARE(message, "Unable to write to " + path + ".");

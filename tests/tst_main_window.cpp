@@ -3,6 +3,7 @@
 #include "eventlog/event_log.h"
 #include "link/server_link.h"
 #include "loopback_ports.h"
+#include "playlist/line_length_limit.h"
 #include "program_fixture.h"
 #include "settings/live_settings.h"
 #include "test_support.h"
@@ -45,6 +46,7 @@ private Q_SLOTS:
     void workingFolders();
     void folderThatCannotBeCreated();
     void firstActivationOnly();
+    void firstActivationKeepsFifteenDaysCheckedHourly();
     void statusLineFormat();
     void statusPaneKeepsNewest24_data();
     void statusPaneKeepsNewest24();
@@ -104,7 +106,7 @@ void TestMainWindow::captionLayoutAndMenus()
     for (const QIcon &icon : {fixture.startButton()->icon(), fixture.stopButton()->icon(),
                               fixture.action("Exit1")->icon(), fixture.action("About1")->icon()})
         QVERIFY(!icon.pixmap(16, 16).isNull()); // the SVG icons are drawn
-    QVERIFY(!window->runner().timer().enabled());
+    QVERIFY(!fixture.session()->runner().timer().enabled());
 }
 
 void TestMainWindow::workingFolders()
@@ -113,16 +115,15 @@ void TestMainWindow::workingFolders()
     QVERIFY(QDir(fixture.folder()).mkdir(QStringLiteral("Temp")));
     fixture.writeFile(QStringLiteral("Temp/keep.txt"), "x");
     QVERIFY(fixture.start(false));
-    MainWindow *window = fixture.window();
-    QCOMPARE(window->applicationFolder(), fixture.folder());
-    QCOMPARE(window->eventLogFolder(), fixture.folder() + QStringLiteral("EventLog/"));
-    QCOMPARE(window->tempFolder(), fixture.folder() + QStringLiteral("Temp/"));
-    QCOMPARE(window->helpFolder(), fixture.folder() + QStringLiteral("Help/"));
+    QCOMPARE(fixture.session()->applicationFolder(), fixture.folder());
+    QCOMPARE(fixture.session()->eventLogFolder(), fixture.folder() + QStringLiteral("EventLog/"));
+    QCOMPARE(fixture.session()->tempFolder(), fixture.folder() + QStringLiteral("Temp/"));
+    QCOMPARE(fixture.session()->helpFolder(), fixture.folder() + QStringLiteral("Help/"));
     for (const char *name : {"EventLog", "Temp", "Help"})
         QVERIFY(QFileInfo(fixture.folder() + QLatin1String(name)).isDir());
     QVERIFY(QFileInfo::exists(fixture.folder() + QStringLiteral("Temp/keep.txt")));
     QCOMPARE(fixture.boxes, QStringList());
-    for (ServerLink *link : window->serverLinks())
+    for (ServerLink *link : fixture.session()->serverLinks())
         QVERIFY(link);
 }
 
@@ -167,6 +168,31 @@ void TestMainWindow::firstActivationOnly()
     QVERIFY(QTest::qWaitForWindowActive(window));
     QCOMPARE(fixture.statusPane()->lineCount(), 1); // not cleared a second time
     QCOMPARE(done.size(), 1);
+}
+
+// The clean-up that the first activation arms: once an hour, files older than 15 days.
+void TestMainWindow::firstActivationKeepsFifteenDaysCheckedHourly()
+{
+    ProgramFixture fixture;
+    QVERIFY(fixture.start());
+    EventLog *log = fixture.program->eventLog.get();
+    QVERIFY(log->loggingEnabled());
+    QVERIFY(log->clearTimer().enabled());
+    const QString folder = fixture.folder() + QStringLiteral("EventLog/");
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString younger = folder + QStringLiteral("EventLog2000_01_01.txt");
+    const QString older = folder + QStringLiteral("EventLog2000_01_02.txt");
+    for (const auto &[path, hoursOld] : {std::pair{younger, 14 * 24 + 12}, {older, 15 * 24 + 12}}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.setFileTime(now.addSecs(-3600 * qint64(hoursOld)),
+                                 QFileDevice::FileModificationTime));
+    }
+    QSignalSpy finished(log, &EventLog::clearEventLogsFinished);
+    log->onClearTimer(); // the first hour
+    QVERIFY(finished.wait());
+    QVERIFY(QFileInfo::exists(younger));
+    QVERIFY(!QFileInfo::exists(older));
 }
 
 void TestMainWindow::statusLineFormat()
@@ -266,13 +292,14 @@ void TestMainWindow::longPlayListLineGoesOutWhole()
                                          "[Playlist]\r\nWaitACK=0\r\n")
                               .arg(server.serverPort())
                               .toLatin1());
-    const QByteArray line = "1,LONG," + QByteArray(2'000'000, 'x') + ",END";
+    // As long as a line may be: 1 MiB.
+    const QByteArray line =
+        "1,LONG," + QByteArray(LineLengthLimit::MaxLineBytes - 11, 'x') + ",END";
     fixture.writeFile(QStringLiteral("_Election_Playlist.txt"), line + "\r\n");
     QVERIFY(fixture.start());
-    MainWindow *window = fixture.window();
     QTRY_VERIFY(server.hasPendingConnections());
     QTcpSocket *peer = server.nextPendingConnection();
-    QTRY_VERIFY(window->serverConnected());
+    QTRY_VERIFY(fixture.session()->serverConnected());
 
     QByteArray received;
     connect(peer, &QTcpSocket::readyRead, peer, [&] { received += peer->readAll(); });
@@ -287,7 +314,7 @@ void TestMainWindow::longPlayListLineGoesOutWhole()
     QVERIFY(sent.endsWith(QChar(0x2026)));
 
     QVERIFY(fixture.program->shutdown());
-    const QDir logs(window->eventLogFolder());
+    const QDir logs(fixture.session()->eventLogFolder());
     const QStringList files = logs.entryList(QDir::Files);
     QCOMPARE(files.size(), 1);
     QFile log(logs.filePath(files.first()));
@@ -360,7 +387,6 @@ void TestMainWindow::indicatorFollowsLink()
     fixture.writeSettings(
         QStringLiteral("[Brevanto_DI_Server]\r\nPort=%1\r\n").arg(server.serverPort()).toLatin1());
     QVERIFY(fixture.start());
-    MainWindow *window = fixture.window();
     // Right after switching on, the dialog's handler already says "NOT Connected".
     QTRY_COMPARE(fixture.indicator()->text(), QStringLiteral("Brevanto DI Server Connected"));
     QCOMPARE(fixture.indicator()->colour(), ConnectionIndicator::Navy);
@@ -368,7 +394,7 @@ void TestMainWindow::indicatorFollowsLink()
 
     QTRY_VERIFY(server.hasPendingConnections());
     delete server.nextPendingConnection(); // the server closes its side
-    QTRY_VERIFY(!window->primaryLink()->isConnected());
+    QTRY_VERIFY(!fixture.session()->primaryLink()->isConnected());
     // The label lags until the next look, at most 10 s later; a look now shows it.
     fixture.indicator()->check();
     QCOMPARE(fixture.indicator()->text(), QStringLiteral("Brevanto DI Server NOT Connected"));
@@ -410,15 +436,15 @@ void TestMainWindow::linkFollowsSettings()
                           "\n[PlayList]\nInterval=9\nWaitACK=" + (waitAck ? "1" : "0") + "\n");
     QVERIFY(fixture.start(false));
     MainWindow *window = fixture.window();
-    ServerLink *link = window->primaryLink();
+    ServerLink *link = fixture.session()->primaryLink();
     QCOMPARE(link->connectionSwitch(), enable);
     // The connect operation stores the address it was given; untouched it stays empty.
     QCOMPARE(link->serverAddress().isEmpty(), !linkCalled);
     if (linkCalled)
         QCOMPARE(link->serverPort(), int(port));
     QCOMPARE(fixture.indicator()->text(), label);
-    QCOMPARE(window->playListIntervalSeconds(), 9);
-    QCOMPARE(window->waitForAcknowledgement(), waitAck);
+    QCOMPARE(fixture.session()->playListIntervalSeconds(), 9);
+    QCOMPARE(fixture.session()->waitForAcknowledgement(), waitAck);
 
     // The Properties dialog, built when the menu first asks for it, shows what start-up read
     // and applies nothing by being built or shown.
@@ -482,7 +508,7 @@ void TestMainWindow::indicatorAfterSwitchingOff()
     LiveSettings *settings = fixture.program->settings.get();
     settings->setConnectionOn(false);
     settings->applyConnection();
-    QVERIFY(!fixture.window()->primaryLink()->isConnected());
+    QVERIFY(!fixture.session()->primaryLink()->isConnected());
     QCOMPARE(fixture.indicator()->text(), QStringLiteral("Brevanto DI Server NOT Connected"));
     QCOMPARE(fixture.indicator()->colour(), ConnectionIndicator::Navy);
     QCOMPARE(fixture.indicator()->checkIntervalMs(), 1000);
@@ -608,10 +634,10 @@ void TestMainWindow::eventLogChooser()
 
     QCOMPARE(title, QStringLiteral("Select an Event Log..."));
     QCOMPARE(mode, QFileDialog::ExistingFiles);
-    QCOMPARE(folder + QLatin1Char('/'), fixture.window()->eventLogFolder());
+    QCOMPARE(folder + QLatin1Char('/'), fixture.session()->eventLogFolder());
     QList<QUrl> expected;
     for (const QString &name : chosen)
-        expected.append(QUrl::fromLocalFile(fixture.window()->eventLogFolder() + name));
+        expected.append(QUrl::fromLocalFile(fixture.session()->eventLogFolder() + name));
     QCOMPARE(recorder.opened, expected);
 }
 

@@ -16,7 +16,7 @@ public:
     QStringList status;
 
     bool serverConnected() override { return true; }
-    void sendToServer(const QString &) override {}
+    bool sendToServer(const QString &) override { return true; }
     int playListIntervalSeconds() override { return 3; }
     bool waitForAcknowledgement() override { return false; }
     void writeStatus(const QString &text) override { status.append(text); }

@@ -4,7 +4,6 @@
 #include "playlist/line_length_limit.h"
 #include "playlist/playlist_runner.h"
 #include "playlist/run_report.h"
-#include "playlist/run_report_wiring.h"
 #include "recording_reporter.h"
 
 #include <QFile>
@@ -50,6 +49,8 @@ private Q_SLOTS:
     void timedModeLoopsAndSendsFollowUps();
     void notConnectedRetriesSameLine();
     void acknowledgementMode();
+    void lineOutcomes_data();
+    void lineOutcomes();
     void emptyPlayList_data();
     void emptyPlayList();
     void emptyLineHasNoFollowUp();
@@ -190,6 +191,67 @@ void TestPlayListRunner::acknowledgementMode()
 }
 
 // clang-format off
+// clang-format off
+void TestPlayListRunner::lineOutcomes_data()
+{
+    QTest::addColumn<bool>("waitAck");
+    QTest::addColumn<bool>("sendsFail");
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<QStringList>("outcomes");
+
+    // Two ticks over "7,a" and "8,b", two "*" after the first, one after the second. Only the
+    // first "*" after a write carries a latency; the line it names is the one written last.
+    QTest::newRow("timed") << false << false << true << QStringList{"sent 1", "followUp 1 200", "ack 1 latency", "ack 1", "sent 2", "followUp 2 201", "ack 2 latency"};
+    QTest::newRow("acknowledgement mode") << true << false << true << QStringList{"sent 1 waits", "followUp 1 200", "ack 1 latency waited", "ack 1", "sent 2 waits", "followUp 2 201", "ack 2 latency waited"};
+    QTest::newRow("sends fail") << false << true << true << QStringList{"notSent 1", "followUpNotSent 1 200", "ack 0", "ack 0", "notSent 2", "followUpNotSent 2 201", "ack 0"};
+    QTest::newRow("link down") << false << false << false << QStringList{"notConnected 1", "ack 0", "ack 0", "notConnected 1", "ack 0"};
+}
+// clang-format on
+
+// The one account of each line that the run report, the Play List window and the trace keep.
+void TestPlayListRunner::lineOutcomes()
+{
+    QFETCH(bool, waitAck);
+    QFETCH(bool, sendsFail);
+    QFETCH(bool, connected);
+    QFETCH(QStringList, outcomes);
+
+    writePlayList("7,a\n8,b\n");
+    m_host->waitAck = waitAck;
+    m_host->sendsFail = sendsFail;
+    m_host->connected = connected;
+    QStringList seen;
+    connect(m_runner.get(), &PlayListRunner::lineOutcome, this, [&seen](const LineOutcome &o) {
+        using Kind = LineOutcome::Kind;
+        static const QHash<Kind, QString> names{
+            {Kind::Sent, QStringLiteral("sent")},
+            {Kind::NotSent, QStringLiteral("notSent")},
+            {Kind::FollowUpSent, QStringLiteral("followUp")},
+            {Kind::FollowUpNotSent, QStringLiteral("followUpNotSent")},
+            {Kind::Acknowledged, QStringLiteral("ack")},
+            {Kind::NotConnected, QStringLiteral("notConnected")},
+            {Kind::Missed, QStringLiteral("missed")}};
+        QString text = names.value(o.kind) + QLatin1Char(' ') + QString::number(o.line);
+        if (o.followUpCommand)
+            text += QLatin1Char(' ') + QString::number(o.followUpCommand);
+        if (o.kind == Kind::Acknowledged && o.latencyUs >= 0)
+            text += QStringLiteral(" latency");
+        if (o.waitsForAcknowledgement)
+            text +=
+                o.kind == Kind::Acknowledged ? QStringLiteral(" waited") : QStringLiteral(" waits");
+        seen.append(text);
+    });
+    m_runner->startPlayList();
+    m_runner->timer().setEnabled(false);
+    const QString ack = QStringLiteral("*");
+    m_runner->tick();
+    m_runner->takeAcknowledgement(ack);
+    m_runner->takeAcknowledgement(ack);
+    m_runner->tick();
+    m_runner->takeAcknowledgement(ack);
+    QCOMPARE(seen, outcomes);
+}
+
 void TestPlayListRunner::emptyPlayList_data()
 {
     QTest::addColumn<bool>("waitAck");
@@ -254,7 +316,8 @@ void TestPlayListRunner::playPositionCountsFromOne()
 {
     writePlayList("a\nb\nc\n");
     RunReport report;
-    connectRunnerToReport(*m_runner, report, m_runner.get());
+    connect(m_runner.get(), &PlayListRunner::positionChanged, m_runner.get(),
+            [&report](int line, int lines) { report.setPlayPosition(line, lines); });
     QSignalSpy positions(m_runner.get(), &PlayListRunner::positionChanged);
     m_runner->startPlayList();
 

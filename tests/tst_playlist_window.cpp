@@ -10,11 +10,13 @@
 #include "loopback_ports.h"
 #include "platform/error_reporter.h"
 #include "playlist/line_length_limit.h"
-#include "playlist/run_report_wiring.h"
+#include "playlist/trace_writer.h"
 #include "program_fixture.h"
 #include "test_support.h"
 
 #include <QDate>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -54,23 +56,6 @@ QLabel *messageLabelOf(const PlayListWindow *window)
 {
     return window->findChild<QLabel *>(QStringLiteral("lbl_PlayList_Message"));
 }
-
-// The main window's part for the model: the runner's sends reach it as the link's outcomes.
-class LinkLikeHost : public FakePlayListHost
-{
-public:
-    PlayListModel *model = nullptr;
-    bool sendsFail = false;
-
-    void sendToServer(const QString &command) override
-    {
-        FakePlayListHost::sendToServer(command);
-        if (sendsFail)
-            model->commandNotSent();
-        else
-            model->commandSent();
-    }
-};
 
 // A loopback server that keeps what it received and may answer every piece with "*".
 class EchoServer : public QObject
@@ -120,11 +105,11 @@ class TestPlayListWindow : public QObject
     Q_OBJECT
 
 private:
-    // A runner on a play list file and a model fed as the main window feeds it.
+    // A runner on a play list file and a model fed as the play session feeds it.
     struct Bench
     {
         QTemporaryDir dir;
-        LinkLikeHost host;
+        FakePlayListHost host;
         PlayListModel model;
         std::unique_ptr<PlayListRunner> runner;
 
@@ -134,10 +119,12 @@ private:
             if (file.open(QIODevice::WriteOnly))
                 file.write(playList);
             file.close();
-            host.model = &model;
             runner =
                 std::make_unique<PlayListRunner>(&host, nullptr, dir.path() + QLatin1Char('/'));
-            connectRunnerEvents(*runner, &model, &model);
+            QObject::connect(runner.get(), &PlayListRunner::lineOutcome, &model,
+                             &PlayListModel::take);
+            QObject::connect(runner.get(), &PlayListRunner::positionChanged, &model,
+                             &PlayListModel::setPlayPosition);
             QObject::connect(runner.get(), &PlayListRunner::playListLoaded, &model,
                              [this] { model.setLines(runner->playList()); });
         }
@@ -180,6 +167,7 @@ private Q_SLOTS:
     void warningLine_data();
     void warningLine();
     void fifoAsThePlayList();
+    void reportModelAndTraceAgree();
     void startFromThisLineSendsItFirst_data();
     void startFromThisLineSendsItFirst();
     void startFromLineNoLongerInTheList();
@@ -458,6 +446,74 @@ void TestPlayListWindow::fifoAsThePlayList()
     fixture.program.reset();
 }
 
+// The run report, the window's table and the trace take the same outcomes: the same lines sent
+// and acknowledged, the same follow-ups, the same latencies.
+void TestPlayListWindow::reportModelAndTraceAgree()
+{
+    EchoServer server(true);
+    ProgramFixture fixture;
+    QTemporaryDir traceFolder;
+    TraceWriter trace;
+    QVERIFY(trace.open(traceFolder.filePath(QStringLiteral("trace.jsonl"))));
+    PlayListWindow *window = openWindow(fixture, "7,A\r\n8,B\r\n5,C\r\n", server.port(), true);
+    QVERIFY(window);
+    PlaySession *session = fixture.session();
+    session->attachTrace(trace);
+    QTRY_VERIFY(session->primaryLink()->isConnected());
+    fixture.startButton()->click();
+    // Round the list and into the second pass; stopped while the fifth line waits for its "*".
+    QTRY_VERIFY_WITH_TIMEOUT(session->report().linesSent() >= 5, 15000);
+    fixture.stopButton()->click();
+    QTRY_COMPARE(session->report().linesAwaitingAcknowledgement(), 0);
+    QVERIFY(trace.finish());
+
+    QFile file(trace.fileName());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QMap<int, int> tracedSent, tracedFollowUps, tracedAcknowledged;
+    QMap<int, qint64> lastLatencyUs;
+    qint64 largestLatencyUs = -1;
+    for (const QByteArray &record : file.readAll().split('\n')) {
+        const QJsonObject json = QJsonDocument::fromJson(record).object();
+        const QString event = json.value(QStringLiteral("event")).toString();
+        const int row = json.value(QStringLiteral("line")).toInt() - 1;
+        if (event == QLatin1String("sent"))
+            ++tracedSent[row];
+        else if (event == QLatin1String("followUp"))
+            ++tracedFollowUps[row];
+        else if (event == QLatin1String("acknowledged") &&
+                 json.contains(QStringLiteral("latencyUs"))) {
+            const qint64 us = json.value(QStringLiteral("latencyUs")).toInteger();
+            ++tracedAcknowledged[row];
+            lastLatencyUs[row] = us;
+            largestLatencyUs = std::max(largestLatencyUs, us);
+        }
+    }
+
+    const RunReport &report = session->report();
+    const PlayListModel &model = *window->model();
+    int sent = 0;
+    int followUps = 0;
+    int acknowledged = 0;
+    for (int row = 0; row < 3; ++row) {
+        const QStringList shown = figures(model, row);
+        QCOMPARE(shown.at(0), QString::number(tracedSent.value(row)));
+        QCOMPARE(shown.at(1), QString::number(tracedAcknowledged.value(row)));
+        QCOMPARE(shown.at(3), tracedFollowUps.value(row)
+                                  ? QString::number(tracedFollowUps.value(row))
+                                  : QString());
+        QCOMPARE(cell(model, row, PlayListModel::LatencyColumn),
+                 QString::number(float(double(lastLatencyUs.value(row)) / 1000.0), 'f', 1));
+        sent += tracedSent.value(row);
+        followUps += tracedFollowUps.value(row);
+        acknowledged += tracedAcknowledged.value(row);
+    }
+    QCOMPARE(report.linesSent(), sent);
+    QCOMPARE(report.followUpsSent(), followUps);
+    QCOMPARE(report.linesAcknowledged(), acknowledged);
+    QCOMPARE(report.acknowledgementLatency().count(), acknowledged);
+    QCOMPARE(report.acknowledgementLatency().max(), double(largestLatencyUs) / 1000.0);
+}
+
 // clang-format off
 void TestPlayListWindow::startFromThisLineSendsItFirst_data()
 {
@@ -476,8 +532,7 @@ void TestPlayListWindow::startFromThisLineSendsItFirst()
     PlayListWindow *window =
         openWindow(fixture, "7,A\r\n5,B\r\n8,C\r\n5,D\r\n", server.port(), waitAck);
     QVERIFY(window);
-    MainWindow *mainWindow = fixture.window();
-    QTRY_VERIFY(mainWindow->primaryLink()->isConnected());
+    QTRY_VERIFY(fixture.session()->primaryLink()->isConnected());
     QVERIFY(!startFromLineButtonOf(window)->isEnabled());
 
     // Line 3 picked through the filter, where it is the only row.
@@ -487,7 +542,7 @@ void TestPlayListWindow::startFromThisLineSendsItFirst()
     QCOMPARE(window->selectedRow(), 2);
     QVERIFY(startFromLineButtonOf(window)->isEnabled());
     startFromLineButtonOf(window)->click();
-    QVERIFY(mainWindow->runner().active());
+    QVERIFY(fixture.session()->runner().active());
 
     // The first send one second later, then on from there; the follow-up state is Play's:
     // nothing answered a "7" yet, so the "8" gets no "201".
@@ -537,8 +592,8 @@ void TestPlayListWindow::startFromLineNoLongerInTheList()
     const QStringList paneBefore = fixture.statusPane()->lines();
     window->startFromSelectedLine();
 
-    QVERIFY(!fixture.window()->runner().active());
-    QVERIFY(!fixture.window()->runner().timer().enabled());
+    QVERIFY(!fixture.session()->runner().active());
+    QVERIFY(!fixture.session()->runner().timer().enabled());
     QCOMPARE(messageLabelOf(window)->text(),
              QStringLiteral("Line 3 is no longer in the play list; it has 1 line now."));
     QCOMPARE(fixture.statusPane()->lines(), paneBefore);

@@ -28,6 +28,7 @@ private Q_SLOTS:
     void traceCannotBeWritten();
     void terminationSignalEndsInOrder_data();
     void terminationSignalEndsInOrder();
+    void playsWithoutAnyDisplay();
     void readOnlyApplicationFolder_data();
     void readOnlyApplicationFolder();
 };
@@ -298,6 +299,35 @@ void TestProgram::terminationSignalEndsInOrder()
     const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
     QVERIFY(json.value(QStringLiteral("linesSent")).toInt() >= 1);
     QCOMPARE(json.value(QStringLiteral("allSent")), QJsonValue(true));
+}
+
+// With no display to show a window on, --play runs without one: the same lines on the wire and
+// in the event log, the same report and exit status; no window, so no placement is stored.
+void TestProgram::playsWithoutAnyDisplay()
+{
+    BinaryRun run;
+    QVERIFY(run.prepare());
+    run.writeSettings(true);
+    run.writeFile(QStringLiteral("_Election_Playlist.txt"), "7,GEN,A\r\n5,GEN,B\r\n");
+    QVERIFY(run.startServer({}));
+    const QString report = run.path(QStringLiteral("report.json"));
+    QVERIFY(run.run({QStringLiteral("--play"), QStringLiteral("--quit-after"),
+                     QStringLiteral("3.5"), QStringLiteral("--report"), report},
+                    30000, false));
+    QCOMPARE(run.app.exitCode(), 0);
+    QCOMPARE(run.standardError, QByteArray());
+    QVERIFY2(run.received.contains("7,GEN,A"), run.received.constData());
+    const QByteArray log = run.eventLog();
+    QVERIFY2(log.contains(": STATUS - Play List Started\r\n"), log.constData());
+    QVERIFY(log.contains(": STATUS - tmr_PlayList_IntervalTimer - DATA SENT: 7,GEN,A\r\n"));
+    QVERIFY(log.contains(": STATUS - sub_TCP_WAIT_FOR_ACK: Received ACK \"*\"\r\n"));
+    QFile file(report);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+    QVERIFY(json.value(QStringLiteral("linesSent")).toInt() >= 1);
+    QCOMPARE(json.value(QStringLiteral("followUpsSent")).toInt(), 1);
+    QCOMPARE(json.value(QStringLiteral("allSent")), QJsonValue(true));
+    QVERIFY(!QFile::exists(run.config.filePath(QStringLiteral("Brevanto_DI/Brevanto_DI.conf"))));
 }
 
 // clang-format off

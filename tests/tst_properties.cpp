@@ -1,7 +1,9 @@
 #include "app/properties_dialog.h"
 #include "platform/ini_file.h"
+#include "program_fixture.h"
 #include "recording_reporter.h"
 #include "settings/live_settings.h"
+#include "settings/settings_file.h"
 #include "tmpfs_mount.h"
 
 #include <QApplication>
@@ -64,7 +66,7 @@ public:
     PropertiesDialog *open(const QString &iniFileName = QString())
     {
         const QString name = iniFileName.isEmpty() ? this->iniFileName() : iniFileName;
-        PropertiesDialog::readSettingsFile(name, &settings);
+        readProblem = SettingsFile(name).readInto(&settings);
         dialog = std::make_unique<PropertiesDialog>(name, &settings, &errors);
         return dialog.get();
     }
@@ -88,6 +90,7 @@ public:
     QStringList &generalErrors = errors.generalErrors;
     std::unique_ptr<PropertiesDialog> dialog;
     QList<Applied> applied;
+    QString readProblem;
 };
 
 class TestProperties : public QObject
@@ -108,6 +111,7 @@ private Q_SLOTS:
     void saveFailureKeepsFile();
     void saveOnFullDiskKeepsFile();
     void settingsFileNotAFile();
+    void tooLargeFileSaidOnceOnStatusPane();
     void spinFieldsSettleTypedText_data();
     void spinFieldsSettleTypedText();
     void addressKeepsNoControlCharacters_data();
@@ -157,6 +161,7 @@ void TestProperties::defaultsWithoutFile()
     QCOMPARE(fixture.settings.intervalSeconds(), 6);
     QVERIFY(fixture.settings.waitForAcknowledgement());
     QVERIFY(!QFileInfo::exists(fixture.iniFileName()));
+    QCOMPARE(fixture.readProblem, QString()); // a missing file is not worth a word
 }
 
 // clang-format off
@@ -396,6 +401,30 @@ void TestProperties::settingsFileNotAFile()
     struct stat info = {};
     QVERIFY(::lstat(QFile::encodeName(path).constData(), &info) == 0);
     QVERIFY(S_ISFIFO(info.st_mode));
+}
+
+// Start-up with a settings file over 64 MiB: the defaults switch the connection on, and the
+// status pane says why once the first activation has cleared it.
+void TestProperties::tooLargeFileSaidOnceOnStatusPane()
+{
+    ProgramFixture fixture(ProgramFixture::Settings::None);
+    fixture.writeSettings("[Brevanto_DI_Server]\r\nEnable=0\r\n");
+    const QString path = fixture.folder() + QStringLiteral("Brevanto_DI.ini");
+    QVERIFY(QFile::resize(path, qint64(64) * 1024 * 1024 + 1));
+    QVERIFY(fixture.start());
+    QVERIFY(fixture.session()->primaryLink()->connectionSwitch());
+    const QStringList lines = fixture.statusPane()->lines();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.at(0).endsWith(SettingsFile::tooLargeStatus(path)), qPrintable(lines.at(0)));
+    QVERIFY(fixture.generalErrors.isEmpty());
+
+    // Save/Apply says why it leaves the file alone; the file is writable, so not that it is not.
+    auto *save = fixture.program->propertiesDialog()->findChild<QToolButton *>("cmdSave");
+    QVERIFY(save);
+    save->click();
+    QCOMPARE(fixture.generalErrors, QStringList{SettingsFile::tooLargeToSave(path)});
+    QCOMPARE(QFileInfo(path).size(), qint64(64) * 1024 * 1024 + 1);
+    QCOMPARE(fixture.statusPane()->lineCount(), 1);
 }
 
 // clang-format off

@@ -1,7 +1,6 @@
 #include "binary_run.h"
 #include "fake_playlist_host.h"
 #include "playlist/run_report.h"
-#include "playlist/run_report_wiring.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,6 +16,16 @@ class TestRunReport : public QObject
     Q_OBJECT
 
 private:
+    static LineOutcome outcome(LineOutcome::Kind kind, bool waits = false, qint64 latencyUs = -1)
+    {
+        LineOutcome outcome;
+        outcome.kind = kind;
+        outcome.line = 1;
+        outcome.waitsForAcknowledgement = waits;
+        outcome.latencyUs = latencyUs;
+        return outcome;
+    }
+
     static QJsonObject readReport(const BinaryRun &run)
     {
         QFile file(run.path(QStringLiteral("report.json")));
@@ -72,26 +81,24 @@ void TestRunReport::accounting()
 {
     RunReport report;
     report.connectionChanged(true);
-    report.linePlayed(true); // a 7 line in acknowledgement mode, with its follow-up
-    report.commandSent();
-    report.followUpPlayed();
-    report.commandSent();
-    report.acknowledgementReceived();
-    report.acknowledgementReceived(); // the follow-up's "*": no second latency
+    using Kind = LineOutcome::Kind;
+    report.take(outcome(Kind::Sent, true)); // a 7 line in acknowledgement mode, with its follow-up
+    report.take(outcome(Kind::FollowUpSent));
+    report.take(outcome(Kind::Acknowledged, true, 1500));
+    report.take(outcome(Kind::Acknowledged)); // the follow-up's "*": no second latency
     QVERIFY(report.allSent());
     QCOMPARE(report.acknowledgementLatency().count(), 1);
+    QCOMPARE(report.acknowledgementLatency().max(), 1.5);
 
-    report.linePlayed(true);
-    report.commandSent();
+    report.take(outcome(Kind::Sent, true));
     QVERIFY(!report.allSent()); // still waiting for its "*"
-    report.acknowledgementReceived();
+    report.take(outcome(Kind::Acknowledged, true, 2000));
     QVERIFY(report.allSent());
 
     report.connectionChanged(false);
-    report.lineDueNotConnected();
+    report.take(outcome(Kind::NotConnected));
     report.connectionChanged(true);
-    report.linePlayed(false);
-    report.commandNotSent();
+    report.take(outcome(Kind::NotSent));
     QCOMPARE(report.linesPlayed(), 3);
     QCOMPARE(report.linesSent(), 2);
     QCOMPARE(report.linesNotSent(), 1);
@@ -143,10 +150,9 @@ void TestRunReport::stalledTicksCountAsDue()
                           PlayListTimings{IntervalMs});
     RunReport report;
     report.connectionChanged(true);
-    connectRunnerToReport(runner, report, &runner);
-    // The link's outcome, which the fake host does not report: every line goes out.
-    QObject::connect(&runner, &PlayListRunner::linePlayed, &runner,
-                     [&report] { report.commandSent(); });
+    // As the play session feeds it; the fake host sends every line.
+    QObject::connect(&runner, &PlayListRunner::lineOutcome, &runner,
+                     [&report](const LineOutcome &outcome) { report.take(outcome); });
     QObject::connect(&runner, &PlayListRunner::positionChanged, &runner, [&](int line, int) {
         if (line == 2 && runner.timer().enabled() && stallIntervals > 0)
             std::this_thread::sleep_for(

@@ -208,18 +208,21 @@ void TestServerLink::refusedThenWatchdogRestores()
     QCOMPARE(capture.take(), (QStringList{Disconnected, Connected}));
 }
 
+// The default timings, the program's own: a look once a second, at every 66th tick.
 void TestServerLink::watchdogLooksAtItsSixtySixthTick()
 {
     LogCapture capture;
-    ServerLink link(&capture.log, nullptr,
-                    WatchdogTimings{StepByHand, ServerLink::DefaultWatchLookTicks});
+    WatchdogTimings timings;
+    QCOMPARE(timings.intervalMs, 1000);
+    timings.intervalMs = StepByHand;
+    ServerLink link(&capture.log, nullptr, timings);
     link.connectToDiServer(QStringLiteral("127.0.0.1"), closedPort(), 0, true);
     QTRY_VERIFY(!capture.log.queuedLines().isEmpty());
     QCOMPARE(capture.take(), QStringList{NotConnected});
 
     // A refused attempt is reported within a millisecond on loopback: the waits below would
     // show one.
-    for (int tick = 1; tick < ServerLink::DefaultWatchLookTicks; ++tick)
+    for (int tick = 1; tick < 66; ++tick)
         stepWatchdog(link);
     QTest::qWait(100);
     QCOMPARE(capture.take(), QStringList());
@@ -467,10 +470,13 @@ void TestServerLink::sendGivesUpAfterWaitWhenRefused()
     QTRY_VERIFY(!capture.log.queuedLines().isEmpty());
     QCOMPARE(capture.take(), QStringList{NotConnected});
 
+    auto *wait = link.findChild<IntervalTimer *>(QStringLiteral("tmr_TD_WAIT_FOR_SOCKET"));
+    QVERIFY(wait);
+    QCOMPARE(wait->interval(), 3000);
     QElapsedTimer clock;
     clock.start();
     link.sendToServer(QStringLiteral("x"));
-    QVERIFY(clock.elapsed() >= ServerLink::WaitForSocketMs - 50);
+    QVERIFY(clock.elapsed() >= 2950);
     QCOMPARE(
         capture.take(),
         (QStringList{NotConnected,

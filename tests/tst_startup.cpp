@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QToolButton>
 #include <QtTest>
 
@@ -65,6 +66,10 @@ private Q_SLOTS:
     void orderlyExitClosesEveryBox();
     void leavesNoConfigBehind();
     void errorBoxShowsPlainText();
+    void headlessBuildsNoWidget();
+    void sendTellsTheLinksOutcome();
+    void displayAvailable_data();
+    void displayAvailable();
 
 private:
     QTemporaryDir m_dataHome;
@@ -125,12 +130,12 @@ void TestStartup::readOnlyApplicationFolder()
     QCOMPARE(fixture.boxes, (QStringList{FolderMessage.arg(app + QStringLiteral("EventLog/")),
                                          FolderMessage.arg(app + QStringLiteral("Temp/")),
                                          FolderMessage.arg(app + QStringLiteral("Help/"))}));
-    QCOMPARE(fixture.window()->applicationFolder(), app);
+    QCOMPARE(fixture.session()->applicationFolder(), app);
     QVERIFY(fixture.window()->isVisible());
     QVERIFY(!fixture.program->eventLog->loggingEnabled());
     // The settings beside the executable are the ones in force.
-    QCOMPARE(fixture.window()->primaryLink()->serverPort(), int(server.serverPort()));
-    QTRY_VERIFY(fixture.window()->primaryLink()->isConnected());
+    QCOMPARE(fixture.session()->primaryLink()->serverPort(), int(server.serverPort()));
+    QTRY_VERIFY(fixture.session()->primaryLink()->isConnected());
 }
 
 // clang-format off
@@ -220,6 +225,112 @@ void TestStartup::leavesNoConfigBehind()
         fixture.window()->close();
     }
     QVERIFY(!QFileInfo::exists(firstConfig));
+}
+
+// Without a window the program is the session alone: no widget at all, the start-up step
+// taken at once, and the run played as the tool button would play it.
+void TestStartup::headlessBuildsNoWidget()
+{
+    ProgramFixture fixture;
+    fixture.writeFile(PlayListRunner::PlayListFileName, "5,A\r\n");
+    const QWidgetList before = QApplication::allWidgets();
+    fixture.program = std::make_unique<Program>(fixture.folder(), fixture.timings, fixture.reporter,
+                                                Program::Face::Headless);
+    QVERIFY(!fixture.window());
+    QVERIFY(!fixture.program->aboutDialog());
+    QVERIFY(!fixture.program->propertiesDialog());
+    PlaySession *session = fixture.session();
+    QSignalSpy started(session, &PlaySession::startUpDone);
+    fixture.program->start();
+    QCOMPARE(started.size(), 1);
+    QVERIFY(session->startedUp());
+    QVERIFY(fixture.program->eventLog->loggingEnabled());
+    QCOMPARE(fixture.program->eventLog->eventLogFolder(), session->eventLogFolder());
+    QSignalSpy status(session, &PlaySession::statusLine);
+    session->startPlayList();
+    QVERIFY(session->playing());
+    QCOMPARE(status.value(0).value(0).toString(), QStringLiteral("STATUS - Play List Started"));
+    QCOMPARE(QApplication::allWidgets().size(), before.size());
+    QCOMPARE(fixture.boxes, QStringList());
+}
+
+// The runner learns from the session what the link made of each send: a port where nothing
+// listens ends in "NOT Sent" once the wait for the socket is over, a server in "Command Sent".
+void TestStartup::sendTellsTheLinksOutcome()
+{
+    ProgramFixture refused; // its settings point at a port where nothing listens
+    refused.program = std::make_unique<Program>(refused.folder(), refused.timings, refused.reporter,
+                                                Program::Face::Headless);
+    QVERIFY(!refused.session()->sendToServer(QStringLiteral("5,A")));
+
+    QTcpServer server;
+    QVERIFY(TestSupport::listenOnSettingsPort(server));
+    ProgramFixture fixture;
+    fixture.writeSettings(TestSupport::playSettings(server.serverPort(), false));
+    fixture.program = std::make_unique<Program>(fixture.folder(), fixture.timings, fixture.reporter,
+                                                Program::Face::Headless);
+    PlaySession *session = fixture.session();
+    QTRY_VERIFY(session->serverConnected());
+    QVERIFY(session->sendToServer(QStringLiteral("5,B")));
+
+    // Down again: the next send waits for the socket, and a send started inside that wait has
+    // an outcome of its own; the one it interrupted still gets its own afterwards.
+    QTRY_VERIFY(server.hasPendingConnections());
+    delete server.nextPendingConnection();
+    QTRY_VERIFY(!session->serverConnected());
+    bool waiting = false;
+    bool nested = false;
+    bool innerSent = false;
+    QTimer::singleShot(0, session, [&] {
+        nested = waiting;
+        innerSent = session->sendToServer(QStringLiteral("5,C"));
+    });
+    waiting = true;
+    const bool outerSent = session->sendToServer(QStringLiteral("5,D"));
+    waiting = false;
+    QVERIFY(nested);
+    QVERIFY(innerSent);
+    QVERIFY(outerSent);
+}
+
+// clang-format off
+void TestStartup::displayAvailable_data()
+{
+    QTest::addColumn<QByteArray>("variable"); // set to "x", the other two unset
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("available");
+
+    QTest::newRow("nothing") << QByteArray() << QStringList{"Brevanto_DI", "--play"} << false;
+    for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        QTest::newRow(name) << QByteArray(name) << QStringList{"Brevanto_DI", "--play"} << true;
+    QTest::newRow("-platform") << QByteArray() << QStringList{"Brevanto_DI", "-platform", "offscreen"} << true;
+    QTest::newRow("--platform=") << QByteArray() << QStringList{"Brevanto_DI", "--platform=offscreen"} << true;
+    QTest::newRow("after --") << QByteArray() << QStringList{"Brevanto_DI", "--", "-platform"} << false;
+}
+// clang-format on
+
+void TestStartup::displayAvailable()
+{
+    QFETCH(QByteArray, variable);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, available);
+
+    const char *const names[] = {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"};
+    QByteArray saved[3];
+    for (int i = 0; i < 3; ++i) {
+        saved[i] = qgetenv(names[i]);
+        qunsetenv(names[i]);
+    }
+    if (!variable.isEmpty())
+        qputenv(variable.constData(), "x");
+    const bool result = ::displayAvailable(arguments);
+    for (int i = 0; i < 3; ++i) {
+        if (saved[i].isNull())
+            qunsetenv(names[i]);
+        else
+            qputenv(names[i], saved[i]);
+    }
+    QCOMPARE(result, available);
 }
 
 QTEST_MAIN(TestStartup)

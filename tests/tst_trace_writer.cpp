@@ -99,7 +99,15 @@ class LinkHost : public PlayListHost
 public:
     explicit LinkHost(ServerLink &link) : m_link(link) {}
     bool serverConnected() override { return m_link.isConnected(); }
-    void sendToServer(const QString &command) override { m_link.sendToServer(command); }
+    bool sendToServer(const QString &command) override
+    {
+        bool sent = false;
+        const QMetaObject::Connection outcome =
+            QObject::connect(&m_link, &ServerLink::commandSent, [&sent] { sent = true; });
+        m_link.sendToServer(command);
+        QObject::disconnect(outcome);
+        return sent;
+    }
     int playListIntervalSeconds() override { return 1; }
     bool waitForAcknowledgement() override { return true; }
     void writeStatus(const QString &) override {}
@@ -368,7 +376,12 @@ void TestTraceWriter::traceHasAnEventForEveryCommandSent()
     const QString fileName = dir.filePath(QStringLiteral("trace.jsonl"));
     TraceWriter trace;
     QVERIFY(trace.open(fileName));
-    connectRunnerToTrace(runner, link, trace);
+    // As the play session feeds it.
+    QObject::connect(&runner, &PlayListRunner::lineOutcome, &trace,
+                     [&trace](const LineOutcome &outcome) { trace.record(outcome); });
+    QObject::connect(&link, &ServerLink::connectionChanged, &trace, [&trace](bool connected) {
+        trace.record(connected ? Event::Connected : Event::Disconnected);
+    });
 
     link.connectToDiServer(QStringLiteral("127.0.0.1"), server.serverPort(), 0, true);
     QTRY_VERIFY(link.isConnected());

@@ -1,25 +1,15 @@
 #include "address_validator.h"
 
-AddressValidator::AddressValidator(QObject *parent) : QValidator(parent) {}
+#include "settings/address_text.h"
 
-bool AddressValidator::isStripped(QChar ch)
-{
-    switch (ch.category()) {
-    case QChar::Other_Control:
-    case QChar::Separator_Line:
-    case QChar::Separator_Paragraph:
-        return true;
-    default:
-        return false;
-    }
-}
+AddressValidator::AddressValidator(QObject *parent) : QValidator(parent) {}
 
 QValidator::State AddressValidator::validate(QString &input, int &pos) const
 {
     qsizetype kept = 0;
     int newPos = pos;
     for (qsizetype i = 0; i < input.size(); ++i) {
-        if (isStripped(input.at(i))) {
+        if (AddressText::isStripped(input.at(i))) {
             if (i < pos)
                 --newPos;
             continue;

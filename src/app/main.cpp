@@ -4,6 +4,7 @@
 #include "app/main_window.h"
 #include "app/orderly_exit.h"
 #include "app/startup.h"
+#include "core/play_session.h"
 #include "eventlog/event_log.h"
 #include "platform/safe_write.h"
 #include "playlist/playlist_check.h"
@@ -16,9 +17,9 @@
 #include <QJsonDocument>
 #include <QTextStream>
 #include <QTimer>
-#include <QToolButton>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -72,8 +73,8 @@ QString whyNeverPlayed(const QString &lastBoxText)
     if (lastBoxText.isEmpty())
         return QStringLiteral("--play: the play list never started: the program closed before "
                               "start-up was done\n");
-    QString text = lastBoxText.simplified(); // the box's breaks become blanks
-    return QStringLiteral("--play: the play list never started: %1\n").arg(text);
+    return QStringLiteral("--play: the play list never started: %1\n")
+        .arg(lastBoxText.simplified()); // the box's breaks become blanks
 }
 
 } // namespace
@@ -117,9 +118,16 @@ int main(int argc, char *argv[])
         }
     }
 
-    QApplication application(argc, argv);
+    // Played with no display to show a window on, nobody can attend the run: it needs no
+    // window, no platform plugin and no message box (their texts go to standard error).
+    const bool windowless = line.play && !displayAvailable(arguments);
+    const std::unique_ptr<QCoreApplication> application =
+        windowless ? std::make_unique<QCoreApplication>(argc, argv)
+                   : std::make_unique<QApplication>(argc, argv);
     // Armed before anything can open a box.
     OrderlyExit orderlyExit;
+    if (windowless)
+        orderlyExit.setWindowless();
     orderlyExit.watchTerminationSignals();
     if (line.quitAfterMs > 0)
         orderlyExit.beginAfter(line.quitAfterMs);
@@ -136,24 +144,27 @@ int main(int argc, char *argv[])
         }
     }
 
-    // Desktop shells match the window to the installed desktop entry by this name.
-    QGuiApplication::setDesktopFileName(QStringLiteral(BREVANTO_APP_ID));
     MessageBoxReporter messageBoxes;
-    applyVisualStyle(application, &messageBoxes);
+    if (!windowless) {
+        // Desktop shells match the window to the installed desktop entry by this name.
+        QGuiApplication::setDesktopFileName(QStringLiteral(BREVANTO_APP_ID));
+        applyVisualStyle(*static_cast<QApplication *>(application.get()), &messageBoxes);
+        QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/brevanto_di.svg")));
+    }
 
-    Program program(applicationFolder, {}, &messageBoxes);
-    MainWindow *window = program.mainWindow.get();
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/brevanto_di.svg")));
-    if (!line.traceFile.isEmpty() && window->primaryLink())
-        connectRunnerToTrace(window->runner(), *window->primaryLink(), trace);
+    Program program(applicationFolder, {}, windowless ? nullptr : &messageBoxes,
+                    windowless ? Program::Face::Headless : Program::Face::Windows);
+    PlaySession *session = program.session.get();
+    if (!line.traceFile.isEmpty())
+        session->attachTrace(trace);
 
     bool playStarted = false;
     if (line.play) {
         const bool unattended = !line.reportFile.isEmpty();
         // Pressed once logging is on, so the run's first lines reach the event log too.
         QObject::connect(
-            window, &MainWindow::firstActivationDone, window,
-            [&, window, unattended] {
+            session, &PlaySession::startUpDone, session,
+            [&, session, unattended] {
                 // Start-up that ends in the exit (its boxes closed by it) does not start playing
                 // on the way out.
                 if (orderlyExit.hasBegun())
@@ -162,23 +173,23 @@ int main(int argc, char *argv[])
                 // be read. They open inside the press, so the check runs from their own
                 // event loop; after a good start it finds the list playing.
                 if (unattended) {
-                    QTimer::singleShot(0, window, [&, window] {
-                        if (!window->runner().active())
+                    QTimer::singleShot(0, session, [&, session] {
+                        if (!session->playing())
                             orderlyExit.begin();
                     });
                 }
                 if (line.startLine > 0)
-                    window->runner().startFromLine(line.startLine - 1);
+                    session->playFromLine(line.startLine - 1);
                 else
-                    window->startPlayList();
-                playStarted = window->runner().active();
+                    session->startPlayList();
+                playStarted = session->playing();
             },
             Qt::QueuedConnection);
     }
-    program.showMainWindow();
-    orderlyExit.setMainWindow(window);
+    program.start();
+    orderlyExit.setMainWindow(program.mainWindow.get());
 
-    const int status = application.exec();
+    const int status = application->exec();
     const int traceStatus =
         !line.traceFile.isEmpty() && (!trace.finish() || trace.failed()) ? 5 : 0;
     const bool neverPlayed = line.play && !playStarted;
@@ -191,7 +202,7 @@ int main(int argc, char *argv[])
     const int reportStatus =
         line.reportFile.isEmpty()
             ? 0
-            : writeRunReport(window->runReport(), line, neverPlayed, eventLogLinesLost);
+            : writeRunReport(session->report(), line, neverPlayed, eventLogLinesLost);
     if (reportStatus == 4)
         return 4;
     if (traceStatus)

@@ -2,24 +2,17 @@
 
 #include "app/connection_indicator.h"
 #include "app/fonts.h"
-#include "app/playlist_model.h"
 #include "app/playlist_window.h"
 #include "app/run_report_dialog.h"
 #include "app/status_pane.h"
 #include "app/tool_button.h"
-#include "eventlog/event_log.h"
-#include "link/server_link.h"
-#include "platform/error_reporter.h"
-#include "playlist/run_report_wiring.h"
-#include "settings/live_settings.h"
+#include "core/play_session.h"
 #include "version.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QDesktopServices>
-#include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFrame>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -43,29 +36,13 @@ QFont paneFont()
     return font;
 }
 
-// The link's outcomes, for whatever follows the run beside the runner's own signals.
-template <typename Sink> void connectLinkOutcomes(ServerLink *link, Sink *target, QObject *context)
-{
-    QObject::connect(link, &ServerLink::commandSent, context, [target] { target->commandSent(); });
-    QObject::connect(link, &ServerLink::commandNotSent, context,
-                     [target] { target->commandNotSent(); });
-}
-
-QString withPathDelimiter(const QString &folder)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
-
 } // namespace
 
-MainWindow::MainWindow(const QString &applicationFolder, EventLog *eventLog, LiveSettings *settings,
-                       RunTimings timings, ErrorReporter *errors, QWidget *parent)
+MainWindow::MainWindow(PlaySession &session, QWidget *parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                               Qt::WindowCloseButtonHint),
-      m_appFolder(withPathDelimiter(applicationFolder)), m_eventLog(eventLog), m_settings(settings),
-      m_watchdogTimings(timings.watchdog), m_errors(ErrorReporter::orStandardError(errors)),
-      m_runner(this, eventLog, m_appFolder, nullptr, timings.playList, m_errors)
+      m_session(session)
 {
     setObjectName(QStringLiteral("frmBrevanto_DI"));
     setFont(Fonts::window());
@@ -74,15 +51,9 @@ MainWindow::MainWindow(const QString &applicationFolder, EventLog *eventLog, Liv
     buildPanel();
     buildStatusBar();
 
-    connect(eventLog, &EventLog::problemReported, this, &MainWindow::appendStatus);
-
-    // Creation: what the window does once its widgets exist.
     setWindowTitle(QStringLiteral("Brevanto DI [ver: ") + QStringLiteral(BREVANTO_FILE_VERSION) +
                    QStringLiteral("]"));
-    prepareWorkingFolders();
-    createServerLinks();
-    followSettings();
-    connectRunReport();
+    followSession();
 
     resize(DesignedClientWidth, DesignedClientHeight + menuBar()->sizeHint().height());
 }
@@ -195,68 +166,28 @@ void MainWindow::buildStatusBar()
     bar->addWidget(secondPanel);
 }
 
-void MainWindow::prepareWorkingFolders()
+void MainWindow::followSession()
 {
-    QString *const variables[] = {&m_eventFolder, &m_tempFolder, &m_helpFolder};
-    const QString names[] = {QStringLiteral("EventLog"), QStringLiteral("Temp"),
-                             QStringLiteral("Help")};
-    for (int i = 0; i < 3; ++i) {
-        *variables[i] = m_appFolder + names[i] + QLatin1Char('/');
-        if (QFileInfo(*variables[i]).isDir()) // a link to a folder counts as one
-            continue;
-        if (!QDir().mkdir(*variables[i]))
-            m_errors->showErrorBox(QStringLiteral("Cannot Create Folder: \r\r") + *variables[i] +
-                                   QStringLiteral("\r\rThis folder is essential to the "
-                                                  "function of Brevanto DI\rPlease ensure "
-                                                  "that the application folder has "
-                                                  "write-access."));
-    }
-}
-
-void MainWindow::createServerLinks()
-{
-    for (auto &link : m_serverLinks)
-        link = new ServerLink(m_eventLog, this, m_watchdogTimings, m_errors);
-    connect(primaryLink(), &ServerLink::acknowledgementReceived, this,
-            &MainWindow::takeAcknowledgement);
-}
-
-void MainWindow::followSettings()
-{
-    ServerLink *link = primaryLink();
-    m_indicator->setLink(link);
-    connect(m_settings, &LiveSettings::connectionApplied, this, [this, link] {
-        link->connectToDiServer(m_settings->address(), m_settings->port(), 0,
-                                m_settings->connectionOn());
-        m_indicator->linkSwitched();
-    });
-}
-
-void MainWindow::connectRunReport()
-{
-    connectRunnerToReport(m_runner, m_report, this);
-    connect(&m_runner, &PlayListRunner::positionChanged, this, [this](int line, int lines) {
+    connect(&m_session, &PlaySession::statusLine, this, &MainWindow::appendStatus);
+    m_indicator->setLink(m_session.primaryLink());
+    connect(&m_session, &PlaySession::primaryLinkSwitched, m_indicator,
+            &ConnectionIndicator::linkSwitched);
+    connect(&m_session, &PlaySession::positionChanged, this, [this](int line, int lines) {
         m_startButton->setToolTip(QStringLiteral("line %1 of %2").arg(line).arg(lines));
     });
-    connectLinkOutcomes(primaryLink(), &m_report, this);
-    connect(primaryLink(), &ServerLink::connectionChanged, this,
-            [this](bool connected) { m_report.connectionChanged(connected); });
 }
 
 void MainWindow::showRunReport()
 {
     if (!m_reportDialog)
-        m_reportDialog = new RunReportDialog(&m_report, this);
+        m_reportDialog = new RunReportDialog(&m_session.report(), this);
     m_reportDialog->exec();
 }
 
 void MainWindow::showPlayListWindow()
 {
-    if (!m_playListWindow) {
-        m_playListWindow =
-            new PlayListWindow(m_runner, m_appFolder + PlayListRunner::PlayListFileName, this);
-        connectLinkOutcomes(primaryLink(), m_playListWindow->model(), m_playListWindow->model());
-    }
+    if (!m_playListWindow)
+        m_playListWindow = new PlayListWindow(m_session, this);
     m_playListWindow->showWithStoredPlacement();
 }
 
@@ -278,7 +209,7 @@ void MainWindow::onFirstActivation()
 {
     if (m_loadedOnce)
         return;
-    m_eventLog->enable(m_eventFolder, 15, 1, true);
+    m_session.startUp();
     m_statusPane->clear();
     m_loadedOnce = true;
     Q_EMIT firstActivationDone();
@@ -306,37 +237,12 @@ void MainWindow::appendStatus(const QString &text)
 
 void MainWindow::startPlayList()
 {
-    m_runner.startPlayList();
+    m_session.startPlayList();
 }
 
 void MainWindow::stopPlayList()
 {
-    m_runner.stopPlayList();
-}
-
-void MainWindow::takeAcknowledgement(const QString &acknowledgement)
-{
-    m_runner.takeAcknowledgement(acknowledgement);
-}
-
-bool MainWindow::serverConnected()
-{
-    return primaryLink()->isConnected();
-}
-
-void MainWindow::sendToServer(const QString &command)
-{
-    primaryLink()->sendToServer(command);
-}
-
-int MainWindow::playListIntervalSeconds()
-{
-    return m_settings->intervalSeconds();
-}
-
-bool MainWindow::waitForAcknowledgement()
-{
-    return m_settings->waitForAcknowledgement();
+    m_session.stopPlayList();
 }
 
 // --- menu commands ----------------------------------------------------------------------------
@@ -349,7 +255,7 @@ void MainWindow::exitProgram()
 void MainWindow::openEventLogs()
 {
     QFileDialog chooser(this);
-    chooser.setDirectory(m_eventFolder);
+    chooser.setDirectory(m_session.eventLogFolder());
     chooser.setFileMode(QFileDialog::ExistingFiles);
     chooser.setWindowTitle(QStringLiteral("Select an Event Log..."));
     // "*.*" is taken literally here and would hide files without a dot.

@@ -85,6 +85,11 @@ void OrderlyExit::begin()
 void OrderlyExit::closeNext()
 {
     m_closing.setInterval(StepMs);
+    if (m_windowless) {
+        // Asked once more at each step, should the loop not be the application's own yet.
+        QCoreApplication::quit();
+        return;
+    }
     if (QWidget *popup = QApplication::activePopupWidget()) {
         popup->close();
         return;

@@ -11,7 +11,8 @@ class QWidget;
 // are closed one after the other, then the main window, which saves its placement and ends
 // the message loop. It keeps at it until the process ends, so a box opened later (a second
 // box in a row, one from a timer, one during shutdown) is closed too; each step runs from the
-// event loop, so a box's own loop serves as well as the main one.
+// event loop, so a box's own loop serves as well as the main one. A run without a window has no
+// boxes either: there the first step ends the event loop.
 class OrderlyExit : public QObject
 {
     Q_OBJECT
@@ -28,6 +29,8 @@ public:
     void watchTerminationSignals();
 
     void setMainWindow(QWidget *window) { m_window = window; }
+    // No window will come: the orderly exit ends the application's event loop.
+    void setWindowless() { m_windowless = true; }
     // --quit-after: begins after ms, counted from now.
     void beginAfter(qint64 ms);
     void begin();
@@ -40,4 +43,5 @@ private:
     QTimer m_after;
     QTimer m_closing;
     QSocketNotifier *m_signals = nullptr;
+    bool m_windowless = false;
 };

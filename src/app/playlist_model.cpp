@@ -29,8 +29,7 @@ void PlayListModel::setLines(const TextLines &lines)
     m_lines = lines;
     m_figures.assign(size_t(lines.size()), LineFigures());
     m_current = -1;
-    m_pending = Pending::Nothing;
-    m_awaitingRow = -1;
+    m_answerExpected = false;
     endResetModel();
 }
 
@@ -142,57 +141,39 @@ void PlayListModel::setPlayPosition(int line, int lines)
     Q_EMIT currentRowChanged(m_current);
 }
 
-void PlayListModel::linePlayed(bool waitsForAcknowledgement)
+void PlayListModel::take(const LineOutcome &outcome)
 {
-    m_pending = Pending::LineOutcome;
-    m_pendingWaits = waitsForAcknowledgement;
-}
-
-void PlayListModel::followUpPlayed()
-{
-    m_pending = Pending::FollowUpOutcome;
-}
-
-void PlayListModel::commandSent()
-{
-    const Pending pending = std::exchange(m_pending, Pending::Nothing);
-    if (pending == Pending::Nothing || !validRow(m_current))
-        return;
-    LineFigures &figures = m_figures[size_t(m_current)];
-    if (pending == Pending::LineOutcome) {
-        ++figures.sent;
-        figures.lastSentMsOfDay = QTime::currentTime().msecsSinceStartOfDay();
-        figures.waited = figures.waited || m_pendingWaits;
-        m_writtenAt = Clock::now();
-        m_awaitingRow = m_current;
-        m_awaitingWaits = m_pendingWaits;
-    } else {
-        ++figures.followUps;
-    }
-    rowChanged(m_current);
-}
-
-void PlayListModel::commandNotSent()
-{
-    // A line or its follow-up that did not go out: each is one "NOT Sent" in the event log.
-    const Pending pending = std::exchange(m_pending, Pending::Nothing);
-    if (pending == Pending::Nothing || !validRow(m_current))
-        return;
-    ++m_figures[size_t(m_current)].notSent;
-    rowChanged(m_current);
-}
-
-void PlayListModel::acknowledgementReceived()
-{
-    // The first "*" after a line is its answer; the follow-up's "*" that may come next is not.
-    const int row = std::exchange(m_awaitingRow, -1);
+    const int row = outcome.line - 1;
     if (!validRow(row))
         return;
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - m_writtenAt).count();
     LineFigures &figures = m_figures[size_t(row)];
-    figures.lastLatencyMs = float(ms);
-    if (m_awaitingWaits)
-        ++figures.acknowledged;
+    switch (outcome.kind) {
+    case LineOutcome::Kind::Sent:
+        ++figures.sent;
+        figures.lastSentMsOfDay = QTime::currentTime().msecsSinceStartOfDay();
+        figures.waited = figures.waited || outcome.waitsForAcknowledgement;
+        m_answerExpected = true;
+        break;
+    case LineOutcome::Kind::NotSent:
+    case LineOutcome::Kind::FollowUpNotSent:
+        // A line or its follow-up that did not go out: each is one "NOT Sent" in the event log.
+        ++figures.notSent;
+        break;
+    case LineOutcome::Kind::FollowUpSent:
+        ++figures.followUps;
+        break;
+    case LineOutcome::Kind::Acknowledged:
+        if (outcome.latencyUs < 0 || !std::exchange(m_answerExpected, false))
+            return;
+        figures.lastLatencyMs = float(double(outcome.latencyUs) / 1000.0);
+        if (outcome.waitsForAcknowledgement)
+            ++figures.acknowledged;
+        rowChanged(row);
+        Q_EMIT latencyMeasured(double(outcome.latencyUs) / 1000.0);
+        return;
+    case LineOutcome::Kind::NotConnected:
+    case LineOutcome::Kind::Missed:
+        return;
+    }
     rowChanged(row);
-    Q_EMIT latencyMeasured(ms);
 }

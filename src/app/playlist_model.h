@@ -1,17 +1,16 @@
 #pragma once
 
 #include "platform/text_lines.h"
+#include "playlist/line_outcome.h"
 
 #include <QAbstractTableModel>
-#include <chrono>
 #include <vector>
 
 // Every line of the loaded play list with what happened to it in this program: how often it
-// went out and when last, its acknowledgements and their latency (from the write of the line
-// to the next "*", as the run report measures it), sends that failed and follow-ups sent.
-// Fed with the run report's events (see connectRunnerEvents) plus the link's outcomes; each
-// event touches one row and signals that row alone, so a long list costs a tick nothing more
-// than a short one.
+// went out and when last, its acknowledgements and their latency (the runner's measurement, as
+// the run report has it), sends that failed and follow-ups sent. Fed with the play session's
+// line outcomes and play positions on the GUI thread; each touches one row and signals that
+// row alone, so a long list costs a tick nothing more than a short one. It cannot fail.
 class PlayListModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -32,8 +31,6 @@ public:
     // Characters of a line shown in its cell; the tooltip has it all.
     static constexpr int ShownCharacters = 160;
 
-    using Clock = std::chrono::steady_clock;
-
     explicit PlayListModel(QObject *parent = nullptr);
 
     // A list loaded afresh. The figures are kept when its lines are those shown already (Play
@@ -49,17 +46,10 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
 
-    // The runner's events.
-    void tickLateness(qint64) {}
-    void linePlayed(bool waitsForAcknowledgement);
-    void lineDueNotConnected() {}
-    void ticksMissed(qint64) {}
-    void followUpPlayed();
-    void acknowledgementReceived();
+    // The line being played, counted from 1, of lines.
     void setPlayPosition(int line, int lines);
-    // The link's outcome of the send that came before.
-    void commandSent();
-    void commandNotSent();
+    // What became of a line (see LineOutcome).
+    void take(const LineOutcome &outcome);
 
 Q_SIGNALS:
     void currentRowChanged(int row);
@@ -77,17 +67,13 @@ private:
         float lastLatencyMs = -1;
         bool waited = false; // some send of it waited for a "*"
     };
-    enum class Pending { Nothing, LineOutcome, FollowUpOutcome };
-
     void rowChanged(int row);
     bool validRow(int row) const { return row >= 0 && row < int(m_figures.size()); }
 
     TextLines m_lines;
     std::vector<LineFigures> m_figures;
     int m_current = -1;
-    Pending m_pending = Pending::Nothing;
-    bool m_pendingWaits = false;
-    int m_awaitingRow = -1;
-    bool m_awaitingWaits = false;
-    Clock::time_point m_writtenAt;
+    // A line of the rows shown went out since they were set: a "*" with a latency is its
+    // answer (one for a line sent before, or of another list, is not).
+    bool m_answerExpected = false;
 };

@@ -3,12 +3,11 @@
 #include "app/latency_timeline.h"
 #include "app/playlist_filter_model.h"
 #include "app/playlist_model.h"
+#include "core/play_session.h"
 #include "platform/failure.h"
 #include "platform/whole_file.h"
 #include "playlist/line_length_limit.h"
 #include "playlist/playlist_check.h"
-#include "playlist/playlist_runner.h"
-#include "playlist/run_report_wiring.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -35,8 +34,8 @@ struct PlayListWindow::FileRead
     QString error;
 };
 
-PlayListWindow::PlayListWindow(PlayListRunner &runner, const QString &playListPath, QWidget *parent)
-    : QWidget(parent, Qt::Window), m_runner(runner), m_path(playListPath),
+PlayListWindow::PlayListWindow(PlaySession &session, QWidget *parent)
+    : QWidget(parent, Qt::Window), m_session(session), m_path(session.playListPath()),
       m_model(new PlayListModel(this)), m_placement(QStringLiteral("PlayList"))
 {
     setObjectName(QStringLiteral("frmPlayList"));
@@ -119,18 +118,19 @@ PlayListWindow::PlayListWindow(PlayListRunner &runner, const QString &playListPa
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { m_startFromLineButton->setEnabled(selectedRow() >= 0); });
 
-    connectRunnerEvents(m_runner, m_model, m_model);
+    connect(&m_session, &PlaySession::lineOutcome, m_model, &PlayListModel::take);
+    connect(&m_session, &PlaySession::positionChanged, m_model, &PlayListModel::setPlayPosition);
     connect(m_model, &PlayListModel::currentRowChanged, this, &PlayListWindow::followCurrentRow);
     connect(m_model, &PlayListModel::latencyMeasured, m_timeline, &LatencyTimeline::addLatency);
-    connect(&m_runner, &PlayListRunner::playListLoaded, this, [this] {
+    connect(&m_session, &PlaySession::playListLoaded, this, [this] {
         // The runner's own lines, so that its positions are the table's rows; the warnings
         // come from reading the file once more in the background.
-        m_model->setLines(m_runner.playList());
+        m_model->setLines(m_session.playList());
         readFileInBackground();
     });
 
-    if (!m_runner.playList().isEmpty())
-        m_model->setLines(m_runner.playList());
+    if (!m_session.playList().isEmpty())
+        m_model->setLines(m_session.playList());
     readFileInBackground();
 }
 
@@ -194,7 +194,7 @@ void PlayListWindow::takeFileRead(const FileRead &read)
         m_warningLabel->setText(read.warnings);
         m_warningLabel->setVisible(!read.warnings.isEmpty());
         // Before Play has loaded it, the table shows the file as it stands.
-        if (m_runner.playList().isEmpty())
+        if (m_session.playList().isEmpty())
             m_model->setLines(read.lines);
     }
     Q_EMIT fileReadDone();
@@ -225,8 +225,8 @@ void PlayListWindow::startFromSelectedLine()
     m_messageLabel->clear();
     // A failed load is reported by the runner as Play reports it; a line the file no longer
     // has is said here only.
-    if (m_runner.playFromLine(row) == PlayListRunner::StartOutcome::OutOfRange) {
-        const qsizetype lines = m_runner.playList().size();
+    if (m_session.playFromLine(row) == PlayListRunner::StartOutcome::OutOfRange) {
+        const qsizetype lines = m_session.playList().size();
         m_messageLabel->setText(
             QStringLiteral("Line %1 is no longer in the play list; it has %2 %3 now.")
                 .arg(row + 1)

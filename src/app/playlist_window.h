@@ -7,7 +7,7 @@
 class LatencyTimeline;
 class PlayListFilterModel;
 class PlayListModel;
-class PlayListRunner;
+class PlaySession;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -16,9 +16,10 @@ class QThread;
 class QTimer;
 
 // Every line of the play list with what happened to it, the latency of the last
-// acknowledgements, a filter, and "Start From This Line". Non-modal; it follows the runner
-// while it exists and writes nothing to the status pane or the event log. The link's outcomes
-// reach its model through whoever owns the link.
+// acknowledgements, a filter, and "Start From This Line". Non-modal; it observes the play
+// session's line outcomes while it exists and writes nothing to the status pane or the event
+// log. GUI thread; the file is read again on a worker thread for the warning line. Failures: a
+// file it cannot read is said in the warning line.
 class PlayListWindow : public QWidget
 {
     Q_OBJECT
@@ -26,7 +27,8 @@ public:
     // How long typing may pause before the filter is applied to a long list.
     static constexpr int FilterDelayMs = 150;
 
-    PlayListWindow(PlayListRunner &runner, const QString &playListPath, QWidget *parent = nullptr);
+    // Follows session, which must outlive the window.
+    explicit PlayListWindow(PlaySession &session, QWidget *parent = nullptr);
     ~PlayListWindow() override;
 
     // Shows the window, on its first showing where the user left it last time.
@@ -57,7 +59,7 @@ private:
     void showContextMenu(const QPoint &position);
     void applyFilter();
 
-    PlayListRunner &m_runner;
+    PlaySession &m_session;
     QString m_path;
     QLabel *m_warningLabel = nullptr;
     QLabel *m_messageLabel = nullptr;

@@ -5,8 +5,9 @@
 #include "app/tool_button.h"
 #include "platform/error_reporter.h"
 #include "platform/failure.h"
-#include "platform/ini_store.h"
+#include "settings/address_text.h"
 #include "settings/live_settings.h"
+#include "settings/settings_file.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -21,35 +22,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 using namespace SettingsKeys;
 
 namespace {
-
-QString trimmedOfControls(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin).unicode() <= 32)
-        ++begin;
-    while (end > begin && text.at(end - 1).unicode() <= 32)
-        --end;
-    return text.mid(begin, end - begin);
-}
-
-// The address field's limit: the text field's own default, spelled out because the settings
-// are read in without the field.
-constexpr int AddressMaxLength = 32767;
-
-// The address as its field holds it once it is given the text.
-QString addressAsTaken(QString text)
-{
-    text.truncate(AddressMaxLength);
-    int position = int(text.size());
-    AddressValidator().validate(text, position);
-    return text;
-}
 
 QSpinBox *makeSpinField(QWidget *parent, const QString &name, int minimum, int maximum)
 {
@@ -110,38 +85,6 @@ PropertiesDialog::PropertiesDialog(const QString &iniFileName, LiveSettings *set
     connect(m_waitAckCheck, &QCheckBox::toggled, this, &PropertiesDialog::onConnectionBoxToggled);
 }
 
-void PropertiesDialog::readSettingsFile(const QString &iniFileName, LiveSettings *settings)
-{
-    // The controls' design state first: a stored value equal to a field's first one changes
-    // no field and must still reach the settings.
-    settings->setAddress(QString());
-    settings->setPort(MinPort);
-    settings->setConnectionOn(false);
-    settings->setIntervalSeconds(MinInterval);
-    settings->setWaitForAcknowledgement(false);
-
-    // What the check-box handler does to the settings when a box is ticked.
-    auto boxTicked = [settings](bool connectionOn, bool waitForAcknowledgement) {
-        settings->setAddress(trimmedOfControls(settings->address()));
-        settings->setConnectionOn(connectionOn);
-        settings->setWaitForAcknowledgement(waitForAcknowledgement);
-        settings->applyConnection();
-    };
-    IniStore store(iniFileName);
-    store.open();
-    settings->setAddress(addressAsTaken(store.readString(ServerSection, IpKey, DefaultIp)));
-    settings->setPort(
-        std::clamp(store.readInteger(ServerSection, PortKey, DefaultPort), MinPort, MaxPort));
-    const bool connectionOn = store.readBoolean(ServerSection, EnableKey, DefaultEnable);
-    if (connectionOn)
-        boxTicked(true, false);
-    settings->setIntervalSeconds(
-        std::clamp(store.readInteger(IntervalSection, IntervalKey, DefaultInterval), MinInterval,
-                   MaxInterval));
-    if (store.readBoolean(WaitAckSection, WaitAckKey, DefaultWaitAck))
-        boxTicked(connectionOn, true);
-}
-
 void PropertiesDialog::buildServerTab()
 {
     auto *page = new QWidget(m_tabs);
@@ -160,7 +103,7 @@ void PropertiesDialog::buildServerTab()
     m_addressEdit = new QLineEdit(page);
     m_addressEdit->setObjectName(QStringLiteral("txt_IP"));
     m_addressEdit->setAccessibleName(QStringLiteral("TCP/IP Address"));
-    m_addressEdit->setMaxLength(AddressMaxLength);
+    m_addressEdit->setMaxLength(AddressText::MaxLength);
     m_addressEdit->setValidator(new AddressValidator(m_addressEdit));
     addressLabel->setBuddy(m_addressEdit);
     grid->addWidget(addressLabel, 1, 0);
@@ -218,7 +161,7 @@ void PropertiesDialog::buildPlayListTab()
 
 void PropertiesDialog::trimAddress()
 {
-    m_addressEdit->setText(trimmedOfControls(m_addressEdit->text()));
+    m_addressEdit->setText(AddressText::trimmed(m_addressEdit->text()));
 }
 
 void PropertiesDialog::showSettings()
@@ -239,14 +182,9 @@ void PropertiesDialog::writeIni()
     m_portField->interpretText();
     m_intervalField->interpretText();
     trimAddress();
-    IniStore store(m_iniFileName);
-    store.open();
-    store.writeString(ServerSection, IpKey, m_addressEdit->text());
-    store.writeInteger(ServerSection, PortKey, m_portField->value());
-    store.writeBoolean(ServerSection, EnableKey, m_enableCheck->isChecked());
-    store.writeInteger(IntervalSection, IntervalKey, m_intervalField->value());
-    store.writeBoolean(WaitAckSection, WaitAckKey, m_waitAckCheck->isChecked());
-    store.close();
+    SettingsFile(m_iniFileName)
+        .write({m_addressEdit->text(), m_portField->value(), m_enableCheck->isChecked(),
+                m_intervalField->value(), m_waitAckCheck->isChecked()});
 }
 
 void PropertiesDialog::save()

@@ -9,9 +9,10 @@ class QLineEdit;
 class QSpinBox;
 class QTabWidget;
 
-// The Properties dialog. Its controls edit the live settings for the whole run; the settings
-// file is read once, at start-up, by readSettingsFile, and written only by "Save/Apply". The
-// dialog may be built later than that: it shows the live settings as they stand.
+// The Properties dialog, a view over the live settings and the settings file: its controls edit
+// the live settings for the whole run, and "Save/Apply" writes them through SettingsFile. The
+// file is read at start-up, before the dialog is built (SettingsFile::readInto); built later,
+// the dialog shows the live settings as they stand.
 // Failures: a settings file that cannot be written ends save() in the general error report.
 class PropertiesDialog : public QDialog
 {
@@ -19,13 +20,6 @@ class PropertiesDialog : public QDialog
 public:
     PropertiesDialog(const QString &iniFileName, LiveSettings *settings,
                      ErrorReporter *errors = nullptr, QWidget *parent = nullptr);
-
-    // Reads the settings file into the live settings the way the dialog's controls take it in
-    // from their unticked design state: the address stripped as its field strips typed text,
-    // the numbers held within the fields' limits, and the check-box handler run (trimming the
-    // address and applying the connection) each time a box is ticked by it, at the same
-    // points and with the same values. The dialog built afterwards shows the result.
-    static void readSettingsFile(const QString &iniFileName, LiveSettings *settings);
 
     QString iniFileName() const { return m_iniFileName; }
 

@@ -6,8 +6,9 @@ class QLabel;
 class QTimer;
 class RunReport;
 
-// Shows the run report while the run goes on: the figures, a small histogram of the
-// acknowledgement latency, and "Copy" for the key=value form.
+// Shows the play session's run report while the run goes on: the figures, a small histogram of
+// the acknowledgement latency, and "Copy" for the key=value form. It only reads the report,
+// once a second while shown; the report must outlive it. GUI thread; it cannot fail.
 class RunReportDialog : public QDialog
 {
     Q_OBJECT

@@ -7,6 +7,7 @@
 #include "platform/code_page.h"
 #include "platform/error_reporter.h"
 #include "settings/live_settings.h"
+#include "settings/settings_file.h"
 #include "settings/settings_keys.h"
 #include "version.h"
 
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <QStringList>
 #include <QTimer>
 
 bool applyVisualStyle(QApplication &application, ErrorReporter *errors)
@@ -74,6 +76,21 @@ void silenceHarmlessQtMessages()
         previousMessageHandler = qInstallMessageHandler(filterQtMessage);
 }
 
+bool displayAvailable(const QStringList &arguments)
+{
+    for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        if (!qEnvironmentVariableIsEmpty(name))
+            return true;
+    for (const QString &argument : arguments.mid(1)) {
+        if (argument == QLatin1String("--"))
+            break;
+        for (const QLatin1String option : {QLatin1String("-platform"), QLatin1String("--platform")})
+            if (argument == option || argument.startsWith(option + QLatin1Char('=')))
+                return true;
+    }
+    return false;
+}
+
 void MessageBoxReporter::showErrorBox(const QString &text)
 {
     m_lastText = text;
@@ -93,24 +110,44 @@ void MessageBoxReporter::reportGeneralError(const QString &text)
 namespace {
 
 // The best-fit substitutes are first needed when the event log writes, and it writes no sooner
-// than one write interval after the first activation switches it on.
+// than one write interval after the start-up step switches it on.
 constexpr int PrepareBestFitAfterMs = 1000;
 static_assert(PrepareBestFitAfterMs * 2 <= EventLog::WriteIntervalMs);
 
 } // namespace
 
-Program::Program(const QString &applicationFolder, RunTimings timings, ErrorReporter *errors)
-    : eventLog(std::make_unique<EventLog>()), settings(std::make_unique<LiveSettings>())
+Program::Program(const QString &applicationFolder, RunTimings timings, ErrorReporter *errors,
+                 Face face)
+    : eventLog(std::make_unique<EventLog>()), settings(std::make_unique<LiveSettings>()),
+      session(std::make_unique<PlaySession>(applicationFolder, eventLog.get(), settings.get(),
+                                            timings, errors)),
+      m_errors(errors)
 {
-    mainWindow = std::make_unique<MainWindow>(applicationFolder, eventLog.get(), settings.get(),
-                                              timings, errors);
+    if (face == Face::Windows)
+        mainWindow = std::make_unique<MainWindow>(*session);
     // The ini file lives beside the executable, which is the application folder.
-    m_iniFileName = mainWindow->applicationFolder() + SettingsKeys::FileName;
-    m_errors = errors;
+    m_iniFileName = session->applicationFolder() + SettingsKeys::FileName;
     // The settings and the connection they switch on are the start-up's; the two dialogs'
     // widgets wait for the menu, since building them took about an eighth of the start-up
     // and nothing shows them before the operator asks.
-    PropertiesDialog::readSettingsFile(m_iniFileName, settings.get());
+    const QString settingsProblem = SettingsFile(m_iniFileName).readInto(settings.get());
+    // Setting up the best-fit converters takes a worker thread tens of milliseconds and a few
+    // MiB. Started at once it competed with building the windows for memory and the dynamic
+    // loader, and a program closed straight away waited for it at exit; started after the
+    // start-up step, it still ends long before the event log's first write, costing no tick or
+    // flush.
+    PlaySession *core = session.get();
+    QObject::connect(core, &PlaySession::startUpDone, core, [core] {
+        QTimer::singleShot(PrepareBestFitAfterMs, core, [] { Windows1252::prepareBestFit(); });
+    });
+    if (!mainWindow)
+        return;
+    // Said once, after the first activation has cleared the pane.
+    if (!settingsProblem.isEmpty())
+        QObject::connect(mainWindow.get(), &MainWindow::firstActivationDone, mainWindow.get(),
+                         [window = mainWindow.get(), settingsProblem] {
+                             window->appendStatus(settingsProblem);
+                         });
     QObject::connect(mainWindow.get(), &MainWindow::aboutRequested, mainWindow.get(),
                      [this] { aboutDialog()->exec(); });
     QObject::connect(mainWindow.get(), &MainWindow::propertiesRequested, mainWindow.get(),
@@ -119,14 +156,14 @@ Program::Program(const QString &applicationFolder, RunTimings timings, ErrorRepo
 
 AboutDialog *Program::aboutDialog()
 {
-    if (!m_about)
+    if (!m_about && mainWindow)
         m_about = std::make_unique<AboutDialog>(mainWindow.get());
     return m_about.get();
 }
 
 PropertiesDialog *Program::propertiesDialog()
 {
-    if (!m_properties)
+    if (!m_properties && mainWindow)
         m_properties = std::make_unique<PropertiesDialog>(m_iniFileName, settings.get(), m_errors,
                                                           mainWindow.get());
     return m_properties.get();
@@ -137,21 +174,17 @@ Program::~Program()
     m_properties.reset();
     m_about.reset();
     mainWindow.reset();
+    session.reset();
     settings.reset();
     eventLog.reset();
 }
 
-void Program::showMainWindow()
+void Program::start()
 {
-    // Setting up the best-fit converters takes a worker thread tens of milliseconds and a few
-    // MiB. Started at once it competed with building the windows for memory and the dynamic
-    // loader, and a program closed straight away waited for it at exit; started once the window
-    // is up, it still ends long before the event log's first write, costing no tick or flush.
-    MainWindow *window = mainWindow.get();
-    QObject::connect(window, &MainWindow::firstActivationDone, window, [window] {
-        QTimer::singleShot(PrepareBestFitAfterMs, window, [] { Windows1252::prepareBestFit(); });
-    });
-    mainWindow->showWithStoredPlacement();
+    if (mainWindow)
+        mainWindow->showWithStoredPlacement();
+    else
+        session->startUp();
 }
 
 bool Program::shutdown(int timeoutMs)

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "app/main_window.h"
+#include "core/play_session.h"
 #include "platform/error_reporter.h"
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class QApplication;
@@ -29,6 +31,10 @@ QString chooseApplicationFolder();
 // message goes where it went before.
 void silenceHarmlessQtMessages();
 
+// Whether a window could be shown at all: a platform is named (QT_QPA_PLATFORM or -platform)
+// or a display is there (DISPLAY, WAYLAND_DISPLAY). arguments are the whole command line.
+bool displayAvailable(const QStringList &arguments);
+
 // Shows the modal error boxes and the general error report as real message boxes.
 class MessageBoxReporter : public ErrorReporter
 {
@@ -43,33 +49,38 @@ private:
     QString m_lastText;
 };
 
-// The program's windows and data modules, created in start-up order and destroyed in reverse.
+// The program's data modules and windows, created in start-up order and destroyed in reverse.
 // The event log object exists first so that the links can hold it; it stays switched off
-// until the main window's first activation, so nothing logged before then is kept. The live
-// settings come next: the main window's link follows them from the moment the settings file
-// is read, right after the main window is built. The About box and the Properties dialog are
+// until the session's start-up step (the main window's first activation, or at once without a
+// window), so nothing logged before then is kept. The live settings come next, then the play
+// session, whose primary link follows them from the moment the settings file is read, right
+// after the main window is built. Without a window (Face::Headless) no widget is built at all
+// and the program needs only a QCoreApplication. The About box and the Properties dialog are
 // built when first asked for and then live to the end, so what they hold survives between
 // showings.
 class Program
 {
 public:
+    enum class Face { Windows, Headless };
+
     explicit Program(const QString &applicationFolder, RunTimings timings = {},
-                     ErrorReporter *errors = nullptr);
+                     ErrorReporter *errors = nullptr, Face face = Face::Windows);
     ~Program();
 
-    // Shows the main window with its stored placement; its first activation switches event
-    // logging on.
-    void showMainWindow();
+    // Shows the main window with its stored placement; its first activation starts the
+    // session (event logging on). Without a window the session starts at once.
+    void start();
     // Orderly exit: what the event log still holds is written, writers are waited for.
     bool shutdown(int timeoutMs = 5000);
 
-    // The two dialogs, built on first use.
+    // The two dialogs, built on first use; none without a window.
     AboutDialog *aboutDialog();
     PropertiesDialog *propertiesDialog();
 
     std::unique_ptr<EventLog> eventLog;
     std::unique_ptr<LiveSettings> settings;
-    std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<PlaySession> session;
+    std::unique_ptr<MainWindow> mainWindow; // null without a window
 
 private:
     std::unique_ptr<AboutDialog> m_about;

@@ -36,6 +36,10 @@ class EventLog : public QObject
 public:
     static constexpr int WriteIntervalMs = 5000;
     static constexpr int ClearIntervalMs = 3600000;
+    // What start-up asks of the clean-up: files older than this many days go, checked this
+    // many hours apart.
+    static constexpr int KeptDays = 15;
+    static constexpr int CleanUpEveryHours = 1;
     static constexpr int ExitWaitMs = 5000;
     static constexpr qsizetype BacklogBytes = qsizetype(32) << 20;
     static constexpr qsizetype BacklogClearBytes = BacklogBytes / 2;

@@ -305,10 +305,15 @@ void ClientSocket::closeLive()
             socket->deleteLater();
         } else {
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            QTimer::singleShot(LingerMs, socket, [socket] {
+            // Named so that a test can read the linger from the socket left behind.
+            auto *linger = new QTimer(socket);
+            linger->setObjectName(QStringLiteral("linger"));
+            linger->setSingleShot(true);
+            connect(linger, &QTimer::timeout, socket, [socket] {
                 socket->abort();
                 socket->deleteLater();
             });
+            linger->start(LingerMs);
         }
     }
     Q_EMIT disconnected();

@@ -89,7 +89,9 @@ std::optional<QString> IniFile::value(const QString &section, const QString &key
     const qsizetype keyLine = findKey(findSection(section), key);
     if (keyLine < 0)
         return std::nullopt;
-    QStringView value = trimBlanks(m_lines.at(keyLine).value);
+    const Line &line = m_lines.at(keyLine);
+    const QString text = decodeText(line.bytes);
+    QStringView value = trimBlanks(QStringView(text).mid(line.valueAt));
     if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
         value.back() == value.front())
         value = value.mid(1, value.size() - 2);
@@ -144,7 +146,7 @@ void IniFile::parse(Line &line, const QString &text)
 {
     line.kind = Kind::Other;
     line.name.clear();
-    line.value.clear();
+    line.valueAt = 0;
     const QStringView trimmed = trimBlanks(text);
     if (trimmed.startsWith(u'[')) {
         const qsizetype close = trimmed.indexOf(u']');
@@ -159,7 +161,7 @@ void IniFile::parse(Line &line, const QString &text)
         return;
     line.kind = Kind::Key;
     line.name = trimBlanks(QStringView(text).left(equals)).toString();
-    line.value = text.mid(equals + 1);
+    line.valueAt = equals + 1;
 }
 
 QString IniFile::decodeText(const QByteArray &bytes) const

@@ -44,8 +44,10 @@ private:
         QByteArray bytes;
         QByteArray end; // empty for a last line without a line end
         Kind kind = Kind::Other;
-        QString name;  // section or key name, trimmed
-        QString value; // a key line's text after the "=", as it stands
+        QString name; // section or key name, trimmed
+        // Where a key line's value starts in its decoded text: the value is decoded again
+        // when asked for rather than kept, which would double the memory of a file of keys.
+        qsizetype valueAt = 0;
     };
 
     static void parse(Line &line, const QString &text);

@@ -19,10 +19,16 @@ IniStore::IniStore(const QString &fileName) : m_fileName(fileName) {}
 void IniStore::open()
 {
     const WholeFile file = readRegularFile(m_fileName, MaxFileBytes);
-    m_file.setContents(file.status == WholeFile::Status::Read ? file.bytes : QByteArray());
+    m_status = file.status;
+    m_problem = file.status == WholeFile::Status::Missing ? QString() : file.problem();
+    // Lines end at CR LF, CR or LF; in UTF-16 a byte of another character may count too,
+    // which only errs on the side of refusing.
+    if (m_status == WholeFile::Status::Read &&
+        file.bytes.count('\n') + file.bytes.count('\r') - file.bytes.count("\r\n") > MaxLines)
+        m_status = WholeFile::Status::TooLarge;
+    m_file.setContents(m_status == WholeFile::Status::Read ? file.bytes : QByteArray());
     // What was there but could not be read is not ours to replace with the few keys we know.
-    m_replaceable =
-        file.status == WholeFile::Status::Read || file.status == WholeFile::Status::Missing;
+    m_replaceable = m_status == WholeFile::Status::Read || m_status == WholeFile::Status::Missing;
     m_modified = false;
 }
 

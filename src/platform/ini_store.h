@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ini_file.h"
+#include "whole_file.h"
 
 #include <QString>
 
@@ -15,17 +16,26 @@ class IniStore
 {
 public:
     // A settings file larger than this is not read (every key gives its default) and is
-    // never replaced: it is not a file the program wrote.
-    static constexpr qint64 MaxFileBytes = qint64(1024) * 1024;
+    // never replaced: no settings file written by hand or by the program comes near it, and
+    // reading more would hold hundreds of MiB in memory.
+    static constexpr qint64 MaxFileBytes = qint64(64) * 1024 * 1024;
+    // Nor is one of more lines than this: each line costs the parsed file about a hundred
+    // bytes, so 64 MiB of line ends alone would take gigabytes.
+    static constexpr qint64 MaxLines = qint64(1) << 20;
 
     explicit IniStore(const QString &fileName);
 
     QString fileName() const { return m_fileName; }
 
     // Reads the file; a missing or unreadable file reads as empty (every key gives its default).
-    // Only a regular file (or a link to one) of at most MaxFileBytes is read: a FIFO, a device
-    // or a folder in its place is never opened.
+    // Only a regular file (or a link to one) of at most MaxFileBytes and MaxLines is read: a
+    // FIFO, a device or a folder in its place is never opened.
     void open();
+    // What open() found: Read, Missing, or why the file there was not read (TooLarge also for
+    // too many lines).
+    WholeFile::Status openStatus() const { return m_status; }
+    // Why the file there was not read, in the system's words; empty when it was read.
+    QString openProblem() const { return m_problem; }
     // Writes the file if anything was written since open(), through writeFileSafely, so a
     // failed write leaves the old file intact. A file that was there but could not be read
     // (too large, not a regular file, an error) is not replaced. Throws
@@ -48,4 +58,6 @@ private:
     IniFile m_file;
     bool m_modified = false;
     bool m_replaceable = true;
+    WholeFile::Status m_status = WholeFile::Status::Missing;
+    QString m_problem;
 };

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <utility>
+
 PlayListRunner::PlayListRunner(PlayListHost *host, EventLog *eventLog,
                                const QString &applicationFolder, QObject *parent,
                                PlayListTimings timings, ErrorReporter *errors)
@@ -111,7 +113,37 @@ void PlayListRunner::reportMissedTicks(qint64 latenessUs, qint64 intervalMs)
     // the last of them. A stalled event loop (a frozen window, a slow disk) is the usual cause.
     if (intervalMs <= 0 || latenessUs < intervalMs * 1000 || m_lines.isEmpty())
         return;
-    Q_EMIT ticksMissed(latenessUs / (intervalMs * 1000));
+    LineOutcome outcome;
+    outcome.kind = LineOutcome::Kind::Missed;
+    outcome.missed = latenessUs / (intervalMs * 1000);
+    Q_EMIT lineOutcome(outcome);
+}
+
+void PlayListRunner::send(const QString &command, int line, bool waitsForAcknowledgement)
+{
+    const bool sent = m_host->sendToServer(command);
+    if (sent) {
+        // The latency runs from here: the link has just written the line.
+        m_sinceLastWrite.start();
+        m_lastSentLine = line;
+        m_lastSentWaits = waitsForAcknowledgement;
+        m_answerAwaited = true;
+    }
+    LineOutcome outcome;
+    outcome.kind = sent ? LineOutcome::Kind::Sent : LineOutcome::Kind::NotSent;
+    outcome.line = line;
+    outcome.waitsForAcknowledgement = waitsForAcknowledgement;
+    Q_EMIT lineOutcome(outcome);
+}
+
+void PlayListRunner::sendFollowUp(const QString &followUp, int line)
+{
+    LineOutcome outcome;
+    outcome.kind = m_host->sendToServer(followUp) ? LineOutcome::Kind::FollowUpSent
+                                                  : LineOutcome::Kind::FollowUpNotSent;
+    outcome.line = line;
+    outcome.followUpCommand = followUp.toInt();
+    Q_EMIT lineOutcome(outcome);
 }
 
 void PlayListRunner::tick()
@@ -124,7 +156,11 @@ void PlayListRunner::tick()
                 "ERROR - Brevanto DI Server is NOT Connected - ignoring playlist event"));
             log(QStringLiteral(
                 "ERROR - tmr_PlayList_IntervalTimer: Brevanto DI Server is NOT Connected"));
-            Q_EMIT lineDueNotConnected();
+            const auto lines = m_lines.size();
+            LineOutcome outcome;
+            outcome.kind = LineOutcome::Kind::NotConnected;
+            outcome.line = lines > 0 ? int((m_position + 1) % lines) + 1 : 0;
+            Q_EMIT lineOutcome(outcome);
             // The tries skipped would have come at the interval the timer runs at.
             reportMissedTicks(latenessUs, m_intervalTimer.interval());
             return;
@@ -146,17 +182,16 @@ void PlayListRunner::tick()
             throw Failure(QStringLiteral("List index out of bounds (%1)").arg(m_position));
         // A copy: a nested Start during the send may reload the list.
         const QString line = m_lines.at(m_position);
-        Q_EMIT positionChanged(m_position + 1, int(m_lines.size()));
+        const int lineNumber = m_position + 1;
+        Q_EMIT positionChanged(lineNumber, int(m_lines.size()));
 
         m_host->writeStatus(QStringLiteral("STATUS - DATA SENT: ") + line);
         log(QStringLiteral("STATUS - tmr_PlayList_IntervalTimer - DATA SENT: ") + line);
-        Q_EMIT linePlayed(waitsForAcknowledgement);
-        m_host->sendToServer(line);
+        send(line, lineNumber, waitsForAcknowledgement);
 
         const QString followUp = followUpFor(line);
         if (!followUp.isEmpty()) {
-            Q_EMIT followUpPlayed();
-            m_host->sendToServer(followUp);
+            sendFollowUp(followUp, lineNumber);
             m_host->writeStatus(QStringLiteral("STATUS - DATA SENT: ") + followUp);
         }
 
@@ -174,12 +209,21 @@ void PlayListRunner::tick()
 
 void PlayListRunner::takeAcknowledgement(const QString &)
 {
+    LineOutcome outcome;
+    outcome.kind = LineOutcome::Kind::Acknowledged;
+    outcome.line = m_lastSentLine;
+    // The first "*" after a line is its answer; the follow-up's "*" that may come next is not.
+    if (std::exchange(m_answerAwaited, false)) {
+        outcome.latencyUs = m_sinceLastWrite.nsecsElapsed() / 1000;
+        outcome.waitsForAcknowledgement = m_lastSentWaits;
+    }
     // The countdown starts first: the interval runs from the "*", not from the end of the
     // logging and the status line, which nothing else here depends on.
     if (m_active)
         m_intervalTimer.setEnabled(true);
     log(QStringLiteral("STATUS - sub_TCP_WAIT_FOR_ACK: Received ACK \"*\""));
     m_host->writeStatus(QStringLiteral("STATUS - RECEIVED ACK \"*\""));
+    Q_EMIT lineOutcome(outcome);
     Q_EMIT acknowledgementTaken();
 }
 

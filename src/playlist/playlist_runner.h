@@ -2,7 +2,9 @@
 
 #include "platform/interval_timer.h"
 #include "platform/text_lines.h"
+#include "playlist/line_outcome.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -17,8 +19,9 @@ public:
     virtual ~PlayListHost() = default;
     // The primary link's connected flag.
     virtual bool serverConnected() = 0;
-    // One send through the primary link; it logs its own outcome.
-    virtual void sendToServer(const QString &command) = 0;
+    // One send through the primary link, which logs its own outcome; true when it wrote the
+    // command. The outcome is known when this returns, however long the link waited.
+    virtual bool sendToServer(const QString &command) = 0;
     // The live settings: the interval field (seconds) and the acknowledgement check box.
     virtual int playListIntervalSeconds() = 0;
     virtual bool waitForAcknowledgement() = 0;
@@ -35,7 +38,9 @@ struct PlayListTimings
 
 // Plays the play list file to the server: one line per tick, the next after the interval or,
 // in acknowledgement mode, one interval after the server's "*"; loops after the last line.
-// The main window's tool buttons and the link's acknowledgement drive it.
+// The play session drives it (the tool buttons, the command line, the link's acknowledgement);
+// it lives on the GUI thread. It reports what became of each line once, by lineOutcome(), and
+// measures the acknowledgement latency itself, so that everything following the run agrees.
 // Failures: a list that cannot be read ends runPlayList(), an empty list ends a tick and a line
 // with no first field loses its follow-up, each with an "ERROR - " line; nothing leaves a slot.
 class PlayListRunner : public QObject
@@ -69,18 +74,14 @@ public:
     const TextLines &playList() const { return m_lines; }
     QString tarvexProtocol() const { return m_tarvexProtocol; }
     IntervalTimer &timer() { return m_intervalTimer; }
-
-    // Tests shorten the seconds of the interval field to milliseconds of their choosing.
+    const IntervalTimer &timer() const { return m_intervalTimer; }
 
 Q_SIGNALS:
-    // For the run report; they change nothing of the runner's own doing.
+    // For whatever follows the run; they change nothing of the runner's own doing.
     void ticked(qint64 latenessUs);
-    void linePlayed(bool waitsForAcknowledgement);
-    void lineDueNotConnected();
-    // A tick came count whole intervals late: that many lines were due by the schedule and got
-    // no tick of their own (the runner does not catch up; it plays on from the next line).
-    void ticksMissed(qint64 count);
-    void followUpPlayed();
+    // One for each line, follow-up, "*", tick that found the link down and late tick (which
+    // the runner does not catch up: it plays on from the next line).
+    void lineOutcome(const LineOutcome &outcome);
     void acknowledgementTaken();
     void positionChanged(int line, int lines);
     // Play or a start from a line read the file again: playList() holds its lines now.
@@ -89,6 +90,8 @@ Q_SIGNALS:
 private:
     void log(const QString &text);
     void reportMissedTicks(qint64 latenessUs, qint64 intervalMs);
+    void send(const QString &command, int line, bool waitsForAcknowledgement);
+    void sendFollowUp(const QString &followUp, int line);
 
     PlayListHost *m_host;
     EventLog *m_eventLog;
@@ -101,4 +104,10 @@ private:
     bool m_active = false;
     QString m_tarvexProtocol;
     IntervalTimer m_intervalTimer;
+
+    // The line written last, for the "*" that comes after it.
+    int m_lastSentLine = 0;
+    bool m_lastSentWaits = false;
+    bool m_answerAwaited = false; // no "*" since that write yet
+    QElapsedTimer m_sinceLastWrite;
 };

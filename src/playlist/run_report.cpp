@@ -44,51 +44,45 @@ double LogHistogram::quantile(double q) const
 
 RunReport::RunReport() : m_downSince(Clock::now()) {}
 
-void RunReport::linePlayed(bool waitsForAcknowledgement)
+void RunReport::take(const LineOutcome &outcome)
 {
-    ++m_linesPlayed;
-    m_pending = Pending::LineOutcome;
-    m_pendingWaits = waitsForAcknowledgement;
-}
-
-void RunReport::followUpPlayed()
-{
-    ++m_followUpsPlayed;
-    m_pending = Pending::FollowUpOutcome;
-}
-
-void RunReport::commandSent()
-{
-    ++m_commandsSent;
-    if (m_pending == Pending::LineOutcome) {
+    switch (outcome.kind) {
+    case LineOutcome::Kind::Sent:
+        ++m_linesPlayed;
         ++m_linesSent;
-        m_lineWrittenAt = Clock::now();
-        m_awaitingAcknowledgement = true;
-        if (m_pendingWaits)
+        ++m_commandsSent;
+        if (outcome.waitsForAcknowledgement)
             ++m_linesWaiting;
-    }
-    m_pending = Pending::Nothing;
-}
-
-void RunReport::commandNotSent()
-{
-    ++m_commandsNotSent;
-    if (m_pending == Pending::LineOutcome)
+        break;
+    case LineOutcome::Kind::NotSent:
+        ++m_linesPlayed;
         ++m_linesNotSent;
-    m_pending = Pending::Nothing;
-}
-
-void RunReport::acknowledgementReceived()
-{
-    ++m_acknowledgements;
-    if (!m_awaitingAcknowledgement)
-        return;
-    m_awaitingAcknowledgement = false;
-    m_latency.add(
-        std::chrono::duration<double, std::milli>(Clock::now() - m_lineWrittenAt).count());
-    if (m_linesWaiting > 0) {
-        --m_linesWaiting;
-        ++m_linesAcknowledged;
+        ++m_commandsNotSent;
+        break;
+    case LineOutcome::Kind::FollowUpSent:
+        ++m_followUpsPlayed;
+        ++m_commandsSent;
+        break;
+    case LineOutcome::Kind::FollowUpNotSent:
+        ++m_followUpsPlayed;
+        ++m_commandsNotSent;
+        break;
+    case LineOutcome::Kind::Acknowledged:
+        ++m_acknowledgements;
+        if (outcome.latencyUs < 0)
+            return;
+        m_latency.add(double(outcome.latencyUs) / 1000.0);
+        if (m_linesWaiting > 0) {
+            --m_linesWaiting;
+            ++m_linesAcknowledged;
+        }
+        break;
+    case LineOutcome::Kind::NotConnected:
+        ++m_linesNotConnected;
+        break;
+    case LineOutcome::Kind::Missed:
+        m_linesMissed += outcome.missed;
+        break;
     }
 }
 

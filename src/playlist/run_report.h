@@ -1,5 +1,7 @@
 #pragma once
 
+#include "playlist/line_outcome.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <array>
@@ -34,7 +36,9 @@ private:
 // The figures of one run, for operators and automation: what was played, sent and
 // acknowledged, how long acknowledgements took (from the write of a line to the next "*"), how
 // well the ticks kept their schedule, and how long the link was down. Kept as the run goes,
-// O(1) per event; it adds nothing to the status pane or the event log.
+// O(1) per event, from the runner's line outcomes (the latency is the runner's measurement);
+// it adds nothing to the status pane or the event log. Owned by the play session, read on the
+// GUI thread; it cannot fail.
 class RunReport
 {
 public:
@@ -42,16 +46,8 @@ public:
 
     RunReport();
 
-    // The runner hands a line to the link; the link's outcome for it comes next.
-    void linePlayed(bool waitsForAcknowledgement);
-    // A tick found the link down: the line due was not sent (it is tried again later).
-    void lineDueNotConnected() { ++m_linesNotConnected; }
-    // A late tick skipped count lines that were due by the schedule (none of them went out).
-    void ticksMissed(qint64 count) { m_linesMissed += count; }
-    void followUpPlayed();
-    void commandSent();
-    void commandNotSent();
-    void acknowledgementReceived();
+    // What became of a line, its follow-up or a "*" (see LineOutcome).
+    void take(const LineOutcome &outcome);
     void tickLateness(qint64 latenessUs);
     void connectionChanged(bool connected);
     void setPlayPosition(int line, int lines);
@@ -86,8 +82,6 @@ public:
     QString toKeyValueText() const;
 
 private:
-    enum class Pending { Nothing, LineOutcome, FollowUpOutcome };
-
     qint64 m_linesPlayed = 0;
     qint64 m_linesSent = 0;
     qint64 m_linesNotSent = 0;
@@ -100,10 +94,6 @@ private:
     qint64 m_linesAcknowledged = 0;
     qint64 m_linesWaiting = 0;
     qint64 m_reconnects = 0;
-    Pending m_pending = Pending::Nothing;
-    bool m_pendingWaits = false;
-    bool m_awaitingAcknowledgement = false;
-    Clock::time_point m_lineWrittenAt;
     LogHistogram m_latency;
     LogHistogram m_tickDeviation;
     bool m_connected = false;

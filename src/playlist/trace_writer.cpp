@@ -1,8 +1,6 @@
 #include "trace_writer.h"
 
-#include "link/server_link.h"
 #include "platform/safe_write.h"
-#include "playlist/playlist_runner.h"
 
 #include <QFile>
 
@@ -292,115 +290,29 @@ void TraceWriter::fail(const QString &reason)
     }
 }
 
-namespace {
-
-// Ties the link's outcome of each send to the line the runner handed over, the way the run
-// report does: the runner says what it is about to send, the link says how it went. A send
-// that waits for the socket runs the event loop, so a tick, or a command sent from elsewhere,
-// may start another send inside it; that one ends first. Outcomes are therefore matched to the
-// newest announced send of the same text, and a send nobody announced has no line.
-class TraceFeed : public QObject
+void TraceWriter::record(const LineOutcome &outcome)
 {
-public:
-    TraceFeed(PlayListRunner &runner, ServerLink &link, TraceWriter &trace)
-        : QObject(&trace), m_trace(trace)
-    {
-        connect(&runner, &PlayListRunner::positionChanged, this,
-                [this](int line, int) { m_line = line; });
-        connect(&runner, &PlayListRunner::linePlayed, this, [this, &runner] {
-            // Announced just before the send, while the position still names the line sent.
-            push({runner.playList().at(runner.position()), m_line, false});
-        });
-        connect(&runner, &PlayListRunner::followUpPlayed, this, [this, &runner] {
-            // The rule has just moved its state: "200" is outstanding after a "200" only.
-            const QString command = runner.tarvexProtocol() == QLatin1String("200")
-                                        ? QStringLiteral("200")
-                                        : QStringLiteral("201");
-            push({command, m_line, true});
-        });
-        connect(&runner, &PlayListRunner::lineDueNotConnected, this, [this, &runner] {
-            const auto lines = runner.playList().size();
-            const int next = lines > 0 ? int((runner.position() + 1) % lines) + 1 : 0;
-            m_trace.record(TraceWriter::Event::NotConnected, next);
-        });
-        connect(&runner, &PlayListRunner::ticksMissed, this,
-                [this](qint64 count) { m_trace.record(TraceWriter::Event::Missed, 0, count); });
-        connect(&link, &ServerLink::commandSent, this,
-                [this](const QString &command) { outcome(true, command); });
-        connect(&link, &ServerLink::commandNotSent, this,
-                [this](const QString &command) { outcome(false, command); });
-        connect(&link, &ServerLink::acknowledgementReceived, this, [this] {
-            qint64 latencyUs = -1;
-            if (m_awaitingAcknowledgement) {
-                m_awaitingAcknowledgement = false;
-                latencyUs = m_sentAt.nsecsElapsed() / 1000;
-            }
-            m_trace.record(TraceWriter::Event::Acknowledged, m_lastSentLine, latencyUs);
-        });
-        connect(&link, &ServerLink::connectionChanged, this, [this](bool connected) {
-            m_trace.record(connected ? TraceWriter::Event::Connected
-                                     : TraceWriter::Event::Disconnected);
-        });
+    switch (outcome.kind) {
+    case LineOutcome::Kind::Sent:
+        record(Event::Sent, outcome.line);
+        break;
+    case LineOutcome::Kind::NotSent:
+        record(Event::NotSent, outcome.line);
+        break;
+    case LineOutcome::Kind::FollowUpSent:
+        record(Event::FollowUpSent, outcome.line, outcome.followUpCommand);
+        break;
+    case LineOutcome::Kind::FollowUpNotSent:
+        record(Event::FollowUpNotSent, outcome.line, outcome.followUpCommand);
+        break;
+    case LineOutcome::Kind::Acknowledged:
+        record(Event::Acknowledged, outcome.line, outcome.latencyUs);
+        break;
+    case LineOutcome::Kind::NotConnected:
+        record(Event::NotConnected, outcome.line);
+        break;
+    case LineOutcome::Kind::Missed:
+        record(Event::Missed, 0, outcome.missed);
+        break;
     }
-
-private:
-    struct Pending
-    {
-        QString command;
-        int line;
-        bool followUp;
-    };
-
-    void push(Pending pending)
-    {
-        // A send whose outcome never came (no link to send through) must not pile up.
-        if (m_pending.size() >= MaxPending)
-            m_pending.erase(m_pending.begin());
-        m_pending.push_back(std::move(pending));
-    }
-
-    void outcome(bool sent, const QString &command)
-    {
-        Pending pending{command, 0, false};
-        for (auto it = m_pending.end(); it != m_pending.begin();) {
-            --it;
-            if (it->command == command) {
-                pending = *it;
-                m_pending.erase(it);
-                break;
-            }
-        }
-        if (pending.followUp) {
-            m_trace.record(sent ? TraceWriter::Event::FollowUpSent
-                                : TraceWriter::Event::FollowUpNotSent,
-                           pending.line, command.toLongLong());
-            return;
-        }
-        m_trace.record(sent ? TraceWriter::Event::Sent : TraceWriter::Event::NotSent, pending.line);
-        // A tick nested in this send may have moved the position on; this line's follow-up,
-        // if any, comes next.
-        if (pending.line > 0)
-            m_line = pending.line;
-        if (sent && pending.line > 0) {
-            m_lastSentLine = pending.line;
-            m_awaitingAcknowledgement = true;
-            m_sentAt.start();
-        }
-    }
-
-    static constexpr size_t MaxPending = 64;
-
-    TraceWriter &m_trace;
-    std::vector<Pending> m_pending; // announced sends whose outcome is still to come
-    int m_line = 0;
-    int m_lastSentLine = 0;
-    bool m_awaitingAcknowledgement = false;
-    QElapsedTimer m_sentAt;
-};
-
-} // namespace
-
-void connectRunnerToTrace(PlayListRunner &runner, ServerLink &link, TraceWriter &trace)
-{
-    new TraceFeed(runner, link, trace);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "playlist/line_outcome.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -10,9 +12,6 @@
 #include <thread>
 #include <vector>
 
-class PlayListRunner;
-class ServerLink;
-
 // A per-line trace for automation: one JSON object per event and per line of the file (JSON
 // Lines), with a monotonic time in microseconds since the trace was opened and the play list
 // line (counted from 1). Events are queued on the GUI thread in O(1) and written by a
@@ -22,6 +21,7 @@ class ServerLink;
 // their number written as a "dropped" event. A failed write is reported once on stderr, and
 // nothing more is written after it. A pipe or FIFO whose reader stops reading holds finish()
 // up for at most finishWaitMs(); what it did not take then counts as a failed write.
+// The play session feeds it the runner's line outcomes and the link's connection changes.
 class TraceWriter : public QObject
 {
     Q_OBJECT
@@ -56,6 +56,8 @@ public:
     // Queues one event stamped now. line 0 is no line; value is the follow-up command (200 or
     // 201), the acknowledgement latency in microseconds (-1: none) or the missed count.
     void record(Event event, int line = 0, qint64 value = -1);
+    // The same for what became of a line: one event each.
+    void record(const LineOutcome &outcome);
 
     qint64 droppedEvents() const { return m_droppedTotal.load(); }
     int queueLimit() const { return m_queueLimit; }
@@ -97,6 +99,3 @@ private:
     std::atomic<bool> m_failed{false};
     std::atomic<qint64> m_droppedTotal{0};
 };
-
-// Feeds the trace from the runner's and the link's signals while trace lives.
-void connectRunnerToTrace(PlayListRunner &runner, ServerLink &link, TraceWriter &trace);

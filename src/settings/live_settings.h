@@ -6,12 +6,21 @@
 #include <QString>
 
 // The settings the run follows while it goes: the server's address and port, the connection
-// switch, the play list interval and the acknowledgement mode. The Properties dialog edits
-// them; the play list runner and the primary link read them. Before the dialog edits them
-// they hold the settings file's defaults. A setter given the value already held emits nothing.
+// switch, the play list interval and the acknowledgement mode. The settings file and the
+// Properties dialog set them; the play list runner and the primary link read them. Until the
+// settings file is read they hold its defaults. Each is a property whose change signal fires
+// only when the value changes: a setter given the value already held emits nothing. GUI
+// thread.
 class LiveSettings : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(QString address READ address WRITE setAddress NOTIFY addressChanged)
+    Q_PROPERTY(int port READ port WRITE setPort NOTIFY portChanged)
+    Q_PROPERTY(bool connectionOn READ connectionOn WRITE setConnectionOn NOTIFY connectionOnChanged)
+    Q_PROPERTY(int intervalSeconds READ intervalSeconds WRITE setIntervalSeconds NOTIFY
+                   intervalSecondsChanged)
+    Q_PROPERTY(bool waitForAcknowledgement READ waitForAcknowledgement WRITE
+                   setWaitForAcknowledgement NOTIFY waitForAcknowledgementChanged)
 public:
     explicit LiveSettings(QObject *parent = nullptr);
 

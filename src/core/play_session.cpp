@@ -1,0 +1,147 @@
+#include "play_session.h"
+
+#include "eventlog/event_log.h"
+#include "platform/error_reporter.h"
+#include "playlist/trace_writer.h"
+#include "settings/live_settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <utility>
+
+namespace {
+
+QString withPathDelimiter(const QString &folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+} // namespace
+
+PlaySession::PlaySession(const QString &applicationFolder, EventLog *eventLog,
+                         LiveSettings *settings, RunTimings timings, ErrorReporter *errors,
+                         QObject *parent)
+    : QObject(parent), m_appFolder(withPathDelimiter(applicationFolder)), m_eventLog(eventLog),
+      m_settings(settings), m_errors(ErrorReporter::orStandardError(errors)),
+      m_watchdogTimings(timings.watchdog),
+      m_runner(this, eventLog, m_appFolder, nullptr, timings.playList, m_errors)
+{
+    connect(eventLog, &EventLog::problemReported, this, &PlaySession::statusLine);
+    prepareWorkingFolders();
+    createServerLinks();
+
+    connect(&m_runner, &PlayListRunner::lineOutcome, this, [this](const LineOutcome &outcome) {
+        m_report.take(outcome);
+        Q_EMIT lineOutcome(outcome);
+    });
+    connect(&m_runner, &PlayListRunner::ticked, this,
+            [this](qint64 latenessUs) { m_report.tickLateness(latenessUs); });
+    connect(&m_runner, &PlayListRunner::positionChanged, this, [this](int line, int lines) {
+        m_report.setPlayPosition(line, lines);
+        Q_EMIT positionChanged(line, lines);
+    });
+    connect(&m_runner, &PlayListRunner::playListLoaded, this, &PlaySession::playListLoaded);
+}
+
+// The links are children of the session and go with it; the runner holds none of them.
+PlaySession::~PlaySession() = default;
+
+void PlaySession::prepareWorkingFolders()
+{
+    QString *const variables[] = {&m_eventFolder, &m_tempFolder, &m_helpFolder};
+    const QString names[] = {QStringLiteral("EventLog"), QStringLiteral("Temp"),
+                             QStringLiteral("Help")};
+    for (int i = 0; i < 3; ++i) {
+        *variables[i] = m_appFolder + names[i] + QLatin1Char('/');
+        if (QFileInfo(*variables[i]).isDir()) // a link to a folder counts as one
+            continue;
+        if (!QDir().mkdir(*variables[i]))
+            m_errors->showErrorBox(QStringLiteral("Cannot Create Folder: \r\r") + *variables[i] +
+                                   QStringLiteral("\r\rThis folder is essential to the "
+                                                  "function of Brevanto DI\rPlease ensure "
+                                                  "that the application folder has "
+                                                  "write-access."));
+    }
+}
+
+void PlaySession::createServerLinks()
+{
+    for (auto &link : m_serverLinks)
+        link = new ServerLink(m_eventLog, this, m_watchdogTimings, m_errors);
+    ServerLink *link = primaryLink();
+    connect(
+        link, &ServerLink::acknowledgementReceived, this,
+        [this](const QString &acknowledgement) { m_runner.takeAcknowledgement(acknowledgement); });
+    // The link says how each send went before sendToServer() returns.
+    connect(link, &ServerLink::commandSent, this, [this] {
+        if (m_sendOutcome)
+            *m_sendOutcome = true;
+    });
+    connect(link, &ServerLink::connectionChanged, this,
+            [this](bool connected) { m_report.connectionChanged(connected); });
+    connect(m_settings, &LiveSettings::connectionApplied, this, [this, link] {
+        link->connectToDiServer(m_settings->address(), m_settings->port(), 0,
+                                m_settings->connectionOn());
+        Q_EMIT primaryLinkSwitched();
+    });
+}
+
+void PlaySession::startUp()
+{
+    if (m_startedUp)
+        return;
+    m_eventLog->enable(m_eventFolder, EventLog::KeptDays, EventLog::CleanUpEveryHours, true);
+    m_startedUp = true;
+    Q_EMIT startUpDone();
+}
+
+void PlaySession::startPlayList()
+{
+    m_runner.startPlayList();
+}
+
+void PlaySession::stopPlayList()
+{
+    m_runner.stopPlayList();
+}
+
+PlayListRunner::StartOutcome PlaySession::playFromLine(int index)
+{
+    return m_runner.playFromLine(index);
+}
+
+void PlaySession::attachTrace(TraceWriter &trace)
+{
+    connect(&m_runner, &PlayListRunner::lineOutcome, &trace,
+            [&trace](const LineOutcome &outcome) { trace.record(outcome); });
+    connect(primaryLink(), &ServerLink::connectionChanged, &trace, [&trace](bool connected) {
+        trace.record(connected ? TraceWriter::Event::Connected : TraceWriter::Event::Disconnected);
+    });
+}
+
+// --- PlayListHost -------------------------------------------------------------------------
+
+bool PlaySession::serverConnected()
+{
+    return primaryLink()->isConnected();
+}
+
+bool PlaySession::sendToServer(const QString &command)
+{
+    bool sent = false;
+    bool *const outer = std::exchange(m_sendOutcome, &sent);
+    primaryLink()->sendToServer(command);
+    m_sendOutcome = outer;
+    return sent;
+}
+
+int PlaySession::playListIntervalSeconds()
+{
+    return m_settings->intervalSeconds();
+}
+
+bool PlaySession::waitForAcknowledgement()
+{
+    return m_settings->waitForAcknowledgement();
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "link/server_link.h"
+#include "playlist/line_outcome.h"
+#include "playlist/playlist_runner.h"
+#include "playlist/run_report.h"
+
+#include <QObject>
+#include <QString>
+#include <array>
+
+class ErrorReporter;
+class EventLog;
+class LiveSettings;
+class TraceWriter;
+
+// The timings of a run: the program keeps the defaults, tests play and watch faster.
+struct RunTimings
+{
+    PlayListTimings playList;
+    WatchdogTimings watchdog;
+};
+
+// One run of the program without its windows: the application folder and its working folders
+// (EventLog, Temp, Help), the four server links (the primary one follows the live settings),
+// the play list runner playing through the primary link, and the run report. The windows
+// observe it by its signals and command it by its operations; a run on the command line needs
+// nothing else. The event log and the live settings are the caller's and outlive it.
+// Lives on the GUI thread. Failures: a working folder it cannot create gets an error box (the
+// run goes on without it); the runner, the links and the event log report their own.
+class PlaySession : public QObject, public PlayListHost
+{
+    Q_OBJECT
+public:
+    // Prepares the application folder (given with or without a final "/") and its working
+    // folders, creates the links and the runner. Nothing is logged until startUp().
+    PlaySession(const QString &applicationFolder, EventLog *eventLog, LiveSettings *settings,
+                RunTimings timings = {}, ErrorReporter *errors = nullptr,
+                QObject *parent = nullptr);
+    ~PlaySession() override;
+
+    // The start-up step the main window's first activation takes, and a run without a window
+    // takes at once: event logging on in EventLog/. Once only; startUpDone() follows.
+    void startUp();
+    bool startedUp() const { return m_startedUp; }
+
+    // Play Events and Stop Events.
+    void startPlayList();
+    void stopPlayList();
+    // Play from playList().at(index) (0-based); see PlayListRunner::playFromLine.
+    PlayListRunner::StartOutcome playFromLine(int index);
+    bool playing() const { return m_runner.active(); }
+    // The list as Play loaded it last; empty before.
+    const TextLines &playList() const { return m_runner.playList(); }
+    QString playListPath() const { return m_appFolder + PlayListRunner::PlayListFileName; }
+
+    const RunReport &report() const { return m_report; }
+    // The links, the primary one first; the others are for callers of the alternate transports.
+    const std::array<ServerLink *, 4> &serverLinks() const { return m_serverLinks; }
+    ServerLink *primaryLink() const { return m_serverLinks.front(); }
+    // For tests and benchmarks that watch the runner's timer and signals.
+    const PlayListRunner &runner() const { return m_runner; }
+
+    // With "/" at the end.
+    QString applicationFolder() const { return m_appFolder; }
+    QString eventLogFolder() const { return m_eventFolder; }
+    QString tempFolder() const { return m_tempFolder; }
+    QString helpFolder() const { return m_helpFolder; }
+
+    // The live settings the runner plays by.
+    int playListIntervalSeconds() override;
+    bool waitForAcknowledgement() override;
+    bool serverConnected() override;
+    // One send through the primary link; true when the link wrote it ("Command Sent").
+    bool sendToServer(const QString &command) override;
+
+    // Feeds trace from now on: every line outcome and every change of the primary link's
+    // connection. The trace must outlive the session or be finished first.
+    void attachTrace(TraceWriter &trace);
+
+Q_SIGNALS:
+    // Event logging is on: the run's lines reach the event log from here on.
+    void startUpDone();
+    // A line for the status pane: the runner's and the event log's problems.
+    void statusLine(const QString &text);
+    // The runner's account of each line (see LineOutcome) and its play position.
+    void lineOutcome(const LineOutcome &outcome);
+    void positionChanged(int line, int lines);
+    // Play or a start from a line read the file again: playList() holds its lines now.
+    void playListLoaded();
+    // The settings have just switched the primary link on or off, or to another server.
+    void primaryLinkSwitched();
+
+private:
+    void writeStatus(const QString &text) override { Q_EMIT statusLine(text); }
+
+    void prepareWorkingFolders();
+    void createServerLinks();
+
+    QString m_appFolder;
+    QString m_eventFolder;
+    QString m_tempFolder;
+    QString m_helpFolder;
+    EventLog *m_eventLog;
+    LiveSettings *m_settings;
+    ErrorReporter *m_errors;
+    WatchdogTimings m_watchdogTimings;
+    std::array<ServerLink *, 4> m_serverLinks{};
+    PlayListRunner m_runner;
+    RunReport m_report;
+    bool m_startedUp = false;
+    // Where the outcome of the send in progress goes; a send nested in its wait for the
+    // socket has its own and ends first.
+    bool *m_sendOutcome = nullptr;
+};
