@@ -29,6 +29,7 @@ private Q_SLOTS:
     void terminationSignalEndsInOrder_data();
     void terminationSignalEndsInOrder();
     void playsWithoutAnyDisplay();
+    void playsWithFewDescriptors();
     void readOnlyApplicationFolder_data();
     void readOnlyApplicationFolder();
 };
@@ -56,6 +57,29 @@ void TestProgram::playsAgainstStandIn()
     // Qt's notes about a missing runtime folder and size hints are not the operator's concern.
     QVERIFY2(!run.standardError.contains("XDG_RUNTIME_DIR"), run.standardError.constData());
     QVERIFY2(!run.standardError.contains("propagateSizeHints"), run.standardError.constData());
+}
+
+// With the descriptor limit at 24 from the start, the window comes up, lines go out and the
+// event log is written: no thread the run needs is made once the descriptors are gone.
+void TestProgram::playsWithFewDescriptors()
+{
+    BinaryRun run;
+    QVERIFY(run.prepare());
+    run.writeSettings(false);
+    run.writeFile(QStringLiteral("_Election_Playlist.txt"), "5,GEN,Governor\r\n");
+    QVERIFY(run.startServer({}));
+    const QString report = run.path(QStringLiteral("report.json"));
+    // Past the first two flushes of the event log.
+    run.start({QStringLiteral("--nofile=24"), run.program(), QStringLiteral("--play"),
+               QStringLiteral("--quit-after"), QStringLiteral("11"), QStringLiteral("--report"),
+               report},
+              true, QStringLiteral("prlimit"));
+    QVERIFY(run.finish());
+    QVERIFY2(!run.standardError.contains("Too many open files"), run.standardError.constData());
+    QCOMPARE(run.app.exitCode(), 0);
+    QVERIFY2(run.received.contains("5,GEN,Governor"), run.received.constData());
+    const QByteArray content = run.eventLog();
+    QVERIFY2(content.contains("Command Sent to Server"), content.constData());
 }
 
 void TestProgram::helpListsTheFlags()

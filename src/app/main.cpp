@@ -124,6 +124,8 @@ int main(int argc, char *argv[])
     const std::unique_ptr<QCoreApplication> application =
         windowless ? std::make_unique<QCoreApplication>(argc, argv)
                    : std::make_unique<QApplication>(argc, argv);
+    if (!windowless)
+        keepToolkitThreads(); // before the first paint asks for them
     // Armed before anything can open a box.
     OrderlyExit orderlyExit;
     if (windowless)

@@ -16,8 +16,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QSemaphore>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QThreadPool>
 #include <QTimer>
 
 bool applyVisualStyle(QApplication &application, ErrorReporter *errors)
@@ -69,6 +71,27 @@ void filterQtMessage(QtMsgType type, const QMessageLogContext &context, const QS
 }
 
 } // namespace
+
+void keepToolkitThreads()
+{
+    // Two are plenty for a window of this size; each costs one descriptor for good.
+    constexpr int Threads = 2;
+    QThreadPool *pool = QThreadPool::globalInstance();
+    pool->setExpiryTimeout(-1);
+    pool->setMaxThreadCount(Threads);
+    // Tasks that wait for each other make the pool start every thread now.
+    QSemaphore started;
+    QSemaphore go;
+    for (int i = 0; i < Threads; ++i) {
+        pool->start([&started, &go] {
+            started.release();
+            go.acquire();
+        });
+    }
+    started.acquire(Threads);
+    go.release(Threads);
+    pool->waitForDone();
+}
 
 void silenceHarmlessQtMessages()
 {

@@ -26,6 +26,11 @@ QString applicationFolderFor(const QString &executableFolder, const QString &ins
 // application object exists.
 QString chooseApplicationFolder();
 
+// Makes the toolkit's shared worker threads (it draws with them) at once and keeps them for
+// the whole run: a thread made later needs a wake-up descriptor, and with the descriptors used
+// up the toolkit ends the process instead of failing one call. Needs the application object.
+void keepToolkitThreads();
+
 // Drops the few messages Qt prints on standard error about set-ups that are normal for this
 // program (no XDG_RUNTIME_DIR, a platform plugin without window size hints); every other
 // message goes where it went before.
