@@ -1,5 +1,6 @@
 #include "eventlog/event_log.h"
 #include "eventlog/log_stamp.h"
+#include "faulty_disk.h"
 #include "log_capture.h"
 #include "tmpfs_mount.h"
 
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -184,26 +186,6 @@ private:
     bool m_set = false;
 };
 
-// The writer's append with a switch that makes it fail as the chosen error, as a full disk or
-// an exhausted descriptor table would.
-struct FailingAppend
-{
-    std::shared_ptr<std::atomic<int>> error = std::make_shared<std::atomic<int>>(0);
-
-    EventLogWriter::Append append() const
-    {
-        return [error = error](const QString &path, const QByteArray &text, WriteOutcome &outcome) {
-            const int now = error->load();
-            if (now == 0) {
-                EventLogWriter::writeEvent(path, text, outcome);
-                return;
-            }
-            outcome.written = false;
-            outcome.problem = QString::fromLocal8Bit(std::strerror(now));
-        };
-    }
-};
-
 bool remount(const QString &folder, const QString &how)
 {
     QProcess process;
@@ -246,7 +228,9 @@ private Q_SLOTS:
     void clearEventLogs();
     void todaysFileThatIsNoFile_data();
     void todaysFileThatIsNoFile();
+    void fullDiskLeavesWholeLines_data();
     void fullDiskLeavesWholeLines();
+    void hungDiskHoldsNeitherFlushNorExit_data();
     void hungDiskHoldsNeitherFlushNorExit();
     void backlogIsBoundedAndClears();
     void backlogClearsOnlyBelowItsLowMark();
@@ -484,9 +468,8 @@ void TestEventLog::deletedFolderIsMadeAgain()
 void TestEventLog::failedWritesAreKeptUntilWritingWorks_data()
 {
     QTest::addColumn<QString>("fault");
-    QTest::newRow("disk full (seam)") << "seam-ENOSPC";
-    QTest::newRow("no descriptor left (seam)") << "seam-EMFILE";
-    QTest::newRow("read-only file system (seam)") << "seam-EROFS";
+    QTest::newRow("writes that find the disk full") << "seam-full";
+    QTest::newRow("opens that find it read-only") << "seam-read-only";
     QTest::newRow("full tmpfs") << "tmpfs-full";
     QTest::newRow("tmpfs remounted read-only") << "tmpfs-ro";
 }
@@ -498,7 +481,7 @@ void TestEventLog::failedWritesAreKeptUntilWritingWorks()
 {
     QFETCH(QString, fault);
     const bool seam = fault.startsWith(QLatin1String("seam-"));
-    FailingAppend failing;
+    FaultyDisk faulty;
     QTemporaryDir dir;
     std::unique_ptr<TmpfsMount> disk;
     QString folder = dir.filePath(QStringLiteral("EventLog"));
@@ -508,19 +491,17 @@ void TestEventLog::failedWritesAreKeptUntilWritingWorks()
             QSKIP(qPrintable(disk->error()));
         folder = disk->filePath(QStringLiteral("EventLog"));
     }
-    EventLog log(nullptr, failing.append());
+    EventLog log(seam ? static_cast<DiskWrites &>(faulty) : DiskWrites::system());
     QVERIFY(log.enable(folder, 15, 0, true));
     QSignalSpy problems(&log, &EventLog::problemReported);
     log.addEvent(QStringLiteral("before"));
     log.flush();
     QVERIFY(log.shutdown());
 
-    if (fault == QLatin1String("seam-ENOSPC"))
-        failing.error->store(ENOSPC);
-    else if (fault == QLatin1String("seam-EMFILE"))
-        failing.error->store(EMFILE);
-    else if (fault == QLatin1String("seam-EROFS"))
-        failing.error->store(EROFS);
+    if (fault == QLatin1String("seam-full"))
+        faulty.setFault(FaultyDisk::Fault::Full);
+    else if (fault == QLatin1String("seam-read-only"))
+        faulty.setFault(FaultyDisk::Fault::ReadOnly);
     else if (fault == QLatin1String("tmpfs-full"))
         QVERIFY(disk->fill());
     else
@@ -545,7 +526,7 @@ void TestEventLog::failedWritesAreKeptUntilWritingWorks()
     QCOMPARE(LogCapture::messagesOf(readLog(log.eventLogFolder())), QList<QByteArray>{"before"});
 
     if (seam)
-        failing.error->store(0);
+        faulty.setFault(FaultyDisk::Fault::None);
     else if (fault == QLatin1String("tmpfs-full"))
         QVERIFY(QFile::remove(disk->filePath(QStringLiteral("filler"))));
     else
@@ -566,12 +547,12 @@ void TestEventLog::failedWritesAreKeptUntilWritingWorks()
 // then one line that says how many were lost and from when to when, then the new ones.
 void TestEventLog::lossPastTheHeldBoundLeavesOneLine()
 {
-    FailingAppend failing;
+    FaultyDisk faulty;
     QTemporaryDir dir;
-    EventLog log(nullptr, failing.append());
+    EventLog log(faulty);
     QVERIFY(log.enable(dir.path(), 15, 0, true));
     QSignalSpy problems(&log, &EventLog::problemReported);
-    failing.error->store(ENOSPC);
+    faulty.setFault(FaultyDisk::Fault::Full);
 
     const QString padding(256 * 1024, QLatin1Char('p'));
     const int batches = int(EventLog::HeldBytes / padding.size()) + 8;
@@ -587,7 +568,7 @@ void TestEventLog::lossPastTheHeldBoundLeavesOneLine()
     const qint64 lost = log.lostLines();
     QVERIFY(lost >= 8 && lost < batches);
 
-    failing.error->store(0);
+    faulty.setFault(FaultyDisk::Fault::None);
     log.addEvent(QStringLiteral("after"));
     log.flush();
     QVERIFY(log.shutdown());
@@ -745,18 +726,33 @@ void TestEventLog::todaysFileThatIsNoFile()
     QCOMPARE(problems.size(), 1);
 }
 
+// A small file system as root; otherwise, and also as root, disk writes that fail as one does.
+// clang-format off
+void TestEventLog::fullDiskLeavesWholeLines_data()
+{
+    QTest::addColumn<bool>("tmpfs");
+    QTest::newRow("tmpfs") << true;
+    QTest::newRow("writes that find the disk full") << false;
+}
+// clang-format on
+
 void TestEventLog::fullDiskLeavesWholeLines()
 {
-    if (geteuid() != 0)
+    QFETCH(bool, tmpfs);
+    if (tmpfs && geteuid() != 0)
         QSKIP("mounting a small file system needs root");
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("EventLog"));
     QVERIFY(QDir().mkdir(folder));
-    SmallFileSystem disk(folder, 64);
-    if (!disk.mounted())
-        QSKIP("this machine cannot mount a tmpfs");
+    std::unique_ptr<SmallFileSystem> disk;
+    if (tmpfs) {
+        disk = std::make_unique<SmallFileSystem>(folder, 64);
+        if (!disk->mounted())
+            QSKIP("this machine cannot mount a tmpfs");
+    }
+    FaultyDisk faulty;
 
-    EventLog log;
+    EventLog log(tmpfs ? DiskWrites::system() : static_cast<DiskWrites &>(faulty));
     QVERIFY(log.enable(folder, 15, 0, true));
     QSignalSpy problems(&log, &EventLog::problemReported);
     log.addEvent(QStringLiteral("before the disk filled up"));
@@ -765,9 +761,12 @@ void TestEventLog::fullDiskLeavesWholeLines()
     const QByteArray before = readLog(log.eventLogFolder());
     QCOMPARE(LogCapture::messagesOf(before), QList<QByteArray>{"before the disk filled up"});
 
-    QVERIFY(fillUpTo(folder, 4096));
+    if (tmpfs)
+        QVERIFY(fillUpTo(folder, 4096));
     const QString line(200, QLatin1Char('x'));
     for (int flush = 0; flush < 2; ++flush) {
+        if (!tmpfs)
+            faulty.setFault(FaultyDisk::Fault::Full, 4096);
         for (int i = 0; i < 100; ++i) // 23 KB: only the start of it fits
             log.addEvent(line);
         log.flush();
@@ -776,7 +775,10 @@ void TestEventLog::fullDiskLeavesWholeLines()
     }
     QTRY_COMPARE(problems.size(), 1);
 
-    QVERIFY(QFile::remove(folder + QStringLiteral("/filler")));
+    if (tmpfs)
+        QVERIFY(QFile::remove(folder + QStringLiteral("/filler")));
+    else
+        faulty.setFault(FaultyDisk::Fault::None);
     log.addEvent(QStringLiteral("after"));
     log.flush();
     QVERIFY(log.shutdown());
@@ -790,18 +792,34 @@ void TestEventLog::fullDiskLeavesWholeLines()
 // With every write waiting on the disk, the flushes still return (the second one draws its
 // turn while the first writer is stuck), the orderly exit gives up after its bound, and once the
 // disk is back both batches reach the file in flush order.
+// clang-format off
+void TestEventLog::hungDiskHoldsNeitherFlushNorExit_data()
+{
+    QTest::addColumn<bool>("fsfreeze");
+    QTest::newRow("frozen loop file system") << true;
+    QTest::newRow("writes that hang") << false;
+}
+// clang-format on
+
 void TestEventLog::hungDiskHoldsNeitherFlushNorExit()
 {
-    if (::geteuid() != 0)
+    QFETCH(bool, fsfreeze);
+    if (fsfreeze && ::geteuid() != 0)
         QSKIP("mounting a file system needs root");
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("EventLog"));
     QVERIFY(QDir().mkdir(folder));
-    EventLog log;
+    FaultyDisk faulty;
+    EventLog log(fsfreeze ? DiskWrites::system() : static_cast<DiskWrites &>(faulty));
     {
-        FrozenFileSystem disk(folder);
-        if (!disk.frozen())
-            QSKIP("this machine cannot mount and freeze a loop file system");
+        std::unique_ptr<FrozenFileSystem> disk;
+        if (fsfreeze) {
+            disk = std::make_unique<FrozenFileSystem>(folder);
+            if (!disk->frozen())
+                QSKIP("this machine cannot mount and freeze a loop file system");
+        } else {
+            faulty.setFault(FaultyDisk::Fault::Frozen);
+        }
         QVERIFY(log.enable(folder, 15, 0, true));
         log.addEvent(QStringLiteral("first"));
         log.flush();
@@ -809,7 +827,10 @@ void TestEventLog::hungDiskHoldsNeitherFlushNorExit()
         log.flush();
         QCOMPARE(log.queuedCount(), 0);
         QVERIFY(!log.shutdown(200));
-        QVERIFY(disk.thaw());
+        if (fsfreeze)
+            QVERIFY(disk->thaw());
+        else
+            faulty.setFault(FaultyDisk::Fault::None);
         QVERIFY(log.shutdown());
         QCOMPARE(LogCapture::messagesOf(readLog(log.eventLogFolder())),
                  (QList<QByteArray>{"first", "second"}));

@@ -1,5 +1,9 @@
 // Brevanto DI: replays a play list of election command lines to an election server.
 
+// The lambdas connected here capture main()'s locals by reference: those live until main()
+// returns, after the event loop that runs the lambdas has ended.
+// clazy:excludeall=lambda-in-connect
+
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/orderly_exit.h"
@@ -13,6 +17,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QIcon>
 #include <QJsonDocument>
 #include <QTextStream>
@@ -41,40 +46,107 @@ int checkPlayList(int argc, char *argv[], const CommandLine &line)
 {
     QCoreApplication application(argc, argv);
     QTextStream out(stdout);
-    const int status = checkPlayListFile(line.checkFile, line.json, out);
+    QString unreadable;
+    const int status = checkPlayListFile(line.checkFile, line.json, out, &unreadable);
     out.flush();
+    if (!unreadable.isEmpty())
+        printTo(stderr, commandLineError(unreadable) + QLatin1Char('\n'));
     return status;
+}
+
+QString lines(qint64 count, const char *one, const char *many)
+{
+    return QString::number(count) + QLatin1Char(' ') + QLatin1String(count == 1 ? one : many);
+}
+
+// What a run's exit status 3 stands for, besides its report.
+struct Shortfall
+{
+    bool playListFailed = false; // Play was pressed and did not start
+    bool neverPressed = false;   // the run ended before Play could be pressed
+    QString lastBoxText;         // the latest message box, which held start-up up
+    qint64 eventLogLinesLost = 0;
+
+    bool any(const RunReport &report) const
+    {
+        return playListFailed || neverPressed || eventLogLinesLost > 0 || !report.allSent();
+    }
+};
+
+QString eventLogLoss(qint64 lost)
+{
+    return lines(lost, "event log line was", "event log lines were") + QStringLiteral(" lost");
+}
+
+// Why not every line due went out, for the one line a run that falls short leaves on stderr.
+QString shortfallOf(const RunReport &report, const Shortfall &shortfall)
+{
+    if (shortfall.neverPressed) {
+        QString why = shortfall.lastBoxText.isEmpty()
+                          ? QStringLiteral("the play list never started: the program closed "
+                                           "before start-up was done")
+                          : QStringLiteral("the play list never started: ") +
+                                shortfall.lastBoxText.simplified(); // the box's breaks, blanks
+        if (shortfall.eventLogLinesLost > 0)
+            why += QStringLiteral("; ") + eventLogLoss(shortfall.eventLogLinesLost);
+        return why;
+    }
+    if (shortfall.playListFailed) {
+        const QString path =
+            QDir(chooseApplicationFolder()).filePath(PlayListRunner::PlayListFileName);
+        return QFileInfo::exists(path) ? QStringLiteral("the play list %1 could not be read "
+                                                        "(the event log says why)")
+                                             .arg(path)
+                                       : QStringLiteral("the play list %1 was not found").arg(path);
+    }
+    QStringList why;
+    if (report.linesNotConnected() > 0)
+        why.append(lines(report.linesNotConnected(), "line was", "lines were") +
+                   QStringLiteral(" due while not connected"));
+    if (report.linesNotSent() > 0)
+        why.append(lines(report.linesNotSent(), "line", "lines") +
+                   QStringLiteral(" could not be sent"));
+    if (report.linesMissed() > 0)
+        why.append(lines(report.linesMissed(), "line was", "lines were") +
+                   QStringLiteral(" due while the program was held up, and skipped"));
+    if (report.linesAwaitingAcknowledgement() > 0)
+        why.append(lines(report.linesAwaitingAcknowledgement(), "line", "lines") +
+                   QStringLiteral(" still waited for the server's \"*\" at the end"));
+    if (shortfall.eventLogLinesLost > 0)
+        why.append(eventLogLoss(shortfall.eventLogLinesLost));
+    if (why.isEmpty())
+        why.append(QStringLiteral("not every line played was sent"));
+    return why.join(QStringLiteral("; "));
+}
+
+void reportShortfall(const RunReport &report, const Shortfall &shortfall)
+{
+    printTo(stderr, commandLineError(QStringLiteral("exit status 3: ") +
+                                     shortfallOf(report, shortfall) + QLatin1Char('\n')));
 }
 
 // 0 when the report was written and every line due went out, 3 when a line due did not, the
 // play list could not be read or never started playing, or event log lines were lost, 4 when
 // the file could not be written.
-int writeRunReport(const RunReport &report, const CommandLine &line, bool neverPlayed,
-                   qint64 eventLogLinesLost)
+int writeRunReport(const RunReport &report, const CommandLine &line, const Shortfall &shortfall)
 {
+    const bool notPlayed = shortfall.playListFailed || shortfall.neverPressed;
     QJsonObject json = report.toJson();
     if (line.play)
-        json.insert(QStringLiteral("playListLoaded"), !neverPlayed);
-    if (neverPlayed)
+        json.insert(QStringLiteral("playListLoaded"), !notPlayed);
+    if (notPlayed)
         json.insert(QStringLiteral("allSent"), false);
-    json.insert(QStringLiteral("eventLogLinesLost"), eventLogLinesLost);
+    json.insert(QStringLiteral("eventLogLinesLost"), shortfall.eventLogLinesLost);
     QString why;
     if (!writeFileSafely(line.reportFile, QJsonDocument(json).toJson(), &why)) {
         printTo(stderr, commandLineError(QStringLiteral("cannot write the run report to %1: %2\n")
                                              .arg(line.reportFile, why)));
         return 4;
     }
-    return neverPlayed || eventLogLinesLost > 0 || !report.allSent() ? 3 : 0;
-}
-
-// Why a run asked to play never did, on one line.
-QString whyNeverPlayed(const QString &lastBoxText)
-{
-    if (lastBoxText.isEmpty())
-        return QStringLiteral("--play: the play list never started: the program closed before "
-                              "start-up was done\n");
-    return QStringLiteral("--play: the play list never started: %1\n")
-        .arg(lastBoxText.simplified()); // the box's breaks become blanks
+    if (!shortfall.any(report))
+        return 0;
+    reportShortfall(report, shortfall);
+    return 3;
 }
 
 } // namespace
@@ -91,7 +163,7 @@ int main(int argc, char *argv[])
     const CommandLine line = parseCommandLine(arguments);
     switch (line.action) {
     case CommandLine::Action::Error:
-        printTo(stderr, line.error + QLatin1Char('\n'));
+        printTo(stderr, line.error + QLatin1Char('\n') + commandLineTryHelp());
         return 2;
     case CommandLine::Action::Help: {
         QCoreApplication application(argc, argv);
@@ -118,6 +190,17 @@ int main(int argc, char *argv[])
         }
     }
 
+    // Like the trace, a report that could not be written is known before the run, not after.
+    if (!line.reportFile.isEmpty()) {
+        QString why;
+        if (!canWriteFileSafely(line.reportFile, &why)) {
+            printTo(stderr,
+                    commandLineError(QStringLiteral("cannot write the run report to %1: %2\n")
+                                         .arg(line.reportFile, why)));
+            return 4;
+        }
+    }
+
     // Played with no display to show a window on, nobody can attend the run: it needs no
     // window, no platform plugin and no message box (their texts go to standard error).
     const bool windowless = line.play && !displayAvailable(arguments);
@@ -126,6 +209,8 @@ int main(int argc, char *argv[])
                    : std::make_unique<QApplication>(argc, argv);
     if (!windowless)
         keepToolkitThreads(); // before the first paint asks for them
+    // A run that shows its windows to nobody leaves their stored placements as they were.
+    PlacementStore::setWindowsSeen(PlacementStore::platformShowsWindows());
     // Armed before anything can open a box.
     OrderlyExit orderlyExit;
     if (windowless)
@@ -160,7 +245,8 @@ int main(int argc, char *argv[])
     if (!line.traceFile.isEmpty())
         session->attachTrace(trace);
 
-    bool playStarted = false;
+    bool playListFailed = false;
+    bool pressed = false;
     if (line.play) {
         const bool unattended = !line.reportFile.isEmpty();
         // Pressed once logging is on, so the run's first lines reach the event log too.
@@ -171,20 +257,24 @@ int main(int argc, char *argv[])
                 // on the way out.
                 if (orderlyExit.hasBegun())
                     return;
+                pressed = true;
                 // With a report to write nobody waits at the boxes of a play list that cannot
                 // be read. They open inside the press, so the check runs from their own
                 // event loop; after a good start it finds the list playing.
                 if (unattended) {
                     QTimer::singleShot(0, session, [&, session] {
-                        if (!session->playing())
+                        if (!session->playing()) {
+                            playListFailed = true;
                             orderlyExit.begin();
+                        }
                     });
                 }
                 if (line.startLine > 0)
                     session->playFromLine(line.startLine - 1);
                 else
                     session->startPlayList();
-                playStarted = session->playing();
+                if (!session->playing())
+                    playListFailed = true;
             },
             Qt::QueuedConnection);
     }
@@ -194,22 +284,26 @@ int main(int argc, char *argv[])
     const int status = application->exec();
     const int traceStatus =
         !line.traceFile.isEmpty() && (!trace.finish() || trace.failed()) ? 5 : 0;
-    const bool neverPlayed = line.play && !playStarted;
-    if (neverPlayed)
-        printTo(stderr, commandLineError(whyNeverPlayed(messageBoxes.lastText())));
     // The event log is written first, so that the report can count what it lost; what the
     // writer still keeps after the exit's bound is lost as well.
     program.shutdown();
-    const qint64 eventLogLinesLost = program.eventLog->lostLines() + program.eventLog->heldLines();
+    Shortfall shortfall;
+    shortfall.playListFailed = playListFailed;
+    shortfall.neverPressed = line.play && !pressed;
+    shortfall.lastBoxText = messageBoxes.lastText();
+    shortfall.eventLogLinesLost = program.eventLog->lostLines() + program.eventLog->heldLines();
     const int reportStatus =
-        line.reportFile.isEmpty()
-            ? 0
-            : writeRunReport(session->report(), line, neverPlayed, eventLogLinesLost);
+        line.reportFile.isEmpty() ? 0 : writeRunReport(session->report(), line, shortfall);
     if (reportStatus == 4)
         return 4;
     if (traceStatus)
         return traceStatus;
     if (reportStatus)
         return reportStatus;
-    return neverPlayed ? 3 : status;
+    // Without a report, a run asked to play that never did says so all the same.
+    if (line.play && (shortfall.playListFailed || shortfall.neverPressed)) {
+        reportShortfall(session->report(), shortfall);
+        return 3;
+    }
+    return status;
 }

@@ -111,6 +111,11 @@ PlayListRunner::StartOutcome PlaySession::playFromLine(int index)
     return m_runner.playFromLine(index);
 }
 
+PlayListRunner::ChosenLineStart PlaySession::playFromChosenLine(int index, const QString &text)
+{
+    return m_runner.playFromChosenLine(index, text);
+}
+
 void PlaySession::attachTrace(TraceWriter &trace)
 {
     connect(&m_runner, &PlayListRunner::lineOutcome, &trace,

@@ -41,9 +41,11 @@ constexpr qsizetype LineEndChars = 2;   // CR LF
 
 } // namespace
 
-EventLog::EventLog(QObject *parent, EventLogWriter::Append append)
+EventLog::EventLog(QObject *parent) : EventLog(DiskWrites::system(), parent) {}
+
+EventLog::EventLog(DiskWrites &disk, QObject *parent)
     : QObject(parent), m_lock(std::make_shared<EventLogLock>()),
-      m_writer(std::make_unique<EventLogWriter>(m_lock, HeldBytes, std::move(append))),
+      m_writer(std::make_unique<EventLogWriter>(m_lock, HeldBytes, disk)),
       m_clearTimer(ClearIntervalMs), m_writeTimer(WriteIntervalMs)
 {
     connect(&m_writeTimer, &IntervalTimer::timeout, this, &EventLog::flush);
@@ -182,10 +184,9 @@ bool EventLog::enable(const QString &requestedFolder, int keepDays, int checkEve
         // Created once, here, so that no later flush or clean-up needs a new thread; one that
         // cannot start now is tried again at the next flush or clean-up.
         startWorkers();
-        // The clean-up only ever searches a folder confirmed here, and never the root of the
-        // file system (a folder that is, or leads to, "/").
-        const bool isRoot = QFileInfo(folder).canonicalFilePath() == QLatin1String("/");
-        m_cleanUpFolder = isRoot ? QString() : m_folder;
+        // The clean-up only ever searches a folder confirmed here (and never the root of the
+        // file system, which it judges at each run).
+        m_cleanUpFolder = m_folder;
         if (checkEveryHours > 0)
             m_clearTimer.setEnabled(true);
     } else {
@@ -311,6 +312,12 @@ void EventLog::clearLogsOlderThan(const QString &requestedFolder, int keepDays)
         return;
     }
     m_foundLogs.clear();
+    // A folder that is, or leads to, "/" is never searched, however a link in its path points
+    // now: the clean-up finds nothing there and says so as ever.
+    if (QFileInfo(requestedFolder).canonicalFilePath() == QLatin1String("/")) {
+        cleanUpFinished(QStringList(), false, QString());
+        return;
+    }
     const QDateTime cutOff = LogSearch::cutOffFor(QDateTime::currentDateTime(), keepDays);
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     m_cancelCleanUp = cancel;

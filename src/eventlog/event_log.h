@@ -47,8 +47,9 @@ public:
     // Kept by the writer while writes fail; under the low mark, so the backlog can clear.
     static constexpr qsizetype HeldBytes = BacklogBytes / 4;
 
-    // append: the writer's file append, for tests that make writes fail; the real one if empty.
-    explicit EventLog(QObject *parent = nullptr, EventLogWriter::Append append = {});
+    explicit EventLog(QObject *parent = nullptr);
+    // Writes through disk, which must outlive the event log; tests pass in a failing one.
+    explicit EventLog(DiskWrites &disk, QObject *parent = nullptr);
     // Runs shutdown() unless it ran already; together they wait at most one bound.
     ~EventLog() override;
 

@@ -36,10 +36,10 @@ QString errnoText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-bool writeAll(int fd, const char *data, qsizetype size, int &error)
+bool writeAll(DiskWrites &disk, int fd, const char *data, qsizetype size, int &error)
 {
     while (size > 0) {
-        const ssize_t written = ::write(fd, data, size_t(size));
+        const qint64 written = disk.write(fd, data, size);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
@@ -78,7 +78,7 @@ const char *endingForTornLine(int fd, off_t size)
 
 struct EventLogWriter::Shared
 {
-    Append append;
+    DiskWrites *disk = nullptr;
     qsizetype heldLimit = 0;
     // Only the writer thread touches these.
     std::deque<LogBatch> held; // oldest first
@@ -102,11 +102,11 @@ void EventLogLock::post(std::function<void()> call)
 }
 
 EventLogWriter::EventLogWriter(std::shared_ptr<EventLogLock> lock, qsizetype heldLimit,
-                               Append append)
+                               DiskWrites &disk)
     : m_lock(std::move(lock)), m_shared(std::make_shared<Shared>()),
       m_thread(WorkerThread::Priority::Lowered)
 {
-    m_shared->append = append ? std::move(append) : Append(&EventLogWriter::writeEvent);
+    m_shared->disk = &disk;
     m_shared->heldLimit = heldLimit;
 }
 
@@ -146,16 +146,16 @@ namespace {
 
 // Appends, and when the event folder is gone makes it again (one level, as at start-up) and
 // tries once more.
-void appendMakingFolder(const EventLogWriter::Append &append, const QString &path,
-                        const QByteArray &text, WriteOutcome &outcome)
+void appendMakingFolder(DiskWrites &disk, const QString &path, const QByteArray &text,
+                        WriteOutcome &outcome)
 {
-    append(path, text, outcome);
+    EventLogWriter::writeEvent(path, text, outcome, disk);
     if (outcome.written)
         return;
     const QString folder = QFileInfo(path).path();
     if (QFileInfo::exists(folder) || !QDir().mkdir(folder))
         return;
-    append(path, text, outcome);
+    EventLogWriter::writeEvent(path, text, outcome, disk);
 }
 
 } // namespace
@@ -166,7 +166,7 @@ void EventLogWriter::process(Shared &shared, LogBatch batch, WriterReport &repor
     while (!shared.held.empty()) {
         LogBatch &oldest = shared.held.front();
         WriteOutcome outcome;
-        appendMakingFolder(shared.append, oldest.path, oldest.text, outcome);
+        appendMakingFolder(*shared.disk, oldest.path, oldest.text, outcome);
         if (!outcome.written) {
             report.problem = outcome.problem;
             break;
@@ -186,7 +186,7 @@ void EventLogWriter::process(Shared &shared, LogBatch batch, WriterReport &repor
         const QByteArray line = shared.stamp.format(QDateTime::currentMSecsSinceEpoch()).toUtf8() +
                                 ": " + note.toUtf8() + "\r\n";
         WriteOutcome outcome;
-        appendMakingFolder(shared.append, batch.path, line, outcome);
+        appendMakingFolder(*shared.disk, batch.path, line, outcome);
         if (outcome.written) {
             report.wrote = true;
             shared.lostPending = 0;
@@ -198,7 +198,7 @@ void EventLogWriter::process(Shared &shared, LogBatch batch, WriterReport &repor
         const bool inTurn = shared.held.empty() && shared.lostPending == 0;
         if (inTurn) {
             WriteOutcome outcome;
-            appendMakingFolder(shared.append, batch.path, batch.text, outcome);
+            appendMakingFolder(*shared.disk, batch.path, batch.text, outcome);
             if (outcome.written) {
                 report.wrote = true;
                 report.released += batch.counted;
@@ -231,14 +231,15 @@ void EventLogWriter::process(Shared &shared, LogBatch batch, WriterReport &repor
 }
 
 void EventLogWriter::writeEvent(const QString &path, const QByteArray &content,
-                                WriteOutcome &outcome)
+                                WriteOutcome &outcome, DiskWrites &disk)
 {
     outcome.written = false;
     // Never through a link (a planted one would lead outside the folder), and without blocking
     // on a FIFO planted in the file's place; anything but a regular file is refused.
     const QByteArray nativePath = QFile::encodeName(path);
-    const int fd = ::open(nativePath.constData(),
-                          O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    const int fd = disk.openForWriting(
+        nativePath.constData(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+        0666);
     if (fd < 0) {
         outcome.problem = errnoText(errno);
         return;
@@ -257,7 +258,7 @@ void EventLogWriter::writeEvent(const QString &path, const QByteArray &content,
     // so that this batch's first line does not run on from it.
     const char *const ending = endingForTornLine(fd, st.st_size);
     if (*ending != '\0')
-        ok = writeAll(fd, ending, qsizetype(std::strlen(ending)), error);
+        ok = writeAll(disk, fd, ending, qsizetype(std::strlen(ending)), error);
     const char *text = content.constData();
     const qsizetype size = content.size();
     for (qsizetype done = 0; ok && done < size;) {
@@ -267,17 +268,17 @@ void EventLogWriter::writeEvent(const QString &path, const QByteArray &content,
             ++chunk; // keep a character's bytes together
         if (isAscii(text + done, chunk)) {
             // ASCII is the same bytes in the code page.
-            ok = writeAll(fd, text + done, chunk, error);
+            ok = writeAll(disk, fd, text + done, chunk, error);
         } else {
             const QByteArray bytes = Windows1252::encode(decodeUtf8Text(text + done, chunk));
-            ok = writeAll(fd, bytes.constData(), bytes.size(), error);
+            ok = writeAll(disk, fd, bytes.constData(), bytes.size(), error);
         }
         done += chunk;
     }
     if (!ok) {
         // Whatever part of the batch reached the file goes again, so the next batch never
         // starts in the middle of a line.
-        if (::ftruncate(fd, batchStart) != 0 && error == 0)
+        if (disk.truncate(fd, batchStart) != 0 && error == 0)
             error = errno;
         ::close(fd);
         outcome.problem = errnoText(error);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/disk_writes.h"
 #include "platform/worker_thread.h"
 
 #include <QObject>
@@ -61,10 +62,9 @@ struct EventLogLock
 class EventLogWriter
 {
 public:
-    // Appends text to the file at path; the seam for tests that make writes fail.
-    using Append = std::function<void(const QString &path, const QByteArray &text, WriteOutcome &)>;
-
-    EventLogWriter(std::shared_ptr<EventLogLock> lock, qsizetype heldLimit, Append append = {});
+    // disk: through which the bytes are written; it must outlive the writer.
+    EventLogWriter(std::shared_ptr<EventLogLock> lock, qsizetype heldLimit,
+                   DiskWrites &disk = DiskWrites::system());
     ~EventLogWriter();
     EventLogWriter(const EventLogWriter &) = delete;
     EventLogWriter &operator=(const EventLogWriter &) = delete;
@@ -86,7 +86,8 @@ public:
     // Creates the file, never its folder; opens only a regular file and never through a
     // symbolic link. The file only ever holds whole lines: a write that cannot finish is cut
     // back to where this batch began, and a last line left torn by a crash is ended first.
-    static void writeEvent(const QString &path, const QByteArray &content, WriteOutcome &outcome);
+    static void writeEvent(const QString &path, const QByteArray &content, WriteOutcome &outcome,
+                           DiskWrites &disk = DiskWrites::system());
 
 private:
     struct Shared;
