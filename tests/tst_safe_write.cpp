@@ -345,6 +345,8 @@ void TestSafeWrite::refusesWhatItMayNotReplace()
         QVERIFY(::lchown(link.constData(), owner, owner) == 0);
     }
     QString error;
+    // The probe a run makes at start-up answers as the write will.
+    QCOMPARE(canWriteFileSafely(path), replaced);
     QCOMPARE(writeFileSafely(path, NewBytes, &error), replaced);
     QCOMPARE(readFile(target), replaced ? NewBytes : OldBytes);
     if (!replaced)

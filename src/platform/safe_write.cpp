@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,6 +124,30 @@ bool mayFollowLink(const QString &fileName, QString *errorString)
     return false;
 }
 
+namespace {
+
+// Why fileName is not to be replaced, whatever the folder allows: a link the kernel's rule
+// would not follow, a file the user may not write, or one marked read-only (no write bit at
+// all, which root is not held back by).
+std::optional<QString> replaceRefusal(const QString &fileName)
+{
+    QString why;
+    if (!mayFollowLink(fileName, &why))
+        return why;
+    const QByteArray path = QFile::encodeName(fileName);
+    struct stat old = {};
+    if (::stat(path.constData(), &old) != 0 || !S_ISREG(old.st_mode))
+        return std::nullopt;
+    if (::access(path.constData(), W_OK) != 0 && errno != EROFS)
+        return QStringLiteral("Cannot replace ") + fileName + QStringLiteral(": ") +
+               qt_error_string(errno);
+    if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return fileName + QStringLiteral(" is read-only; it is not replaced");
+    return std::nullopt;
+}
+
+} // namespace
+
 void failNextSafeWrite(SafeWriteStep step, int errorCode)
 {
     injectedError.store(errorCode);
@@ -136,6 +161,11 @@ bool canWriteFileSafely(const QString &fileName, QString *errorString)
 
 bool canWriteFileSafely(const QString &fileName, QString *errorString, DiskWrites &disk)
 {
+    if (const std::optional<QString> refused = replaceRefusal(fileName)) {
+        if (errorString)
+            *errorString = *refused;
+        return false;
+    }
     QString target = fileName;
     const QFileInfo link(fileName);
     if (link.isSymLink())
@@ -182,9 +212,8 @@ bool writeFileSafely(const QString &fileName, const QByteArray &bytes, QString *
         return false;
     };
 
-    QString linkProblem;
-    if (!mayFollowLink(fileName, &linkProblem))
-        return fail(linkProblem, 0);
+    if (const std::optional<QString> refused = replaceRefusal(fileName))
+        return fail(*refused, 0);
     QString target = fileName;
     const QFileInfo link(fileName);
     if (link.isSymLink())
@@ -197,12 +226,6 @@ bool writeFileSafely(const QString &fileName, const QByteArray &bytes, QString *
     const bool hadOld = ::stat(targetPath.constData(), &old) == 0;
     if (hadOld && !S_ISREG(old.st_mode))
         return fail(target + QStringLiteral(" is not a regular file"), 0);
-    // Replacing needs only the folder's permission; a file the user may not write, or one
-    // marked read-only (no write bit at all, which root is not held back by), is left alone.
-    if (hadOld && ::access(targetPath.constData(), W_OK) != 0 && errno != EROFS)
-        return fail(QStringLiteral("Cannot replace ") + target, errno);
-    if (hadOld && (old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-        return fail(target + QStringLiteral(" is read-only; it is not replaced"), 0);
     removeStaleTemporaries(targetInfo.absolutePath(), targetInfo.fileName());
 
     // A fresh name next to the target, so the rename stays within one file system. Mode 0666
