@@ -7,8 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -81,18 +81,31 @@ int syncFolder(DiskWrites &disk, const QByteArray &folder)
 // left behind; a write under way renames its own within moments.
 constexpr qint64 StaleTemporarySeconds = 60;
 
+// Whether name is one of our temporary names for targetName: the name, a dot, the base-36
+// number, ".tmp".
+bool isTemporaryOf(const QString &name, const QString &targetName)
+{
+    const QString suffix = QStringLiteral(".tmp");
+    if (!name.startsWith(targetName + QLatin1Char('.')) || !name.endsWith(suffix))
+        return false;
+    const QStringView number = QStringView(name).mid(
+        targetName.size() + 1, name.size() - targetName.size() - 1 - suffix.size());
+    if (number.isEmpty() || number.size() > 13)
+        return false;
+    return std::all_of(number.begin(), number.end(), [](QChar ch) {
+        return (ch >= u'0' && ch <= u'9') || (ch >= u'a' && ch <= u'z');
+    });
+}
+
 // Removes what crashed safe writes of targetName left in folder: regular files of our own
-// pattern (name, a dot, the base-36 number, ".tmp") that are stale. Best effort: a file that
-// cannot be removed stays and harms nothing.
+// pattern that are stale. Best effort: a file that cannot be removed stays and harms nothing.
 void removeStaleTemporaries(const QString &folder, const QString &targetName)
 {
-    const QRegularExpression pattern(QStringLiteral("^") + QRegularExpression::escape(targetName) +
-                                     QStringLiteral("\\.[0-9a-z]{1,13}\\.tmp$"));
     const QStringList names = QDir(folder).entryList({targetName + QStringLiteral(".*.tmp")},
                                                      QDir::Files | QDir::Hidden | QDir::System);
     const qint64 staleBefore = QDateTime::currentSecsSinceEpoch() - StaleTemporarySeconds;
     for (const QString &name : names) {
-        if (!pattern.match(name).hasMatch())
+        if (!isTemporaryOf(name, targetName))
             continue;
         const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
         struct stat info = {};
