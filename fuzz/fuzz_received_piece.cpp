@@ -4,6 +4,7 @@
 
 #include "fuzz_support.h"
 
+#include "link/logged_data.h"
 #include "platform/code_page.h"
 #include "platform/escaped_text.h"
 
@@ -48,7 +49,14 @@ void check(const QString &piece)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     // As the link decodes the socket's bytes, and as any text at all.
-    check(Windows1252::decode(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size))));
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    check(Windows1252::decode(bytes));
+    // The read line itself: a short piece is the whole piece, escaped.
+    const QString logged = LoggedData::ofReceived(bytes);
+    for (const QChar ch : logged)
+        FUZZ_CHECK(!EscapedText::isControl(ch.unicode()));
+    if (bytes.size() <= LoggedData::HeadBytes)
+        FUZZ_CHECK_EQ(logged, EscapedText::controlsEscaped(Windows1252::decode(bytes)));
     Fuzz::Reader reader(data, size);
     check(reader.text());
     return 0;
