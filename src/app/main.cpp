@@ -6,8 +6,14 @@
 #include "app/startup.h"
 #include "core/play_session.h"
 #include "eventlog/event_log.h"
+#include "platform/failure.h"
 #include "platform/safe_write.h"
+#include "platform/text_lines.h"
+#include "platform/whole_file.h"
 #include "playlist/playlist_check.h"
+#include "playlist/recorded_run.h"
+#include "playlist/recording_check.h"
+#include "playlist/replay_schedule.h"
 #include "playlist/trace_writer.h"
 #include "version.h"
 
@@ -41,16 +47,23 @@ int checkPlayList(int argc, char *argv[], const CommandLine &line)
 {
     QCoreApplication application(argc, argv);
     QTextStream out(stdout);
-    const int status = checkPlayListFile(line.checkFile, line.json, out);
+    // A recording is told from a play list by its content.
+    const int status =
+        RecordedRun::detectFile(line.checkFile) != RecordedRun::Format::None
+            ? RecordingCheck::checkFiles({line.checkFile}, line.json, line.minGapMs, out)
+            : checkPlayListFile(line.checkFile, line.json, out);
     out.flush();
     return status;
 }
 
 // 0 when the report was written and every line due went out, 3 when a line due did not or
 // the play list could not be read, 4 when the file could not be written.
-int writeRunReport(const RunReport &report, const CommandLine &line, bool playListFailed)
+int writeRunReport(const PlaySession &session, const CommandLine &line, bool playListFailed)
 {
+    const RunReport &report = session.report();
     QJsonObject json = report.toJson();
+    if (!line.replayFiles.isEmpty())
+        json.insert(QStringLiteral("replay"), session.replayReport());
     if (line.play)
         json.insert(QStringLiteral("playListLoaded"), !playListFailed);
     if (playListFailed)
@@ -105,9 +118,36 @@ int main(int argc, char *argv[])
         }
     }
 
+    // A replay's commands are read before anything starts; a trace's text is its play list's.
+    std::unique_ptr<ReplaySchedule> replay;
+    if (!line.replayFiles.isEmpty()) {
+        RecordedRun run;
+        QString why;
+        WholeFile playList;
+        if (run.load(line.replayFiles, &why) && run.format() == RecordedRun::Format::Trace) {
+            const QString path = QDir(applicationFolder).filePath(PlayListRunner::PlayListFileName);
+            try {
+                const TextLines lines = TextLines::readFile(path, playList);
+                if (playList.status != WholeFile::Status::Read)
+                    why = QStringLiteral("cannot read %1 for the trace's lines: %2")
+                              .arg(path, playList.problem());
+                else
+                    run.resolveLines(lines, &why);
+            } catch (const Failure &failure) {
+                why = failure.message();
+            }
+        }
+        if (!why.isEmpty()) {
+            printTo(stderr,
+                    commandLineError(QStringLiteral("--replay: ") + why + QLatin1Char('\n')));
+            return 2;
+        }
+        replay = std::make_unique<ReplaySchedule>(std::move(run), line.speed);
+    }
+
     // Played with no display to show a window on, nobody can attend the run: it needs no
     // window, no platform plugin and no message box (their texts go to standard error).
-    const bool windowless = line.play && !displayAvailable(arguments);
+    const bool windowless = (line.play || replay) && !displayAvailable(arguments);
     const std::unique_ptr<QCoreApplication> application =
         windowless ? std::make_unique<QCoreApplication>(argc, argv)
                    : std::make_unique<QApplication>(argc, argv);
@@ -172,6 +212,14 @@ int main(int argc, char *argv[])
             },
             Qt::QueuedConnection);
     }
+    if (replay) {
+        QObject::connect(
+            session, &PlaySession::startUpDone, session,
+            [session, &replay] { session->startReplay(std::move(replay)); }, Qt::QueuedConnection);
+        // A replay ends after its last line, as the recorded run did.
+        QObject::connect(session, &PlaySession::replayFinished, session,
+                         [&orderlyExit] { orderlyExit.begin(); });
+    }
     program.start();
     orderlyExit.setMainWindow(program.mainWindow.get());
 
@@ -179,7 +227,7 @@ int main(int argc, char *argv[])
     const int traceStatus =
         !line.traceFile.isEmpty() && (!trace.finish() || trace.failed()) ? 5 : 0;
     const int reportStatus =
-        line.reportFile.isEmpty() ? 0 : writeRunReport(session->report(), line, playListFailed);
+        line.reportFile.isEmpty() ? 0 : writeRunReport(*session, line, playListFailed);
     program.shutdown();
     if (reportStatus == 4)
         return 4;

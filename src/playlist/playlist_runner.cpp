@@ -62,6 +62,7 @@ PlayListRunner::StartOutcome PlayListRunner::playFromLine(int index)
 
 void PlayListRunner::stopPlayList()
 {
+    m_schedule = nullptr;
     m_intervalTimer.setEnabled(false);
     m_active = false;
     m_host->writeStatus(QStringLiteral("STATUS - Play List Stopped"));
@@ -72,6 +73,7 @@ bool PlayListRunner::runPlayList(const QString &fileName)
 {
     m_lines = TextLines();
     m_active = false;
+    m_schedule = nullptr;
     m_intervalTimer.setEnabled(false);
     try {
         const QString path = m_applicationFolder + fileName;
@@ -145,6 +147,10 @@ void PlayListRunner::sendFollowUp(const QString &followUp, int line)
 
 void PlayListRunner::tick()
 {
+    if (m_schedule) {
+        replayTick();
+        return;
+    }
     const qint64 latenessUs = m_intervalTimer.lastLatenessUs();
     Q_EMIT ticked(latenessUs);
     try {
@@ -216,7 +222,9 @@ void PlayListRunner::takeAcknowledgement(const QString &)
     }
     // The countdown starts first: the interval runs from the "*", not from the end of the
     // logging and the status line, which nothing else here depends on.
-    if (m_active)
+    if (m_schedule)
+        resumeReplay();
+    else if (m_active)
         m_intervalTimer.setEnabled(true);
     log(QStringLiteral("STATUS - sub_TCP_WAIT_FOR_ACK: Received ACK \"*\""));
     m_host->writeStatus(QStringLiteral("STATUS - RECEIVED ACK \"*\""));
