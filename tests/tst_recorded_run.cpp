@@ -117,16 +117,15 @@ void TestRecordedRun::gapRule_data()
     const int spring = int(RecordedRun::Step::SpringForward);
     const int clockStep = int(RecordedRun::Step::ClockStep);
     QTest::newRow("plain") << qint64(1500) << qint64(1500) << qint64(1500) << none;
-    QTest::newRow("spring hour skipped") << qint64(3601000) << qint64(1000) << qint64(1000)
-                                         << spring;
-    QTest::newRow("autumn hour, zone sees it") << qint64(60000) << qint64(3660000)
-                                               << qint64(60000) << none;
-    QTest::newRow("autumn back a minute") << qint64(-3540000) << qint64(-3540000)
-                                          << qint64(60000) << fallBack;
-    QTest::newRow("back exactly an hour") << qint64(-3600000) << qint64(0) << qint64(0)
-                                          << fallBack;
-    QTest::newRow("back more than an hour") << qint64(-3600001) << qint64(-3600001) << qint64(0)
-                                            << clockStep;
+    QTest::newRow("spring hour skipped")
+        << qint64(3601000) << qint64(1000) << qint64(1000) << spring;
+    QTest::newRow("autumn hour, zone sees it")
+        << qint64(60000) << qint64(3660000) << qint64(60000) << none;
+    QTest::newRow("autumn back a minute")
+        << qint64(-3540000) << qint64(-3540000) << qint64(60000) << fallBack;
+    QTest::newRow("back exactly an hour") << qint64(-3600000) << qint64(0) << qint64(0) << fallBack;
+    QTest::newRow("back more than an hour")
+        << qint64(-3600001) << qint64(-3600001) << qint64(0) << clockStep;
 }
 
 void TestRecordedRun::gapRule()
@@ -149,8 +148,8 @@ void TestRecordedRun::detect_data()
                            << int(RecordedRun::Format::Trace);
     QTest::newRow("play list") << QByteArray("7,GEN,A\r\n8,GEN,A\r\n")
                                << int(RecordedRun::Format::None);
-    QTest::newRow("play list line in braces") << QByteArray("{not json\r\n")
-                                              << int(RecordedRun::Format::None);
+    QTest::newRow("play list line in braces")
+        << QByteArray("{not json\r\n") << int(RecordedRun::Format::None);
     QTest::newRow("empty") << QByteArray() << int(RecordedRun::Format::None);
 }
 

@@ -19,8 +19,9 @@ private:
     {
         QByteArray bytes;
         for (const auto &[offsetUs, text] : commands)
-            bytes += "{\"timeUs\":" + QByteArray::number(offsetUs) + ",\"event\":\"sent\",\"line\":" +
-                     QByteArray::number(bytes.count('\n') + 1) + "}\n";
+            bytes += "{\"timeUs\":" + QByteArray::number(offsetUs) +
+                     ",\"event\":\"sent\",\"line\":" + QByteArray::number(bytes.count('\n') + 1) +
+                     "}\n";
         RecordedRun run;
         run.addTrace(bytes);
         QStringList texts;
@@ -67,8 +68,8 @@ void TestReplay::dueIsOffsetBySpeed_data()
 void TestReplay::dueIsOffsetBySpeed()
 {
     QFETCH(double, speed);
-    const ReplaySchedule schedule(
-        recording({{7, "5,A"}, {1000007, "5,B"}, {2500010, "5,C"}}), speed);
+    const ReplaySchedule schedule(recording({{7, "5,A"}, {1000007, "5,B"}, {2500010, "5,C"}}),
+                                  speed);
     QList<qint64> dues;
     for (qsizetype i = 0; i < schedule.size(); ++i)
         dues += schedule.dueUs(i);
@@ -77,8 +78,8 @@ void TestReplay::dueIsOffsetBySpeed()
 
 void TestReplay::timedReplayPlaysEachOnceInOrder()
 {
-    ReplaySchedule schedule(
-        recording({{0, "7,A"}, {40000, "8,B"}, {80000, "8,C"}, {80000, "5,D"}}), 2);
+    ReplaySchedule schedule(recording({{0, "7,A"}, {40000, "8,B"}, {80000, "8,C"}, {80000, "5,D"}}),
+                            2);
     QSignalSpy finished(m_runner.get(), &PlayListRunner::replayFinished);
     QList<qint64> sentAtMs;
     QElapsedTimer clock;
