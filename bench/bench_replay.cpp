@@ -109,8 +109,8 @@ int main(int argc, char *argv[])
     for (int k = 0; k < lines; ++k) {
         if (k > 0)
             offsetUs += (1000 + qint64(k) * 7919 % 4001) * 1000;
-        trace += "{\"timeUs\":" + QByteArray::number(offsetUs) + ",\"event\":\"sent\",\"line\":" +
-                 QByteArray::number(k + 1) + "}\n";
+        trace += "{\"timeUs\":" + QByteArray::number(offsetUs) +
+                 ",\"event\":\"sent\",\"line\":" + QByteArray::number(k + 1) + "}\n";
         list += "1,2026,GEN,Statewide,Precincts Reporting," + QByteArray::number(k) + "\r\n";
     }
     RecordedRun run;

@@ -68,8 +68,8 @@ void TestProgram::helpListsTheFlags()
     QVERIFY(run.prepare());
     QVERIFY(run.run({QStringLiteral("--help")}, 10000, false));
     QCOMPARE(run.app.exitCode(), 0);
-    for (const char *flag :
-         {"--play", "--quit-after", "--report", "--start-line", "--check", "--json", "--trace"})
+    for (const char *flag : {"--play", "--quit-after", "--report", "--start-line", "--check",
+                             "--json", "--trace", "--replay", "--speed", "--min-gap-ms"})
         QVERIFY2(run.standardOutput.contains(flag), flag);
 }
 

@@ -37,9 +37,19 @@ Gaps gapsOf(const RecordedRun &run)
     return gaps;
 }
 
+// Milliseconds below a second, seconds below a minute, h:mm:ss.zzz above.
 QString milliseconds(qint64 us)
 {
-    return QString::number(double(us) / 1000, 'f', 3) + QStringLiteral(" ms");
+    if (us < 1000000)
+        return QString::number(double(us) / 1000, 'f', 3) + QStringLiteral(" ms");
+    if (us < 60000000)
+        return QString::number(double(us) / 1000000, 'f', 3) + QStringLiteral(" s");
+    const qint64 ms = us / 1000;
+    return QStringLiteral("%1:%2:%3.%4")
+        .arg(ms / 3600000)
+        .arg(ms / 60000 % 60, 2, 10, QLatin1Char('0'))
+        .arg(ms / 1000 % 60, 2, 10, QLatin1Char('0'))
+        .arg(ms % 1000, 3, 10, QLatin1Char('0'));
 }
 
 QString speedText(double speed)
