@@ -3,7 +3,7 @@
 
 #include "fuzz_support.h"
 
-#include "platform/text_lines.h"
+#include "platform/comma_text.h"
 
 namespace {
 

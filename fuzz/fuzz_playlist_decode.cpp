@@ -1,10 +1,17 @@
 // Play list files: StringList::fromTextFile must split any bytes into exactly the lines a
-// plain reference splitter finds, with each line decoded in the encoding its mark selects.
+// plain reference splitter finds, with each line decoded in the encoding its mark selects; and
+// TextLines::readFile, which finds the line ends part by part while the file is read, must find
+// the same lines however the file is cut into parts and however short its reads come.
 
 #include "fuzz_support.h"
 
 #include "platform/code_page.h"
 #include "platform/text_lines.h"
+#include "platform/whole_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -31,14 +38,32 @@ QStringList expectedLines(const QByteArray &bytes)
             line += QChar(char16_t(unitAt(i)));
         lines += line;
     }
-    // A dangling odd byte is no character: the loader marks it with U+FFFD at the end of the
-    // last line, or on a line of its own when that line was ended (or there was none).
-    if ((bytes.size() - 2) % 2 != 0) {
-        if (lines.isEmpty() || units == 0 || unitAt(units - 1) == '\r' || unitAt(units - 1) == '\n')
-            lines += QString();
-        lines.last() += QChar::ReplacementCharacter;
-    }
+    // A dangling odd byte is no character: the loader leaves it out.
     return lines;
+}
+
+// Writes bytes to a file and reads it back with readFile, in parts of 1 to 64 bytes and reads
+// that stop short of what was asked, both chosen from the bytes so that a failing input fails
+// again.
+QStringList readBack(const QByteArray &bytes, WholeFile &file)
+{
+    static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/fuzz_playlist_decode-XXXXXX"));
+    const QString path = dir.filePath(QStringLiteral("list.txt"));
+    QFile out(path);
+    FUZZ_CHECK(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    FUZZ_CHECK(out.write(bytes) == bytes.size());
+    out.close();
+
+    const uint seed = uint(bytes.size()) * 31u + (bytes.isEmpty() ? 0u : uchar(bytes.back()));
+    WholeFileReading reading;
+    reading.partBytes = 1 + seed % 64;
+    reading.pieceBytes = 1 + seed % 7;
+    reading.readStep = [seed](const WholeFileReading::ReadAt &read, char *data, qint64 size,
+                              qint64 offset, QString &errorString) {
+        const qint64 shortBy = (qint64(seed) + offset) % 3;
+        return read(data, size > shortBy ? size - shortBy : size, offset, errorString);
+    };
+    return TextLines::readFile(path, file, reading).toList();
 }
 
 } // namespace
@@ -52,5 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK_EQ(lines, expected);
     for (const QString &line : lines)
         FUZZ_CHECK(!line.contains(u'\r') && !line.contains(u'\n'));
+    WholeFile file;
+    const QStringList readLines = readBack(bytes, file);
+    FUZZ_CHECK(file.status == WholeFile::Status::Read);
+    FUZZ_CHECK(file.bytes == bytes);
+    FUZZ_CHECK(file.watchedWhole == !bytes.isEmpty());
+    FUZZ_CHECK_EQ(readLines, expected);
     return 0;
 }

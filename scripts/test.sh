@@ -2,8 +2,9 @@
 # Sets up (packages, configure, build) and runs every test under the offscreen platform, then
 # the quality gates: the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, the
 # event-log, code-page, trace and whole-file read tests under ThreadSanitizer, clang-format,
-# clang-tidy and cppcheck, a one-minute chaos soak against a misbehaving server beside short fault scenarios,
-# and each fuzz target for a short budget. `--quick` runs the tests only.
+# clang-tidy, clazy's level-1 checks and cppcheck, the benchmarks built and each run once on a
+# small size, a two-minute chaos soak against a misbehaving server beside short fault
+# scenarios, and each fuzz target for a short budget. `--quick` runs the tests only.
 # BREVANTO_SOAK_SCENARIOS picks the soak's scenarios (default: quick) and BREVANTO_SOAK_REQUIRED
 # the ones whose failure fails the gate (default: all of them); the rest print their line only.
 set -euo pipefail
@@ -17,7 +18,7 @@ jobs="${JOBS:-$(nproc)}"
 if ((quick)); then
     scripts/setup.sh
 else
-    scripts/setup.sh clang clang-format clang-tidy cppcheck libclang-rt-14-dev e2fsprogs \
+    scripts/setup.sh clang clang-format clang-tidy clazy cppcheck libclang-rt-14-dev e2fsprogs \
         xvfb xauth xdotool imagemagick fonts-dejavu-extra
 fi
 
@@ -31,13 +32,13 @@ cmake --build build-asan -j"$jobs"
 (cd build-asan && ctest --output-on-failure -j"$jobs")
 
 echo "=== event-log, code-page, trace and whole-file read tests under ThreadSanitizer"
+# The tsan presets (CMakePresets.json) name the tests and the options.
 cmake --preset tsan
-cmake --build build-tsan -j"$jobs" --target tst_eventlog tst_retention tst_code_page tst_trace_writer \
-    tst_whole_file tst_text_lines
-tsan_supp="$PWD/tests/tsan.supp"
+cmake --build --preset tsan -j"$jobs"
+ctest --preset tsan -j"$jobs"
 # One row of the line-list test is enough for its threads (the whole test takes minutes here).
-(cd build-tsan && export TSAN_OPTIONS="halt_on_error=1 die_after_fork=0 suppressions=$tsan_supp" &&
-    ctest --output-on-failure -R 'tst_(eventlog|retention|code_page|trace_writer|whole_file)$' &&
+(cd build-tsan &&
+    export TSAN_OPTIONS="halt_on_error=1 die_after_fork=0 suppressions=$PWD/../tests/tsan.supp" &&
     tests/tst_text_lines "readFileFindsTheSameLines:CR LF split by a part's beginning")
 
 echo "=== clang-format"
@@ -53,13 +54,55 @@ if grep -q 'warning:\|error:' "$tidy_log"; then
 fi
 echo "clang-tidy: clean"
 
+echo "=== clazy (level 1)"
+# A finding that stays is justified where it is, by a clazy:exclude comment.
+clazy_log="$(mktemp)"
+find src -name '*.cpp' -print0 | xargs -0 -n 8 -P "$jobs" clazy-standalone -p build \
+    --checks=level1 > "$clazy_log" 2>&1 || true
+if grep -q 'warning:\|error:' "$clazy_log"; then
+    grep -A3 'warning:\|error:' "$clazy_log"
+    echo "clazy found problems"
+    exit 1
+fi
+echo "clazy: clean"
+
 echo "=== cppcheck"
 cppcheck --enable=warning,performance,portability --inline-suppr --quiet --std=c++17 \
     --library=qt -I src --suppress=missingIncludeSystem --error-exitcode=1 src tools tests bench
 echo "cppcheck: clean"
 
+echo "=== benchmarks: built, and each run once on a small size"
+cmake --preset bench
+cmake --build build-bench -j"$jobs"
+# Smoke runs only: each ends by itself in seconds, and a hang fails the gate. Figures come from
+# full runs by hand (bench/README.md). bench_eventlog stays far below a million lines, where it
+# does not end today.
+(cd build-bench && for run in \
+    "bench_retention --files 200 --rounds 1" \
+    "bench_playlist_load --lines 2000 --rounds 1" \
+    "bench_eventlog --lines 2000 --files 50 --rounds 1" \
+    "bench_wait_cpu --rounds 1" \
+    "bench_report --ticks 200 --rounds 1" \
+    "bench_trace --ticks 200 --rounds 1" \
+    "bench_playlist_window --lines 2000 --ticks 5 --interval-ms 50 --rounds 1" \
+    "bench_ticks --ticks 3 --interval-ms 300" \
+    "bench_startup --program Brevanto_DI --rounds 1 --platform offscreen" \
+    "bench_ack_turnaround --acks 1 --interval 3 --program Brevanto_DI" \
+    "bench_gui_ticks --ticks 3 --mode timer"; do
+    read -r name args <<< "$run"
+    # shellcheck disable=SC2086 # the arguments are split on purpose
+    if ! timeout 120 "bench/$name" $args > "bench/$name.smoke.txt" 2>&1; then
+        echo "$name failed or did not end; its output:"
+        cat "bench/$name.smoke.txt"
+        exit 1
+    fi
+    echo "$name: ok"
+done)
+
 echo "=== chaos soak (short)"
-python3 tools/chaos_soak.py --binary build/Brevanto_DI --duration 60 --phase-seconds 6 \
+# The program reconnects only at its watchdog's look, a minute after a drop: the cycle's two
+# side-by-side legs need 110 s to meet each phase with a connection.
+python3 tools/chaos_soak.py --binary build/Brevanto_DI --duration 110 --phase-seconds 6 \
     --scenarios "${BREVANTO_SOAK_SCENARIOS:-quick}" --required "${BREVANTO_SOAK_REQUIRED:-quick}" \
     --jobs 4 --fault-seconds 20 --json build/chaos_soak.json
 

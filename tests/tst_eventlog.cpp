@@ -1,5 +1,6 @@
 #include "eventlog/event_log.h"
 #include "eventlog/log_stamp.h"
+#include "faulty_disk.h"
 #include "log_capture.h"
 
 #include <QDate>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -208,7 +210,9 @@ private Q_SLOTS:
     void clearEventLogs();
     void todaysFileThatIsNoFile_data();
     void todaysFileThatIsNoFile();
+    void fullDiskLeavesWholeLines_data();
     void fullDiskLeavesWholeLines();
+    void hungDiskHoldsNeitherFlushNorExit_data();
     void hungDiskHoldsNeitherFlushNorExit();
     void writerThatCannotStartPassesItsTurn();
     void backlogIsBoundedAndClears();
@@ -394,18 +398,31 @@ void TestEventLog::missingFolderLosesBatchThenResumes()
     const QString folder = dir.path() + QStringLiteral("/EventLog/");
     EventLog log;
     log.enable(folder, 15, 1, true);
+    QSignalSpy problems(&log, &EventLog::problemReported);
     QVERIFY(QDir(folder).removeRecursively());
 
-    log.addEvent(QStringLiteral("lost"));
-    log.flush();
-    QVERIFY(log.shutdown());
+    // Each flush's outcome comes back queued: shutdown waits for the writer, the events loop
+    // delivers the outcome.
+    const auto flushAndWait = [&](const QString &message) {
+        log.addEvent(message);
+        log.flush();
+        const bool done = log.shutdown();
+        QCoreApplication::processEvents();
+        return done;
+    };
+    QVERIFY(flushAndWait(QStringLiteral("lost")));
+    QVERIFY(flushAndWait(QStringLiteral("lost as well")));
     QVERIFY(!QFileInfo::exists(folder)); // the flush never creates the folder
+    QCOMPARE(problems.size(), 1);        // once for the spell
 
     QVERIFY(QDir().mkdir(folder));
-    log.addEvent(QStringLiteral("back"));
-    log.flush();
-    QVERIFY(log.shutdown());
+    QVERIFY(flushAndWait(QStringLiteral("back")));
     QCOMPARE(LogCapture::messagesOf(readLog(folder)), QList<QByteArray>{"back"});
+
+    // A new spell of failures is reported again.
+    QVERIFY(QDir(folder).removeRecursively());
+    QVERIFY(flushAndWait(QStringLiteral("lost again")));
+    QCOMPARE(problems.size(), 2);
 }
 
 void TestEventLog::clearEventLogs()
@@ -511,18 +528,33 @@ void TestEventLog::todaysFileThatIsNoFile()
     QCOMPARE(problems.size(), 1);
 }
 
+// A small file system as root; otherwise, and also as root, disk writes that fail as one does.
+// clang-format off
+void TestEventLog::fullDiskLeavesWholeLines_data()
+{
+    QTest::addColumn<bool>("tmpfs");
+    QTest::newRow("tmpfs") << true;
+    QTest::newRow("writes that find the disk full") << false;
+}
+// clang-format on
+
 void TestEventLog::fullDiskLeavesWholeLines()
 {
-    if (geteuid() != 0)
+    QFETCH(bool, tmpfs);
+    if (tmpfs && geteuid() != 0)
         QSKIP("mounting a small file system needs root");
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("EventLog"));
     QVERIFY(QDir().mkdir(folder));
-    SmallFileSystem disk(folder, 64);
-    if (!disk.mounted())
-        QSKIP("this machine cannot mount a tmpfs");
+    std::unique_ptr<SmallFileSystem> disk;
+    if (tmpfs) {
+        disk = std::make_unique<SmallFileSystem>(folder, 64);
+        if (!disk->mounted())
+            QSKIP("this machine cannot mount a tmpfs");
+    }
+    FaultyDisk faulty;
 
-    EventLog log;
+    EventLog log(tmpfs ? DiskWrites::system() : static_cast<DiskWrites &>(faulty));
     QVERIFY(log.enable(folder, 15, 0, true));
     QSignalSpy problems(&log, &EventLog::problemReported);
     log.addEvent(QStringLiteral("before the disk filled up"));
@@ -531,9 +563,12 @@ void TestEventLog::fullDiskLeavesWholeLines()
     const QByteArray before = readLog(log.eventLogFolder());
     QCOMPARE(LogCapture::messagesOf(before), QList<QByteArray>{"before the disk filled up"});
 
-    QVERIFY(fillUpTo(folder, 4096));
+    if (tmpfs)
+        QVERIFY(fillUpTo(folder, 4096));
     const QString line(200, QLatin1Char('x'));
     for (int flush = 0; flush < 2; ++flush) {
+        if (!tmpfs)
+            faulty.setFault(FaultyDisk::Fault::Full, 4096);
         for (int i = 0; i < 200; ++i) // 40 KB: only the start of it fits
             log.addEvent(line);
         log.flush();
@@ -542,7 +577,10 @@ void TestEventLog::fullDiskLeavesWholeLines()
     }
     QTRY_COMPARE(problems.size(), 1);
 
-    QVERIFY(QFile::remove(folder + QStringLiteral("/filler")));
+    if (tmpfs)
+        QVERIFY(QFile::remove(folder + QStringLiteral("/filler")));
+    else
+        faulty.setFault(FaultyDisk::Fault::None);
     log.addEvent(QStringLiteral("after"));
     log.flush();
     QVERIFY(log.shutdown());
@@ -550,21 +588,37 @@ void TestEventLog::fullDiskLeavesWholeLines()
              (QList<QByteArray>{"before the disk filled up", "after"}));
 }
 
+// clang-format off
+void TestEventLog::hungDiskHoldsNeitherFlushNorExit_data()
+{
+    QTest::addColumn<bool>("fsfreeze");
+    QTest::newRow("frozen loop file system") << true;
+    QTest::newRow("writes that hang") << false;
+}
+// clang-format on
+
 // With every write waiting on the disk, the flushes still return (the second one draws its
 // turn while the first writer is stuck), the orderly exit gives up after its bound, and once the
 // disk is back both batches reach the file in flush order.
 void TestEventLog::hungDiskHoldsNeitherFlushNorExit()
 {
-    if (::geteuid() != 0)
+    QFETCH(bool, fsfreeze);
+    if (fsfreeze && ::geteuid() != 0)
         QSKIP("mounting a file system needs root");
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("EventLog"));
     QVERIFY(QDir().mkdir(folder));
-    EventLog log;
+    FaultyDisk faulty;
+    EventLog log(fsfreeze ? DiskWrites::system() : static_cast<DiskWrites &>(faulty));
     {
-        FrozenFileSystem disk(folder);
-        if (!disk.frozen())
-            QSKIP("this machine cannot mount and freeze a loop file system");
+        std::unique_ptr<FrozenFileSystem> disk;
+        if (fsfreeze) {
+            disk = std::make_unique<FrozenFileSystem>(folder);
+            if (!disk->frozen())
+                QSKIP("this machine cannot mount and freeze a loop file system");
+        } else {
+            faulty.setFault(FaultyDisk::Fault::Frozen);
+        }
         QVERIFY(log.enable(folder, 15, 0, true));
         log.addEvent(QStringLiteral("first"));
         log.flush();
@@ -572,7 +626,10 @@ void TestEventLog::hungDiskHoldsNeitherFlushNorExit()
         log.flush();
         QCOMPARE(log.queuedCount(), 0);
         QVERIFY(!log.shutdown(200));
-        QVERIFY(disk.thaw());
+        if (fsfreeze)
+            QVERIFY(disk->thaw());
+        else
+            faulty.setFault(FaultyDisk::Fault::None);
         QVERIFY(log.shutdown());
         QCOMPARE(LogCapture::messagesOf(readLog(log.eventLogFolder())),
                  (QList<QByteArray>{"first", "second"}));

@@ -1,3 +1,4 @@
+#include "faulty_disk.h"
 #include "platform/failure.h"
 #include "platform/ini_file.h"
 #include "platform/ini_store.h"
@@ -435,6 +436,9 @@ void TestIniFile::writeFailure_data()
     QTest::newRow("read-only folder") << "read-only folder";
     QTest::newRow("read-only file system") << "read-only file system";
     QTest::newRow("full file system") << "full file system";
+    // The same without mounting anything, root or not.
+    QTest::newRow("writes that find the disk read-only") << "writes that find the disk read-only";
+    QTest::newRow("writes that find the disk full") << "writes that find the disk full";
 }
 // clang-format on
 
@@ -445,6 +449,7 @@ void TestIniFile::writeFailure()
     QVERIFY(dir.isValid());
     const QByteArray old("[S]\r\nk=old\r\n");
     QString path = dir.filePath(QStringLiteral("s.ini"));
+    FaultyDisk faulty; // the system's own calls unless a row says otherwise
     std::unique_ptr<TmpfsMount> disk;
     if (kind.endsWith(u"file system")) {
         disk = std::make_unique<TmpfsMount>();
@@ -468,12 +473,16 @@ void TestIniFile::writeFailure()
             QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
         } else if (kind == u"read-only file system") {
             QVERIFY2(disk->remountReadOnly(), qPrintable(disk->error()));
-        } else {
+        } else if (kind == u"full file system") {
             QVERIFY(disk->fill());
+        } else if (kind.endsWith(u"read-only")) {
+            faulty.setFault(FaultyDisk::Fault::ReadOnly);
+        } else {
+            faulty.setFault(FaultyDisk::Fault::Full, 5); // a short write first
         }
     }
 
-    IniStore store(path);
+    IniStore store(path, faulty);
     store.open();
     store.writeString(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("new"));
     QString message;

@@ -70,6 +70,7 @@ private slots:
     void mask();
     void depthFirstOrder();
     void symlinksAreNeitherFollowedNorReported();
+    void folderSwappedForALinkIsNotFollowed();
     void unreadableFolderCountsAsEmpty();
     void rootThatCannotBeListed_data();
     void rootThatCannotBeListed();
@@ -203,6 +204,31 @@ void TestLogSearch::symlinksAreNeitherFollowedNorReported()
     QVERIFY(QFile::link(events.path(), linkedRoot));
     QCOMPARE(search(linkedRoot, CutOff),
              QStringList{linkedRoot + QStringLiteral("/EventLog_own.txt")});
+}
+
+// A sub-folder that was a folder when its parent was listed and is a link by the time the walk
+// comes down to it: the swap happens while the parent's own logs are reported, which is after
+// the listing and before the descent.
+void TestLogSearch::folderSwappedForALinkIsNotFollowed()
+{
+    QTemporaryDir events;
+    QTemporaryDir outside;
+    makeFile(outside.filePath(QStringLiteral("EventLog_outside.txt")), Old);
+    const QString own = events.filePath(QStringLiteral("EventLog_own.txt"));
+    makeFile(own, Old);
+    const QString sub = events.filePath(QStringLiteral("sub"));
+    makeFile(sub + QStringLiteral("/EventLog_sub.txt"), Old);
+
+    QStringList found;
+    bool swapped = false;
+    const bool complete = LogSearch::findOldLogs(events.path(), CutOff, [&](const QString &path) {
+        found << path;
+        if (path == own)
+            swapped = QDir(sub).removeRecursively() && QFile::link(outside.path(), sub);
+    });
+    QVERIFY(swapped);
+    QVERIFY(complete);
+    QCOMPARE(found, QStringList{own});
 }
 
 void TestLogSearch::unreadableFolderCountsAsEmpty()

@@ -59,6 +59,13 @@ QJsonObject lines(std::initializer_list<int> values)
                        {QStringLiteral("lines"), numbers(values)}};
 }
 
+// The lines a "200" and a "201" follow in one pass.
+QJsonObject followUpLines(std::initializer_list<int> after200, std::initializer_list<int> after201)
+{
+    return QJsonObject{{QStringLiteral("200"), numbers(after200)},
+                       {QStringLiteral("201"), numbers(after201)}};
+}
+
 QJsonObject followUps(int first200, int first201, int later200, int later201)
 {
     return QJsonObject{
@@ -72,6 +79,7 @@ const QJsonObject NoFindings{
     {QStringLiteral("emptyLines"), lines({})},
     {QStringLiteral("longLines"), lines({})},
     {QStringLiteral("eightWithoutSeven"), lines({})},
+    {QStringLiteral("oddByteAtEnd"), false},
     {QStringLiteral("warnings"), QJsonArray()},
 };
 
@@ -113,13 +121,20 @@ void TestPlayListCheck::files_data()
     // "Łódź": two of its letters are not in windows-1252. A control character is shown escaped.
     QTest::newRow("characters windows-1252 lacks") << bom + "1\r\n2,\xC5\x81\xC3\xB3" "d\xC5\xBA\t\xC5\x81\r\n" << 1 << QJsonObject{{"notInWindows1252", QJsonObject{{"count", 1}, {"lines", numbers({2})}}}} << QStringList{"Warning: 1 line holds characters windows-1252 lacks: they go out as \"?\"", "  line 2: \"Ł\" (U+0141), \"ź\" (U+017A); the server receives " "\"2,?ód?\\x09?\""} << QStringLiteral("Play list: 1 line with characters sent as \"?\"");
     QTest::newRow("UTF-16 outside the BMP") << QByteArray("\xFF\xFE" "A\0\x3D\xD8\x00\xDE", 8) << 1 << QJsonObject{{"encoding", "UTF-16LE"}, {"notInWindows1252", lines({1})}} << QStringList{"  line 1: \"\U0001F600\" (U+1F600); the server receives \"A?\""} << QString();
+    // Half a code unit after the last line end: no line of its own, no "?" on the wire.
+    QTest::newRow("UTF-16 odd byte at the end") << QByteArray("\xFF\xFE" "7\0\r\0\n\0!", 9) << 1 << QJsonObject{{"lineCount", 1}, {"oddByteAtEnd", true}, {"notInWindows1252", lines({})}} << QStringList{"Lines: 1 (9 bytes)", "Warning: The file ends in an odd byte, half a UTF-16 character: it is left out", "1 warning."} << QStringLiteral("Play list: an odd byte at the end (left out)");
     QTest::newRow("empty line") << QByteArray("7\r\n\r\n8\r\n") << 1 << QJsonObject{{"emptyLines", lines({2})}, {"lineCount", 3}} << QStringList{"Warning: 1 line is empty: nothing goes on the wire for it, so in " "acknowledgement mode no \"*\" comes and the list stops there for good", "  line 2"} << QStringLiteral("Play list: 1 empty line (acknowledgement mode stops there)");
     QTest::newRow("no lines") << QByteArray() << 1 << QJsonObject{{"lineCount", 0}} << QStringList{"Warning: The list holds no lines: nothing is sent, and every tick " "reports an error"} << QStringLiteral("Play list: no lines");
     QTest::newRow("long line") << QByteArray(5000, 'A') + "\nB\n" + QByteArray(4096, 'C') << 1 << QJsonObject{{"longLines", lines({1})}} << QStringList{"Warning: 1 line is longer than 4096 bytes", "  line 1: 5000 bytes"} << QStringLiteral("Play list: 1 line over 4096 bytes");
     QTest::newRow("8 without a 7") << QByteArray("8,a\r\n7,b\r\n5,c\r\n8,d\r\n8,e\r\n") << 1 << QJsonObject{{"eightWithoutSeven", lines({1, 5})}, {"followUps", followUps(1, 1, 1, 1)}} << QStringList{"Follow-ups in one pass: 1 \"200\", 1 \"201\"", "Warning: 2 protocol-8 lines have no unanswered protocol-7 line before " "them: " "no \"201\" follows them", "  lines 1, 5"} << QStringLiteral("Play list: 2 protocol-8 lines without an unanswered 7 before");
     // The "200" outstanding at the end is answered by the 8 at the top from the second pass on.
-    QTest::newRow("7 at the end") << QByteArray("8,a\n7,b\n") << 1 << QJsonObject{{"eightWithoutSeven", lines({1})}, {"followUps", followUps(1, 0, 1, 1)}} << QStringList{"Follow-ups in one pass: 1 \"200\", 0 \"201\"", "Follow-ups in every later pass: 1 \"200\", 1 " "\"201\" (a \"200\" is still outstanding at the " "end)"} << QString();
+    QTest::newRow("7 at the end") << QByteArray("8,a\n7,b\n") << 1 << QJsonObject{{"eightWithoutSeven", lines({1})}, {"followUps", QJsonObject{{"firstPass", QJsonObject{{"lines", followUpLines({2}, {})}}}, {"laterPasses", QJsonObject{{"200", 1}, {"201", 1}, {"lines", followUpLines({2}, {1})}}}}}} << QStringList{"Follow-ups in one pass: 1 \"200\", 0 \"201\"", "Follow-ups in every later pass: 1 \"200\", 1 " "\"201\" (a \"200\" is still outstanding at the " "end)"} << QString();
+    // Ten examples are shown, twenty line numbers listed; the rest are counted.
+    QTest::newRow("more long lines than shown") << (QByteArray(4097, 'A') + "\n").repeated(12) << 1 << QJsonObject{{"longLines", lines({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})}} << QStringList{"  line 10: 4097 bytes", "  and 2 more"} << QString();
+    QTest::newRow("more empty lines than listed") << "x\n" + QByteArray(22, '\n') + "y" << 1 << QJsonObject{{"emptyLines", lines({2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23})}} << QStringList{"  lines 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21 and 2 more"} << QString();
     QTest::newRow("follow-ups") << QByteArray("7,a\n 07 ,b\n\"8\",c\n") << 0 << with(NoFindings, {{"followUps", followUps(2, 1, 2, 1)}}) << QStringList{"Follow-ups in one pass: 2 \"200\", 1 \"201\""} << QString();
+    // A sign before a hexadecimal number is allowed; an empty line has no first field.
+    QTest::newRow("signed hex, no first field") << QByteArray("+$7,a\n\t\n1\n+0x8,b\n") << 0 << QJsonObject{{"followUps", QJsonObject{{"firstPass", QJsonObject{{"200", 1}, {"201", 1}, {"lines", followUpLines({1}, {4})}}}}}} << QStringList{"Follow-ups in one pass: 1 \"200\", 1 \"201\""} << QString();
 }
 // clang-format on
 
@@ -170,11 +185,14 @@ void TestPlayListCheck::files()
 void TestPlayListCheck::unreadable_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::newRow("missing") << QStringLiteral("missing");
-    QTest::newRow("directory") << QStringLiteral("directory");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing") << QStringLiteral("missing") << QString();
+    QTest::newRow("directory") << QStringLiteral("directory") << QString();
     // Opening a FIFO for reading would wait for a writer; the check must not.
-    QTest::newRow("FIFO") << QStringLiteral("fifo");
-    QTest::newRow("link to nothing") << QStringLiteral("link");
+    QTest::newRow("FIFO") << QStringLiteral("fifo") << QString();
+    QTest::newRow("link to nothing") << QStringLiteral("link") << QString();
+    // Sparse: refused by its size, unread.
+    QTest::newRow("4 GiB") << QStringLiteral("huge") << QStringLiteral("The file is too large (4 GiB or more)");
 }
 // clang-format on
 
@@ -189,11 +207,18 @@ void TestPlayListCheck::unreadable()
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     else if (kind == QLatin1String("link"))
         QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone")), path));
+    if (kind == QLatin1String("huge")) {
+        QFile huge(path);
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        if (!huge.resize(qint64(1) << 32))
+            QSKIP("this file system cannot hold a sparse 4 GiB file");
+    }
 
+    QFETCH(QString, reason);
     const CheckRun textRun = runCheck(path, false);
     QCOMPARE(textRun.status, 2);
     QVERIFY2(textRun.output.startsWith(QStringLiteral("Cannot read the play list ") + path +
-                                       QStringLiteral(": ")),
+                                       QStringLiteral(": ") + reason),
              qPrintable(textRun.output));
 
     const CheckRun jsonRun = runCheck(path, true);
@@ -202,6 +227,7 @@ void TestPlayListCheck::unreadable()
     QCOMPARE(object.value(QStringLiteral("readable")).toBool(true), false);
     QCOMPARE(object.value(QStringLiteral("exitStatus")).toInt(), 2);
     QVERIFY(!object.value(QStringLiteral("error")).toString().isEmpty());
+    QVERIFY(object.value(QStringLiteral("error")).toString().contains(reason));
 }
 
 QTEST_GUILESS_MAIN(TestPlayListCheck)

@@ -70,8 +70,10 @@ void TestPlayListRunner::followUpRule_data()
     QTest::newRow("7 7 8 8") << QStringList{"7", "7", "8", "8"} << QStringList{"200", "200", "201", ""};
     QTest::newRow("leading zero, blanks, quotes") << QStringList{"07,x", " \t7 ,x", "\"7\",x", "8"} << QStringList{"200", "200", "200", "201"};
     QTest::newRow("hex forms") << QStringList{"$7", "0x8", "x7", "0X8"} << QStringList{"200", "201", "200", "201"};
+    QTest::newRow("signed hex") << QStringList{"+$7,a", "+0x8,b", "-$7", "8"} << QStringList{"200", "201", "", ""};
+    QTest::newRow("out of range") << QStringList{"$100000007", "4294967303", "7"} << QStringList{"", "", "200"};
     QTest::newRow("not numbers") << QStringList{"7abc,1", "7.0", "\"7\"x", "+7", "-7"} << QStringList{"", "", "200", "200", ""};
-    QTest::newRow("field ends at a blank") << QStringList{"7 1,2"} << QStringList{"200"};
+    QTest::newRow("field ends at a blank or NUL") << QStringList{"7 1,2", QStringLiteral("8") + QChar(u'\0') + QStringLiteral("1")} << QStringList{"200", "201"};
 }
 // clang-format on
 
@@ -80,10 +82,10 @@ void TestPlayListRunner::followUpRule()
     QFETCH(QStringList, lines);
     QFETCH(QStringList, followUps);
 
-    QString state;
+    bool outstanding = false;
     QStringList actual;
     for (const QString &line : lines)
-        actual.append(FollowUpRule::followUp(line, state));
+        actual.append(FollowUpRule::followUp(line, outstanding));
     QCOMPARE(actual, followUps);
 }
 
@@ -119,7 +121,7 @@ void TestPlayListRunner::timedModeLoopsAndSendsFollowUps()
     QCOMPARE(log.mid(0, 3), (QStringList{"STATUS - Play List Started",
                                          "STATUS - tmr_PlayList_IntervalTimer - DATA SENT: 7,a",
                                          "STATUS - tmr_PlayList_IntervalTimer - DATA SENT: 5,b"}));
-    QCOMPARE(m_runner->tarvexProtocol(), QStringLiteral("200"));
+    QVERIFY(m_runner->followUp200Outstanding());
 }
 
 void TestPlayListRunner::notConnectedRetriesSameLine()

@@ -1,4 +1,5 @@
 #include "app/properties_dialog.h"
+#include "faulty_disk.h"
 #include "platform/ini_file.h"
 #include "program_fixture.h"
 #include "recording_reporter.h"
@@ -67,7 +68,7 @@ public:
     {
         const QString name = iniFileName.isEmpty() ? this->iniFileName() : iniFileName;
         readProblem = SettingsFile(name).readInto(&settings);
-        dialog = std::make_unique<PropertiesDialog>(name, &settings, &errors);
+        dialog = std::make_unique<PropertiesDialog>(name, &settings, &errors, nullptr, disk);
         return dialog.get();
     }
 
@@ -86,6 +87,7 @@ public:
 
     QTemporaryDir folder;
     LiveSettings settings;
+    DiskWrites *disk = nullptr; // the system's own when null
     RecordingReporter errors;
     QStringList &generalErrors = errors.generalErrors;
     std::unique_ptr<PropertiesDialog> dialog;
@@ -109,6 +111,7 @@ private Q_SLOTS:
     void saveWritesFiveKeys();
     void saveKeepsOtherContent();
     void saveFailureKeepsFile();
+    void saveOnFullDiskKeepsFile_data();
     void saveOnFullDiskKeepsFile();
     void settingsFileNotAFile();
     void tooLargeFileSaidOnceOnStatusPane();
@@ -353,25 +356,47 @@ void TestProperties::saveFailureKeepsFile()
     QCOMPARE(fixture.port()->value(), 8701);
 }
 
-// The settings file lies on a small file system that is full: Save/Apply reports it and the
-// old file stays as it was.
+// clang-format off
+void TestProperties::saveOnFullDiskKeepsFile_data()
+{
+    QTest::addColumn<bool>("tmpfs");
+    QTest::newRow("tmpfs") << true;
+    QTest::newRow("writes that find the disk full") << false;
+}
+// clang-format on
+
+// The settings file lies on a small file system that is full (or its writes fail as there):
+// Save/Apply reports it and the old file stays as it was.
 void TestProperties::saveOnFullDiskKeepsFile()
 {
-    TmpfsMount disk;
-    if (!disk.isMounted())
-        QSKIP(qPrintable(QStringLiteral("no small file system to fill: ") + disk.error()));
+    QFETCH(bool, tmpfs);
+    std::unique_ptr<TmpfsMount> disk;
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    if (tmpfs) {
+        disk = std::make_unique<TmpfsMount>();
+        if (!disk->isMounted())
+            QSKIP(qPrintable(QStringLiteral("no small file system to fill: ") + disk->error()));
+    }
     const QByteArray old("[Brevanto_DI_Server]\r\nIP=127.0.0.1\r\nPort=8701\r\nEnable=0\r\n"
                          "[PlayList]\r\nInterval=6\r\nWaitACK=0\r\n");
-    const QString stored = disk.filePath(QStringLiteral("Brevanto_DI.ini"));
+    const QString stored = tmpfs ? disk->filePath(QStringLiteral("Brevanto_DI.ini"))
+                                 : folder.filePath(QStringLiteral("Brevanto_DI.ini"));
     {
         QFile file(stored);
         QVERIFY(file.open(QIODevice::WriteOnly));
         QCOMPARE(file.write(old), qint64(old.size()));
     }
     DialogFixture fixture;
+    FaultyDisk faulty;
     // The settings file is a link to the file on the full disk.
     QVERIFY(QFile::link(stored, fixture.iniFileName()));
-    QVERIFY(disk.fill());
+    if (tmpfs) {
+        QVERIFY(disk->fill());
+    } else {
+        faulty.setFault(FaultyDisk::Fault::Full, 10);
+        fixture.disk = &faulty;
+    }
     fixture.open();
     fixture.address()->setText(QStringLiteral("10.1.2.3"));
     fixture.interval()->setValue(42);
@@ -379,8 +404,13 @@ void TestProperties::saveOnFullDiskKeepsFile()
     QCOMPARE(fixture.generalErrors, QStringList{QStringLiteral("Unable to write to ") +
                                                 fixture.iniFileName() + QStringLiteral(".")});
     QCOMPARE(readFile(stored), old);
-    QCOMPARE(disk.entries(),
-             (QStringList{QStringLiteral("Brevanto_DI.ini"), QStringLiteral("filler")}));
+    if (tmpfs)
+        QCOMPARE(disk->entries(),
+                 (QStringList{QStringLiteral("Brevanto_DI.ini"), QStringLiteral("filler")}));
+    else
+        QCOMPARE(
+            QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList{QStringLiteral("Brevanto_DI.ini")});
     QCOMPARE(fixture.address()->text(), QStringLiteral("10.1.2.3"));
     QCOMPARE(fixture.interval()->value(), 42);
 }
@@ -447,6 +477,7 @@ void TestProperties::spinFieldsSettleTypedText_data()
     QTest::newRow("interval, below the lower limit") << "jv_Play_List_Interval" << false << "1" << false << 3;
     QTest::newRow("interval, not a number") << "jv_Play_List_Interval" << false << "6s" << false << 3;
     QTest::newRow("interval, empty") << "jv_Play_List_Interval" << false << "" << true << 3;
+    QTest::newRow("interval, blanks around") << "jv_Play_List_Interval" << false << " 12 " << false << 12;
 }
 // clang-format on
 

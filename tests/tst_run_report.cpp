@@ -39,6 +39,9 @@ private Q_SLOTS:
     void accounting();
     void stalledTicksCountAsDue_data();
     void stalledTicksCountAsDue();
+    void missedTicksAtTheirBoundaries_data();
+    void missedTicksAtTheirBoundaries();
+    void followUpNotSentFailsItsLine();
     void acknowledgementDelayShowsInMedian();
     void refusingServerFailsTheRun();
 };
@@ -170,6 +173,53 @@ void TestRunReport::stalledTicksCountAsDue()
     QCOMPARE(report.allSent(), missed == 0);
     QCOMPARE(report.toJson().value(QStringLiteral("linesDue")).toInt(), Ticks + missed);
     QVERIFY(report.toKeyValueText().contains(QStringLiteral("\nlines_missed=%1\n").arg(missed)));
+}
+
+// clang-format off
+void TestRunReport::missedTicksAtTheirBoundaries_data()
+{
+    QTest::addColumn<qint64>("latenessUs");
+    QTest::addColumn<qint64>("intervalMs");
+    QTest::addColumn<qint64>("missed");
+    QTest::newRow("early") << qint64(-3000) << qint64(200) << qint64(0);
+    QTest::newRow("just under one interval late") << qint64(199'999) << qint64(200) << qint64(0);
+    QTest::newRow("one interval late") << qint64(200'000) << qint64(200) << qint64(1);
+    QTest::newRow("just under two intervals late") << qint64(399'999) << qint64(200) << qint64(1);
+    QTest::newRow("two intervals late") << qint64(400'000) << qint64(200) << qint64(2);
+    QTest::newRow("no interval") << qint64(400'000) << qint64(0) << qint64(0);
+}
+// clang-format on
+
+void TestRunReport::missedTicksAtTheirBoundaries()
+{
+    QFETCH(qint64, latenessUs);
+    QFETCH(qint64, intervalMs);
+    QFETCH(qint64, missed);
+    QCOMPARE(PlayListRunner::ticksMissedBy(latenessUs, intervalMs), missed);
+}
+
+// A line that went out while its follow-up did not was not sent whole: the run did not send
+// everything.
+void TestRunReport::followUpNotSentFailsItsLine()
+{
+    using Kind = LineOutcome::Kind;
+    RunReport report;
+    report.connectionChanged(true);
+    report.take(outcome(Kind::Sent));
+    report.take(outcome(Kind::FollowUpNotSent));
+    QCOMPARE(report.linesPlayed(), 1);
+    QCOMPARE(report.linesSent(), 0);
+    QCOMPARE(report.linesNotSent(), 1);
+    QCOMPARE(report.commandsSent(), 1);
+    QCOMPARE(report.commandsNotSent(), 1);
+    QVERIFY(!report.allSent());
+    QVERIFY(report.toKeyValueText().endsWith(QLatin1String("all_sent=false\n")));
+
+    // Neither the line nor its follow-up: the line is not counted twice.
+    report.take(outcome(Kind::NotSent));
+    report.take(outcome(Kind::FollowUpNotSent));
+    QCOMPARE(report.linesSent(), 0);
+    QCOMPARE(report.linesNotSent(), 2);
 }
 
 void TestRunReport::acknowledgementDelayShowsInMedian()

@@ -1,3 +1,4 @@
+#include "faulty_disk.h"
 #include "platform/safe_write.h"
 #include "tmpfs_mount.h"
 
@@ -7,6 +8,7 @@
 #include <QTest>
 
 #include <cerrno>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,13 +49,17 @@ class TestSafeWrite : public QObject
 
 private Q_SLOTS:
     void replaces();
+    void flushesTheNewFileBeforeTheRename();
     void keepsLinkAndPermissions();
     void failedStepKeepsOldFile_data();
     void failedStepKeepsOldFile();
     void notRegularTargetStays_data();
     void notRegularTargetStays();
+    void fullFileSystem_data();
     void fullFileSystem();
+    void readOnlyFileSystem_data();
     void readOnlyFileSystem();
+    void probeBeforeTheWrite();
 };
 
 void TestSafeWrite::replaces()
@@ -161,6 +167,8 @@ void TestSafeWrite::notRegularTargetStays()
     }
     const QStringList before = entriesOf(dir.path());
     QString message;
+    QVERIFY(!canWriteFileSafely(path, &message));
+    QVERIFY(message.endsWith(QLatin1String(" is not a regular file")));
     QVERIFY(!writeFileSafely(path, NewBytes, &message));
     QVERIFY(!message.isEmpty());
     QCOMPARE(entriesOf(dir.path()), before);
@@ -170,42 +178,141 @@ void TestSafeWrite::notRegularTargetStays()
     QVERIFY(!info.isFile());
 }
 
-void TestSafeWrite::fullFileSystem()
+// The new file is flushed to the disk while the old one is still in place: a crash between
+// the rename and the disk's own flush would otherwise leave an empty file behind.
+void TestSafeWrite::flushesTheNewFileBeforeTheRename()
 {
-    TmpfsMount disk;
-    if (!disk.isMounted())
-        QSKIP(qPrintable(QStringLiteral("no small file system to fill: ") + disk.error()));
-    const QString path = disk.filePath(QStringLiteral("s.ini"));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("s.ini"));
     QVERIFY(writePlainly(path, OldBytes));
-    QVERIFY(disk.fill());
 
-    for (const QByteArray &bytes : {NewBytes, QByteArray("[S]\r\nk=v\r\n")}) {
-        QString message;
-        QVERIFY(!writeFileSafely(path, bytes, &message));
-        QVERIFY2(message.endsWith(qt_error_string(ENOSPC)), qPrintable(message));
-        QCOMPARE(readFile(path), OldBytes);
-        QCOMPARE(disk.entries(), (QStringList{QStringLiteral("filler"), QStringLiteral("s.ini")}));
-    }
+    class Watch final : public DiskWrites
+    {
+    public:
+        explicit Watch(const QString &path) : m_path(path) {}
+        int sync(int fd) override
+        {
+            struct stat st = {};
+            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+                fileSyncs.append(readFile(m_path) == OldBytes && st.st_size == NewBytes.size());
+            return DiskWrites::sync(fd);
+        }
+        QList<bool> fileSyncs; // per flush of a file: the old file was still in place
 
-    // With room again, the same write goes through.
-    QVERIFY(QFile::remove(disk.filePath(QStringLiteral("filler"))));
-    QVERIFY(writeFileSafely(path, NewBytes));
+    private:
+        const QString m_path;
+    } watch(path);
+    QVERIFY(writeFileSafely(path, NewBytes, nullptr, watch));
+    QCOMPARE(watch.fileSyncs, QList<bool>{true});
     QCOMPARE(readFile(path), NewBytes);
 }
 
+// A small file system as root; otherwise, and also as root, disk writes that fail as one does.
+// clang-format off
+void TestSafeWrite::fullFileSystem_data()
+{
+    QTest::addColumn<bool>("tmpfs");
+    QTest::newRow("tmpfs") << true;
+    QTest::newRow("writes that find the disk full") << false;
+}
+// clang-format on
+
+void TestSafeWrite::fullFileSystem()
+{
+    QFETCH(bool, tmpfs);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    FaultyDisk faulty;
+    std::unique_ptr<TmpfsMount> mount;
+    if (tmpfs) {
+        mount = std::make_unique<TmpfsMount>();
+        if (!mount->isMounted())
+            QSKIP(qPrintable(QStringLiteral("no small file system to fill: ") + mount->error()));
+    }
+    DiskWrites &disk = tmpfs ? DiskWrites::system() : static_cast<DiskWrites &>(faulty);
+    const QString path =
+        tmpfs ? mount->filePath(QStringLiteral("s.ini")) : dir.filePath(QStringLiteral("s.ini"));
+    const auto entries = [&] { return tmpfs ? mount->entries() : entriesOf(dir.path()); };
+    QVERIFY(writePlainly(path, OldBytes));
+    if (tmpfs)
+        QVERIFY(mount->fill());
+    else
+        faulty.setFault(FaultyDisk::Fault::Full, 100); // a short write first
+    const QStringList before = entries();
+
+    for (const QByteArray &bytes : {NewBytes, QByteArray("[S]\r\nk=v\r\n")}) {
+        QString message;
+        QVERIFY(!writeFileSafely(path, bytes, &message, disk));
+        QVERIFY2(message.endsWith(qt_error_string(ENOSPC)), qPrintable(message));
+        QCOMPARE(readFile(path), OldBytes);
+        QCOMPARE(entries(), before);
+    }
+
+    // With room again, the same write goes through.
+    if (tmpfs)
+        QVERIFY(QFile::remove(mount->filePath(QStringLiteral("filler"))));
+    else
+        faulty.setFault(FaultyDisk::Fault::None);
+    QVERIFY(writeFileSafely(path, NewBytes, nullptr, disk));
+    QCOMPARE(readFile(path), NewBytes);
+}
+
+// clang-format off
+void TestSafeWrite::readOnlyFileSystem_data()
+{
+    QTest::addColumn<bool>("tmpfs");
+    QTest::newRow("tmpfs") << true;
+    QTest::newRow("writes that find the disk read-only") << false;
+}
+// clang-format on
+
 void TestSafeWrite::readOnlyFileSystem()
 {
-    TmpfsMount disk;
-    if (!disk.isMounted())
-        QSKIP(qPrintable(QStringLiteral("no small file system to mount: ") + disk.error()));
-    const QString path = disk.filePath(QStringLiteral("s.ini"));
+    QFETCH(bool, tmpfs);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    FaultyDisk faulty;
+    std::unique_ptr<TmpfsMount> mount;
+    if (tmpfs) {
+        mount = std::make_unique<TmpfsMount>();
+        if (!mount->isMounted())
+            QSKIP(qPrintable(QStringLiteral("no small file system to mount: ") + mount->error()));
+    }
+    const QString path =
+        tmpfs ? mount->filePath(QStringLiteral("s.ini")) : dir.filePath(QStringLiteral("s.ini"));
     QVERIFY(writePlainly(path, OldBytes));
-    if (!disk.remountReadOnly())
-        QSKIP(qPrintable(QStringLiteral("cannot remount read-only: ") + disk.error()));
+    if (!tmpfs)
+        faulty.setFault(FaultyDisk::Fault::ReadOnly);
+    else if (!mount->remountReadOnly())
+        QSKIP(qPrintable(QStringLiteral("cannot remount read-only: ") + mount->error()));
     QString message;
-    QVERIFY(!writeFileSafely(path, NewBytes, &message));
+    DiskWrites &disk = tmpfs ? DiskWrites::system() : static_cast<DiskWrites &>(faulty);
+    // The probe at start-up finds the same.
+    QVERIFY(!canWriteFileSafely(path, &message, disk));
+    QVERIFY2(message.endsWith(qt_error_string(EROFS)), qPrintable(message));
+    QVERIFY(!writeFileSafely(path, NewBytes, &message, disk));
     QVERIFY2(message.endsWith(qt_error_string(EROFS)), qPrintable(message));
     QCOMPARE(readFile(path), OldBytes);
+}
+
+// The probe a run makes at start-up leaves the folder as it found it.
+void TestSafeWrite::probeBeforeTheWrite()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("report.json"));
+    QVERIFY(canWriteFileSafely(path));
+    QCOMPARE(entriesOf(dir.path()), QStringList());
+    QVERIFY(writePlainly(path, OldBytes));
+    QVERIFY(canWriteFileSafely(path));
+    QCOMPARE(entriesOf(dir.path()), QStringList{"report.json"});
+    QCOMPARE(readFile(path), OldBytes);
+
+    QString message;
+    QVERIFY(!canWriteFileSafely(dir.filePath(QStringLiteral("missing/report.json")), &message));
+    QCOMPARE(message, QStringLiteral("Cannot create a file in ") + dir.filePath("missing") +
+                          QStringLiteral(": ") + qt_error_string(ENOENT));
 }
 
 QTEST_GUILESS_MAIN(TestSafeWrite)

@@ -33,13 +33,8 @@ private slots:
     void lineEndsAtEveryOffset();
     void readFileFindsTheSameLines_data();
     void readFileFindsTheSameLines();
+    void readFileOfAFileThatGrows();
     void readFileRefusesFourGibibytesUnread();
-    void commaTextRoundTrip_data();
-    void commaTextRoundTrip();
-    void toCommaText_data();
-    void toCommaText();
-    void fromCommaText_data();
-    void fromCommaText();
 };
 
 // Every encoding is combined with every kind of line ending; the text itself is chosen so that
@@ -76,15 +71,22 @@ void TestTextLines::fromTextFile_data()
     }
     QTest::newRow("UTF-8 surrogate pair") << QByteArray("\xEF\xBB\xBF\xF0\x9F\x98\x80") << QStringList{QStringLiteral(u"\U0001F600")};
     QTest::newRow("BOM only") << QByteArray("\xEF\xBB\xBF") << QStringList();
+    // The bytes are a view whose byte before the first is a CR: it is no part of them, and
+    // the LF they begin with ends a line of its own.
+    static const char crBefore[] = "\r\nb";
+    QTest::newRow("LF first, CR before the bytes") << QByteArray::fromRawData(crBefore + 1, 2) << QStringList{"", "b"};
     QTest::newRow("UTF-8 lines starting with U+FEFF keep it") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF" "7,1\n\xEF\xBB\xBF" "8") << QStringList{QStringLiteral(u"\uFEFF7,1"), QStringLiteral(u"\uFEFF8")};
     QTest::newRow("UTF-16 LE lines starting with U+FEFF keep it") << "\xFF\xFE" + utf16(QStringLiteral(u"\uFEFF7\n\uFEFF8"), false) << QStringList{QStringLiteral(u"\uFEFF7"), QStringLiteral(u"\uFEFF8")};
     QTest::newRow("UTF-16 BE lines starting with U+FEFF keep it") << "\xFE\xFF" + utf16(QStringLiteral(u"\uFEFF7\n\uFEFF8"), true) << QStringList{QStringLiteral(u"\uFEFF7"), QStringLiteral(u"\uFEFF8")};
     QTest::newRow("BOM-like bytes later stay text") << QByteArray("a\n\xEF\xBB\xBF") << QStringList{"a", QStringLiteral(u"ï»¿")};
 
-    // Malformed input: broken characters become U+FFFD, never a lost line.
+    // Malformed input: broken characters become U+FFFD, never a lost line. Half a UTF-16
+    // code unit at the end is no character and makes no line.
     const QString bad(QChar::ReplacementCharacter);
-    QTest::newRow("UTF-16 LE odd byte count") << QByteArray("\xFF\xFE" "a\0\n\0b", 7) << QStringList{"a", bad};
-    QTest::newRow("UTF-16 BE odd byte after text") << QByteArray("\xFE\xFF\0a\0b\0", 7) << QStringList{"ab" + bad};
+    QTest::newRow("UTF-16 LE odd byte on a line of its own") << QByteArray("\xFF\xFE" "a\0\n\0b", 7) << QStringList{"a"};
+    QTest::newRow("UTF-16 LE odd byte after the last line end") << QByteArray("\xFF\xFE" "7\0\r\0\n\0\n", 9) << QStringList{"7"};
+    QTest::newRow("UTF-16 BE odd byte after text") << QByteArray("\xFE\xFF\0a\0b\0", 7) << QStringList{"ab"};
+    QTest::newRow("UTF-16 BE odd byte only") << QByteArray("\xFE\xFF\0", 3) << QStringList();
     QTest::newRow("UTF-16 lone surrogate kept") << QByteArray("\xFF\xFE\x00\xD8" "a\0", 6) << QStringList{QString(QChar(0xD800)) + u'a'};
     QTest::newRow("UTF-8 cut sequence before line end") << QByteArray("\xEF\xBB\xBF\xC3\nok") << QStringList{bad, "ok"};
     QTest::newRow("UTF-8 invalid bytes") << QByteArray("\xEF\xBB\xBF\xFF\xFE") << QStringList{bad + bad};
@@ -97,6 +99,8 @@ void TestTextLines::fromTextFile()
     QFETCH(QStringList, lines);
     QCOMPARE(StringList::fromTextFile(bytes), lines);
     QCOMPARE(TextLines(bytes).toList(), lines); // the lazy view finds the same lines
+    const bool utf16 = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
+    QCOMPARE(TextLines(bytes).droppedOddByte(), utf16 && bytes.size() % 2 != 0);
 }
 
 // Large files are searched for line ends many bytes at a time: a line end, and a CR LF split
@@ -146,6 +150,7 @@ void TestTextLines::lineEndsAtEveryOffset()
 void TestTextLines::readFileFindsTheSameLines_data()
 {
     QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qint64>("partBytes"); // 0: as the program reads
 
     const qsizetype size = qsizetype(17) * 1024 * 1024;
     const auto repeated = [size](const char *unit) {
@@ -167,18 +172,28 @@ void TestTextLines::readFileFindsTheSameLines_data()
         return QByteArray(mark) + block.repeated(size / block.size() + 1) +
                (wide ? utf16(QStringLiteral("last"), bigEndian) : QByteArray("last"));
     };
-    QTest::newRow("CR LF split by a part's beginning") << repeated("\nabcdefghijklmn\r");
-    QTest::newRow("CR LF at a part's beginning") << repeated("\r\nabcdefghijklmn");
-    QTest::newRow("lone CRs either side") << repeated("\rabcdefghijklmn\r");
-    QTest::newRow("lone LFs either side") << repeated("\nabcdefghijklmn\n");
-    QTest::newRow("UTF-8 with BOM, mixed line ends") << numbered(false, "\xEF\xBB\xBF", false);
-    QTest::newRow("UTF-16 LE, mixed line ends") << numbered(false, "\xFF\xFE", true);
-    QTest::newRow("UTF-16 BE, odd byte at the end") << numbered(true, "\xFE\xFF", true) + 'z';
+    QTest::newRow("CR LF split by a part's beginning")
+        << repeated("\nabcdefghijklmn\r") << qint64(0);
+    QTest::newRow("CR LF at a part's beginning") << repeated("\r\nabcdefghijklmn") << qint64(0);
+    QTest::newRow("lone CRs either side") << repeated("\rabcdefghijklmn\r") << qint64(0);
+    QTest::newRow("lone LFs either side") << repeated("\nabcdefghijklmn\n") << qint64(0);
+    QTest::newRow("UTF-8 with BOM, mixed line ends")
+        << numbered(false, "\xEF\xBB\xBF", false) << qint64(0);
+    QTest::newRow("UTF-16 LE, mixed line ends") << numbered(false, "\xFF\xFE", true) << qint64(0);
+    QTest::newRow("UTF-16 BE, odd byte at the end")
+        << numbered(true, "\xFE\xFF", true) + 'z' << qint64(0);
+    // Parts of a few bytes, so that a part begins with each byte of the pattern in turn,
+    // among them the LF of a CR LF and a lone LF.
+    const QByteArray mixed = QByteArray("\nab\r\ncd\re\n\n\r\r\nf").repeated(64);
+    for (const qint64 part : {1, 2, 3, 5, 16, 17})
+        QTest::addRow("parts of %lld bytes", qlonglong(part)) << mixed << part;
+    QTest::newRow("parts of 2 bytes, UTF-8 BOM") << "\xEF\xBB\xBF" + mixed << qint64(2);
 }
 
 void TestTextLines::readFileFindsTheSameLines()
 {
     QFETCH(QByteArray, bytes);
+    QFETCH(qint64, partBytes);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("list.txt"));
@@ -188,15 +203,47 @@ void TestTextLines::readFileFindsTheSameLines()
     out.close();
 
     WholeFile file;
-    const TextLines read = TextLines::readFile(path, file);
+    WholeFileReading reading;
+    if (partBytes > 0) {
+        reading.partBytes = partBytes;
+        reading.pieceBytes = 3;
+    }
+    const TextLines read = TextLines::readFile(path, file, reading);
     QCOMPARE(file.status, WholeFile::Status::Read);
     QVERIFY(file.bytes == bytes);
+    QVERIFY(file.watchedWhole);
     const TextLines whole(bytes);
     QCOMPARE(read.size(), whole.size());
     for (qsizetype i = 0; i < whole.size(); ++i) {
         if (read.at(i) != whole.at(i))
             QFAIL(qPrintable(QStringLiteral("line %1 of %2").arg(i).arg(whole.size())));
     }
+}
+
+// Lines found while the bytes came in stand only for those bytes: a file that grew meanwhile is
+// split again, the bytes it grew by included.
+void TestTextLines::readFileOfAFileThatGrows()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("list.txt"));
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    QCOMPARE(out.write("1\r\n2"), qint64(4));
+
+    WholeFileReading reading;
+    reading.partBytes = 2;
+    reading.readStep = [&](const WholeFileReading::ReadAt &read, char *data, qint64 size,
+                           qint64 offset, QString &errorString) {
+        if (offset == 0 && out.write("\n3") != 2)
+            return qint64(-1);
+        return read(data, size, offset, errorString);
+    };
+    WholeFile file;
+    const TextLines lines = TextLines::readFile(path, file, reading);
+    QCOMPARE(file.status, WholeFile::Status::Read);
+    QCOMPARE(file.bytes, QByteArray("1\r\n2\n3"));
+    QCOMPARE(lines.toList(), (QStringList{"1", "2", "3"}));
 }
 
 // A list too large for the line offsets is refused before it is read: reading 4 GiB first
@@ -221,76 +268,6 @@ void TestTextLines::readFileRefusesFourGibibytesUnread()
     }
     QCOMPARE(message, QStringLiteral("The file is too large (4 GiB or more)"));
     QVERIFY(file.bytes.isEmpty());
-}
-
-// clang-format off
-void TestTextLines::commaTextRoundTrip_data()
-{
-    QTest::addColumn<QStringList>("items");
-    QTest::newRow("empty list") << QStringList();
-    QTest::newRow("one empty item") << QStringList{QString()};
-    QTest::newRow("empty items around") << QStringList{QString(), "a", QString(), QString()};
-    QTest::newRow("bare words") << QStringList{"a", "b1", "x.y"};
-    QTest::newRow("quotes") << QStringList{"\"", "\"\"", "a\"b", "\"a\""};
-    QTest::newRow("commas") << QStringList{",", "a,b", ",,"};
-    QTest::newRow("blanks at ends") << QStringList{" ", " a", "a ", "  a  b  "};
-    QTest::newRow("tabs and line breaks") << QStringList{"\t", "a\r\nb", "\n", "\r"};
-    QTest::newRow("control characters") << QStringList{QStringLiteral(u"\u0001\u001F"), QStringLiteral(u"a\u0007")};
-    QTest::newRow("NUL travels whole") << QStringList{QStringLiteral(u"a\u0000b"), QString(QChar(0)), "after"};
-    QTest::newRow("log lines") << QStringList{"2024_03_10 12:00:08: STATUS - x, \"y\"", "2024_03_10 12:00:07: ERROR - z"};
-    QTest::newRow("non-Latin") << QStringList{QStringLiteral(u"漢字"), QStringLiteral(u"\U0001F600")};
-}
-// clang-format on
-
-void TestTextLines::commaTextRoundTrip()
-{
-    QFETCH(QStringList, items);
-    QCOMPARE(StringList::fromCommaText(StringList::toCommaText(items)), items);
-}
-
-// clang-format off
-void TestTextLines::toCommaText_data()
-{
-    QTest::addColumn<QStringList>("items");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("empty list") << QStringList() << QString();
-    QTest::newRow("one empty item") << QStringList{QString()} << QStringLiteral("\"\"");
-    QTest::newRow("bare") << QStringList{"a", "b"} << QStringLiteral("a,b");
-    QTest::newRow("blank is quoted") << QStringList{"a b", "c"} << QStringLiteral("\"a b\",c");
-    QTest::newRow("inner quotes doubled") << QStringList{"say \"hi\""} << QStringLiteral("\"say \"\"hi\"\"\"");
-    QTest::newRow("comma and tab quoted") << QStringList{"a,b", "\t"} << QStringLiteral("\"a,b\",\"\t\"");
-    QTest::newRow("NUL quoted") << QStringList{QString(QChar(0))} << QStringLiteral(u"\"\u0000\"");
-}
-// clang-format on
-
-void TestTextLines::toCommaText()
-{
-    QFETCH(QStringList, items);
-    QFETCH(QString, text);
-    QCOMPARE(StringList::toCommaText(items), text);
-}
-
-// Texts the joiner never makes, read the way the splitting rules describe.
-// clang-format off
-void TestTextLines::fromCommaText_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QStringList>("items");
-    QTest::newRow("blanks around items") << QStringLiteral(" \t a , \"b\" ,c ") << QStringList{"a", "b", "c"};
-    QTest::newRow("blank splits a bare item") << QStringLiteral("a b") << QStringList{"a", "b"};
-    QTest::newRow("trailing comma") << QStringLiteral("a,") << QStringList{"a", ""};
-    QTest::newRow("leading comma") << QStringLiteral(",a") << QStringList{"", "a"};
-    QTest::newRow("unclosed quote runs to the end") << QStringLiteral("\"a,b") << QStringList{"a,b"};
-    QTest::newRow("text after closing quote") << QStringLiteral("\"a\"b,c") << QStringList{"a", "b", "c"};
-    QTest::newRow("only blanks") << QStringLiteral(" \r\n ") << QStringList();
-}
-// clang-format on
-
-void TestTextLines::fromCommaText()
-{
-    QFETCH(QString, text);
-    QFETCH(QStringList, items);
-    QCOMPARE(StringList::fromCommaText(text), items);
 }
 
 QTEST_GUILESS_MAIN(TestTextLines)

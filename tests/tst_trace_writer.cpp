@@ -1,3 +1,4 @@
+#include "fake_playlist_host.h"
 #include "link/server_link.h"
 #include "log_capture.h"
 #include "playlist/playlist_runner.h"
@@ -133,6 +134,7 @@ private Q_SLOTS:
     void pipeReaderThatFailsUsCountsAsFailedWrite_data();
     void pipeReaderThatFailsUsCountsAsFailedWrite();
     void traceHasAnEventForEveryCommandSent();
+    void notConnectedNamesTheLineDue();
 };
 
 // clang-format off
@@ -417,6 +419,46 @@ void TestTraceWriter::traceHasAnEventForEveryCommandSent()
     for (QString &text : tracedTexts)
         text = text.section(QLatin1Char('@'), 0, 0);
     QCOMPARE(logged, tracedTexts);
+}
+
+// A tick that finds the link down names the line it would have sent: the first before any went
+// out, the next one after a line went out, the first again after the last.
+void TestTraceWriter::notConnectedNamesTheLineDue()
+{
+    QTemporaryDir dir;
+    QFile list(dir.filePath(PlayListRunner::PlayListFileName));
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    QVERIFY(list.write("1,a\r\n2,b\r\n3,c\r\n") > 0);
+    list.close();
+
+    LogCapture capture;
+    FakePlayListHost host;
+    PlayListRunner runner(&host, &capture.log, dir.path() + QLatin1Char('/'));
+    const QString fileName = dir.filePath(QStringLiteral("trace.jsonl"));
+    TraceWriter trace;
+    QVERIFY(trace.open(fileName));
+    // As the play session feeds it.
+    QObject::connect(&runner, &PlayListRunner::lineOutcome, &trace,
+                     [&trace](const LineOutcome &outcome) { trace.record(outcome); });
+
+    runner.startPlayList();
+    runner.timer().setEnabled(false); // the test ticks
+    for (const bool connected : {false, true, true, false, true, false}) {
+        host.connected = connected;
+        runner.tick();
+    }
+    runner.stopPlayList();
+    QCOMPARE(host.sent, (QStringList{"1,a", "2,b", "3,c"}));
+    QVERIFY(trace.finish());
+
+    bool ok = false;
+    QList<int> lines;
+    for (const QJsonObject &record : recordsOf(fileName, &ok)) {
+        if (record.value(QStringLiteral("event")).toString() == u"notConnected")
+            lines.append(record.value(QStringLiteral("line")).toInt());
+    }
+    QVERIFY(ok);
+    QCOMPARE(lines, (QList<int>{1, 3, 1}));
 }
 
 QTEST_GUILESS_MAIN(TestTraceWriter)

@@ -8,8 +8,16 @@
 #include <QMutex>
 #include <QThread>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using Status = WholeFile::Status;
 
@@ -22,6 +30,8 @@ private Q_SLOTS:
     void onlyRegularFilesAreRead();
     void watcherSeesEveryByteOnce_data();
     void watcherSeesEveryByteOnce();
+    void fileChangedWhileRead_data();
+    void fileChangedWhileRead();
 };
 
 // clang-format off
@@ -46,6 +56,12 @@ void TestWholeFile::onlyRegularFilesAreRead_data()
     // Would read without end.
     QTest::newRow("link to /dev/zero") << "link to /dev/zero" << qint64(-1) << Status::NotRegular;
     QTest::newRow("link to /dev/zero, capped") << "link to /dev/zero" << qint64(1024 * 1024) << Status::NotRegular;
+    QTest::newRow("device") << "device" << qint64(-1) << Status::NotRegular;
+    // Opening one fails: it must be told apart before.
+    QTest::newRow("Unix socket") << "Unix socket" << qint64(-1) << Status::NotRegular;
+    // A regular file when looked at, a FIFO when opened: the open must neither wait for a
+    // writer nor read the FIFO.
+    QTest::newRow("FIFO swapped in before the open") << "FIFO swapped in" << qint64(-1) << Status::NotRegular;
 }
 // clang-format on
 
@@ -86,9 +102,52 @@ void TestWholeFile::onlyRegularFilesAreRead()
             linkToOther();
     } else if (kind == u"link to /dev/zero") {
         QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    } else if (kind == u"Unix socket") {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        QVERIFY(size_t(name.size()) < sizeof address.sun_path);
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+        ::close(fd); // the socket file stays
+        QVERIFY(bound);
+    } else if (kind == u"FIFO swapped in") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), qint64(bytes.size()));
     }
 
-    const WholeFile file = readRegularFile(path, cap);
+    WholeFileReading reading;
+    bool swapped = false;
+    // An open that waits for the FIFO's writer is let go after a while by one, and fails the
+    // row, rather than hanging the test.
+    std::thread writer;
+    std::atomic<bool> done{false};
+    std::atomic<bool> waitedForWriter{false};
+    if (kind == u"FIFO swapped in") {
+        reading.beforeOpen = [&] {
+            const QByteArray name = QFile::encodeName(path);
+            swapped = QFile::remove(path) && ::mkfifo(name.constData(), 0600) == 0;
+            writer = std::thread([&done, &waitedForWriter, name] {
+                for (int i = 0; i < 100 && !done; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                const int fd = done ? -1 : ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    waitedForWriter = true;
+                    ::close(fd);
+                }
+            });
+        };
+    }
+    const WholeFile file = readRegularFile(kind == u"device" ? QStringLiteral("/dev/null") : path,
+                                           cap, nullptr, reading);
+    done = true;
+    if (writer.joinable())
+        writer.join();
+    QCOMPARE(swapped, kind == u"FIFO swapped in");
+    QVERIFY(!waitedForWriter);
     QCOMPARE(file.status, status);
     if (status == Status::Read)
         QCOMPARE(file.bytes, kind == u"empty file" ? QByteArray() : bytes);
@@ -189,6 +248,90 @@ void TestWholeFile::watcherSeesEveryByteOnce()
         const qint64 end = part + 1 < watcher.begins.size() ? watcher.begins[part + 1] : size;
         QCOMPARE(next, end);
     }
+}
+
+// A file that grows or shrinks while it is read, one read at a time: the bytes come back as one
+// pass from the start would have met them, a file that grew past the cap is refused, and the
+// watcher's view counts as whole only when it saw exactly the bytes returned.
+// clang-format off
+void TestWholeFile::fileChangedWhileRead_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<qint64>("cap");
+    QTest::addColumn<Status>("status");
+    QTest::addColumn<qint64>("length"); // of the bytes read: the first length of the file's
+    QTest::addColumn<bool>("watchedWhole");
+
+    // 40 bytes at first, read in parts of 16 by pieces of at most 8.
+    QTest::newRow("unchanged") << "none" << qint64(-1) << Status::Read << qint64(40) << true;
+    QTest::newRow("grows") << "grow" << qint64(-1) << Status::Read << qint64(44) << false;
+    QTest::newRow("grows to the cap") << "grow" << qint64(44) << Status::Read << qint64(44) << false;
+    QTest::newRow("grows past the cap") << "grow" << qint64(43) << Status::TooLarge << qint64(0) << false;
+    QTest::newRow("grows past a cap it was at") << "grow" << qint64(40) << Status::TooLarge << qint64(0) << false;
+    // Shrinks to 20 bytes after the first read: the second part comes up short, the third
+    // reads nothing.
+    QTest::newRow("shrinks") << "shrink" << qint64(-1) << Status::Read << qint64(20) << false;
+    // The second part reads nothing, the third its bytes, as when the file was cut and written
+    // again: the file ended where the second part did.
+    QTest::newRow("gap before the last part") << "gap" << qint64(-1) << Status::Read << qint64(16) << false;
+    // A read that fails ends it all.
+    QTest::newRow("read fails") << "fail" << qint64(-1) << Status::Failed << qint64(0) << false;
+}
+// clang-format on
+
+void TestWholeFile::fileChangedWhileRead()
+{
+    QFETCH(QString, change);
+    QFETCH(qint64, cap);
+    QFETCH(Status, status);
+    QFETCH(qint64, length);
+    QFETCH(bool, watchedWhole);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("file.txt"));
+    QByteArray bytes;
+    for (int i = 0; i < 44; ++i)
+        bytes += char('A' + i % 26);
+    {
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(bytes.first(40)), qint64(40));
+    }
+
+    WholeFileReading reading;
+    reading.partBytes = 16;
+    reading.pieceBytes = 8;
+    int reads = 0;
+    reading.readStep = [&](const WholeFileReading::ReadAt &read, char *data, qint64 size,
+                           qint64 offset, QString &errorString) -> qint64 {
+        // A reader that keeps asking where nothing comes would spin for ever.
+        if (++reads > 1000) {
+            errorString = QStringLiteral("read without end");
+            return -1;
+        }
+        if (reads == 2 && change == u"grow") {
+            QFile out(path);
+            if (!out.open(QIODevice::Append) || out.write(bytes.sliced(40)) != 4)
+                return -1;
+        } else if (reads == 2 && change == u"shrink") {
+            if (!QFile::resize(path, 20))
+                return -1;
+        } else if (change == u"gap" && offset >= 16 && offset < 32) {
+            return 0;
+        } else if (change == u"fail" && offset >= 16) {
+            errorString = QStringLiteral("the disk is gone");
+            return -1;
+        }
+        return read(data, size, offset, errorString);
+    };
+    RecordingWatcher watcher(bytes);
+    const WholeFile file = readRegularFile(path, cap, &watcher, reading);
+    QCOMPARE(file.status, status);
+    QCOMPARE(file.bytes, bytes.first(length));
+    QCOMPARE(file.watchedWhole, watchedWhole);
+    if (status == Status::Failed)
+        QCOMPARE(file.errorString, QStringLiteral("the disk is gone"));
+    QCOMPARE(watcher.begins, (std::vector<qint64>{0, 16, 32}));
 }
 
 QTEST_GUILESS_MAIN(TestWholeFile)

@@ -10,7 +10,7 @@
 
 namespace {
 
-const QString ProgramName = QStringLiteral("Brevanto_DI");
+constexpr QLatin1String ProgramName("Brevanto_DI");
 
 // Options QGuiApplication and QApplication take out of argv for themselves; they are not
 // ours to reject.
@@ -126,6 +126,8 @@ struct Options
                             QStringLiteral("Show this help and exit.")};
     QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
                                QStringLiteral("Show the version and exit.")};
+    // The name Qt programs know for the full help; this program's help is all there is.
+    QCommandLineOption helpAll{QStringLiteral("help-all"), QStringLiteral("Show the help.")};
 
     void addTo(QCommandLineParser &parser) const
     {
@@ -135,6 +137,9 @@ struct Options
              {&play, &startLine, &quitAfter, &report, &trace, &check, &json, &replay, &speed,
               &minGap, &help, &version})
             parser.addOption(*option);
+        QCommandLineOption hidden = helpAll;
+        hidden.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(hidden);
     }
 };
 
@@ -173,7 +178,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
         return failed(parser.errorText());
 
     CommandLine line;
-    if (parser.isSet(options.help)) {
+    if (parser.isSet(options.help) || parser.isSet(options.helpAll)) {
         line.action = CommandLine::Action::Help;
         return line;
     }
@@ -185,6 +190,14 @@ CommandLine parseCommandLine(const QStringList &arguments)
         return failed(QStringLiteral("Unexpected argument '%1'; the program takes options only.")
                           .arg(parser.positionalArguments().constFirst()));
 
+    // Given twice, only the last value would count, and the first would be dropped unsaid.
+    for (const QCommandLineOption *option :
+         {&options.report, &options.trace, &options.check, &options.quitAfter, &options.startLine,
+          &options.speed, &options.minGap}) {
+        if (parser.values(*option).size() > 1)
+            return failed(
+                QStringLiteral("--%1 is given more than once.").arg(option->names().constFirst()));
+    }
     for (const QCommandLineOption *option :
          {&options.report, &options.trace, &options.check, &options.replay}) {
         if (parser.isSet(*option) && parser.values(*option).contains(QString()))
@@ -276,6 +289,11 @@ QString commandLineHelp()
                                  "     play list could not be read\n"
                                  "  4  --report could not be written (wins over 3 and 5)\n"
                                  "  5  --trace could not be written (wins over 3)\n");
+}
+
+QString commandLineTryHelp()
+{
+    return QStringLiteral("Try '%1 --help' for more information.\n").arg(ProgramName);
 }
 
 QString commandLineVersion()

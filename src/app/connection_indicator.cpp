@@ -4,8 +4,8 @@
 
 namespace {
 
-const QString ConnectedText = QStringLiteral("Brevanto DI Server Connected");
-const QString NotConnectedText = QStringLiteral("Brevanto DI Server NOT Connected");
+constexpr QLatin1String ConnectedText("Brevanto DI Server Connected");
+constexpr QLatin1String NotConnectedText("Brevanto DI Server NOT Connected");
 
 } // namespace
 

@@ -1,5 +1,9 @@
 // Brevanto DI: replays a play list of election command lines to an election server.
 
+// The lambdas connected here capture main()'s locals by reference: those live until main()
+// returns, after the event loop that runs the lambdas has ended.
+// clazy:excludeall=lambda-in-connect
+
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "app/orderly_exit.h"
@@ -19,6 +23,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QIcon>
 #include <QJsonDocument>
 #include <QTextStream>
@@ -47,13 +52,50 @@ int checkPlayList(int argc, char *argv[], const CommandLine &line)
 {
     QCoreApplication application(argc, argv);
     QTextStream out(stdout);
+    QString unreadable;
     // A recording is told from a play list by its content.
     const int status =
         RecordedRun::detectFile(line.checkFile) != RecordedRun::Format::None
             ? RecordingCheck::checkFiles({line.checkFile}, line.json, line.minGapMs, out)
-            : checkPlayListFile(line.checkFile, line.json, out);
+            : checkPlayListFile(line.checkFile, line.json, out, &unreadable);
     out.flush();
+    if (!unreadable.isEmpty())
+        printTo(stderr, commandLineError(unreadable) + QLatin1Char('\n'));
     return status;
+}
+
+QString lines(qint64 count, const char *one, const char *many)
+{
+    return QString::number(count) + QLatin1Char(' ') + QLatin1String(count == 1 ? one : many);
+}
+
+// Why not every line due went out, for the one line an unattended run leaves on stderr.
+QString shortfallOf(const RunReport &report, bool playListFailed)
+{
+    if (playListFailed) {
+        const QString path =
+            QDir(chooseApplicationFolder()).filePath(PlayListRunner::PlayListFileName);
+        return QFileInfo::exists(path) ? QStringLiteral("the play list %1 could not be read "
+                                                        "(the event log says why)")
+                                             .arg(path)
+                                       : QStringLiteral("the play list %1 was not found").arg(path);
+    }
+    QStringList why;
+    if (report.linesNotConnected() > 0)
+        why.append(lines(report.linesNotConnected(), "line was", "lines were") +
+                   QStringLiteral(" due while not connected"));
+    if (report.linesNotSent() > 0)
+        why.append(lines(report.linesNotSent(), "line", "lines") +
+                   QStringLiteral(" could not be sent"));
+    if (report.linesMissed() > 0)
+        why.append(lines(report.linesMissed(), "line was", "lines were") +
+                   QStringLiteral(" due while the program was held up, and skipped"));
+    if (report.linesAwaitingAcknowledgement() > 0)
+        why.append(lines(report.linesAwaitingAcknowledgement(), "line", "lines") +
+                   QStringLiteral(" still waited for the server's \"*\" at the end"));
+    if (why.isEmpty())
+        why.append(QStringLiteral("not every line played was sent"));
+    return why.join(QStringLiteral("; "));
 }
 
 // 0 when the report was written and every line due went out, 3 when a line due did not or
@@ -74,7 +116,11 @@ int writeRunReport(const PlaySession &session, const CommandLine &line, bool pla
                                              .arg(line.reportFile, why)));
         return 4;
     }
-    return playListFailed || !report.allSent() ? 3 : 0;
+    if (!playListFailed && report.allSent())
+        return 0;
+    printTo(stderr, commandLineError(QStringLiteral("exit status 3: ") +
+                                     shortfallOf(report, playListFailed) + QLatin1Char('\n')));
+    return 3;
 }
 
 } // namespace
@@ -91,7 +137,7 @@ int main(int argc, char *argv[])
     const CommandLine line = parseCommandLine(arguments);
     switch (line.action) {
     case CommandLine::Action::Error:
-        printTo(stderr, line.error + QLatin1Char('\n'));
+        printTo(stderr, line.error + QLatin1Char('\n') + commandLineTryHelp());
         return 2;
     case CommandLine::Action::Help: {
         QCoreApplication application(argc, argv);
@@ -115,6 +161,17 @@ int main(int argc, char *argv[])
         if (const std::optional<QString> error = checkStartLine(line.startLine, playList)) {
             printTo(stderr, *error + QLatin1Char('\n'));
             return 2;
+        }
+    }
+
+    // Like the trace, a report that could not be written is known before the run, not after.
+    if (!line.reportFile.isEmpty()) {
+        QString why;
+        if (!canWriteFileSafely(line.reportFile, &why)) {
+            printTo(stderr,
+                    commandLineError(QStringLiteral("cannot write the run report to %1: %2\n")
+                                         .arg(line.reportFile, why)));
+            return 4;
         }
     }
 
@@ -151,6 +208,8 @@ int main(int argc, char *argv[])
     const std::unique_ptr<QCoreApplication> application =
         windowless ? std::make_unique<QCoreApplication>(argc, argv)
                    : std::make_unique<QApplication>(argc, argv);
+    // A run that shows its windows to nobody leaves their stored placements as they were.
+    PlacementStore::setWindowsSeen(PlacementStore::platformShowsWindows());
     // Armed before anything can open a box.
     OrderlyExit orderlyExit;
     if (windowless)

@@ -37,11 +37,11 @@ QSpinBox *makeSpinField(QWidget *parent, const QString &name, int minimum, int m
 } // namespace
 
 PropertiesDialog::PropertiesDialog(const QString &iniFileName, LiveSettings *settings,
-                                   ErrorReporter *errors, QWidget *parent)
+                                   ErrorReporter *errors, QWidget *parent, DiskWrites *disk)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
       m_iniFileName(iniFileName), m_settings(settings),
-      m_errors(ErrorReporter::orStandardError(errors))
+      m_errors(ErrorReporter::orStandardError(errors)), m_disk(disk ? *disk : DiskWrites::system())
 {
     setObjectName(QStringLiteral("frmProperties"));
     setWindowTitle(QStringLiteral("Properties"));
@@ -182,7 +182,7 @@ void PropertiesDialog::writeIni()
     m_portField->interpretText();
     m_intervalField->interpretText();
     trimAddress();
-    SettingsFile(m_iniFileName)
+    SettingsFile(m_iniFileName, m_disk)
         .write({m_addressEdit->text(), m_portField->value(), m_enableCheck->isChecked(),
                 m_intervalField->value(), m_waitAckCheck->isChecked()});
 }

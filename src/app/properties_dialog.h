@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+class DiskWrites;
 class ErrorReporter;
 class LiveSettings;
 class QCheckBox;
@@ -18,8 +19,10 @@ class PropertiesDialog : public QDialog
 {
     Q_OBJECT
 public:
+    // disk: through which Save/Apply writes the settings file, the system's when null.
     PropertiesDialog(const QString &iniFileName, LiveSettings *settings,
-                     ErrorReporter *errors = nullptr, QWidget *parent = nullptr);
+                     ErrorReporter *errors = nullptr, QWidget *parent = nullptr,
+                     DiskWrites *disk = nullptr);
 
     QString iniFileName() const { return m_iniFileName; }
 
@@ -36,6 +39,7 @@ private:
     QString m_iniFileName;
     LiveSettings *m_settings;
     ErrorReporter *m_errors;
+    DiskWrites &m_disk;
     QTabWidget *m_tabs = nullptr;
     QLineEdit *m_addressEdit = nullptr;
     QSpinBox *m_portField = nullptr;

@@ -181,8 +181,8 @@ QString RunReportDialog::shownText() const
         .arg(r.linesAcknowledged())
         .arg(r.linesAwaitingAcknowledgement())
         .arg(ms(latency.min()), ms(latency.quantile(0.5)), ms(latency.quantile(0.95)),
-             ms(latency.quantile(0.99)), ms(latency.max()))
-        .arg(ms(r.tickDeviation().quantile(0.5)), ms(r.tickDeviation().max()))
+             ms(latency.quantile(0.99)), ms(latency.max()), ms(r.tickDeviation().quantile(0.5)),
+             ms(r.tickDeviation().max()))
         .arg(r.reconnects())
         .arg(QString::number(r.disconnectedMs() / 1000.0, 'f', 1))
         .arg(r.linesNotConnected());

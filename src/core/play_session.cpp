@@ -138,6 +138,11 @@ QJsonObject PlaySession::replayReport() const
     return json;
 }
 
+PlayListRunner::ChosenLineStart PlaySession::playFromChosenLine(int index, const QString &text)
+{
+    return m_runner.playFromChosenLine(index, text);
+}
+
 void PlaySession::attachTrace(TraceWriter &trace)
 {
     connect(&m_runner, &PlayListRunner::lineOutcome, &trace,

@@ -58,6 +58,8 @@ public:
     // A replay's own figures for the run report: its commands, and the lines sent late because
     // the "*" they waited for came after their due (how many, the most late). Empty before.
     QJsonObject replayReport() const;
+    // Play from the line the operator chose by its text; see PlayListRunner::playFromChosenLine.
+    PlayListRunner::ChosenLineStart playFromChosenLine(int index, const QString &text);
     bool playing() const { return m_runner.active(); }
     // The list as Play loaded it last; empty before.
     const TextLines &playList() const { return m_runner.playList(); }

@@ -41,9 +41,11 @@ constexpr qsizetype LineEndChars = 2;   // CR LF
 
 } // namespace
 
-EventLog::EventLog(QObject *parent)
-    : QObject(parent), m_lock(std::make_shared<EventLogLock>()), m_clearTimer(ClearIntervalMs),
-      m_writeTimer(WriteIntervalMs)
+EventLog::EventLog(QObject *parent) : EventLog(DiskWrites::system(), parent) {}
+
+EventLog::EventLog(DiskWrites &disk, QObject *parent)
+    : QObject(parent), m_lock(std::make_shared<EventLogLock>()), m_disk(disk),
+      m_clearTimer(ClearIntervalMs), m_writeTimer(WriteIntervalMs)
 {
     connect(&m_writeTimer, &IntervalTimer::timeout, this, &EventLog::flush);
     connect(&m_clearTimer, &IntervalTimer::timeout, this, &EventLog::onClearTimer);
@@ -167,10 +169,9 @@ bool EventLog::enable(const QString &requestedFolder, int keepDays, int checkEve
     m_folder = folder + QLatin1Char('/');
     m_writeTimer.setEnabled(enable);
     if (enable) {
-        // The clean-up only ever searches a folder confirmed here, and never the root of the
-        // file system (a folder that is, or leads to, "/").
-        const bool isRoot = QFileInfo(folder).canonicalFilePath() == QLatin1String("/");
-        m_cleanUpFolder = isRoot ? QString() : m_folder;
+        // The clean-up only ever searches a folder confirmed here (and never the root of the
+        // file system, which it judges at each run).
+        m_cleanUpFolder = m_folder;
         if (checkEveryHours > 0)
             m_clearTimer.setEnabled(true);
     } else {
@@ -202,9 +203,9 @@ void EventLog::startWriter()
     const qsizetype lines = qsizetype(m_queueEnds.size());
     const qsizetype counted = bytesOf(m_queueText.size(), lines);
     // The queue itself goes to the writer; the GUI thread keeps nothing of it to copy or join.
-    auto writer =
-        std::make_unique<EventLogWriter>(m_lock, m_folder + logFileName(QDate::currentDate()),
-                                         std::exchange(m_queueText, QByteArray()), lines, counted);
+    auto writer = std::make_unique<EventLogWriter>(
+        m_lock, m_folder + logFileName(QDate::currentDate()),
+        std::exchange(m_queueText, QByteArray()), lines, counted, m_disk);
     m_queueEnds.clear();
     if (writer->startOrPass()) {
         m_inFlightBytes += counted;
@@ -292,6 +293,12 @@ void EventLog::clearLogsOlderThan(const QString &requestedFolder, int keepDays)
         return;
     }
     m_foundLogs.clear();
+    // A folder that is, or leads to, "/" is never searched, however a link in its path points
+    // now: the clean-up finds nothing there and says so as ever.
+    if (QFileInfo(requestedFolder).canonicalFilePath() == QLatin1String("/")) {
+        cleanUpFinished(QStringList(), false, QString());
+        return;
+    }
     const QDateTime cutOff = LogSearch::cutOffFor(QDateTime::currentDateTime(), keepDays);
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     m_cancelCleanUp = cancel;

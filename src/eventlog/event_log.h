@@ -42,6 +42,8 @@ public:
     static constexpr qsizetype HardCapBytes = 2 * BacklogBytes;
 
     explicit EventLog(QObject *parent = nullptr);
+    // Writes through disk, which must outlive the event log; tests pass in a failing one.
+    explicit EventLog(DiskWrites &disk, QObject *parent = nullptr);
     // Runs shutdown() unless it ran already; together they wait at most one bound.
     ~EventLog() override;
 
@@ -112,6 +114,7 @@ private:
     LogStamp m_stamp;
 
     std::shared_ptr<EventLogLock> m_lock;
+    DiskWrites &m_disk;
     std::vector<std::unique_ptr<EventLogWriter>> m_writers;
 
     // The only folder the clean-up may search: the event folder as last confirmed to exist.

@@ -30,10 +30,10 @@ QString errnoText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-bool writeAll(int fd, const char *data, qsizetype size, int &error)
+bool writeAll(DiskWrites &disk, int fd, const char *data, qsizetype size, int &error)
 {
     while (size > 0) {
-        const ssize_t written = ::write(fd, data, size_t(size));
+        const qint64 written = disk.write(fd, data, size);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
@@ -74,8 +74,8 @@ void EventLogLock::post(std::function<void()> call)
 }
 
 EventLogWriter::EventLogWriter(std::shared_ptr<EventLogLock> lock, QString path, QByteArray text,
-                               qsizetype lines, qsizetype counted)
-    : m_path(std::move(path)), m_content(std::move(text)), m_lock(std::move(lock))
+                               qsizetype lines, qsizetype counted, DiskWrites &disk)
+    : m_path(std::move(path)), m_content(std::move(text)), m_lock(std::move(lock)), m_disk(disk)
 {
     m_outcome.lines = lines;
     m_outcome.counted = counted;
@@ -112,7 +112,7 @@ void EventLogWriter::run()
         m_lock->turnChanged.wait(locker, [this] { return m_lock->serving == m_ticket; });
     }
     // This writer's turn: no other writer touches a file until it is passed on.
-    writeEvent(m_path, m_content, m_outcome);
+    writeEvent(m_path, m_content, m_outcome, m_disk);
     std::function<void(const WriteOutcome &)> report;
     {
         const std::lock_guard<std::mutex> locker(m_lock->mutex);
@@ -125,15 +125,15 @@ void EventLogWriter::run()
 }
 
 void EventLogWriter::writeEvent(const QString &path, const QByteArray &content,
-                                WriteOutcome &outcome)
+                                WriteOutcome &outcome, DiskWrites &disk)
 {
     outcome.written = false;
     // Never through a link (a planted one would lead outside the folder), and without blocking
     // on a FIFO planted in the file's place; anything but a regular file is refused.
     const QByteArray nativePath = QFile::encodeName(path);
-    const int fd =
-        ::open(nativePath.constData(),
-               O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    const int fd = disk.openForWriting(
+        nativePath.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+        0666);
     if (fd < 0) {
         outcome.problem = errnoText(errno);
         return;
@@ -157,17 +157,17 @@ void EventLogWriter::writeEvent(const QString &path, const QByteArray &content,
             ++chunk; // keep a character's bytes together
         if (isAscii(text + done, chunk)) {
             // ASCII is the same bytes in the code page.
-            ok = writeAll(fd, text + done, chunk, error);
+            ok = writeAll(disk, fd, text + done, chunk, error);
         } else {
             const QByteArray bytes = Windows1252::encode(decodeUtf8Text(text + done, chunk));
-            ok = writeAll(fd, bytes.constData(), bytes.size(), error);
+            ok = writeAll(disk, fd, bytes.constData(), bytes.size(), error);
         }
         done += chunk;
     }
     if (!ok) {
         // Whatever part of the batch reached the file goes again, so the next batch never
         // starts in the middle of a line.
-        if (::ftruncate(fd, batchStart) != 0 && error == 0)
+        if (disk.truncate(fd, batchStart) != 0 && error == 0)
             error = errno;
         ::close(fd);
         outcome.problem = errnoText(error);

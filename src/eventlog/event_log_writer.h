@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/disk_writes.h"
+
 #include <QObject>
 #include <QString>
 #include <QThread>
@@ -46,8 +48,9 @@ class EventLogWriter : public QThread
 public:
     // text: the batch in UTF-8, oldest line first, each line ending in CR LF.
     // counted: the memory the event log counts for it until the writer reports back.
+    // disk: through which the bytes are written; it must outlive the writer.
     EventLogWriter(std::shared_ptr<EventLogLock> lock, QString path, QByteArray text,
-                   qsizetype lines, qsizetype counted = 0);
+                   qsizetype lines, qsizetype counted = 0, DiskWrites &disk = DiskWrites::system());
     ~EventLogWriter() override;
     EventLogWriter(const EventLogWriter &) = delete;
     EventLogWriter &operator=(const EventLogWriter &) = delete;
@@ -60,7 +63,8 @@ public:
     // Creates the file, never its folder; opens only a regular file and never through a
     // symbolic link. The file only ever holds whole lines: a write that cannot finish is cut
     // back to where this batch began. Fills in written and problem of the outcome.
-    static void writeEvent(const QString &path, const QByteArray &content, WriteOutcome &outcome);
+    static void writeEvent(const QString &path, const QByteArray &content, WriteOutcome &outcome,
+                           DiskWrites &disk = DiskWrites::system());
 
 protected:
     void run() override;
@@ -69,6 +73,7 @@ private:
     QString m_path;
     QByteArray m_content;
     std::shared_ptr<EventLogLock> m_lock;
+    DiskWrites &m_disk;
     quint64 m_ticket;
     WriteOutcome m_outcome;
     std::atomic<bool> m_done{false};

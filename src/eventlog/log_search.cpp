@@ -144,8 +144,9 @@ bool findOldLogFiles(const fs::path &rootFolder, const QDateTime &cutOff,
         const std::string folder = std::move(pending.back());
         pending.pop_back();
         // A sub-folder was no link when it was listed; one put in its place since is passed
-        // over rather than followed.
-        if (folder.size() != root.size() && !isFolder(folder, false))
+        // over rather than followed. Looked at without its trailing slash, which would follow
+        // a link.
+        if (folder.size() != root.size() && !isFolder(folder.substr(0, folder.size() - 1), false))
             continue;
 
         FolderListing::Entries listing;

@@ -10,11 +10,13 @@
 
 namespace {
 
-const QString Utf7Prefix = QStringLiteral("UTF7-coded:");
+constexpr QLatin1String Utf7Prefix("UTF7-coded:");
 
 } // namespace
 
-IniStore::IniStore(const QString &fileName) : m_fileName(fileName) {}
+IniStore::IniStore(const QString &fileName, DiskWrites &disk) : m_fileName(fileName), m_disk(&disk)
+{
+}
 
 void IniStore::open()
 {
@@ -47,7 +49,7 @@ void IniStore::close()
         QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
     if (info.exists() && (!info.isFile() || !info.isWritable() || !(info.permissions() & AnyWrite)))
         throw failure;
-    if (!writeFileSafely(m_fileName, m_file.contents()))
+    if (!writeFileSafely(m_fileName, m_file.contents(), nullptr, *m_disk))
         throw failure;
     m_modified = false;
 }

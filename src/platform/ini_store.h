@@ -1,5 +1,6 @@
 #pragma once
 
+#include "disk_writes.h"
 #include "ini_file.h"
 #include "whole_file.h"
 
@@ -23,7 +24,8 @@ public:
     // bytes, so 64 MiB of line ends alone would take gigabytes.
     static constexpr qint64 MaxLines = qint64(1) << 20;
 
-    explicit IniStore(const QString &fileName);
+    // disk: through which close() writes; it must outlive the store.
+    explicit IniStore(const QString &fileName, DiskWrites &disk = DiskWrites::system());
 
     QString fileName() const { return m_fileName; }
 
@@ -55,6 +57,7 @@ public:
 
 private:
     QString m_fileName;
+    DiskWrites *m_disk;
     IniFile m_file;
     bool m_modified = false;
     bool m_replaceable = true;

@@ -1,5 +1,7 @@
 #include "safe_write.h"
 
+#include "disk_writes.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -33,17 +35,17 @@ int closeDescriptor(int fd)
     return result == 0 || errno == EINTR ? 0 : errno;
 }
 
-int writeAll(int fd, const char *data, qint64 size)
+int writeAll(DiskWrites &disk, int fd, const char *data, qint64 size)
 {
     if (const int error = injectedFailure(SafeWriteStep::Write)) {
         const qint64 half = size / 2;
-        if (half > 0 && ::write(fd, data, size_t(half)) < 0)
+        if (half > 0 && disk.write(fd, data, half) < 0)
             return errno;
         return error;
     }
     constexpr qint64 Chunk = qint64(1) << 30;
     while (size > 0) {
-        const ssize_t n = ::write(fd, data, size_t(qMin(size, Chunk)));
+        const qint64 n = disk.write(fd, data, qMin(size, Chunk));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -59,14 +61,14 @@ int writeAll(int fd, const char *data, qint64 size)
 
 // Flushes the folder so that the rename itself survives a power loss. File systems that cannot
 // flush a folder say so with EINVAL; there is nothing more to do on those.
-int syncFolder(const QByteArray &folder)
+int syncFolder(DiskWrites &disk, const QByteArray &folder)
 {
     if (const int error = injectedFailure(SafeWriteStep::SyncFolder))
         return error;
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return errno;
-    int error = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP ? 0 : errno;
+    int error = disk.sync(fd) == 0 || errno == EINVAL || errno == ENOTSUP ? 0 : errno;
     const int closeError = closeDescriptor(fd);
     return error ? error : closeError;
 }
@@ -79,7 +81,52 @@ void failNextSafeWrite(SafeWriteStep step, int errorCode)
     injectedStep.store(int(step));
 }
 
+bool canWriteFileSafely(const QString &fileName, QString *errorString)
+{
+    return canWriteFileSafely(fileName, errorString, DiskWrites::system());
+}
+
+bool canWriteFileSafely(const QString &fileName, QString *errorString, DiskWrites &disk)
+{
+    QString target = fileName;
+    const QFileInfo link(fileName);
+    if (link.isSymLink())
+        target = link.exists() ? link.canonicalFilePath() : link.symLinkTarget();
+    const QFileInfo targetInfo(target);
+    const QByteArray targetPath = QFile::encodeName(targetInfo.absoluteFilePath());
+    struct stat old = {};
+    if (::stat(targetPath.constData(), &old) == 0 && !S_ISREG(old.st_mode)) {
+        if (errorString)
+            *errorString = target + QStringLiteral(" is not a regular file");
+        return false;
+    }
+    int error = EEXIST;
+    for (int attempt = 0; error == EEXIST && attempt < 100; ++attempt) {
+        const QByteArray probe = targetPath + '.' +
+                                 QByteArray::number(QRandomGenerator::global()->generate(), 36) +
+                                 ".tmp";
+        const int fd = disk.openForWriting(
+            probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) {
+            closeDescriptor(fd);
+            ::unlink(probe.constData());
+            return true;
+        }
+        error = errno;
+    }
+    if (errorString)
+        *errorString = QStringLiteral("Cannot create a file in ") + targetInfo.absolutePath() +
+                       QStringLiteral(": ") + qt_error_string(error);
+    return false;
+}
+
 bool writeFileSafely(const QString &fileName, const QByteArray &bytes, QString *errorString)
+{
+    return writeFileSafely(fileName, bytes, errorString, DiskWrites::system());
+}
+
+bool writeFileSafely(const QString &fileName, const QByteArray &bytes, QString *errorString,
+                     DiskWrites &disk)
 {
     const auto fail = [errorString](const QString &what, int error) {
         if (errorString)
@@ -108,8 +155,8 @@ bool writeFileSafely(const QString &fileName, const QByteArray &bytes, QString *
     for (int attempt = 0; !error && fd < 0 && attempt < 100; ++attempt) {
         temporaryPath = targetPath + '.' +
                         QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
-        fd = ::open(temporaryPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                    0666);
+        fd = disk.openForWriting(temporaryPath.constData(),
+                                 O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0 && errno != EEXIST)
             error = errno;
     }
@@ -130,9 +177,9 @@ bool writeFileSafely(const QString &fileName, const QByteArray &bytes, QString *
         // nothing or fails harmlessly.
         [[maybe_unused]] const int owned = ::fchown(fd, old.st_uid, old.st_gid);
     }
-    if ((error = writeAll(fd, bytes.constData(), bytes.size())))
+    if ((error = writeAll(disk, fd, bytes.constData(), bytes.size())))
         return abandon(QStringLiteral("Cannot write ") + target, error);
-    if ((error = injectedFailure(SafeWriteStep::Sync)) || ::fsync(fd) != 0)
+    if ((error = injectedFailure(SafeWriteStep::Sync)) || disk.sync(fd) != 0)
         return abandon(QStringLiteral("Cannot flush ") + target, error ? error : errno);
     error = closeDescriptor(fd);
     fd = -1;
@@ -145,7 +192,7 @@ bool writeFileSafely(const QString &fileName, const QByteArray &bytes, QString *
         return abandon(QStringLiteral("Cannot rename a file to ") + target, error ? error : errno);
     // The new contents are in place; a folder that cannot be flushed still counts as a failure,
     // since the rename may not survive a crash.
-    if ((error = syncFolder(folder)))
+    if ((error = syncFolder(disk, folder)))
         return fail(QStringLiteral("Cannot flush the folder ") + targetInfo.absolutePath(), error);
     return true;
 }

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+class DiskWrites;
+
 // Replaces fileName with bytes, or leaves the old file byte for byte as it was. The bytes go to
 // a new file in the same folder, which is written, flushed to the disk and only then renamed
 // over the old one; the folder is flushed after the rename. Every step is checked; on failure
@@ -11,6 +13,16 @@
 // (a folder, a FIFO, a device) is never replaced. An existing file keeps its permission bits.
 bool writeFileSafely(const QString &fileName, const QByteArray &bytes,
                      QString *errorString = nullptr);
+// The same, with the disk's calls made through disk.
+bool writeFileSafely(const QString &fileName, const QByteArray &bytes, QString *errorString,
+                     DiskWrites &disk);
+
+// Whether writeFileSafely(fileName, ...) could begin now: something other than a regular file is
+// not in the way, and a new file can be made in the folder (one is made and removed again).
+// Checked at start-up, so that a run learns at once rather than at its end.
+bool canWriteFileSafely(const QString &fileName, QString *errorString = nullptr);
+// The same, with the disk's calls made through disk.
+bool canWriteFileSafely(const QString &fileName, QString *errorString, DiskWrites &disk);
 
 // Lets a test make one step of the next safe write fail with an errno value, the way the
 // system reports a full disk or an I/O error. The write step writes half of the bytes before

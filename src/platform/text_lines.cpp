@@ -209,22 +209,6 @@ private:
     bool m_off = false; // too large for the offsets
 };
 
-bool needsQuotes(const QString &item)
-{
-    if (item.isEmpty())
-        return true;
-    for (const QChar ch : item) {
-        if (ch.unicode() <= ' ' || ch == u',' || ch == u'"')
-            return true;
-    }
-    return false;
-}
-
-bool isSeparatorBlank(QChar ch)
-{
-    return ch.unicode() >= 1 && ch.unicode() <= 32;
-}
-
 } // namespace
 
 namespace StringList {
@@ -232,83 +216,6 @@ namespace StringList {
 QStringList fromTextFile(const QByteArray &bytes)
 {
     return TextLines(bytes).toList();
-}
-
-// An empty list joins to "" and a list of one empty item to "\"\"": empty items are always
-// quoted, so the two stay apart.
-QString toCommaText(const QStringList &items)
-{
-    QString result;
-    qsizetype length = items.size();
-    for (const QString &item : items)
-        length += item.size() + 2;
-    result.reserve(length);
-
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        if (i > 0)
-            result += u',';
-        const QString &item = items.at(i);
-        if (!needsQuotes(item)) {
-            result += item;
-            continue;
-        }
-        result += u'"';
-        for (const QChar ch : item) {
-            if (ch == u'"')
-                result += u'"';
-            result += ch;
-        }
-        result += u'"';
-    }
-    return result;
-}
-
-QStringList fromCommaText(const QString &text)
-{
-    QStringList items;
-    const qsizetype size = text.size();
-    qsizetype pos = 0;
-    const auto skipBlanks = [&] {
-        while (pos < size && isSeparatorBlank(text.at(pos)))
-            ++pos;
-    };
-
-    skipBlanks();
-    while (pos < size) {
-        QString item;
-        if (text.at(pos) == u'"') {
-            ++pos;
-            // Runs between quotes are copied whole; an unclosed quote runs to the end.
-            while (pos < size) {
-                qsizetype quote = text.indexOf(u'"', pos);
-                if (quote < 0)
-                    quote = size;
-                item += QStringView(text).mid(pos, quote - pos);
-                pos = quote + 1;
-                if (quote == size || pos >= size || text.at(pos) != u'"')
-                    break;
-                item += u'"';
-                ++pos;
-            }
-            pos = qMin(pos, size);
-        } else {
-            const qsizetype begin = pos;
-            while (pos < size && text.at(pos) != u',' && !isSeparatorBlank(text.at(pos)))
-                ++pos;
-            item = text.mid(begin, pos - begin);
-        }
-        items.append(item);
-
-        skipBlanks();
-        if (pos < size && text.at(pos) == u',') {
-            ++pos;
-            skipBlanks();
-            // A comma at the very end still separates: an empty item follows it.
-            if (pos == size)
-                items.append(QString());
-        }
-    }
-    return items;
 }
 
 } // namespace StringList
@@ -359,9 +266,14 @@ TextLines::TextLines(const QByteArray &bytes) : TextLines(bytes, nullptr) {}
 
 TextLines TextLines::readFile(const QString &path, WholeFile &file)
 {
+    return readFile(path, file, WholeFileReading());
+}
+
+TextLines TextLines::readFile(const QString &path, WholeFile &file, const WholeFileReading &reading)
+{
     LineEndWatcher watcher;
     // A file too large for the offsets is refused before it is read into memory.
-    file = readRegularFile(path, MaxFileBytes, &watcher);
+    file = readRegularFile(path, MaxFileBytes, &watcher, reading);
     if (file.status == WholeFile::Status::TooLarge)
         throw Failure(tooLargeText());
     if (file.status != WholeFile::Status::Read)
@@ -422,10 +334,11 @@ TextLines::TextLines(const QByteArray &bytes, std::shared_ptr<Index> found) : m_
     }
     index->lineEnds = lines;
     // A last line without a line end counts; a line end at the very end adds no empty line.
-    // A UTF-16 file's odd byte at the end is a character of the last line, which it makes.
+    // A UTF-16 file's odd byte at the end is half a code unit, no character: it is left out,
+    // so that it never goes out as a line of its own.
     const Offset lastBegin =
         lines == 0 ? index->textBegin : index->after(data, index->endOf(lines - 1));
-    m_size = lines + (lastBegin < index->textEnd || m_danglingByte ? 1 : 0);
+    m_size = lines + (lastBegin < index->textEnd ? 1 : 0);
     m_index = std::move(index);
 }
 
@@ -450,8 +363,6 @@ QString TextLines::at(qsizetype index) const
         line = decodeUtf16Text(text, length / 2, m_encoding == TextEncoding::Utf16Be);
         break;
     }
-    if (m_danglingByte && index == size() - 1)
-        line.append(QChar::ReplacementCharacter);
     return line;
 }
 

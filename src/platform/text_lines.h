@@ -9,26 +9,18 @@
 #include <memory>
 
 struct WholeFile;
+struct WholeFileReading;
 
-// The string list's text forms: loading a text file and the comma text.
+// The string list's text file form; its comma text is in comma_text.h.
 namespace StringList {
 
 // Decodes a whole text file into lines. A UTF-8 (EF BB BF), UTF-16 LE (FF FE) or
 // UTF-16 BE (FE FF) byte-order mark selects that encoding and is not part of the first line;
 // otherwise the bytes are windows-1252. Lines end at CR LF, a lone CR or a lone LF; a last
 // line without a line end counts, a line end at the very end adds no empty line. Nothing is
-// trimmed. The lines of TextLines, all at once; throws Failure for a file of 4 GiB or more.
+// trimmed; a UTF-16 file's odd last byte is left out. The lines of TextLines, all at once;
+// throws Failure for a file of 4 GiB or more.
 QStringList fromTextFile(const QByteArray &bytes);
-
-// Joins items by commas. An item holding a blank, comma, double quote or a character with a
-// code from 0 to 31, and an empty item, is enclosed in double quotes with inner quotes doubled.
-QString toCommaText(const QStringList &items);
-
-// Splits a comma text back into items. Characters with codes 1 to 32 between items are
-// skipped; a quoted item runs to the next undoubled quote; a bare item runs to the next comma
-// or character with a code from 1 to 32. A NUL never ends the text: items travel whole.
-// fromCommaText(toCommaText(list)) == list for every list.
-QStringList fromCommaText(const QString &text);
 
 } // namespace StringList
 
@@ -50,6 +42,8 @@ public:
     // Reads path into file as readRegularFile(path) does, and finds the lines while the bytes
     // come in rather than in a second pass over them. No lines unless file.status is Read;
     // throws Failure as the constructor does.
+    static TextLines readFile(const QString &path, WholeFile &file,
+                              const WholeFileReading &reading);
     static TextLines readFile(const QString &path, WholeFile &file);
 
     qsizetype size() const { return m_size; }
@@ -57,6 +51,8 @@ public:
     // The line at index, 0 <= index < size().
     QString at(qsizetype index) const;
     QStringList toList() const;
+    // A UTF-16 file ended in an odd byte, half a code unit, which no line holds.
+    bool droppedOddByte() const { return m_danglingByte; }
 
     struct Index;
 

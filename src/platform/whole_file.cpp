@@ -19,11 +19,9 @@
 namespace {
 
 constexpr qint64 MiB = qint64(1024) * 1024;
-// Pieces small enough to be still in the cache when the watcher looks at them.
-constexpr qint64 PieceBytes = 256 * qint64(1024);
-// Parts are small enough that the threads, each taking the next one as it finishes one, end
-// together. One thread reads a part from its beginning to its end.
-constexpr qint64 PartBytes = 4 * MiB;
+// The reading's default pieces are small enough to be still in the cache when the watcher looks
+// at them, its parts small enough that the threads, each taking the next one as it finishes
+// one, end together. One thread reads a part from its beginning to its end.
 // Below this much for each a thread costs more than it saves; beyond MaxThreads the memory's
 // bandwidth, not the cores, sets the pace.
 constexpr qint64 MinThreadBytes = 8 * MiB;
@@ -36,10 +34,12 @@ struct Source
 {
     QFile &file;
     int fd = -1;
+    const WholeFileReading &reading;
 };
 
 // Reads up to size bytes at offset; -1 on failure, errorString then says why.
-qint64 readAt(const Source &source, char *data, qint64 size, qint64 offset, QString &errorString)
+qint64 systemReadAt(const Source &source, char *data, qint64 size, qint64 offset,
+                    QString &errorString)
 {
 #if defined(Q_OS_UNIX)
     for (;;) {
@@ -59,6 +59,17 @@ qint64 readAt(const Source &source, char *data, qint64 size, qint64 offset, QStr
 #endif
 }
 
+qint64 readAt(const Source &source, char *data, qint64 size, qint64 offset, QString &errorString)
+{
+    if (!source.reading.readStep)
+        return systemReadAt(source, data, size, offset, errorString);
+    const WholeFileReading::ReadAt read = [&source](char *to, qint64 length, qint64 at,
+                                                    QString &error) {
+        return systemReadAt(source, to, length, at, error);
+    };
+    return source.reading.readStep(read, data, size, offset, errorString);
+}
+
 struct Part
 {
     qint64 begin = 0;
@@ -70,10 +81,11 @@ struct Part
 
 void readPart(const Source &source, char *data, int index, Part &part, WholeFileWatcher *watcher)
 {
+    const qint64 piece = qMax<qint64>(1, source.reading.pieceBytes);
     qint64 pos = part.begin;
     while (pos < part.end) {
         const qint64 n =
-            readAt(source, data + pos, qMin(PieceBytes, part.end - pos), pos, part.errorString);
+            readAt(source, data + pos, qMin(piece, part.end - pos), pos, part.errorString);
         if (n < 0) {
             part.failed = true;
             break;
@@ -87,15 +99,16 @@ void readPart(const Source &source, char *data, int index, Part &part, WholeFile
     part.got = pos - part.begin;
 }
 
-// Where the parts of a buffer of size bytes at data begin: about every PartBytes, at a huge
-// page, so that no two threads fault in the same one.
-std::vector<qint64> planParts(const char *data, qint64 size)
+// Where the parts of a buffer of size bytes at data begin: about every partBytes; parts of whole
+// huge pages at a huge page, so that no two threads fault in the same one.
+std::vector<qint64> planParts(const char *data, qint64 size, qint64 partBytes)
 {
     std::vector<qint64> begins{0};
 #if defined(Q_OS_UNIX)
     const auto base = reinterpret_cast<quintptr>(data);
-    for (qint64 from = PartBytes; from < size; from += PartBytes) {
-        const quintptr at = (base + quintptr(from) + HugePage - 1) & ~(HugePage - 1);
+    const quintptr align = quintptr(partBytes) % HugePage == 0 ? HugePage : 1;
+    for (qint64 from = partBytes; from < size; from += partBytes) {
+        const quintptr at = (base + quintptr(from) + align - 1) & ~(align - 1);
         const qint64 begin = qint64(at - base);
         if (begin > begins.back() && begin < size)
             begins.push_back(begin);
@@ -103,6 +116,7 @@ std::vector<qint64> planParts(const char *data, qint64 size)
 #else
     Q_UNUSED(data);
     Q_UNUSED(size);
+    Q_UNUSED(partBytes);
 #endif
     return begins;
 }
@@ -125,18 +139,19 @@ int threadsFor(qint64 size)
 // in chunks. False when reading fails; watchedWhole tells whether the watcher saw exactly the
 // bytes.
 bool readUntilEnd(QFile &file, qint64 limit, QByteArray &bytes, QString &errorString,
-                  WholeFileWatcher *watcher, bool &watchedWhole)
+                  WholeFileWatcher *watcher, bool &watchedWhole, const WholeFileReading &reading)
 {
     bytes.clear();
     watchedWhole = false;
-    const Source source{file, int(file.handle())};
+    const Source source{file, int(file.handle()), reading};
     const qint64 expected = file.isSequential() ? 0 : qBound<qint64>(0, file.size(), limit);
     qint64 got = 0;
     if (expected > 0) {
         bytes = QByteArray(expected, Qt::Uninitialized);
         char *data = bytes.data();
         adviseHugePages(data, expected);
-        const std::vector<qint64> begins = planParts(data, expected);
+        const std::vector<qint64> begins =
+            planParts(data, expected, qMax<qint64>(1, reading.partBytes));
         std::vector<Part> parts(begins.size());
         for (size_t i = 0; i < parts.size(); ++i) {
             parts[i].begin = begins[i];
@@ -232,7 +247,8 @@ bool openForReading(QFile &file, const QByteArray &name, QString &errorString)
 
 } // namespace
 
-WholeFile readRegularFile(const QString &path, qint64 maxBytes, WholeFileWatcher *watcher)
+WholeFile readRegularFile(const QString &path, qint64 maxBytes, WholeFileWatcher *watcher,
+                          const WholeFileReading &reading)
 {
     using Status = WholeFile::Status;
     namespace fs = std::filesystem;
@@ -249,6 +265,8 @@ WholeFile readRegularFile(const QString &path, qint64 maxBytes, WholeFileWatcher
     if (!fs::is_regular_file(look))
         return failed(Status::NotRegular);
 
+    if (reading.beforeOpen)
+        reading.beforeOpen();
     QFile file;
     QString errorString;
     if (!openForReading(file, name, errorString))
@@ -261,7 +279,8 @@ WholeFile readRegularFile(const QString &path, qint64 maxBytes, WholeFileWatcher
     // One byte over the cap tells a file that grew past it from one that ends there.
     const qint64 limit = maxBytes >= 0 ? maxBytes + 1 : std::numeric_limits<qint64>::max();
     WholeFile result;
-    if (!readUntilEnd(file, limit, result.bytes, errorString, watcher, result.watchedWhole))
+    if (!readUntilEnd(file, limit, result.bytes, errorString, watcher, result.watchedWhole,
+                      reading))
         return failed(Status::Failed, errorString);
     if (maxBytes >= 0 && result.bytes.size() > maxBytes)
         return failed(Status::TooLarge);

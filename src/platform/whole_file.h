@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 // What reading a file whole found.
@@ -41,10 +42,34 @@ public:
     virtual void pieceRead(int part, const char *fileBytes, qint64 offset, qint64 size) = 0;
 };
 
+// How readRegularFile cuts a file up and reads it. The defaults suit the program; a test makes
+// the parts small and steps into the reads, to meet a file that changes while it is read one
+// read at a time rather than by racing a writer.
+struct WholeFileReading
+{
+    // Reads up to size bytes at offset into data: how many came, 0 at the end, or -1 with
+    // errorString saying why.
+    using ReadAt =
+        std::function<qint64(char *data, qint64 size, qint64 offset, QString &errorString)>;
+
+    // A part is about this long; parts of whole huge pages also begin at one.
+    qint64 partBytes = qint64(4) * 1024 * 1024;
+    // A read asks for at most this much.
+    qint64 pieceBytes = qint64(256) * 1024;
+    // When set, every read of the open file is made through it, as read(data, size, offset,
+    // errorString) makes it, and it answers as a read does. It runs on the reading threads.
+    std::function<qint64(const ReadAt &read, char *data, qint64 size, qint64 offset,
+                         QString &errorString)>
+        readStep;
+    // When set, runs after the path was looked at and before it is opened.
+    std::function<void()> beforeOpen;
+};
+
 // Reads path whole, but only when it is a regular file (a link counts by its target). Nothing
 // else is opened, so a FIFO without a writer or a device that never ends cannot block or feed
 // the caller without end. maxBytes < 0 reads any size. A large file is read in parts on
 // several threads at once (filling fresh memory is what costs, and it spreads over cores);
 // watcher, when given, sees the pieces as they come in.
 WholeFile readRegularFile(const QString &path, qint64 maxBytes = -1,
-                          WholeFileWatcher *watcher = nullptr);
+                          WholeFileWatcher *watcher = nullptr,
+                          const WholeFileReading &reading = {});

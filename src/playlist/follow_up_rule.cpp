@@ -45,16 +45,20 @@ int FollowUpRule::protocolOf(const QString &line)
     return parseInteger(firstField(line)).value_or(0);
 }
 
-QString FollowUpRule::followUp(const QString &line, QString &tarvexProtocol)
+QString FollowUpRule::followUpFor(int protocol, bool &followUp200Outstanding)
 {
-    const int protocol = protocolOf(line);
     if (protocol == 7) {
-        tarvexProtocol = QStringLiteral("200");
+        followUp200Outstanding = true;
         return QStringLiteral("200");
     }
-    if (protocol == 8 && tarvexProtocol == QLatin1String("200")) {
-        tarvexProtocol.clear();
+    if (protocol == 8 && followUp200Outstanding) {
+        followUp200Outstanding = false;
         return QStringLiteral("201");
     }
     return QString();
+}
+
+QString FollowUpRule::followUp(const QString &line, bool &followUp200Outstanding)
+{
+    return followUpFor(protocolOf(line), followUp200Outstanding);
 }

@@ -97,24 +97,26 @@ QString plural(qsizetype count, const char *one, const char *many)
 
 // Follow-ups of one pass over the lines from the outstanding state given, by the rule the
 // runner uses. Protocol-8 lines that get no "201" are noted where asked.
-void followUpPass(const TextLines &lines, QString &state, qsizetype &count200, qsizetype &count201,
-                  PlayListCheck::Finding *eightWithoutSeven)
+PlayListCheck::FollowUps followUpPass(const TextLines &lines, bool &outstanding,
+                                      PlayListCheck::Finding *eightWithoutSeven)
 {
+    PlayListCheck::FollowUps pass;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString line = lines.at(i);
+        int protocol = 0;
         try {
-            const int protocol = FollowUpRule::protocolOf(line);
-            const QString followUp = FollowUpRule::followUp(line, state);
-            if (followUp == QLatin1String("200"))
-                ++count200;
-            else if (followUp == QLatin1String("201"))
-                ++count201;
-            else if (protocol == 8 && eightWithoutSeven)
-                addLine(*eightWithoutSeven, i + 1);
+            protocol = FollowUpRule::protocolOf(lines.at(i));
         } catch (const Failure &) {
-            // No first field: no follow-up (the runner logs the rule's failure).
+            continue; // no first field: no follow-up (the runner logs the rule's failure)
         }
+        const QString followUp = FollowUpRule::followUpFor(protocol, outstanding);
+        if (followUp == QLatin1String("200"))
+            pass.lines200.append(i + 1);
+        else if (followUp == QLatin1String("201"))
+            pass.lines201.append(i + 1);
+        else if (protocol == 8 && eightWithoutSeven)
+            addLine(*eightWithoutSeven, i + 1);
     }
+    return pass;
 }
 
 QString encodingName(TextEncoding encoding)
@@ -141,6 +143,7 @@ PlayListCheck checkPlayList(const QByteArray &fileBytes)
     check.encoding = byteOrderMarkOf(fileBytes).encoding;
     check.fileBytes = fileBytes.size();
     check.lineCount = lines.size();
+    check.oddByteAtEnd = lines.droppedOddByte();
 
     // Line ends are ASCII, so the whole file is valid UTF-8 exactly when every line is.
     bool allUtf8 = true;
@@ -187,21 +190,17 @@ PlayListCheck checkPlayList(const QByteArray &fileBytes)
     if (allUtf8)
         check.utf8WithoutMark = utf8Lines;
 
-    QString state;
-    followUpPass(lines, state, check.firstPass200, check.firstPass201, &check.eightWithoutSeven);
-    if (state.isEmpty()) {
-        check.laterPass200 = check.firstPass200;
-        check.laterPass201 = check.firstPass201;
-    } else {
-        followUpPass(lines, state, check.laterPass200, check.laterPass201, nullptr);
-    }
+    bool outstanding = false;
+    check.firstPass = followUpPass(lines, outstanding, &check.eightWithoutSeven);
+    check.laterPasses = outstanding ? followUpPass(lines, outstanding, nullptr) : check.firstPass;
     return check;
 }
 
 bool PlayListCheck::hasWarnings() const
 {
     return lineCount == 0 || !utf8WithoutMark.isEmpty() || !notInCodePage.isEmpty() ||
-           !emptyLines.isEmpty() || !longLines.isEmpty() || !eightWithoutSeven.isEmpty();
+           !emptyLines.isEmpty() || !longLines.isEmpty() || !eightWithoutSeven.isEmpty() ||
+           oddByteAtEnd;
 }
 
 QStringList PlayListCheck::warnings() const
@@ -236,6 +235,9 @@ QStringList PlayListCheck::warnings() const
         result.append(QString::number(eightWithoutSeven.lines.size()) +
                       QStringLiteral(" protocol-8 lines have no unanswered protocol-7 line before "
                                      "them: no \"201\" follows them"));
+    if (oddByteAtEnd)
+        result.append(QStringLiteral("The file ends in an odd byte, half a UTF-16 character: "
+                                     "it is left out"));
     return result;
 }
 
@@ -260,6 +262,8 @@ QString playListWarningSummary(const PlayListCheck &check)
         parts.append(
             plural(check.eightWithoutSeven.lines.size(), "protocol-8 line", "protocol-8 lines") +
             QStringLiteral(" without an unanswered 7 before"));
+    if (check.oddByteAtEnd)
+        parts.append(QStringLiteral("an odd byte at the end (left out)"));
     return parts.isEmpty() ? QString() : QStringLiteral("Play list: ") + parts.join(u"; ");
 }
 
@@ -341,11 +345,12 @@ void writeText(const QString &fileName, const PlayListCheck &check, QTextStream 
     out << "Encoding: " << encodingName(check.encoding)
         << (check.encoding == TextEncoding::Ansi ? " (no byte-order mark)\n"
                                                  : " (byte-order mark)\n");
-    out << "Follow-ups in one pass: " << check.firstPass200 << " \"200\", " << check.firstPass201
-        << " \"201\"\n";
-    if (check.laterPass200 != check.firstPass200 || check.laterPass201 != check.firstPass201)
-        out << "Follow-ups in every later pass: " << check.laterPass200 << " \"200\", "
-            << check.laterPass201 << " \"201\" (a \"200\" is still outstanding at the end)\n";
+    out << "Follow-ups in one pass: " << check.firstPass.lines200.size() << " \"200\", "
+        << check.firstPass.lines201.size() << " \"201\"\n";
+    if (check.laterPasses != check.firstPass)
+        out << "Follow-ups in every later pass: " << check.laterPasses.lines200.size()
+            << " \"200\", " << check.laterPasses.lines201.size()
+            << " \"201\" (a \"200\" is still outstanding at the end)\n";
 
     const QStringList warnings = check.warnings();
     int next = 0;
@@ -386,6 +391,8 @@ void writeText(const QString &fileName, const PlayListCheck &check, QTextStream 
         heading();
         out << "  " << lineList(check.eightWithoutSeven.lines) << '\n';
     }
+    if (check.oddByteAtEnd)
+        heading();
     out << (warnings.isEmpty() ? QStringLiteral("Nothing would change or stall.\n")
                                : plural(warnings.size(), "warning.", "warnings.") + u'\n');
 }
@@ -423,6 +430,16 @@ QJsonObject jsonFinding(const PlayListCheck::Finding &finding, bool withTexts, b
     return object;
 }
 
+// The counts, and the lines each follow-up comes after.
+QJsonObject jsonFollowUps(const PlayListCheck::FollowUps &pass)
+{
+    return QJsonObject{
+        {QStringLiteral("200"), double(pass.lines200.size())},
+        {QStringLiteral("201"), double(pass.lines201.size())},
+        {QStringLiteral("lines"), QJsonObject{{QStringLiteral("200"), jsonLines(pass.lines200)},
+                                              {QStringLiteral("201"), jsonLines(pass.lines201)}}}};
+}
+
 QJsonObject toJson(const QString &fileName, const PlayListCheck &check, int status)
 {
     return QJsonObject{
@@ -439,13 +456,10 @@ QJsonObject toJson(const QString &fileName, const PlayListCheck &check, int stat
         {QStringLiteral("longLines"), jsonFinding(check.longLines, false, true)},
         {QStringLiteral("longLineBytes"), double(PlayListCheck::LongLineBytes)},
         {QStringLiteral("eightWithoutSeven"), jsonFinding(check.eightWithoutSeven, false, false)},
+        {QStringLiteral("oddByteAtEnd"), check.oddByteAtEnd},
         {QStringLiteral("followUps"),
-         QJsonObject{{QStringLiteral("firstPass"),
-                      QJsonObject{{QStringLiteral("200"), double(check.firstPass200)},
-                                  {QStringLiteral("201"), double(check.firstPass201)}}},
-                     {QStringLiteral("laterPasses"),
-                      QJsonObject{{QStringLiteral("200"), double(check.laterPass200)},
-                                  {QStringLiteral("201"), double(check.laterPass201)}}}}},
+         QJsonObject{{QStringLiteral("firstPass"), jsonFollowUps(check.firstPass)},
+                     {QStringLiteral("laterPasses"), jsonFollowUps(check.laterPasses)}}},
         {QStringLiteral("warnings"), QJsonArray::fromStringList(check.warnings())},
         {QStringLiteral("exitStatus"), status},
     };
@@ -453,7 +467,7 @@ QJsonObject toJson(const QString &fileName, const PlayListCheck &check, int stat
 
 } // namespace
 
-int checkPlayListFile(const QString &fileName, bool json, QTextStream &out)
+int checkPlayListFile(const QString &fileName, bool json, QTextStream &out, QString *unreadable)
 {
     PlayListCheck check;
     try {
@@ -467,7 +481,12 @@ int checkPlayListFile(const QString &fileName, bool json, QTextStream &out)
                                      {QStringLiteral("exitStatus"), Unreadable}};
             out << QJsonDocument(object).toJson();
         } else {
-            out << "Cannot read the play list " << fileName << ": " << failure.message() << '\n';
+            const QString text = QStringLiteral("Cannot read the play list ") + fileName +
+                                 QStringLiteral(": ") + failure.message();
+            if (unreadable)
+                *unreadable = text;
+            else
+                out << text << '\n';
         }
         out.flush();
         return Unreadable;

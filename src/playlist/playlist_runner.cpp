@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <utility>
 
 PlayListRunner::PlayListRunner(PlayListHost *host, EventLog *eventLog,
@@ -45,19 +46,60 @@ PlayListRunner::StartOutcome PlayListRunner::playFromLine(int index)
         m_errors->showErrorBox(QStringLiteral("Cannot Run the Play List"));
         return StartOutcome::NotLoaded;
     }
-    if (index < 0 || index >= m_lines.size()) {
-        // Stopped, as the load left it; the caller says why (the status pane and the event log
-        // get nothing Play would not write).
-        m_active = false;
-        m_intervalTimer.setEnabled(false);
-        return StartOutcome::OutOfRange;
+    if (index < 0 || index >= m_lines.size())
+        return refuseStart(StartOutcome::OutOfRange);
+    startAt(index);
+    return StartOutcome::Started;
+}
+
+PlayListRunner::ChosenLineStart PlayListRunner::playFromChosenLine(int index, const QString &text)
+{
+    ChosenLineStart start;
+    if (!runPlayList(PlayListFileName)) {
+        m_errors->showErrorBox(QStringLiteral("Cannot Run the Play List"));
+        return start;
     }
+    // Outwards from where the line was: the nearest copy of the text is the line that moved.
+    const qsizetype size = m_lines.size();
+    const qsizetype from = std::clamp<qsizetype>(index, 0, size);
+    for (qsizetype distance = 0; distance <= std::max(from, size - from); ++distance) {
+        const qsizetype after = from + distance;
+        const qsizetype before = from - distance;
+        const bool atAfter = after < size && m_lines.at(after) == text;
+        const bool atBefore = distance > 0 && before >= 0 && m_lines.at(before) == text;
+        if (atAfter && atBefore) {
+            start.line = int(before);
+            start.otherLine = int(after);
+            start.outcome = refuseStart(StartOutcome::TextAmbiguous);
+            return start;
+        }
+        if (atAfter || atBefore) {
+            start.line = int(atAfter ? after : before);
+            startAt(start.line);
+            start.outcome = StartOutcome::Started;
+            return start;
+        }
+    }
+    start.outcome = refuseStart(StartOutcome::TextNotFound);
+    return start;
+}
+
+PlayListRunner::StartOutcome PlayListRunner::refuseStart(StartOutcome outcome)
+{
+    // Stopped, as the load left it; the caller says why (the status pane and the event log
+    // get nothing Play would not write).
+    m_active = false;
+    m_intervalTimer.setEnabled(false);
+    return outcome;
+}
+
+void PlayListRunner::startAt(int index)
+{
     // The tick moves on by one before it takes the line.
     m_position = index - 1;
     const QString text = QStringLiteral("STATUS - Play List Started");
     m_host->writeStatus(text);
     log(text);
-    return StartOutcome::Started;
 }
 
 void PlayListRunner::stopPlayList()
@@ -106,15 +148,20 @@ bool PlayListRunner::runPlayList(const QString &fileName)
     }
 }
 
+qint64 PlayListRunner::ticksMissedBy(qint64 latenessUs, qint64 intervalMs)
+{
+    return intervalMs <= 0 || latenessUs < intervalMs * 1000 ? 0 : latenessUs / (intervalMs * 1000);
+}
+
 void PlayListRunner::reportMissedTicks(qint64 latenessUs, qint64 intervalMs)
 {
-    // The slots a late tick skipped: every whole interval it came late. The tick itself serves
-    // the last of them. A stalled event loop (a frozen window, a slow disk) is the usual cause.
-    if (intervalMs <= 0 || latenessUs < intervalMs * 1000 || m_lines.isEmpty())
+    // A stalled event loop (a frozen window, a slow disk) is the usual cause.
+    const qint64 missed = ticksMissedBy(latenessUs, intervalMs);
+    if (missed == 0 || m_lines.isEmpty())
         return;
     LineOutcome outcome;
     outcome.kind = LineOutcome::Kind::Missed;
-    outcome.missed = latenessUs / (intervalMs * 1000);
+    outcome.missed = missed;
     Q_EMIT lineOutcome(outcome);
 }
 
@@ -235,7 +282,7 @@ void PlayListRunner::takeAcknowledgement(const QString &)
 QString PlayListRunner::followUpFor(const QString &command)
 {
     try {
-        return FollowUpRule::followUp(command, m_tarvexProtocol);
+        return FollowUpRule::followUp(command, m_followUp200Outstanding);
     } catch (const Failure &failure) {
         log(QStringLiteral("ERROR - sub_PlayList_for_Tarvex: ") + failure.message());
         return QString();

@@ -57,12 +57,23 @@ public:
 
     void startPlayList();
     void stopPlayList();
-    enum class StartOutcome { Started, NotLoaded, OutOfRange };
+    enum class StartOutcome { Started, NotLoaded, OutOfRange, TextNotFound, TextAmbiguous };
     // As Play Events (the file loaded again, "STATUS - Play List Started", the first line one
     // second later, the follow-up state kept), but the first line played is playList().at(index)
     // (0-based). A failed load is reported as Play reports it. An index outside the loaded list
     // is refused: the runner stays stopped and writes nothing, and the caller reports it.
     StartOutcome playFromLine(int index);
+    // The same for a line the operator chose by its text, which the file may have moved since
+    // it was shown: play starts at the line reading text nearest to index. No line reading it
+    // (TextNotFound), or two equally near (TextAmbiguous, both given), is refused as an index
+    // outside the list is.
+    struct ChosenLineStart
+    {
+        StartOutcome outcome = StartOutcome::NotLoaded;
+        int line = -1;      // where play started, or the nearer-up of two equally near copies
+        int otherLine = -1; // the other of the two
+    };
+    ChosenLineStart playFromChosenLine(int index, const QString &text);
     // The same; true when play started.
     bool startFromLine(int index) { return playFromLine(index) == StartOutcome::Started; }
     bool runPlayList(const QString &fileName);
@@ -80,9 +91,14 @@ public:
     bool active() const { return m_active; }
     int position() const { return m_position; }
     const TextLines &playList() const { return m_lines; }
-    QString tarvexProtocol() const { return m_tarvexProtocol; }
+    // A "200" went out for a protocol-7 line and no protocol-8 line has answered it yet.
+    bool followUp200Outstanding() const { return m_followUp200Outstanding; }
     IntervalTimer &timer() { return m_intervalTimer; }
     const IntervalTimer &timer() const { return m_intervalTimer; }
+
+    // The slots a tick latenessUs late skipped at intervalMs: every whole interval it came
+    // late (the tick itself serves the last of them).
+    static qint64 ticksMissedBy(qint64 latenessUs, qint64 intervalMs);
 
 Q_SIGNALS:
     // For whatever follows the run; they change nothing of the runner's own doing.
@@ -105,6 +121,8 @@ private:
     void armReplay(qsizetype index, bool reportLate);
     void finishReplay();
     void log(const QString &text);
+    StartOutcome refuseStart(StartOutcome outcome);
+    void startAt(int index);
     void reportMissedTicks(qint64 latenessUs, qint64 intervalMs);
     void send(const QString &command, int line, bool waitsForAcknowledgement);
     void sendFollowUp(const QString &followUp, int line);
@@ -118,7 +136,7 @@ private:
     TextLines m_lines;
     int m_position = -1;
     bool m_active = false;
-    QString m_tarvexProtocol;
+    bool m_followUp200Outstanding = false;
     IntervalTimer m_intervalTimer;
 
     // The line written last, for the "*" that comes after it.

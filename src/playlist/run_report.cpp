@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 void LogHistogram::add(double ms)
 {
@@ -51,6 +52,7 @@ void RunReport::take(const LineOutcome &outcome)
         ++m_linesPlayed;
         ++m_linesSent;
         ++m_commandsSent;
+        m_lastLineSent = true;
         if (outcome.waitsForAcknowledgement)
             ++m_linesWaiting;
         break;
@@ -58,6 +60,7 @@ void RunReport::take(const LineOutcome &outcome)
         ++m_linesPlayed;
         ++m_linesNotSent;
         ++m_commandsNotSent;
+        m_lastLineSent = false;
         break;
     case LineOutcome::Kind::FollowUpSent:
         ++m_followUpsPlayed;
@@ -66,6 +69,11 @@ void RunReport::take(const LineOutcome &outcome)
     case LineOutcome::Kind::FollowUpNotSent:
         ++m_followUpsPlayed;
         ++m_commandsNotSent;
+        // The line went out but its follow-up did not: the line was not sent whole.
+        if (std::exchange(m_lastLineSent, false)) {
+            --m_linesSent;
+            ++m_linesNotSent;
+        }
         break;
     case LineOutcome::Kind::Acknowledged:
         ++m_acknowledgements;

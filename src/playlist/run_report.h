@@ -53,6 +53,7 @@ public:
     void setPlayPosition(int line, int lines);
 
     qint64 linesPlayed() const { return m_linesPlayed; }
+    // A line counts as sent when it and its follow-up, if it has one, went out.
     qint64 linesSent() const { return m_linesSent; }
     qint64 linesNotSent() const { return m_linesNotSent; }
     qint64 linesNotConnected() const { return m_linesNotConnected; }
@@ -94,6 +95,7 @@ private:
     qint64 m_linesAcknowledged = 0;
     qint64 m_linesWaiting = 0;
     qint64 m_reconnects = 0;
+    bool m_lastLineSent = false; // the line played last went out and counts as sent
     LogHistogram m_latency;
     LogHistogram m_tickDeviation;
     bool m_connected = false;

@@ -21,7 +21,10 @@ QString tooLargeReason()
 
 } // namespace
 
-SettingsFile::SettingsFile(const QString &fileName) : m_fileName(fileName) {}
+SettingsFile::SettingsFile(const QString &fileName, DiskWrites &disk)
+    : m_fileName(fileName), m_disk(&disk)
+{
+}
 
 QString SettingsFile::tooLargeStatus(const QString &fileName)
 {
@@ -80,7 +83,7 @@ QString SettingsFile::readInto(LiveSettings *settings) const
 
 void SettingsFile::write(const StoredSettings &values) const
 {
-    IniStore store(m_fileName);
+    IniStore store(m_fileName, *m_disk);
     store.open();
     // Not read, so not ours to replace; and it need not be unwritable, which the store would
     // say.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/disk_writes.h"
+
 #include <QString>
 
 class LiveSettings;
@@ -22,7 +24,8 @@ struct StoredSettings
 class SettingsFile
 {
 public:
-    explicit SettingsFile(const QString &fileName);
+    // disk: through which write() writes; it must outlive the object.
+    explicit SettingsFile(const QString &fileName, DiskWrites &disk = DiskWrites::system());
 
     QString fileName() const { return m_fileName; }
 
@@ -47,4 +50,5 @@ public:
 
 private:
     QString m_fileName;
+    DiskWrites *m_disk;
 };
