@@ -73,9 +73,10 @@ void TestRecordedRun::parse_data()
                       "garbage\n"
                       "{\"timeUs\":1500000,\"event\":\"notSent\",\"line\":4}\n"
                       "{\"event\":\"sent\",\"line\":5}\n"
+                      "{\"timeUs\":1e300,\"event\":\"sent\",\"line\":5}\n"
                       "{\"timeUs\":2250100,\"event\":\"sent\",\"line\":1}\n")
         << true << QStringList{QString(), QString()} << QList<int>{3, 1}
-        << QList<qint64>{0, 1250000} << 2 << 1;
+        << QList<qint64>{0, 1250000} << 3 << 1;
 }
 // clang-format on
 

@@ -63,6 +63,8 @@ void TestReplay::dueIsOffsetBySpeed_data()
     QTest::newRow("recorded pace") << 1.0 << QList<qint64>{0, 1000000, 2500003};
     QTest::newRow("twenty times") << 20.0 << QList<qint64>{0, 50000, 125000};
     QTest::newRow("half") << 0.5 << QList<qint64>{0, 2000000, 5000006};
+    QTest::newRow("too slow to wait for")
+        << 1e-300 << QList<qint64>{0, ReplaySchedule::MaxDueUs, ReplaySchedule::MaxDueUs};
 }
 
 void TestReplay::dueIsOffsetBySpeed()

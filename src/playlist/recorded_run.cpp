@@ -232,12 +232,14 @@ void RecordedRun::addTrace(const QByteArray &bytes)
         }
         if (event != QLatin1String("sent"))
             continue;
-        const qint64 timeUs = qint64(record.value(QStringLiteral("timeUs")).toDouble(-1));
+        // Whole microseconds a trace can hold (a century); anything else is no time.
+        const double time = record.value(QStringLiteral("timeUs")).toDouble(-1);
         const int lineNumber = record.value(QStringLiteral("line")).toInt(0);
-        if (timeUs < 0 || lineNumber < 1) {
+        if (!(time >= 0 && time < 3.2e15) || lineNumber < 1) {
             ++m_ignored;
             continue;
         }
+        const auto timeUs = qint64(time);
         if (firstUs < 0)
             firstUs = timeUs;
         // A trace's clock is monotonic: no day or daylight saving change to mind.

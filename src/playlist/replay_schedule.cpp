@@ -10,5 +10,7 @@ ReplaySchedule::ReplaySchedule(RecordedRun run, double speed)
 
 qint64 ReplaySchedule::dueUs(qsizetype index) const
 {
-    return std::llround(double(m_run.commands().at(index).offsetUs) / m_speed);
+    // A tiny speed must not overflow the clock's nanoseconds: beyond this nobody waits anyway.
+    const double due = double(m_run.commands().at(index).offsetUs) / m_speed;
+    return due < double(MaxDueUs) ? std::llround(due) : MaxDueUs;
 }

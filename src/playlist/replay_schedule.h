@@ -22,6 +22,9 @@ public:
 class ReplaySchedule : public LineSchedule
 {
 public:
+    // About 31 years: a due later than this is taken as this.
+    static constexpr qint64 MaxDueUs = qint64(1000000000) * 1000000;
+
     // speed > 0 and finite.
     ReplaySchedule(RecordedRun run, double speed);
 
