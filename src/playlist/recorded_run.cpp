@@ -118,16 +118,16 @@ bool RecordedRun::load(const QStringList &paths, QString *error)
             *error = readError(path, file);
             return false;
         }
-        const Format format = detect(file.bytes);
-        if (format == Format::None) {
+        const Format found = detect(file.bytes);
+        if (found == Format::None) {
             *error = QStringLiteral("%1 is neither an event log nor a trace").arg(path);
             return false;
         }
-        if (format == Format::Trace && files.size() > 1) {
+        if (found == Format::Trace && files.size() > 1) {
             *error = QStringLiteral("a trace is replayed alone: %1").arg(path);
             return false;
         }
-        if (format == Format::Trace)
+        if (found == Format::Trace)
             addTrace(file.bytes);
         else
             addEventLog(file.bytes);
