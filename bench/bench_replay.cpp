@@ -145,8 +145,8 @@ int main(int argc, char *argv[])
     LinkHost playHost(&playLink);
     PlayListRunner replayer(&replayHost, &log, folder);
     PlayListRunner player(&playHost, &log, folder, nullptr, PlayListTimings{intervalMs / 3});
-    replayLink.connectToDiServer(QStringLiteral("127.0.0.1"), replayReceiver.port(), 0, true);
-    playLink.connectToDiServer(QStringLiteral("127.0.0.1"), playReceiver.port(), 0, true);
+    replayLink.switchConnection(QStringLiteral("127.0.0.1"), replayReceiver.port(), 0, true);
+    playLink.switchConnection(QStringLiteral("127.0.0.1"), playReceiver.port(), 0, true);
 
     Clock::time_point replayStart;
     Clock::time_point playStart;
@@ -184,8 +184,8 @@ int main(int argc, char *argv[])
         app.exit(1);
     });
     const int status = app.exec();
-    replayLink.connectToDiServer(QStringLiteral("127.0.0.1"), replayReceiver.port(), 0, false);
-    playLink.connectToDiServer(QStringLiteral("127.0.0.1"), playReceiver.port(), 0, false);
+    replayLink.switchConnection(QStringLiteral("127.0.0.1"), replayReceiver.port(), 0, false);
+    playLink.switchConnection(QStringLiteral("127.0.0.1"), playReceiver.port(), 0, false);
     replayReceiver.stop();
     playReceiver.stop();
     if (status != 0)

@@ -15,7 +15,8 @@ constexpr qint64 MsPerHour = qint64(3600) * 1000;
 constexpr qint64 MsPerDay = 24 * MsPerHour;
 constexpr int StampLength = 25; // "yyyy/MM/dd - hh:mm:ss:zzz"
 
-const QByteArray SentMark = QByteArrayLiteral("STATUS - tmr_PlayList_IntervalTimer - DATA SENT: ");
+constexpr char SentMark[] = "STATUS - tmr_PlayList_IntervalTimer - DATA SENT: ";
+constexpr qsizetype SentMarkLength = sizeof SentMark - 1;
 
 QByteArray withoutLineEnd(QByteArray line)
 {
@@ -186,7 +187,7 @@ void RecordedRun::addEventLog(const QByteArray &bytes)
         const QByteArray message = line.mid(StampLength + 2);
         if (!message.startsWith(SentMark))
             continue;
-        const QString text = QString::fromUtf8(message.mid(SentMark.size()));
+        const QString text = QString::fromUtf8(message.mid(SentMarkLength));
         if (isFollowUp(text)) {
             ++m_followUps;
             continue;
