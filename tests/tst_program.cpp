@@ -387,7 +387,9 @@ void TestProgram::replaysEventLogsAgainstStandIn()
 {
     BinaryRun run;
     QVERIFY(run.prepare());
-    run.writeSettings(true);
+    // Timed mode: at this speed two answers may arrive glued as "**", which the link does not
+    // take for an acknowledgement, and the run would wait for good.
+    run.writeSettings(false);
     QVERIFY(QDir(run.appFolder.path()).mkdir(QStringLiteral("night")));
     // Two days' files: midnight between them, the spring change inside the second (in Berlin
     // 02:00 became 03:00 on 31 March 2024, so 5,D followed 5,C by ten seconds).
