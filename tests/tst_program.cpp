@@ -467,10 +467,16 @@ void TestProgram::replaysTraceFromPlayList()
                      trace}));
     QCOMPARE(run.app.exitCode(), 0);
     QCOMPARE(receivedBytes(run.received), QByteArray("8,C7,B2008,C201"));
-    // The replay's own trace replays the same.
+    // The replay's own trace names the same play list lines, so it replays the same.
     QFile file(trace);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll().count("\"event\":\"sent\""), 3);
+    QList<int> lines;
+    for (const QByteArray &record : file.readAll().split('\n')) {
+        const QJsonObject json = QJsonDocument::fromJson(record).object();
+        if (json.value(QStringLiteral("event")).toString() == QLatin1String("sent"))
+            lines += json.value(QStringLiteral("line")).toInt();
+    }
+    QCOMPARE(lines, (QList<int>{3, 2, 3}));
 }
 
 void TestProgram::checksRecording()

@@ -56,7 +56,7 @@ void PlayListRunner::replayTick()
     Q_EMIT ticked(latenessUs);
     LineSchedule *const schedule = m_schedule;
     const qsizetype index = m_replayNext++;
-    const int lineNumber = int(index + 1);
+    const int lineNumber = schedule->lineNumberAt(index);
     const bool connected = m_host->serverConnected();
     if (!connected) {
         // The line's time is gone: the replay keeps its schedule and plays on from the next.

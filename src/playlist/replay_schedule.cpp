@@ -14,3 +14,9 @@ qint64 ReplaySchedule::dueUs(qsizetype index) const
     const double due = double(m_run.commands().at(index).offsetUs) / m_speed;
     return due < double(MaxDueUs) ? std::llround(due) : MaxDueUs;
 }
+
+int ReplaySchedule::lineNumberAt(qsizetype index) const
+{
+    const int line = m_run.commands().at(index).line;
+    return line > 0 ? line : int(index + 1);
+}

@@ -15,6 +15,8 @@ public:
     // 0 <= index < size().
     virtual qint64 dueUs(qsizetype index) const = 0;
     virtual QString lineAt(qsizetype index) const = 0;
+    // The number the line's outcomes carry (from 1): by default its place in the schedule.
+    virtual int lineNumberAt(qsizetype index) const { return int(index + 1); }
 };
 
 // A recorded run played at its own pace divided by speed: command i is due at its recorded
@@ -31,6 +33,9 @@ public:
     qsizetype size() const override { return m_run.commands().size(); }
     qint64 dueUs(qsizetype index) const override;
     QString lineAt(qsizetype index) const override { return m_run.commands().at(index).text; }
+    // A trace's commands keep their play list line, so that the replay's own trace replays the
+    // same; an event log's are numbered by their place in the recording.
+    int lineNumberAt(qsizetype index) const override;
     double speed() const { return m_speed; }
     const RecordedRun &run() const { return m_run; }
 
