@@ -126,6 +126,7 @@ struct Options
                             QStringLiteral("Show this help and exit.")};
     QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
                                QStringLiteral("Show the version and exit.")};
+    RehearsalOptionSet rehearsal;
     // The name Qt programs know for the full help; this program's help is all there is.
     QCommandLineOption helpAll{QStringLiteral("help-all"), QStringLiteral("Show the help.")};
 
@@ -137,6 +138,7 @@ struct Options
              {&play, &startLine, &quitAfter, &report, &trace, &check, &json, &replay, &speed,
               &minGap, &help, &version})
             parser.addOption(*option);
+        rehearsal.addTo(parser);
         QCommandLineOption hidden = helpAll;
         hidden.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(hidden);
@@ -224,6 +226,12 @@ CommandLine parseCommandLine(const QStringList &arguments)
             return failed(QStringLiteral("--min-gap-ms goes with --check FILE."));
     }
 
+    if (const QString error =
+            options.rehearsal.take(parser, parser.isSet(options.check),
+                                   line.play || !line.replayFiles.isEmpty(), &line.rehearsal);
+        !error.isEmpty())
+        return failed(error);
+
     if (parser.isSet(options.check)) {
         for (const QCommandLineOption *option :
              {&options.play, &options.startLine, &options.quitAfter, &options.report,
@@ -286,10 +294,14 @@ QString commandLineHelp()
                                  "  1  --check found warnings\n"
                                  "  2  command-line error, or --check cannot read the file, or\n"
                                  "     --replay holds no recording it can read\n"
-                                 "  3  --report: a line due was not sent or acknowledged, or the\n"
+                                 "  3  --report or --junit: a line due was not sent or\n"
+                                 "     acknowledged; --report, --junit or a threshold: the\n"
                                  "     play list could not be read\n"
-                                 "  4  --report could not be written (wins over 3 and 5)\n"
-                                 "  5  --trace could not be written (wins over 3)\n");
+                                 "  4  --report or --junit could not be written (wins over 3, 5\n"
+                                 "     and 6)\n"
+                                 "  5  --trace could not be written (wins over 3 and 6)\n"
+                                 "  6  a threshold was broken (--max-ack-ms, --max-missed,\n"
+                                 "     --max-not-sent; wins over 3)\n");
 }
 
 QString commandLineTryHelp()

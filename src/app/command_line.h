@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/rehearsal_options.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -27,6 +29,7 @@ struct CommandLine
     double speed = 1;
     // --check of a recording: the gap the server is to get at least; 0 when not given.
     qint64 minGapMs = 0;
+    RehearsalOptions rehearsal; // --ack-timeout, the thresholds, --junit, --wait-ack
 };
 
 // arguments[0] is the program. Qt's own options (-platform NAME and the like) are left for

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 PlayListRunner::PlayListRunner(PlayListHost *host, EventLog *eventLog,
@@ -22,6 +23,11 @@ PlayListRunner::PlayListRunner(PlayListHost *host, EventLog *eventLog,
       m_errors(ErrorReporter::orStandardError(errors)), m_intervalTimer(FirstTickMs)
 {
     connect(&m_intervalTimer, &IntervalTimer::timeout, this, &PlayListRunner::tick);
+    m_acknowledgementTimeout.setSingleShot(true);
+    // A coarse timer may end up to 5 % early: "within S s" would not hold.
+    m_acknowledgementTimeout.setTimerType(Qt::PreciseTimer);
+    connect(&m_acknowledgementTimeout, &QTimer::timeout, this,
+            &PlayListRunner::acknowledgementTimedOut);
 }
 
 void PlayListRunner::log(const QString &text)
@@ -90,6 +96,7 @@ PlayListRunner::StartOutcome PlayListRunner::refuseStart(StartOutcome outcome)
     // Stopped, as the load left it; the caller says why (the status pane and the event log
     // get nothing Play would not write).
     m_active = false;
+    m_acknowledgementTimeout.stop();
     m_intervalTimer.setEnabled(false);
     return outcome;
 }
@@ -106,6 +113,7 @@ void PlayListRunner::startAt(int index)
 void PlayListRunner::stopPlayList()
 {
     m_schedule = nullptr;
+    m_acknowledgementTimeout.stop();
     m_intervalTimer.setEnabled(false);
     m_active = false;
     m_host->writeStatus(QStringLiteral("STATUS - Play List Stopped"));
@@ -117,6 +125,7 @@ bool PlayListRunner::runPlayList(const QString &fileName)
     m_lines = TextLines();
     m_active = false;
     m_schedule = nullptr;
+    m_acknowledgementTimeout.stop();
     m_intervalTimer.setEnabled(false);
     try {
         const QString path = m_applicationFolder + fileName;
@@ -257,6 +266,44 @@ void PlayListRunner::tick()
         log(text);
         m_host->writeStatus(text);
     }
+    armAcknowledgementTimeout();
+}
+
+void PlayListRunner::armAcknowledgementTimeout()
+{
+    // Whatever left the timer off while the list is active (acknowledgement mode, an empty
+    // list's failure in it) waits for a "*"; one that came during the send has enabled it again.
+    if (m_acknowledgementTimeoutMs <= 0 || !m_active || m_intervalTimer.enabled())
+        return;
+    m_acknowledgementTimeout.start(std::chrono::milliseconds(m_acknowledgementTimeoutMs));
+}
+
+QString PlayListRunner::acknowledgementTimeoutText(qint64 ms)
+{
+    return QStringLiteral("STATUS - tmr_PlayList_IntervalTimer - no ACK \"*\" within %1 s: "
+                          "playing on")
+        .arg(QString::number(double(ms) / 1000.0));
+}
+
+void PlayListRunner::acknowledgementTimedOut()
+{
+    if (!m_active || m_intervalTimer.enabled())
+        return;
+    // The line is given up on: a "*" that still comes is no answer to it.
+    m_answerAwaited = false;
+    // Played on as a "*" would: the next line one interval from now (a replay's at its due).
+    if (m_schedule)
+        resumeReplay();
+    else
+        m_intervalTimer.setEnabled(true);
+    const QString text = acknowledgementTimeoutText(m_acknowledgementTimeoutMs);
+    m_host->writeStatus(text);
+    log(text);
+    LineOutcome outcome;
+    outcome.kind = LineOutcome::Kind::AcknowledgementTimedOut;
+    outcome.line = m_schedule ? m_lastSentLine : m_lines.isEmpty() ? 0 : m_position + 1;
+    outcome.timeoutMs = m_acknowledgementTimeoutMs;
+    Q_EMIT lineOutcome(outcome);
 }
 
 void PlayListRunner::takeAcknowledgement(const QString &)
@@ -271,10 +318,13 @@ void PlayListRunner::takeAcknowledgement(const QString &)
     }
     // The countdown starts first: the interval runs from the "*", not from the end of the
     // logging and the status line, which nothing else here depends on.
-    if (m_schedule)
+    if (m_schedule) {
         resumeReplay();
-    else if (m_active)
+        m_acknowledgementTimeout.stop();
+    } else if (m_active) {
         m_intervalTimer.setEnabled(true);
+        m_acknowledgementTimeout.stop();
+    }
     log(QStringLiteral("STATUS - sub_TCP_WAIT_FOR_ACK: Received ACK \"*\""));
     m_host->writeStatus(QStringLiteral("STATUS - RECEIVED ACK \"*\""));
     Q_EMIT lineOutcome(outcome);

@@ -98,8 +98,10 @@ void PlayListRunner::replayTick()
         armReplay(0, false);
         return;
     }
-    if (m_replayWaiting)
-        return; // the "*" arms the next line
+    if (m_replayWaiting) {
+        armAcknowledgementTimeout(); // with --ack-timeout
+        return;                      // the "*" arms the next line
+    }
     if (m_replayNext >= schedule->size())
         finishReplay();
     else
@@ -126,6 +128,7 @@ void PlayListRunner::resumeReplay()
 void PlayListRunner::finishReplay()
 {
     m_intervalTimer.setEnabled(false);
+    m_acknowledgementTimeout.stop();
     m_schedule = nullptr;
     m_active = false;
     const QString text = QStringLiteral("STATUS - Replay Finished");

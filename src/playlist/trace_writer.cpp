@@ -110,6 +110,8 @@ const char *eventName(TraceWriter::Event event)
         return "connected";
     case TraceWriter::Event::Disconnected:
         return "disconnected";
+    case TraceWriter::Event::AcknowledgementTimedOut:
+        return "ackTimeout";
     }
     return "unknown";
 }
@@ -140,6 +142,10 @@ void appendEntry(QByteArray &out, qint64 timeUs, TraceWriter::Event event, int l
         break;
     case TraceWriter::Event::Missed:
         out += ",\"count\":";
+        out += QByteArray::number(value);
+        break;
+    case TraceWriter::Event::AcknowledgementTimedOut:
+        out += ",\"timeoutMs\":";
         out += QByteArray::number(value);
         break;
     default:
@@ -281,6 +287,9 @@ void TraceWriter::record(const LineOutcome &outcome)
         break;
     case LineOutcome::Kind::Missed:
         record(Event::Missed, 0, outcome.missed);
+        break;
+    case LineOutcome::Kind::AcknowledgementTimedOut:
+        record(Event::AcknowledgementTimedOut, outcome.line, outcome.timeoutMs);
         break;
     }
 }
