@@ -53,6 +53,7 @@ private Q_SLOTS:
     void timedReplayPlaysEachOnceInOrder();
     void lateAcknowledgementIsReportedNotSqueezed();
     void firstLineWaitsForTheConnection();
+    void acknowledgementTimeoutPlaysOn();
     void playEndsReplay();
 };
 
@@ -144,6 +145,24 @@ void TestReplay::firstLineWaitsForTheConnection()
     m_host->connected = true;
     QVERIFY(finished.wait(3000));
     QCOMPARE(m_host->sent, (QStringList{"5,A", "5,B"}));
+}
+
+void TestReplay::acknowledgementTimeoutPlaysOn()
+{
+    m_host->waitAck = true;
+    m_runner->setAcknowledgementTimeoutMs(50);
+    ReplaySchedule schedule(recording({{0, "5,A"}, {10000, "5,B"}}), 1);
+    QSignalSpy finished(m_runner.get(), &PlayListRunner::replayFinished);
+    QList<int> timedOut;
+    connect(m_runner.get(), &PlayListRunner::lineOutcome, this, [&](const LineOutcome &outcome) {
+        if (outcome.kind == LineOutcome::Kind::AcknowledgementTimedOut)
+            timedOut += outcome.line;
+    });
+    m_runner->startReplay(&schedule);
+    // No "*" ever: each wait ends after the timeout, and the replay ends after the last.
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(m_host->sent, (QStringList{"5,A", "5,B"}));
+    QCOMPARE(timedOut, (QList<int>{1, 2}));
 }
 
 void TestReplay::playEndsReplay()
