@@ -363,6 +363,7 @@ int main(int argc, char *argv[])
                 spread(
                     [&] {
                         std::vector<double> us;
+                        us.reserve(slowestNs.size());
                         for (double ns : slowestNs)
                             us.push_back(ns / 1000);
                         return us;
