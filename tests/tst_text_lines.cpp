@@ -35,6 +35,8 @@ private slots:
     void readFileFindsTheSameLines();
     void readFileOfAFileThatGrows();
     void readFileRefusesFourGibibytesUnread();
+    void firstLineLongerThan_data();
+    void firstLineLongerThan();
 };
 
 // Every encoding is combined with every kind of line ending; the text itself is chosen so that
@@ -80,10 +82,13 @@ void TestTextLines::fromTextFile_data()
     QTest::newRow("UTF-16 BE lines starting with U+FEFF keep it") << "\xFE\xFF" + utf16(QStringLiteral(u"\uFEFF7\n\uFEFF8"), true) << QStringList{QStringLiteral(u"\uFEFF7"), QStringLiteral(u"\uFEFF8")};
     QTest::newRow("BOM-like bytes later stay text") << QByteArray("a\n\xEF\xBB\xBF") << QStringList{"a", QStringLiteral(u"ï»¿")};
 
-    // Malformed input: broken characters become U+FFFD, never a lost line.
+    // Malformed input: broken characters become U+FFFD, never a lost line. Half a UTF-16
+    // code unit at the end is no character and makes no line.
     const QString bad(QChar::ReplacementCharacter);
-    QTest::newRow("UTF-16 LE odd byte count") << QByteArray("\xFF\xFE" "a\0\n\0b", 7) << QStringList{"a", bad};
-    QTest::newRow("UTF-16 BE odd byte after text") << QByteArray("\xFE\xFF\0a\0b\0", 7) << QStringList{"ab" + bad};
+    QTest::newRow("UTF-16 LE odd byte on a line of its own") << QByteArray("\xFF\xFE" "a\0\n\0b", 7) << QStringList{"a"};
+    QTest::newRow("UTF-16 LE odd byte after the last line end") << QByteArray("\xFF\xFE" "7\0\r\0\n\0\n", 9) << QStringList{"7"};
+    QTest::newRow("UTF-16 BE odd byte after text") << QByteArray("\xFE\xFF\0a\0b\0", 7) << QStringList{"ab"};
+    QTest::newRow("UTF-16 BE odd byte only") << QByteArray("\xFE\xFF\0", 3) << QStringList();
     QTest::newRow("UTF-16 lone surrogate kept") << QByteArray("\xFF\xFE\x00\xD8" "a\0", 6) << QStringList{QString(QChar(0xD800)) + u'a'};
     QTest::newRow("UTF-8 cut sequence before line end") << QByteArray("\xEF\xBB\xBF\xC3\nok") << QStringList{bad, "ok"};
     QTest::newRow("UTF-8 invalid bytes") << QByteArray("\xEF\xBB\xBF\xFF\xFE") << QStringList{bad + bad};
@@ -96,6 +101,8 @@ void TestTextLines::fromTextFile()
     QFETCH(QStringList, lines);
     QCOMPARE(StringList::fromTextFile(bytes), lines);
     QCOMPARE(TextLines(bytes).toList(), lines); // the lazy view finds the same lines
+    const bool utf16 = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
+    QCOMPARE(TextLines(bytes).droppedOddByte(), utf16 && bytes.size() % 2 != 0);
 }
 
 // Large files are searched for line ends many bytes at a time: a line end, and a CR LF split
@@ -213,6 +220,9 @@ void TestTextLines::readFileFindsTheSameLines()
         if (read.at(i) != whole.at(i))
             QFAIL(qPrintable(QStringLiteral("line %1 of %2").arg(i).arg(whole.size())));
     }
+    // The parts' line ends give the same line lengths as one pass over the whole.
+    for (const qint64 limit : {0, 13, 14, 15, 40, 80})
+        QCOMPARE(read.firstLineLongerThan(limit), whole.firstLineLongerThan(limit));
 }
 
 // Lines found while the bytes came in stand only for those bytes: a file that grew meanwhile is
@@ -263,6 +273,34 @@ void TestTextLines::readFileRefusesFourGibibytesUnread()
     }
     QCOMPARE(message, QStringLiteral("The file is too large (4 GiB or more)"));
     QVERIFY(file.bytes.isEmpty());
+}
+
+// clang-format off
+void TestTextLines::firstLineLongerThan_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<qsizetype>("line");
+
+    QTest::newRow("no lines") << QByteArray() << qint64(0) << qsizetype(-1);
+    QTest::newRow("all within, line ends not counted") << QByteArray("abc\r\nde\rfgh\n") << qint64(3) << qsizetype(-1);
+    QTest::newRow("first line") << QByteArray("abcd\r\nde") << qint64(3) << qsizetype(0);
+    QTest::newRow("middle line") << QByteArray("ab\r\nabcd\r\nx") << qint64(3) << qsizetype(1);
+    QTest::newRow("last line without a line end") << QByteArray("ab\nabc\nabcd") << qint64(3) << qsizetype(2);
+    QTest::newRow("empty lines") << QByteArray("\r\n\r\n\r\n") << qint64(0) << qsizetype(-1);
+    QTest::newRow("byte-order mark not counted") << QByteArray("\xEF\xBB\xBF" "abc") << qint64(3) << qsizetype(-1);
+    QTest::newRow("UTF-16 counts bytes") << QByteArray("\xFF\xFE" "a\0\n\0a\0b\0", 10) << qint64(3) << qsizetype(1);
+    QTest::newRow("UTF-16 odd byte, in no line") << QByteArray("\xFF\xFE" "a\0z", 5) << qint64(2) << qsizetype(-1);
+    QTest::newRow("UTF-16 last line over") << QByteArray("\xFF\xFE" "a\0b\0z", 7) << qint64(3) << qsizetype(0);
+}
+// clang-format on
+
+void TestTextLines::firstLineLongerThan()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(qint64, limit);
+    QFETCH(qsizetype, line);
+    QCOMPARE(TextLines(bytes).firstLineLongerThan(limit), line);
 }
 
 QTEST_GUILESS_MAIN(TestTextLines)

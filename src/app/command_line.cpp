@@ -109,6 +109,9 @@ struct Options
                             QStringLiteral("Show this help and exit.")};
     QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
                                QStringLiteral("Show the version and exit.")};
+    RehearsalOptionSet rehearsal;
+    // The name Qt programs know for the full help; this program's help is all there is.
+    QCommandLineOption helpAll{QStringLiteral("help-all"), QStringLiteral("Show the help.")};
 
     void addTo(QCommandLineParser &parser) const
     {
@@ -117,6 +120,10 @@ struct Options
         for (const QCommandLineOption *option :
              {&play, &startLine, &quitAfter, &report, &trace, &check, &json, &help, &version})
             parser.addOption(*option);
+        rehearsal.addTo(parser);
+        QCommandLineOption hidden = helpAll;
+        hidden.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(hidden);
     }
 };
 
@@ -155,7 +162,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
         return failed(parser.errorText());
 
     CommandLine line;
-    if (parser.isSet(options.help)) {
+    if (parser.isSet(options.help) || parser.isSet(options.helpAll)) {
         line.action = CommandLine::Action::Help;
         return line;
     }
@@ -167,6 +174,13 @@ CommandLine parseCommandLine(const QStringList &arguments)
         return failed(QStringLiteral("Unexpected argument '%1'; the program takes options only.")
                           .arg(parser.positionalArguments().constFirst()));
 
+    // Given twice, only the last value would count, and the first would be dropped unsaid.
+    for (const QCommandLineOption *option : {&options.report, &options.trace, &options.check,
+                                             &options.quitAfter, &options.startLine}) {
+        if (parser.values(*option).size() > 1)
+            return failed(
+                QStringLiteral("--%1 is given more than once.").arg(option->names().constFirst()));
+    }
     for (const QCommandLineOption *option : {&options.report, &options.trace, &options.check}) {
         if (parser.isSet(*option) && parser.value(*option).isEmpty())
             return failed(
@@ -178,6 +192,10 @@ CommandLine parseCommandLine(const QStringList &arguments)
     line.traceFile = parser.value(options.trace);
     line.checkFile = parser.value(options.check);
     line.json = parser.isSet(options.json);
+    if (const QString error =
+            options.rehearsal.take(parser, parser.isSet(options.check), line.play, &line.rehearsal);
+        !error.isEmpty())
+        return failed(error);
 
     if (parser.isSet(options.check)) {
         for (const QCommandLineOption *option :
@@ -228,10 +246,19 @@ QString commandLineHelp()
                                  "  0  normal end\n"
                                  "  1  --check found warnings\n"
                                  "  2  command-line error, or --check cannot read the file\n"
-                                 "  3  --report: a line due was not sent or acknowledged, or the\n"
-                                 "     play list could not be read\n"
-                                 "  4  --report could not be written (wins over 3 and 5)\n"
-                                 "  5  --trace could not be written (wins over 3)\n");
+                                 "  3  --report or --junit: a line due was not sent or\n"
+                                 "     acknowledged, or event log lines were lost; --play: the\n"
+                                 "     play list never started\n"
+                                 "  4  --report or --junit could not be written (wins over 3, 5\n"
+                                 "     and 6)\n"
+                                 "  5  --trace could not be written (wins over 3 and 6)\n"
+                                 "  6  a threshold was broken (--max-ack-ms, --max-missed,\n"
+                                 "     --max-not-sent; wins over 3)\n");
+}
+
+QString commandLineTryHelp()
+{
+    return QStringLiteral("Try '%1 --help' for more information.\n").arg(ProgramName);
 }
 
 QString commandLineVersion()

@@ -5,12 +5,12 @@
 #include <QWidget>
 
 class LatencyTimeline;
+class PlayListFilterModel;
 class PlayListModel;
 class PlaySession;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QSortFilterProxyModel;
 class QTableView;
 class QThread;
 class QTimer;
@@ -53,6 +53,8 @@ protected:
 private:
     struct FileRead;
 
+    // Returns the width the figure columns take together.
+    int sizeFigureColumns();
     void readFileInBackground();
     void takeFileRead(const FileRead &read);
     void followCurrentRow(int row);
@@ -67,7 +69,7 @@ private:
     QTableView *m_table = nullptr;
     QPushButton *m_startFromLineButton = nullptr;
     PlayListModel *m_model = nullptr;
-    QSortFilterProxyModel *m_proxy = nullptr;
+    PlayListFilterModel *m_proxy = nullptr;
     LatencyTimeline *m_timeline = nullptr;
     QTimer *m_filterDelay = nullptr;
     QThread *m_reader = nullptr;

@@ -7,6 +7,7 @@
 #include "platform/code_page.h"
 #include "platform/error_reporter.h"
 #include "settings/live_settings.h"
+#include "settings/rehearsal_settings.h"
 #include "settings/settings_file.h"
 #include "settings/settings_keys.h"
 #include "version.h"
@@ -16,9 +17,67 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPalette>
+#include <QSemaphore>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QThreadPool>
 #include <QTimer>
+
+#include <utility>
+
+namespace {
+
+// The colours the style's surfaces are drawn with, for every text drawn on them. The sheet
+// paints light surfaces; a dark desktop's palette would put light texts on them, so the style
+// brings its own, whatever the desktop's. Every text colour here has at least 4.5:1 against
+// the surfaces it is drawn on, disabled ones included.
+QPalette lightSlatePalette()
+{
+    const QColor ink(0x10, 0x24, 0x3a);
+    const QColor surface(0xe6, 0xeb, 0xf2);
+    const QColor muted(0x5a, 0x66, 0x78);
+    QPalette palette(QColor(0xdd, 0xe4, 0xee), surface);
+    const std::pair<QPalette::ColorRole, QColor> colours[] = {
+        {QPalette::WindowText, ink},
+        {QPalette::Window, surface},
+        {QPalette::Base, Qt::white},
+        {QPalette::AlternateBase, QColor(0xee, 0xf2, 0xf7)},
+        {QPalette::Text, ink},
+        {QPalette::PlaceholderText, QColor(0x5d, 0x6b, 0x80)},
+        {QPalette::Button, QColor(0xdd, 0xe4, 0xee)},
+        {QPalette::ButtonText, QColor(0x1d, 0x2f, 0x45)},
+        {QPalette::BrightText, Qt::white},
+        {QPalette::Light, Qt::white},
+        {QPalette::Midlight, QColor(0xee, 0xf2, 0xf7)},
+        {QPalette::Mid, QColor(0xa9, 0xb7, 0xcc)},
+        {QPalette::Dark, QColor(0x7f, 0x93, 0xb0)},
+        {QPalette::Shadow, QColor(0x4a, 0x5a, 0x70)},
+        {QPalette::Highlight, QColor(0x9f, 0xc3, 0xdc)},
+        {QPalette::HighlightedText, ink},
+        {QPalette::Link, QColor(0x1a, 0x4f, 0x8a)},
+        {QPalette::LinkVisited, QColor(0x5a, 0x3d, 0x8a)},
+        {QPalette::ToolTipBase, QColor(0xf2, 0xf5, 0xf9)},
+        {QPalette::ToolTipText, ink},
+    };
+    for (const auto &[role, colour] : colours)
+        palette.setColor(role, colour);
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::PlaceholderText})
+        palette.setColor(QPalette::Disabled, role, muted);
+    // Every role of every group counts as set, so that nothing of the desktop's shows through.
+    for (const QPalette::ColorGroup group :
+         {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        for (int role = 0; role < QPalette::NColorRoles; ++role) {
+            const auto colorRole = QPalette::ColorRole(role);
+            if (colorRole != QPalette::NoRole)
+                palette.setBrush(group, colorRole, palette.brush(group, colorRole));
+        }
+    }
+    return palette;
+}
+
+} // namespace
 
 bool applyVisualStyle(QApplication &application, ErrorReporter *errors)
 {
@@ -28,6 +87,7 @@ bool applyVisualStyle(QApplication &application, ErrorReporter *errors)
             QStringLiteral("Style 'Aqua Light Slate' not found."));
         return false;
     }
+    QApplication::setPalette(lightSlatePalette());
     application.setStyleSheet(QString::fromUtf8(styleSheet.readAll()));
     return true;
 }
@@ -70,6 +130,27 @@ void filterQtMessage(QtMsgType type, const QMessageLogContext &context, const QS
 
 } // namespace
 
+void keepToolkitThreads()
+{
+    // Two are plenty for a window of this size; each costs one descriptor for good.
+    constexpr int Threads = 2;
+    QThreadPool *pool = QThreadPool::globalInstance();
+    pool->setExpiryTimeout(-1);
+    pool->setMaxThreadCount(Threads);
+    // Tasks that wait for each other make the pool start every thread now.
+    QSemaphore started;
+    QSemaphore go;
+    for (int i = 0; i < Threads; ++i) {
+        pool->start([&started, &go] {
+            started.release();
+            go.acquire();
+        });
+    }
+    started.acquire(Threads);
+    go.release(Threads);
+    pool->waitForDone();
+}
+
 void silenceHarmlessQtMessages()
 {
     if (!previousMessageHandler)
@@ -93,8 +174,12 @@ bool displayAvailable(const QStringList &arguments)
 
 void MessageBoxReporter::showErrorBox(const QString &text)
 {
+    m_lastText = text;
     QMessageBox box(QMessageBox::Critical, QStringLiteral(BREVANTO_PRODUCT_NAME), text,
                     QMessageBox::Ok, QApplication::activeWindow());
+    // The text carries paths and failure messages: a folder named like markup is shown as
+    // it is, and the CR breaks stay breaks.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
@@ -132,6 +217,9 @@ Program::Program(const QString &applicationFolder, RunTimings timings, ErrorRepo
     // loader, and a program closed straight away waited for it at exit; started after the
     // start-up step, it still ends long before the event log's first write, costing no tick or
     // flush.
+    // The program's own rehearsal key, which Save/Apply leaves as it stands.
+    session->setAcknowledgementTimeoutMs(
+        RehearsalSettings::acknowledgementTimeoutMs(m_iniFileName));
     PlaySession *core = session.get();
     QObject::connect(core, &PlaySession::startUpDone, core, [core] {
         QTimer::singleShot(PrepareBestFitAfterMs, core, [] { Windows1252::prepareBestFit(); });

@@ -49,10 +49,16 @@ public:
     void stopPlayList();
     // Play from playList().at(index) (0-based); see PlayListRunner::playFromLine.
     PlayListRunner::StartOutcome playFromLine(int index);
+    // Play from the line the operator chose by its text; see PlayListRunner::playFromChosenLine.
+    PlayListRunner::ChosenLineStart playFromChosenLine(int index, const QString &text);
     bool playing() const { return m_runner.active(); }
     // The list as Play loaded it last; empty before.
     const TextLines &playList() const { return m_runner.playList(); }
     QString playListPath() const { return m_appFolder + PlayListRunner::PlayListFileName; }
+
+    // How long a wait for "*" may last before the list plays on; 0 (the default) waits for
+    // good. The command line's --ack-timeout or the settings file's [Rehearsal] key.
+    void setAcknowledgementTimeoutMs(qint64 ms) { m_runner.setAcknowledgementTimeoutMs(ms); }
 
     const RunReport &report() const { return m_report; }
     // The links, the primary one first; the others are for callers of the alternate transports.

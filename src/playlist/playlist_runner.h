@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 class ErrorReporter;
 class EventLog;
@@ -43,6 +44,9 @@ struct PlayListTimings
 // measures the acknowledgement latency itself, so that everything following the run agrees.
 // Failures: a list that cannot be read ends runPlayList(), an empty list ends a tick and a line
 // with no first field loses its follow-up, each with an "ERROR - " line; nothing leaves a slot.
+// An acknowledgement timeout is off unless set: then a tick that leaves the list waiting for
+// "*" (acknowledgement mode) plays on when none came within it, as if the "*" had come, with one
+// status line, one event-log line and one AcknowledgementTimedOut outcome.
 class PlayListRunner : public QObject
 {
     Q_OBJECT
@@ -56,18 +60,36 @@ public:
 
     void startPlayList();
     void stopPlayList();
-    enum class StartOutcome { Started, NotLoaded, OutOfRange };
+    enum class StartOutcome { Started, NotLoaded, OutOfRange, TextNotFound, TextAmbiguous };
     // As Play Events (the file loaded again, "STATUS - Play List Started", the first line one
     // second later, the follow-up state kept), but the first line played is playList().at(index)
     // (0-based). A failed load is reported as Play reports it. An index outside the loaded list
     // is refused: the runner stays stopped and writes nothing, and the caller reports it.
     StartOutcome playFromLine(int index);
+    // The same for a line the operator chose by its text, which the file may have moved since
+    // it was shown: play starts at the line reading text nearest to index. No line reading it
+    // (TextNotFound), or two equally near (TextAmbiguous, both given), is refused as an index
+    // outside the list is.
+    struct ChosenLineStart
+    {
+        StartOutcome outcome = StartOutcome::NotLoaded;
+        int line = -1;      // where play started, or the nearer-up of two equally near copies
+        int otherLine = -1; // the other of the two
+    };
+    ChosenLineStart playFromChosenLine(int index, const QString &text);
     // The same; true when play started.
     bool startFromLine(int index) { return playFromLine(index) == StartOutcome::Started; }
     bool runPlayList(const QString &fileName);
     void tick();
     void takeAcknowledgement(const QString &acknowledgement);
     QString followUpFor(const QString &command);
+
+    // How long a wait for "*" may last before the list plays on; 0 (the default) waits for
+    // good. Takes effect from the next tick.
+    void setAcknowledgementTimeoutMs(qint64 ms) { m_acknowledgementTimeoutMs = ms; }
+    qint64 acknowledgementTimeoutMs() const { return m_acknowledgementTimeoutMs; }
+    // The line the timeout logs when it runs out.
+    static QString acknowledgementTimeoutText(qint64 ms);
 
     bool active() const { return m_active; }
     int position() const { return m_position; }
@@ -94,9 +116,13 @@ Q_SIGNALS:
 
 private:
     void log(const QString &text);
+    StartOutcome refuseStart(StartOutcome outcome);
+    void startAt(int index);
     void reportMissedTicks(qint64 latenessUs, qint64 intervalMs);
     void send(const QString &command, int line, bool waitsForAcknowledgement);
     void sendFollowUp(const QString &followUp, int line);
+    void armAcknowledgementTimeout();
+    void acknowledgementTimedOut();
 
     PlayListHost *m_host;
     EventLog *m_eventLog;
@@ -115,4 +141,7 @@ private:
     bool m_lastSentWaits = false;
     bool m_answerAwaited = false; // no "*" since that write yet
     QElapsedTimer m_sinceLastWrite;
+
+    qint64 m_acknowledgementTimeoutMs = 0;
+    QTimer m_acknowledgementTimeout; // single shot, while a wait for "*" may time out
 };
