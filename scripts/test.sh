@@ -88,6 +88,7 @@ cmake --build build-bench -j"$jobs"
     "bench_ticks --ticks 3 --interval-ms 300" \
     "bench_startup --program Brevanto_DI --rounds 1 --platform offscreen" \
     "bench_ack_turnaround --acks 1 --interval 3 --program Brevanto_DI" \
+    "bench_long_send --mb 2" \
     "bench_gui_ticks --ticks 3 --mode both"; do
     read -r name args <<< "$run"
     # shellcheck disable=SC2086 # the arguments are split on purpose
