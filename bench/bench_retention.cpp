@@ -102,10 +102,12 @@ int main(int argc, char *argv[])
     for (int round = 0; round < rounds; ++round) {
         QTemporaryDir work(base + QStringLiteral("/bench_retention-XXXXXX"));
         const qint64 now = QDateTime::currentSecsSinceEpoch();
-        QStringList roots;
-        for (size_t i = 0; i < contenders.size(); ++i) {
-            roots << work.filePath(QString::number(i));
-            if (!work.isValid() || !LogTree::makeTree(roots.back(), i == 3 ? 1 : files, now)) {
+        // One tree per contender, in the contenders' order; the idle process's holds one file.
+        const QStringList roots = {
+            work.filePath(QStringLiteral("cleanup")), work.filePath(QStringLiteral("find")),
+            work.filePath(QStringLiteral("unlinkat")), work.filePath(QStringLiteral("idle"))};
+        for (qsizetype i = 0; i < roots.size(); ++i) {
+            if (!work.isValid() || !LogTree::makeTree(roots[i], i == 3 ? 1 : files, now)) {
                 std::fprintf(stderr, "could not build the trees under %s\n", qPrintable(base));
                 return 1;
             }
