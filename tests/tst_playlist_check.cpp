@@ -167,6 +167,7 @@ void TestPlayListCheck::files()
     QCOMPARE(error.error, QJsonParseError::NoError);
     QCOMPARE(object.value(QStringLiteral("exitStatus")).toInt(), status);
     QCOMPARE(object.value(QStringLiteral("readable")).toBool(), true);
+    QCOMPARE(object.value(QStringLiteral("version")).toInt(), PlayListCheck::JsonVersion);
     // The text report and the JSON give the same warnings.
     QCOMPARE(object.value(QStringLiteral("warnings")).toArray().size(),
              int(textRun.output.count(QStringLiteral("\nWarning: "))));
@@ -226,6 +227,7 @@ void TestPlayListCheck::unreadable()
     const QJsonObject object = QJsonDocument::fromJson(jsonRun.output.toUtf8()).object();
     QCOMPARE(object.value(QStringLiteral("readable")).toBool(true), false);
     QCOMPARE(object.value(QStringLiteral("exitStatus")).toInt(), 2);
+    QCOMPARE(object.value(QStringLiteral("version")).toInt(), PlayListCheck::JsonVersion);
     QVERIFY(!object.value(QStringLiteral("error")).toString().isEmpty());
     QVERIFY(object.value(QStringLiteral("error")).toString().contains(reason));
 }

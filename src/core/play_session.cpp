@@ -5,6 +5,7 @@
 #include "playlist/trace_writer.h"
 #include "settings/live_settings.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -41,7 +42,31 @@ PlaySession::PlaySession(const QString &applicationFolder, EventLog *eventLog,
         m_report.setPlayPosition(line, lines);
         Q_EMIT positionChanged(line, lines);
     });
-    connect(&m_runner, &PlayListRunner::playListLoaded, this, &PlaySession::playListLoaded);
+    connect(&m_runner, &PlayListRunner::playListLoaded, this, [this] {
+        updateReportContext(true);
+        Q_EMIT playListLoaded();
+    });
+    // The report names the settings the run goes by now.
+    const auto settingsChanged = [this] { updateReportContext(false); };
+    connect(settings, &LiveSettings::addressChanged, this, settingsChanged);
+    connect(settings, &LiveSettings::portChanged, this, settingsChanged);
+    connect(settings, &LiveSettings::intervalSecondsChanged, this, settingsChanged);
+    connect(settings, &LiveSettings::waitForAcknowledgementChanged, this, settingsChanged);
+    updateReportContext(false);
+}
+
+void PlaySession::updateReportContext(bool playListRead)
+{
+    RunContext context = m_report.context();
+    context.server = m_settings->address();
+    context.port = m_settings->port();
+    context.intervalSeconds = m_settings->intervalSeconds();
+    context.waitForAcknowledgement = m_settings->waitForAcknowledgement() ? 1 : 0;
+    context.playListPath = m_appFolder + PlayListRunner::PlayListFileName;
+    if (playListRead)
+        context.playListBytes = QFileInfo(context.playListPath).size();
+    context.programVersion = QCoreApplication::applicationVersion();
+    m_report.setContext(context);
 }
 
 // The links are children of the session and go with it; the runner holds none of them.

@@ -97,6 +97,7 @@ private:
     void writeStatus(const QString &text) override { Q_EMIT statusLine(text); }
 
     void prepareWorkingFolders();
+    void updateReportContext(bool playListRead);
     void createServerLinks();
 
     QString m_appFolder;

@@ -443,6 +443,7 @@ QJsonObject jsonFollowUps(const PlayListCheck::FollowUps &pass)
 QJsonObject toJson(const QString &fileName, const PlayListCheck &check, int status)
 {
     return QJsonObject{
+        {QStringLiteral("version"), PlayListCheck::JsonVersion},
         {QStringLiteral("file"), fileName},
         {QStringLiteral("readable"), true},
         {QStringLiteral("lineCount"), double(check.lineCount)},
@@ -475,7 +476,8 @@ int checkPlayListFile(const QString &fileName, bool json, QTextStream &out, QStr
     } catch (const Failure &failure) {
         constexpr int Unreadable = 2;
         if (json) {
-            const QJsonObject object{{QStringLiteral("file"), fileName},
+            const QJsonObject object{{QStringLiteral("version"), PlayListCheck::JsonVersion},
+                                     {QStringLiteral("file"), fileName},
                                      {QStringLiteral("readable"), false},
                                      {QStringLiteral("error"), failure.message()},
                                      {QStringLiteral("exitStatus"), Unreadable}};

@@ -16,6 +16,9 @@ struct PlayListCheck
 {
     // Lines longer than this many bytes on the wire are reported.
     static constexpr qsizetype LongLineBytes = 4096;
+    // The layout of --check --json; raised when a field changes its meaning, never for one
+    // added.
+    static constexpr int JsonVersion = 1;
     // Texts and examples kept per finding; counts and line numbers are always complete.
     static constexpr int MaxExamples = 10;
     static constexpr int MaxShownCharacters = 80;

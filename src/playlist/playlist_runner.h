@@ -128,4 +128,6 @@ private:
     bool m_lastSentWaits = false;
     bool m_answerAwaited = false; // no "*" since that write yet
     QElapsedTimer m_sinceLastWrite;
+    QElapsedTimer m_sinceFollowUpWrite;
+    int m_followUpAwaited = 0; // the follow-up written since the last line, its "*" not yet in
 };
