@@ -54,6 +54,7 @@ private Q_SLOTS:
     void statusPaneShowsHeadOfLongLines_data();
     void statusPaneShowsHeadOfLongLines();
     void longPlayListLineGoesOutWhole();
+    void serverThatStopsReadingShowsOnThePane();
     void statusPanePaintsItsLines();
     void keyboardLeavesStatusPane_data();
     void keyboardLeavesStatusPane();
@@ -356,7 +357,50 @@ void TestMainWindow::longPlayListLineGoesOutWhole()
     QCOMPARE(files.size(), 1);
     QFile log(logs.filePath(files.first()));
     QVERIFY(log.open(QIODevice::ReadOnly));
-    QVERIFY(log.readAll().contains("DATA SENT: " + line + "\r\n"));
+    // The log names a long line by its head and its length.
+    const QByteArray logged =
+        line.left(256) + "... (" + QByteArray::number(line.size()) + " bytes)\r\n";
+    const QByteArray content = log.readAll();
+    QVERIFY(content.contains("DATA SENT: " + logged));
+    QVERIFY(content.contains("; Sent: " + logged));
+}
+
+// A server that accepts and never reads: once a send finds it has taken nothing since the
+// previous send, the status pane says so, once.
+void TestMainWindow::serverThatStopsReadingShowsOnThePane()
+{
+    QTcpServer server;
+    QVERIFY(TestSupport::listenOnSettingsPort(server));
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&server] {
+        // Its event loop takes one byte from the system, then stops.
+        server.nextPendingConnection()->setReadBufferSize(1);
+    });
+    ProgramFixture fixture;
+    fixture.timings.playList.msPerIntervalSecond = 100; // 3 "seconds" are 300 ms
+    fixture.writeSettings(QStringLiteral("[Brevanto_DI_Server]\r\nPort=%1\r\n"
+                                         "[Playlist]\r\nWaitACK=0\r\n")
+                              .arg(server.serverPort())
+                              .toLatin1());
+    QByteArray list;
+    for (int i = 0; i < 100; ++i)
+        list += QByteArray::number(i % 6 + 1) + ',' + QByteArray(400'000, 'x') + "\r\n";
+    fixture.writeFile(QStringLiteral("_Election_Playlist.txt"), list);
+    QVERIFY(fixture.start());
+    QTRY_VERIFY(fixture.session()->primaryLink()->isConnected());
+
+    const QString stopped =
+        QStringLiteral("STATUS - sub_TD_send_to_server: the server has not read for ");
+    const auto shown = [&] {
+        const QStringList lines = fixture.statusPane()->lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const QString &line) { return line.contains(stopped); });
+    };
+    fixture.startButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(shown() > 0, 30000);
+    QTest::qWait(1000); // more sends to the same stalled server
+    fixture.stopButton()->click();
+    QCOMPARE(shown(), 1);
+    QVERIFY(fixture.session()->primaryLink()->unsentBytes() <= ClientSocket::MaxUnsentBytes);
 }
 
 void TestMainWindow::statusPanePaintsItsLines()

@@ -1,6 +1,7 @@
 #include "playlist_runner.h"
 
 #include "eventlog/event_log.h"
+#include "link/logged_data.h"
 #include "platform/error_reporter.h"
 #include "platform/failure.h"
 #include "platform/text_lines.h"
@@ -235,7 +236,8 @@ void PlayListRunner::tick()
         Q_EMIT positionChanged(lineNumber, int(m_lines.size()));
 
         m_host->writeStatus(QStringLiteral("STATUS - DATA SENT: ") + line);
-        log(QStringLiteral("STATUS - tmr_PlayList_IntervalTimer - DATA SENT: ") + line);
+        log(QStringLiteral("STATUS - tmr_PlayList_IntervalTimer - DATA SENT: ") +
+            LoggedData::ofCommand(line));
         send(line, lineNumber, waitsForAcknowledgement);
 
         const QString followUp = followUpFor(line);
