@@ -11,6 +11,7 @@
 #include <QStringDecoder>
 #include <QTextStream>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -35,6 +36,22 @@ bool hasNonAscii(const QString &line)
             return true;
     }
     return false;
+}
+
+bool isControl(QChar ch)
+{
+    return ch.unicode() < 0x20 && ch != u'\t';
+}
+
+// The control characters a line holds, each once, in the order they first come.
+QStringList controlsIn(const QString &line)
+{
+    QStringList found;
+    for (const QChar ch : line) {
+        if (isControl(ch) && !found.contains(QString(ch)))
+            found.append(QString(ch));
+    }
+    return found;
 }
 
 // One character (a surrogate pair too) is one byte on the wire.
@@ -153,6 +170,13 @@ PlayListCheck checkPlayList(const QByteArray &fileBytes)
         const qsizetype number = i + 1;
         if (line.isEmpty())
             addLine(check.emptyLines, number);
+        if (std::any_of(line.begin(), line.end(), isControl)) {
+            if (wantsExample(check.controlCharacters))
+                check.controlCharacters.examples.append(
+                    {number, head(line), head(wireText(line, nullptr)), controlsIn(line), 0,
+                     line.size() > PlayListCheck::MaxShownCharacters});
+            addLine(check.controlCharacters, number);
+        }
         if (const qsizetype bytes = wireLength(line); bytes > PlayListCheck::LongLineBytes) {
             if (wantsExample(check.longLines))
                 check.longLines.examples.append({number, {}, {}, {}, bytes, false});
@@ -199,8 +223,8 @@ PlayListCheck checkPlayList(const QByteArray &fileBytes)
 bool PlayListCheck::hasWarnings() const
 {
     return lineCount == 0 || !utf8WithoutMark.isEmpty() || !notInCodePage.isEmpty() ||
-           !emptyLines.isEmpty() || !longLines.isEmpty() || !eightWithoutSeven.isEmpty() ||
-           oddByteAtEnd;
+           !controlCharacters.isEmpty() || !emptyLines.isEmpty() || !longLines.isEmpty() ||
+           !eightWithoutSeven.isEmpty() || oddByteAtEnd;
 }
 
 QStringList PlayListCheck::warnings() const
@@ -216,6 +240,11 @@ QStringList PlayListCheck::warnings() const
     if (!notInCodePage.isEmpty())
         result.append(plural(notInCodePage.lines.size(), "line holds", "lines hold") +
                       QStringLiteral(" characters windows-1252 lacks: they go out as \"?\""));
+    if (!controlCharacters.isEmpty())
+        result.append(plural(controlCharacters.lines.size(), "line holds", "lines hold") +
+                      QStringLiteral(" NUL or other control characters: they go out as they "
+                                     "are, and a server may cut the line short at them or "
+                                     "refuse it"));
     if (emptyLines.lines.size() == 1)
         result.append(QStringLiteral("1 line is empty: nothing goes on the wire for it, so in "
                                      "acknowledgement mode no \"*\" comes and the list stops "
@@ -241,30 +270,48 @@ QStringList PlayListCheck::warnings() const
     return result;
 }
 
+namespace {
+QString lineList(const QList<qsizetype> &lines);
+} // namespace
+
 QString playListWarningSummary(const PlayListCheck &check)
 {
     QStringList parts;
+    // Each with its line numbers, so that the lines can be found in the table.
+    const auto add = [&parts](const PlayListCheck::Finding &finding, const char *one,
+                              const char *many, const QString &what) {
+        if (!finding.isEmpty())
+            parts.append(plural(finding.lines.size(), one, many) + what + QStringLiteral(": ") +
+                         lineList(finding.lines));
+    };
     if (check.lineCount == 0)
         parts.append(QStringLiteral("no lines"));
-    if (!check.utf8WithoutMark.isEmpty())
-        parts.append(plural(check.utf8WithoutMark.lines.size(), "line", "lines") +
-                     QStringLiteral(" of UTF-8 without a byte-order mark (sent as windows-1252)"));
-    if (!check.notInCodePage.isEmpty())
-        parts.append(plural(check.notInCodePage.lines.size(), "line", "lines") +
-                     QStringLiteral(" with characters sent as \"?\""));
-    if (!check.emptyLines.isEmpty())
-        parts.append(plural(check.emptyLines.lines.size(), "empty line", "empty lines") +
-                     QStringLiteral(" (acknowledgement mode stops there)"));
-    if (!check.longLines.isEmpty())
-        parts.append(plural(check.longLines.lines.size(), "line", "lines") +
-                     QStringLiteral(" over %1 bytes").arg(PlayListCheck::LongLineBytes));
-    if (!check.eightWithoutSeven.isEmpty())
-        parts.append(
-            plural(check.eightWithoutSeven.lines.size(), "protocol-8 line", "protocol-8 lines") +
-            QStringLiteral(" without an unanswered 7 before"));
+    add(check.utf8WithoutMark, "line", "lines",
+        QStringLiteral(" of UTF-8 without a byte-order mark (sent as windows-1252)"));
+    add(check.notInCodePage, "line", "lines", QStringLiteral(" with characters sent as \"?\""));
+    add(check.controlCharacters, "line", "lines",
+        QStringLiteral(" with NUL or other control characters"));
+    add(check.emptyLines, "empty line", "empty lines",
+        QStringLiteral(" (acknowledgement mode stops there)"));
+    add(check.longLines, "line", "lines",
+        QStringLiteral(" over %1 bytes").arg(PlayListCheck::LongLineBytes));
+    add(check.eightWithoutSeven, "protocol-8 line", "protocol-8 lines",
+        QStringLiteral(" without an unanswered 7 before"));
     if (check.oddByteAtEnd)
         parts.append(QStringLiteral("an odd byte at the end (left out)"));
     return parts.isEmpty() ? QString() : QStringLiteral("Play list: ") + parts.join(u"; ");
+}
+
+QList<qsizetype> playListWarnedLines(const PlayListCheck &check)
+{
+    QList<qsizetype> lines;
+    for (const PlayListCheck::Finding *finding :
+         {&check.utf8WithoutMark, &check.notInCodePage, &check.controlCharacters, &check.emptyLines,
+          &check.longLines, &check.eightWithoutSeven})
+        lines += finding->lines;
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    return lines;
 }
 
 QString playListWarningSummary(const QByteArray &fileBytes)
@@ -377,6 +424,17 @@ void writeText(const QString &fileName, const PlayListCheck &check, QTextStream 
         }
         out << moreThanShown(check.notInCodePage);
     }
+    if (!check.controlCharacters.isEmpty()) {
+        heading();
+        for (const auto &example : check.controlCharacters.examples) {
+            QStringList names;
+            for (const QString &ch : example.lacks)
+                names.append(codePointName(ch));
+            out << "  line " << example.line << ": " << names.join(QStringLiteral(", ")) << " in "
+                << quoted(example.text, example.cut) << '\n';
+        }
+        out << moreThanShown(check.controlCharacters);
+    }
     if (!check.emptyLines.isEmpty()) {
         heading();
         out << "  " << lineList(check.emptyLines.lines) << '\n';
@@ -453,6 +511,7 @@ QJsonObject toJson(const QString &fileName, const PlayListCheck &check, int stat
         {QStringLiteral("utf8WithoutByteOrderMark"),
          jsonFinding(check.utf8WithoutMark, true, false)},
         {QStringLiteral("notInWindows1252"), jsonFinding(check.notInCodePage, true, false)},
+        {QStringLiteral("controlCharacters"), jsonFinding(check.controlCharacters, true, false)},
         {QStringLiteral("emptyLines"), jsonFinding(check.emptyLines, false, false)},
         {QStringLiteral("longLines"), jsonFinding(check.longLines, false, true)},
         {QStringLiteral("longLineBytes"), double(PlayListCheck::LongLineBytes)},
