@@ -1,15 +1,19 @@
 #include "app/about_dialog.h"
+#include "app/run_report_dialog.h"
 #include "app/status_pane.h"
 #include "eventlog/event_log.h"
 #include "link/server_link.h"
 #include "loopback_ports.h"
+#include "playlist/run_report.h"
 #include "program_fixture.h"
 #include "settings/live_settings.h"
 #include "test_support.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -65,6 +69,7 @@ private Q_SLOTS:
     void indicatorAfterSwitchingOff();
     void placementSavedOnClose();
     void aboutBox();
+    void runReportFiguresArePairs();
     void eventLogChooser_data();
     void eventLogChooser();
     void eventLogChooserFilters();
@@ -817,4 +822,52 @@ void TestMainWindow::eventLogChooserFilters()
 }
 
 QTEST_MAIN(TestMainWindow)
+// Each figure is a value of its own beside its label and named by it, so that a screen reader
+// reads them one by one; Copy gives the same fields as the JSON report.
+void TestMainWindow::runReportFiguresArePairs()
+{
+    RunReport report;
+    report.connectionChanged(true);
+    for (int i = 0; i < 3; ++i) {
+        LineOutcome sent;
+        sent.line = i + 1;
+        report.take(sent);
+    }
+    report.setPlayPosition(3, 9);
+    RunReportDialog dialog(&report);
+    auto *form = dialog.findChild<QFormLayout *>();
+    QVERIFY(form);
+    QVERIFY(form->rowCount() >= 8);
+    QStringList names;
+    for (int row = 0; row < form->rowCount(); ++row) {
+        auto *label = qobject_cast<QLabel *>(form->itemAt(row, QFormLayout::LabelRole)->widget());
+        auto *value = qobject_cast<QLabel *>(form->itemAt(row, QFormLayout::FieldRole)->widget());
+        QVERIFY(label && value);
+        QCOMPARE(label->buddy(), value);
+        QCOMPARE(label->text(), value->accessibleName() + QLatin1Char(':'));
+        QVERIFY2(!value->text().isEmpty() && !value->text().contains(QLatin1String("  ")),
+                 qPrintable(value->text()));
+        names.append(value->accessibleName());
+    }
+    const auto valueOf = [&](const QString &name) {
+        const int row = int(names.indexOf(name));
+        return row < 0 ? QString()
+                       : qobject_cast<QLabel *>(form->itemAt(row, QFormLayout::FieldRole)->widget())
+                             ->text();
+    };
+    QCOMPARE(valueOf(QStringLiteral("Play position")), QStringLiteral("line 3 of 9"));
+    QVERIFY(valueOf(QStringLiteral("Lines played")).startsWith(QLatin1String("3 (sent 3,")));
+
+    auto *copy = dialog.findChild<QPushButton *>();
+    for (auto *button : dialog.findChildren<QPushButton *>()) {
+        if (button->text() == QLatin1String("Copy"))
+            copy = button;
+    }
+    QVERIFY(copy && copy->text() == QLatin1String("Copy"));
+    copy->click();
+    const QString copied = QGuiApplication::clipboard()->text();
+    QVERIFY2(copied.contains(QLatin1String("\nlinesPlayed=3\n")), qPrintable(copied));
+    QVERIFY2(copied.contains(QLatin1String("\nplayPosition=3\n")), qPrintable(copied));
+}
+
 #include "tst_main_window.moc"
