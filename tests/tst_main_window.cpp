@@ -70,6 +70,7 @@ private Q_SLOTS:
     void placementSavedOnClose();
     void aboutBox();
     void runReportFiguresArePairs();
+    void firstPlayWithoutListNamesTheSample();
     void eventLogChooser_data();
     void eventLogChooser();
     void eventLogChooserFilters();
@@ -868,6 +869,56 @@ void TestMainWindow::runReportFiguresArePairs()
     const QString copied = QGuiApplication::clipboard()->text();
     QVERIFY2(copied.contains(QLatin1String("\nlinesPlayed=3\n")), qPrintable(copied));
     QVERIFY2(copied.contains(QLatin1String("\nplayPosition=3\n")), qPrintable(copied));
+}
+
+// An installed copy's first Play finds no list in the per-user folder: after the specified box
+// and lines, one more status line says where the sample is, once; without a sample, nothing.
+void TestMainWindow::firstPlayWithoutListNamesTheSample()
+{
+    ProgramFixture fixture;
+    QVERIFY(fixture.start());
+    QTemporaryDir shared;
+    const QString sample = shared.filePath(QStringLiteral("sample_playlist.txt"));
+    const QString missing = fixture.folder() + QStringLiteral("_Election_Playlist.txt");
+    const QString notFound = QStringLiteral("ERROR - Cannot find the file: ") + missing;
+    const QString hint =
+        QStringLiteral("STATUS - A sample play list is %1: copy it to %2").arg(sample, missing);
+    // The pane's lines that end in text, in the order shown.
+    const auto linesOf = [&fixture](const QString &text) {
+        QList<int> rows;
+        const QStringList lines = fixture.statusPane()->lines();
+        for (int row = 0; row < lines.size(); ++row) {
+            if (lines.at(row).endsWith(text))
+                rows.append(row);
+        }
+        return rows;
+    };
+
+    // No sample where the package would keep it: nothing more than the specified lines.
+    fixture.session()->setSamplePlayList(shared.filePath(QStringLiteral("none.txt")));
+    fixture.startButton()->click();
+    QTRY_COMPARE(linesOf(notFound).size(), 1);
+    QVERIFY(linesOf(QStringLiteral("A sample play list is")).isEmpty());
+
+    QFile file(sample);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("5,A\r\n") > 0);
+    file.close();
+    fixture.session()->setSamplePlayList(sample);
+    fixture.boxes.clear();
+    fixture.startButton()->click();
+    // The boxes stay as they are; the hint follows the specified status line.
+    QCOMPARE(fixture.boxes,
+             (QStringList{QStringLiteral("ERROR - Cannot find the file: \r\r") + missing,
+                          QStringLiteral("Cannot Run the Play List")}));
+    QTRY_COMPARE(linesOf(hint).size(), 1);
+    const QList<int> notFoundRows = linesOf(notFound);
+    QCOMPARE(notFoundRows.size(), 2);
+    const int hintRow = linesOf(hint).first();
+    QVERIFY(notFoundRows.contains(hintRow - 1) || notFoundRows.contains(hintRow + 1));
+    // Once a run.
+    fixture.startButton()->click();
+    QTRY_COMPARE(linesOf(notFound).size(), 3);
+    QCOMPARE(linesOf(hint).size(), 1);
 }
 
 #include "tst_main_window.moc"

@@ -26,7 +26,8 @@ PlaySession::PlaySession(const QString &applicationFolder, EventLog *eventLog,
     : QObject(parent), m_appFolder(withPathDelimiter(applicationFolder)), m_eventLog(eventLog),
       m_settings(settings), m_errors(ErrorReporter::orStandardError(errors)),
       m_watchdogTimings(timings.watchdog),
-      m_runner(this, eventLog, m_appFolder, nullptr, timings.playList, m_errors)
+      m_runner(this, eventLog, m_appFolder, nullptr, timings.playList, m_errors),
+      m_samplePlayList(defaultSamplePlayList())
 {
     connect(eventLog, &EventLog::problemReported, this, &PlaySession::statusLine);
     prepareWorkingFolders();
@@ -126,6 +127,25 @@ void PlaySession::startUp()
 void PlaySession::startPlayList()
 {
     m_runner.startPlayList();
+    // An installed copy starts with an empty per-user folder: the first Play that finds no list
+    // there says, after the box, where the package keeps a sample one.
+    if (m_runner.active() || m_sampleTold || m_samplePlayList.isEmpty())
+        return;
+    const QString path = playListPath();
+    if (QFileInfo(path).isFile() || !QFileInfo(m_samplePlayList).isFile())
+        return;
+    m_sampleTold = true;
+    Q_EMIT statusLine(QStringLiteral("STATUS - A sample play list is %1: copy it to %2")
+                          .arg(m_samplePlayList, path));
+}
+
+QString PlaySession::defaultSamplePlayList()
+{
+    // Where the package puts it beside the program: <prefix>/bin and <prefix>/share.
+    const QString path =
+        QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                        QStringLiteral("/../share/brevanto-di/sample_playlist.txt"));
+    return QFileInfo(path).isFile() ? path : QString();
 }
 
 void PlaySession::stopPlayList()
