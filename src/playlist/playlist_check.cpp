@@ -1,9 +1,11 @@
 #include "playlist_check.h"
 
+#include "platform/escaped_text.h"
 #include "platform/failure.h"
 #include "platform/text_lines.h"
 #include "platform/whole_file.h"
 #include "playlist/follow_up_rule.h"
+#include "playlist/line_length_limit.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -156,6 +158,9 @@ QString encodingName(TextEncoding encoding)
 PlayListCheck checkPlayList(const QByteArray &fileBytes)
 {
     const TextLines lines(fileBytes);
+    // Play refuses such a file whole; the check says so instead of decoding the giant line.
+    if (const std::optional<QString> refusal = LineLengthLimit::refusal(lines))
+        throw Failure(*refusal);
     PlayListCheck check;
     check.encoding = byteOrderMarkOf(fileBytes).encoding;
     check.fileBytes = fileBytes.size();
@@ -217,17 +222,25 @@ PlayListCheck checkPlayList(const QByteArray &fileBytes)
     bool outstanding = false;
     check.firstPass = followUpPass(lines, outstanding, &check.eightWithoutSeven);
     check.laterPasses = outstanding ? followUpPass(lines, outstanding, nullptr) : check.firstPass;
+    // Every line a follow-up goes out after, in the first pass or any later one.
+    QList<qsizetype> followed = check.firstPass.lines200 + check.firstPass.lines201 +
+                                check.laterPasses.lines200 + check.laterPasses.lines201;
+    std::sort(followed.begin(), followed.end());
+    followed.erase(std::unique(followed.begin(), followed.end()), followed.end());
+    for (const qsizetype line : followed)
+        addLine(check.followedUp, line);
     return check;
 }
 
-bool PlayListCheck::hasWarnings() const
+bool PlayListCheck::hasWarnings(bool acknowledgementMode) const
 {
-    return lineCount == 0 || !utf8WithoutMark.isEmpty() || !notInCodePage.isEmpty() ||
+    return (acknowledgementMode && !followedUp.isEmpty()) || lineCount == 0 ||
+           !utf8WithoutMark.isEmpty() || !notInCodePage.isEmpty() ||
            !controlCharacters.isEmpty() || !emptyLines.isEmpty() || !longLines.isEmpty() ||
            !eightWithoutSeven.isEmpty() || oddByteAtEnd;
 }
 
-QStringList PlayListCheck::warnings() const
+QStringList PlayListCheck::warnings(bool acknowledgementMode) const
 {
     QStringList result;
     if (lineCount == 0)
@@ -267,6 +280,11 @@ QStringList PlayListCheck::warnings() const
     if (oddByteAtEnd)
         result.append(QStringLiteral("The file ends in an odd byte, half a UTF-16 character: "
                                      "it is left out"));
+    if (acknowledgementMode && !followedUp.isEmpty())
+        result.append(plural(followedUp.lines.size(), "line is", "lines are") +
+                      QStringLiteral(" followed by a \"200\" or \"201\": the server may answer "
+                                     "both, and two \"*\" that arrive together as \"**\" are no "
+                                     "acknowledgement, so the list stops there for good"));
     return result;
 }
 
@@ -336,8 +354,8 @@ QString quoted(const QString &text, bool cut)
         if (ch == u'\\' || ch == u'"') {
             result += u'\\';
             result += ch;
-        } else if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) {
-            result += QStringLiteral("\\x%1").arg(code, 2, 16, QLatin1Char('0'));
+        } else if (EscapedText::isControl(code)) {
+            EscapedText::appendControl(result, code);
         } else if (ch.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
             const char32_t point = QChar::surrogateToUcs4(ch, text.at(i + 1));
             if (QChar::isPrint(point)) {
@@ -385,7 +403,17 @@ QString moreThanShown(const PlayListCheck::Finding &finding)
     return more > 0 ? QStringLiteral("  and %1 more\n").arg(more) : QString();
 }
 
-void writeText(const QString &fileName, const PlayListCheck &check, QTextStream &out)
+// Where acknowledgement mode would stop the list for good, the way out.
+QString stallHint(const PlayListCheck &check, bool acknowledgementMode)
+{
+    if (!acknowledgementMode || (check.emptyLines.isEmpty() && check.followedUp.isEmpty()))
+        return QString();
+    return QStringLiteral("--ack-timeout S (or AckTimeoutSeconds=S in the [Rehearsal] section "
+                          "of Brevanto_DI.ini) plays on after S seconds without \"*\"");
+}
+
+void writeText(const QString &fileName, const PlayListCheck &check, QTextStream &out,
+               bool acknowledgementMode)
 {
     out << "Play list: " << fileName << '\n';
     out << "Lines: " << check.lineCount << " (" << check.fileBytes << " bytes)\n";
@@ -399,7 +427,9 @@ void writeText(const QString &fileName, const PlayListCheck &check, QTextStream 
             << " \"200\", " << check.laterPasses.lines201.size()
             << " \"201\" (a \"200\" is still outstanding at the end)\n";
 
-    const QStringList warnings = check.warnings();
+    if (acknowledgementMode)
+        out << "Checked for acknowledgement mode (--wait-ack)\n";
+    const QStringList warnings = check.warnings(acknowledgementMode);
     int next = 0;
     const auto heading = [&] { out << "Warning: " << warnings.at(next++) << '\n'; };
     if (check.lineCount == 0)
@@ -451,6 +481,12 @@ void writeText(const QString &fileName, const PlayListCheck &check, QTextStream 
     }
     if (check.oddByteAtEnd)
         heading();
+    if (acknowledgementMode && !check.followedUp.isEmpty()) {
+        heading();
+        out << "  " << lineList(check.followedUp.lines) << '\n';
+    }
+    if (const QString hint = stallHint(check, acknowledgementMode); !hint.isEmpty())
+        out << "Hint: " << hint << '\n';
     out << (warnings.isEmpty() ? QStringLiteral("Nothing would change or stall.\n")
                                : plural(warnings.size(), "warning.", "warnings.") + u'\n');
 }
@@ -498,9 +534,10 @@ QJsonObject jsonFollowUps(const PlayListCheck::FollowUps &pass)
                                               {QStringLiteral("201"), jsonLines(pass.lines201)}}}};
 }
 
-QJsonObject toJson(const QString &fileName, const PlayListCheck &check, int status)
+QJsonObject toJson(const QString &fileName, const PlayListCheck &check, int status,
+                   bool acknowledgementMode)
 {
-    return QJsonObject{
+    QJsonObject object{
         {QStringLiteral("version"), PlayListCheck::JsonVersion},
         {QStringLiteral("file"), fileName},
         {QStringLiteral("readable"), true},
@@ -520,14 +557,24 @@ QJsonObject toJson(const QString &fileName, const PlayListCheck &check, int stat
         {QStringLiteral("followUps"),
          QJsonObject{{QStringLiteral("firstPass"), jsonFollowUps(check.firstPass)},
                      {QStringLiteral("laterPasses"), jsonFollowUps(check.laterPasses)}}},
-        {QStringLiteral("warnings"), QJsonArray::fromStringList(check.warnings())},
+        {QStringLiteral("warnings"),
+         QJsonArray::fromStringList(check.warnings(acknowledgementMode))},
         {QStringLiteral("exitStatus"), status},
     };
+    if (acknowledgementMode) {
+        object.insert(QStringLiteral("acknowledgementMode"), true);
+        object.insert(QStringLiteral("gluedAcknowledgements"),
+                      jsonFinding(check.followedUp, false, false));
+        if (const QString hint = stallHint(check, acknowledgementMode); !hint.isEmpty())
+            object.insert(QStringLiteral("hint"), hint);
+    }
+    return object;
 }
 
 } // namespace
 
-int checkPlayListFile(const QString &fileName, bool json, QTextStream &out, QString *unreadable)
+int checkPlayListFile(const QString &fileName, bool json, QTextStream &out, QString *unreadable,
+                      bool acknowledgementMode)
 {
     PlayListCheck check;
     try {
@@ -552,11 +599,11 @@ int checkPlayListFile(const QString &fileName, bool json, QTextStream &out, QStr
         out.flush();
         return Unreadable;
     }
-    const int status = check.hasWarnings() ? 1 : 0;
+    const int status = check.hasWarnings(acknowledgementMode) ? 1 : 0;
     if (json)
-        out << QJsonDocument(toJson(fileName, check, status)).toJson();
+        out << QJsonDocument(toJson(fileName, check, status, acknowledgementMode)).toJson();
     else
-        writeText(fileName, check, out);
+        writeText(fileName, check, out, acknowledgementMode);
     out.flush();
     return status;
 }

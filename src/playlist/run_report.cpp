@@ -131,6 +131,12 @@ void RunReport::take(const LineOutcome &outcome)
     case LineOutcome::Kind::Missed:
         m_linesMissed += outcome.missed;
         break;
+    case LineOutcome::Kind::AcknowledgementTimedOut:
+        ++m_acknowledgementTimeouts;
+        // The line waits no more; it counts as timed out, not as awaiting.
+        if (m_linesWaiting > 0)
+            --m_linesWaiting;
+        break;
     }
 }
 
@@ -172,7 +178,7 @@ double RunReport::disconnectedMs() const
 bool RunReport::allSent() const
 {
     return m_linesNotSent == 0 && m_linesNotConnected == 0 && m_linesMissed == 0 &&
-           m_linesSent == m_linesPlayed && m_linesWaiting == 0;
+           m_linesSent == m_linesPlayed && m_linesWaiting == 0 && m_acknowledgementTimeouts == 0;
 }
 
 namespace {
@@ -253,6 +259,7 @@ QJsonObject RunReport::toJson() const
         {QStringLiteral("acknowledgementLatencyMs"), distribution(m_latency, true)},
         {QStringLiteral("tickDeviationMs"), distribution(m_tickDeviation, false)},
         {QStringLiteral("reconnects"), double(m_reconnects)},
+        {QStringLiteral("ackTimeouts"), double(m_acknowledgementTimeouts)},
         {QStringLiteral("disconnectedMs"), microseconds(disconnectedMs())},
         {QStringLiteral("playPosition"), m_position},
         {QStringLiteral("playListLines"), m_lines},

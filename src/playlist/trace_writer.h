@@ -45,6 +45,7 @@ public:
         Missed,          // a late tick skipped count lines due
         Connected,
         Disconnected,
+        AcknowledgementTimedOut, // no "*" within the timeout (value, in ms): played on
     };
 
     explicit TraceWriter(QObject *parent = nullptr);
@@ -59,8 +60,9 @@ public:
     bool failed() const;
 
     // Queues one event stamped now. line 0 is no line; value is the follow-up command (200 or
-    // 201), the acknowledgement latency in microseconds (-1: none) or the missed count;
-    // command is, for Acknowledged, the follow-up the "*" answers (0: the line's own).
+    // 201), the acknowledgement latency in microseconds (-1: none), the missed count or the
+    // acknowledgement timeout in milliseconds; command is, for Acknowledged, the follow-up the
+    // "*" answers (0: the line's own).
     void record(Event event, int line = 0, qint64 value = -1, int command = 0);
     // The same for what became of a line: one event each.
     void record(const LineOutcome &outcome);
