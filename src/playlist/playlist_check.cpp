@@ -235,9 +235,9 @@ PlayListCheck checkPlayList(const QByteArray &fileBytes)
 bool PlayListCheck::hasWarnings(bool acknowledgementMode) const
 {
     return (acknowledgementMode && !followedUp.isEmpty()) || lineCount == 0 ||
-           !utf8WithoutMark.isEmpty() || !notInCodePage.isEmpty() ||
-           !controlCharacters.isEmpty() || !emptyLines.isEmpty() || !longLines.isEmpty() ||
-           !eightWithoutSeven.isEmpty() || oddByteAtEnd;
+           !utf8WithoutMark.isEmpty() || !notInCodePage.isEmpty() || !controlCharacters.isEmpty() ||
+           !emptyLines.isEmpty() || !longLines.isEmpty() || !eightWithoutSeven.isEmpty() ||
+           oddByteAtEnd;
 }
 
 QStringList PlayListCheck::warnings(bool acknowledgementMode) const
