@@ -15,10 +15,13 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIntValidator>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStyle>
 #include <QTableView>
@@ -26,6 +29,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -47,6 +51,7 @@ struct PlayListWindow::FileRead
     bool ok = false;
     TextLines lines;
     QString warnings; // the one-line summary, empty without warnings
+    QList<qsizetype> warnedLines;
     QString error;
 };
 
@@ -78,6 +83,24 @@ PlayListWindow::PlayListWindow(PlaySession &session, QWidget *parent)
         action->setText(QStringLiteral("Clear the filter"));
         action->setToolTip(QStringLiteral("Clear the filter"));
     }
+
+    m_goToLineEdit = new QLineEdit(this);
+    m_goToLineEdit->setObjectName(QStringLiteral("edt_PlayList_GoToLine"));
+    m_goToLineEdit->setPlaceholderText(QStringLiteral("Go to line"));
+    m_goToLineEdit->setAccessibleName(QStringLiteral("Go to line (Ctrl+G)"));
+    m_goToLineEdit->setToolTip(QStringLiteral("Go to line (Ctrl+G): type its number, then Enter"));
+    m_goToLineEdit->setValidator(new QIntValidator(1, std::numeric_limits<int>::max(), this));
+    m_goToLineEdit->setMaximumWidth(fontMetrics().horizontalAdvance(QStringLiteral("Go to line")) +
+                                    24);
+    auto *goToLineShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), this);
+    connect(goToLineShortcut, &QShortcut::activated, this, [this] {
+        m_goToLineEdit->setFocus(Qt::ShortcutFocusReason);
+        m_goToLineEdit->selectAll();
+    });
+    connect(m_goToLineEdit, &QLineEdit::returnPressed, this, [this] {
+        if (goToLine(m_goToLineEdit->text().toInt()))
+            m_table->setFocus(Qt::OtherFocusReason);
+    });
 
     m_startFromLineButton = new QPushButton(QStringLiteral("Start From This Line"), this);
     m_startFromLineButton->setObjectName(QStringLiteral("cmd_Start_From_Line"));
@@ -121,6 +144,7 @@ PlayListWindow::PlayListWindow(PlaySession &session, QWidget *parent)
 
     auto *top = new QHBoxLayout;
     top->addWidget(m_filterEdit, 1);
+    top->addWidget(m_goToLineEdit);
     top->addWidget(m_startFromLineButton);
     auto *splitter = new QSplitter(Qt::Vertical, this);
     splitter->setObjectName(QStringLiteral("spl_PlayList"));
@@ -222,7 +246,13 @@ void PlayListWindow::readFileInBackground()
             read->lines = TextLines();
             return;
         }
-        read->warnings = playListWarningSummary(file.bytes);
+        try {
+            const PlayListCheck check = checkPlayList(file.bytes);
+            read->warnings = playListWarningSummary(check);
+            read->warnedLines = playListWarnedLines(check);
+        } catch (const Failure &failure) {
+            read->warnings = QStringLiteral("Play list: ") + failure.message();
+        }
         read->ok = true;
     });
     connect(m_reader, &QThread::finished, this, [this, read] {
@@ -249,8 +279,35 @@ void PlayListWindow::takeFileRead(const FileRead &read)
         // Before Play has loaded it, the table shows the file as it stands.
         if (m_session.playList().isEmpty())
             m_model->setLines(read.lines);
+        // The marks belong to the file read; on rows of another list they would mislead.
+        m_model->setWarnedLines(read.lines.size() == m_model->rowCount() ? read.warnedLines
+                                                                         : QList<qsizetype>());
     }
     Q_EMIT fileReadDone();
+}
+
+bool PlayListWindow::goToLine(int line)
+{
+    if (line < 1 || line > m_model->rowCount()) {
+        m_messageLabel->setText(
+            m_model->rowCount() == 0
+                ? QStringLiteral("The list shows no lines")
+                : QStringLiteral("No line %1: the list has %2").arg(line).arg(m_model->rowCount()));
+        return false;
+    }
+    QModelIndex index = m_proxy->mapFromSource(m_model->index(line - 1, 0));
+    if (!index.isValid()) {
+        // Hidden by the filter: the line asked for wins over it.
+        m_filterEdit->clear();
+        m_filterDelay->stop();
+        applyFilter();
+        index = m_proxy->mapFromSource(m_model->index(line - 1, 0));
+    }
+    m_table->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                          QItemSelectionModel::Rows);
+    m_table->scrollTo(index, QAbstractItemView::PositionAtCenter);
+    m_messageLabel->clear();
+    return true;
 }
 
 void PlayListWindow::followCurrentRow(int row)

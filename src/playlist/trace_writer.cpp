@@ -1,6 +1,7 @@
 #include "trace_writer.h"
 
 #include "platform/safe_write.h"
+#include "playlist/run_report.h"
 
 #include <QFile>
 
@@ -76,11 +77,12 @@ bool TraceWriter::open(const QString &fileName, QString *errorString)
     m_stopAtUs = -1;
     m_queue.reserve(size_t(qMin(m_queueLimit, 4096)));
     m_clock.start();
+    m_openedAt = QDateTime::currentDateTime();
     m_thread = std::thread(&TraceWriter::run, this);
     return true;
 }
 
-void TraceWriter::record(Event event, int line, qint64 value)
+void TraceWriter::record(Event event, int line, qint64 value, int command)
 {
     if (m_fd < 0 || m_failed.load(std::memory_order_relaxed))
         return;
@@ -92,7 +94,7 @@ void TraceWriter::record(Event event, int line, qint64 value)
         ++m_droppedTotal;
         return;
     }
-    m_queue.push_back({now, value, line, event});
+    m_queue.push_back({now, value, line, quint16(command), event});
 }
 
 bool TraceWriter::finish()
@@ -148,7 +150,8 @@ const char *eventName(TraceWriter::Event event)
     return "unknown";
 }
 
-void appendEntry(QByteArray &out, qint64 timeUs, TraceWriter::Event event, int line, qint64 value)
+void appendEntry(QByteArray &out, qint64 timeUs, TraceWriter::Event event, int line, qint64 value,
+                 int command)
 {
     out += "{\"timeUs\":";
     out += QByteArray::number(timeUs);
@@ -167,8 +170,14 @@ void appendEntry(QByteArray &out, qint64 timeUs, TraceWriter::Event event, int l
         out += '"';
         break;
     case TraceWriter::Event::Acknowledged:
+        // latencyUs stays the line's own answer; a follow-up's has a name of its own.
+        if (command > 0) {
+            out += ",\"command\":\"";
+            out += QByteArray::number(command);
+            out += '"';
+        }
         if (value >= 0) {
-            out += ",\"latencyUs\":";
+            out += command > 0 ? ",\"followUpLatencyUs\":" : ",\"latencyUs\":";
             out += QByteArray::number(value);
         }
         break;
@@ -202,7 +211,11 @@ void TraceWriter::run()
         const std::lock_guard<std::mutex> lock(m_mutex);
         batch.reserve(m_queue.capacity());
     }
-    QByteArray text;
+    // The anchor comes first, before anything of the run.
+    QByteArray text =
+        "{\"timeUs\":0,\"event\":\"opened\",\"version\":" + QByteArray::number(FormatVersion) +
+        ",\"wallClock\":\"" + wallClockWithOffset(m_openedAt).toLatin1() + "\"}\n";
+    writeAll(text);
     // On a fixed beat rather than a pause after each write, so that a slow write does not
     // stretch the time an event waits beyond the interval.
     auto due = std::chrono::steady_clock::now();
@@ -223,7 +236,8 @@ void TraceWriter::run()
         if (!m_failed && (!batch.empty() || dropped > 0)) {
             text.clear();
             for (const Entry &entry : batch)
-                appendEntry(text, entry.timeUs, entry.event, entry.line, entry.value);
+                appendEntry(text, entry.timeUs, entry.event, entry.line, entry.value,
+                            entry.command);
             // The events that found the queue full all came after the ones in it.
             if (dropped > 0)
                 text += "{\"timeUs\":" + QByteArray::number(firstDroppedUs) +
@@ -312,7 +326,11 @@ void TraceWriter::record(const LineOutcome &outcome)
         record(Event::FollowUpNotSent, outcome.line, outcome.followUpCommand);
         break;
     case LineOutcome::Kind::Acknowledged:
-        record(Event::Acknowledged, outcome.line, outcome.latencyUs);
+        if (outcome.followUpCommand > 0)
+            record(Event::Acknowledged, outcome.line, outcome.followUpLatencyUs,
+                   outcome.followUpCommand);
+        else
+            record(Event::Acknowledged, outcome.line, outcome.latencyUs);
         break;
     case LineOutcome::Kind::NotConnected:
         record(Event::NotConnected, outcome.line);
