@@ -10,9 +10,11 @@
 #include "app/startup.h"
 #include "core/play_session.h"
 #include "eventlog/event_log.h"
+#include "feeds/feeds_run.h"
 #include "platform/safe_write.h"
 #include "playlist/playlist_check.h"
 #include "playlist/trace_writer.h"
+#include "settings/live_settings.h"
 #include "version.h"
 
 #include <QApplication>
@@ -50,11 +52,31 @@ int checkPlayList(int argc, char *argv[], const CommandLine &line)
     return status;
 }
 
+// Feeds 2..N play what feed 1 has just loaded, by the settings it plays by now.
+FeedPlan feedPlanFor(const PlaySession &session, const LiveSettings &settings,
+                     const CommandLine &line)
+{
+    FeedPlan plan;
+    plan.lines = session.playList();
+    plan.address = settings.address();
+    plan.port = settings.port();
+    plan.intervalMs = settings.intervalSeconds() * 1000;
+    plan.waitForAcknowledgement = settings.waitForAcknowledgement();
+    plan.firstTickMs = PlayListRunner::FirstTickMs;
+    plan.startIndex = qMax(0, line.startLine - 1);
+    plan.feeds = line.feeds;
+    return plan;
+}
+
 // 0 when the report was written and every line due went out, 3 when a line due did not or
 // the play list could not be read, 4 when the file could not be written.
-int writeRunReport(const RunReport &report, const CommandLine &line, bool playListFailed)
+int writeRunReport(const RunReport &report, const CommandLine &line, bool playListFailed,
+                   const FeedsRun *feeds = nullptr)
 {
     QJsonObject json = report.toJson();
+    const bool allSent = feeds ? feeds->allSent(report) : report.allSent();
+    if (feeds)
+        json.insert(QStringLiteral("feeds"), feeds->toJson(report));
     if (line.play)
         json.insert(QStringLiteral("playListLoaded"), !playListFailed);
     if (playListFailed)
@@ -65,7 +87,7 @@ int writeRunReport(const RunReport &report, const CommandLine &line, bool playLi
                                              .arg(line.reportFile, why)));
         return 4;
     }
-    return playListFailed || !report.allSent() ? 3 : 0;
+    return playListFailed || !allSent ? 3 : 0;
 }
 
 } // namespace
@@ -149,6 +171,12 @@ int main(int argc, char *argv[])
     if (!line.traceFile.isEmpty())
         session->attachTrace(trace);
 
+    // Feeds 2..N of --feeds; a shown window's thread serves none of their sockets.
+    FeedsRun feeds(program.eventLog.get(), line.traceFile.isEmpty() ? nullptr : &trace,
+                   windowless ? FeedsRun::Thread::Caller : FeedsRun::Thread::Own);
+    if (line.feeds > 1)
+        trace.setDefaultFeed(1);
+
     bool playListFailed = false;
     if (line.play) {
         const bool unattended = !line.reportFile.isEmpty();
@@ -173,6 +201,8 @@ int main(int argc, char *argv[])
                     session->startPlayList();
                 if (!session->playing())
                     playListFailed = true;
+                else if (line.feeds > 1)
+                    feeds.start(feedPlanFor(*session, *program.settings, line));
             },
             Qt::QueuedConnection);
     }
@@ -180,10 +210,13 @@ int main(int argc, char *argv[])
     orderlyExit.setMainWindow(program.mainWindow.get());
 
     const int status = application->exec();
+    feeds.stop();
     const int traceStatus =
         !line.traceFile.isEmpty() && (!trace.finish() || trace.failed()) ? 5 : 0;
-    const int reportStatus =
-        line.reportFile.isEmpty() ? 0 : writeRunReport(session->report(), line, playListFailed);
+    const int reportStatus = line.reportFile.isEmpty()
+                                 ? 0
+                                 : writeRunReport(session->report(), line, playListFailed,
+                                                  line.feeds > 1 ? &feeds : nullptr);
     program.shutdown();
     if (reportStatus == 4)
         return 4;
