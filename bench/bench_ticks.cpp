@@ -145,7 +145,7 @@ int main(int argc, char *argv[])
     LinkHost host(&link);
     PlayListRunner runner(&host, &log, dir.path() + QLatin1Char('/'), nullptr,
                           PlayListTimings{intervalMs / 3});
-    link.connectToDiServer(QStringLiteral("127.0.0.1"), programReceiver.port(), 0, true);
+    link.switchConnection(QStringLiteral("127.0.0.1"), programReceiver.port(), 0, true);
 
     // The shell loop, the same schedule by sleeping.
     QProcess shell;
@@ -194,7 +194,7 @@ int main(int argc, char *argv[])
         app.exit(1);
     });
     const int status = app.exec();
-    link.connectToDiServer(QStringLiteral("127.0.0.1"), programReceiver.port(), 0, false);
+    link.switchConnection(QStringLiteral("127.0.0.1"), programReceiver.port(), 0, false);
     shell.kill();
     shell.waitForFinished(2000);
     programReceiver.stop();

@@ -38,8 +38,8 @@ int main(int argc, char *argv[])
     EventLog log;
     ServerLink link(&log);
     // Switched on once so that the socket takes the address, then off: no watchdog.
-    link.connectToDiServer(QStringLiteral("127.0.0.1"), port, 0, true);
-    link.connectToDiServer(QStringLiteral("127.0.0.1"), port, 0, false);
+    link.switchConnection(QStringLiteral("127.0.0.1"), port, 0, true);
+    link.switchConnection(QStringLiteral("127.0.0.1"), port, 0, false);
 
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer wall;

@@ -85,9 +85,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps finds the Qt, ICU and C++ runtime libraries the program links against; the
 # SVG image plug-in (icons) is loaded at run time and the fonts are read by name, so those two
-# are named here. The condensed face keeps the tool-button captions whole.
+# are named here. The condensed face keeps the tool-button captions whole. "File, Event Logs..."
+# opens the chosen logs through xdg-open.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, fonts-dejavu-core")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-extra, python3")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-extra, python3, xdg-utils")
 
 include(CPack)

@@ -38,13 +38,7 @@ QStringList expectedLines(const QByteArray &bytes)
             line += QChar(char16_t(unitAt(i)));
         lines += line;
     }
-    // A dangling odd byte is no character: the loader marks it with U+FFFD at the end of the
-    // last line, or on a line of its own when that line was ended (or there was none).
-    if ((bytes.size() - 2) % 2 != 0) {
-        if (lines.isEmpty() || units == 0 || unitAt(units - 1) == '\r' || unitAt(units - 1) == '\n')
-            lines += QString();
-        lines.last() += QChar::ReplacementCharacter;
-    }
+    // A dangling odd byte is no character: the loader leaves it out.
     return lines;
 }
 

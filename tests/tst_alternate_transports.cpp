@@ -1,5 +1,9 @@
+#include "link/server_link.h"
 #include "link/tcp_line_client.h"
+#include "link/tcp_line_transport.h"
 #include "link/udp_datagram_client.h"
+#include "link/udp_datagram_transport.h"
+#include "log_capture.h"
 #include "loopback_ports.h"
 #include "platform/failure.h"
 
@@ -65,6 +69,8 @@ private slots:
     void udpSendsOneDatagramPerCommand();
     void udpFailures_data();
     void udpFailures();
+    void lineTransportSendsToTheLinksServer();
+    void datagramTransportSendsToTheLinksServer();
 };
 
 void TestAlternateTransports::linesShareOneConnection()
@@ -253,6 +259,48 @@ void TestAlternateTransports::udpFailures()
     client.setHost(host);
     client.setPort(9);
     QCOMPARE(failureOf([&] { client.send(QStringLiteral("x")); }), expected);
+}
+
+// The line transport needs the link's server address first, then sends each line on one
+// connection with "?" for what ASCII lacks, and logs it as the link's own send does.
+void TestAlternateTransports::lineTransportSendsToTheLinksServer()
+{
+    LogCapture capture;
+    ServerLink link(&capture.log);
+    TcpLineTransport transport(link, &capture.log);
+    transport.send(QStringLiteral("x"));
+    QStringList messages = capture.take();
+    QCOMPARE(messages.size(), 1);
+    QVERIFY(messages[0].startsWith(QLatin1String("ERROR - sub_TD_INDY_send_to_server: ")));
+
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    link.switchConnectionAs({}, QStringLiteral("127.0.0.1"), server.serverPort(), 0, false);
+    transport.send(QStringLiteral("one"));
+    transport.send(QStringLiteral("twö"));
+    auto peer = acceptOne(server);
+    QVERIFY(peer);
+    QCOMPARE(readAtLeast(*peer, 10), QByteArray("one\r\ntw?\r\n"));
+    QVERIFY(!server.hasPendingConnections());
+    const QString sent = QStringLiteral(
+        "STATUS - sub_TD_send_to_server: Command Sent to Server; IP: 127.0.0.1; Port: %1; Sent: ");
+    QCOMPARE(capture.take(), (QStringList{sent.arg(server.serverPort()) + QStringLiteral("one"),
+                                          sent.arg(server.serverPort()) + QStringLiteral("twö")}));
+}
+
+void TestAlternateTransports::datagramTransportSendsToTheLinksServer()
+{
+    LogCapture capture;
+    ServerLink link(&capture.log);
+    UdpDatagramTransport transport(link, &capture.log);
+    QUdpSocket receiver;
+    QVERIFY(receiver.bind(QHostAddress::LocalHost, 0));
+    link.switchConnectionAs({}, QStringLiteral("127.0.0.1"), receiver.localPort(), 0, false);
+    transport.send(QStringLiteral("dätagram"));
+    QTRY_VERIFY(receiver.hasPendingDatagrams());
+    QCOMPARE(receiver.receiveDatagram().data(), QByteArray("d?tagram"));
+    QCOMPARE(capture.take(),
+             QStringList{QStringLiteral("STATUS - sub_TD_INDY_UDP_send_to_server: dätagram")});
 }
 
 QTEST_GUILESS_MAIN(TestAlternateTransports)

@@ -27,7 +27,7 @@ public:
         connect(socket, &ClientSocket::disconnected, this, [this] { events << "disconnected"; });
         connect(socket, &ClientSocket::readyRead, this, [this] { events << "readyRead"; });
         connect(socket, &ClientSocket::errorOccurred, this,
-                [this](int code) { events << QStringLiteral("error %1").arg(code); });
+                [this](SocketError code) { events << QStringLiteral("error %1").arg(int(code)); });
     }
     QStringList events;
 };
@@ -37,7 +37,7 @@ public:
 bool resetFromServer(ClientSocket *client, QTcpSocket *peer)
 {
     peer->setReadBufferSize(1);
-    if (client->sendBytes("unread") != 6)
+    if (client->sendBytes("unread") != ClientSocket::SendResult::Taken)
         return false;
     if (!QTest::qWaitFor([peer] { return peer->bytesAvailable() > 0; }, 5000))
         return false;
@@ -77,6 +77,8 @@ private Q_SLOTS:
     void sendsBytesExactly();
     void receivesServerBytes();
     void readerThatStopsHoldsTheServerBack();
+    void unsentBytesAreBounded();
+    void longWriteArrivesWhole();
     void failedSendClosesAfterTheErrorHandler_data();
     void failedSendClosesAfterTheErrorHandler();
     void destructorEmitsNothing();
@@ -241,14 +243,14 @@ void TestClientSocket::peerCloseOrReset()
     QCOMPARE(m_recorder->events, events);
     QCOMPARE(received, lastWords);
     QVERIFY(!m_socket->isActive());
-    QCOMPARE(m_socket->sendBytes("late"), qint64(-1));
+    QCOMPARE(m_socket->sendBytes("late"), ClientSocket::SendResult::NotActive);
 }
 
 void TestClientSocket::closeReportsBeforeReturning()
 {
     std::unique_ptr<QTcpSocket> peer(connectToServer());
     QVERIFY(peer);
-    QCOMPARE(m_socket->sendBytes("last"), qint64(4));
+    QCOMPARE(m_socket->sendBytes("last"), ClientSocket::SendResult::Taken);
     m_socket->close();
     QCOMPARE(m_recorder->events, (QStringList{"connected", "disconnected"}));
     QVERIFY(!m_socket->isActive());
@@ -269,7 +271,7 @@ void TestClientSocket::closeLingersFiveSeconds()
     std::unique_ptr<QTcpSocket> peer(connectToServer());
     QVERIFY(peer);
     // More than loopback buffers hold while the peer reads nothing.
-    QCOMPARE(m_socket->sendBytes(QByteArray(16 << 20, 'x')), qint64(16 << 20));
+    QCOMPARE(m_socket->sendBytes(QByteArray(16 << 20, 'x')), ClientSocket::SendResult::Taken);
     m_socket->close();
     auto *linger = m_socket->findChild<QTimer *>(QStringLiteral("linger"));
     QVERIFY(linger);
@@ -329,14 +331,14 @@ void TestClientSocket::invalidTargetThrows()
 
 void TestClientSocket::sendsBytesExactly()
 {
-    QCOMPARE(m_socket->sendBytes("early"), qint64(-1));
+    QCOMPARE(m_socket->sendBytes("early"), ClientSocket::SendResult::NotActive);
     std::unique_ptr<QTcpSocket> peer(connectToServer());
     QVERIFY(peer);
 
     const QByteArray line("7,1,\xe9lection");
-    QCOMPARE(m_socket->sendBytes(line), qint64(line.size()));
-    QCOMPARE(m_socket->sendBytes(QByteArray()), qint64(0));
-    QCOMPARE(m_socket->sendBytes("200"), qint64(3));
+    QCOMPARE(m_socket->sendBytes(line), ClientSocket::SendResult::Taken);
+    QCOMPARE(m_socket->sendBytes(QByteArray()), ClientSocket::SendResult::Taken);
+    QCOMPARE(m_socket->sendBytes("200"), ClientSocket::SendResult::Taken);
 
     const QByteArray expected = line + "200";
     QByteArray received;
@@ -395,6 +397,61 @@ void TestClientSocket::readerThatStopsHoldsTheServerBack()
     QVERIFY(!m_recorder->events.contains("disconnected"));
 }
 
+// A server that stops reading: the socket takes writes until MaxUnsentBytes wait, then refuses
+// them whole; what it took arrives intact and in order once the server reads again.
+void TestClientSocket::unsentBytesAreBounded()
+{
+    std::unique_ptr<QTcpSocket> peer(connectToServer());
+    QVERIFY(peer);
+    peer->setReadBufferSize(1); // its event loop takes one byte from the system, then stops
+
+    QByteArray taken;
+    int refused = 0;
+    for (int i = 0; i < 400 && refused < 3; ++i) {
+        const QByteArray piece(qsizetype(100) * 1000, char('a' + i % 26));
+        const ClientSocket::SendResult result = m_socket->sendBytes(piece);
+        if (result == ClientSocket::SendResult::Full)
+            ++refused;
+        else
+            taken += piece;
+        QVERIFY(m_socket->unsentBytes() <= ClientSocket::MaxUnsentBytes);
+        QTest::qWait(2); // lets Qt hand its buffered piece to the system
+    }
+    QCOMPARE(refused, 3);
+    QVERIFY(m_socket->unsentBytes() > ClientSocket::MaxUnsentBytes - qint64(100) * 1000);
+    QVERIFY(m_socket->msSinceWriteProgress() >= 0);
+
+    peer->setReadBufferSize(0);
+    QByteArray received;
+    QTRY_VERIFY_WITH_TIMEOUT((received += peer->readAll()).size() >= taken.size(), 20000);
+    QCOMPARE(received.size(), taken.size());
+    QVERIFY(received == taken);
+    QTRY_COMPARE(m_socket->unsentBytes(), qint64(0));
+    QCOMPARE(m_socket->msSinceWriteProgress(), qint64(-1));
+    QVERIFY(m_socket->isActive());
+}
+
+// One write far over the bound is taken whole by a socket with nothing waiting and arrives
+// whole, piece after piece.
+void TestClientSocket::longWriteArrivesWhole()
+{
+    std::unique_ptr<QTcpSocket> peer(connectToServer());
+    QVERIFY(peer);
+    QByteArray line(4 * ClientSocket::MaxUnsentBytes + 12345, Qt::Uninitialized);
+    for (qsizetype i = 0; i < line.size(); ++i)
+        line[i] = char('0' + (i * 7) % 61);
+    QCOMPARE(m_socket->sendBytes(line), ClientSocket::SendResult::Taken);
+    QCOMPARE(m_socket->sendBytes("200"), ClientSocket::SendResult::Full);
+
+    QByteArray received;
+    QTRY_VERIFY_WITH_TIMEOUT((received += peer->readAll()).size() >= line.size(), 20000);
+    QVERIFY(received == line);
+    QTRY_COMPARE(m_socket->unsentBytes(), qint64(0));
+    QCOMPARE(m_socket->sendBytes("200"), ClientSocket::SendResult::Taken);
+    QTRY_VERIFY((received += peer->readAll()).size() >= line.size() + 3);
+    QVERIFY(received.endsWith("200"));
+}
+
 // clang-format off
 void TestClientSocket::failedSendClosesAfterTheErrorHandler_data()
 {
@@ -408,7 +465,7 @@ void TestClientSocket::failedSendClosesAfterTheErrorHandler()
 {
     QFETCH(bool, handlerCloses);
 
-    connect(m_socket.get(), &ClientSocket::errorOccurred, this, [&](int) {
+    connect(m_socket.get(), &ClientSocket::errorOccurred, this, [&](SocketError) {
         if (handlerCloses)
             m_socket->close();
     });

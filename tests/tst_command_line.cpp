@@ -39,6 +39,8 @@ void TestCommandLine::parses_data()
     QTest::newRow("check json") << QStringList{"--json", "--check", "list.txt"} << int(CommandLine::Action::Check) << qint64(0) << 0;
     QTest::newRow("help") << QStringList{"--play", "--help"} << int(CommandLine::Action::Help) << qint64(0) << 0;
     QTest::newRow("version") << QStringList{"-v"} << int(CommandLine::Action::Version) << qint64(0) << 0;
+    QTest::newRow("help-all") << QStringList{"--help-all"} << int(CommandLine::Action::Help) << qint64(0) << 0;
+    QTest::newRow("a flag twice") << QStringList{"--play", "--play"} << run << qint64(0) << 0;
 }
 // clang-format on
 
@@ -75,6 +77,9 @@ void TestCommandLine::refuses_data()
     for (const char *value : {"0", "-3", "1.5", "x", "99999999999"})
         QTest::newRow(qPrintable(QStringLiteral("start-line %1").arg(value))) << QStringList{"--play", "--start-line", value} << startLine.arg(value);
     QTest::newRow("start-line without play") << QStringList{"--start-line", "2"} << "Brevanto_DI: --start-line goes with --play.";
+    for (const char *option : {"--report", "--trace", "--quit-after", "--start-line"})
+        QTest::newRow(qPrintable(QStringLiteral("%1 twice").arg(option))) << QStringList{"--play", option, "1", option, "2"} << QStringLiteral("Brevanto_DI: %1 is given more than once.").arg(option);
+    QTest::newRow("check twice") << QStringList{"--check", "a.txt", "--check", "b.txt"} << "Brevanto_DI: --check is given more than once.";
     QTest::newRow("json without check") << QStringList{"--json"} << "Brevanto_DI: --json goes with --check FILE.";
     QTest::newRow("check with play") << QStringList{"--check", "list.txt", "--play"} << "Brevanto_DI: --check cannot be combined with --play.";
     QTest::newRow("check with report") << QStringList{"--report", "r.json", "--check", "list.txt"} << "Brevanto_DI: --check cannot be combined with --report.";

@@ -47,14 +47,18 @@ private Q_SLOTS:
     void firstActivationOnly();
     void firstActivationKeepsFifteenDaysCheckedHourly();
     void statusLineFormat();
+    void timeSeparator_data();
+    void timeSeparator();
     void statusPaneKeepsNewest24_data();
     void statusPaneKeepsNewest24();
     void statusPaneShowsHeadOfLongLines_data();
     void statusPaneShowsHeadOfLongLines();
     void longPlayListLineGoesOutWhole();
+    void serverThatStopsReadingShowsOnThePane();
     void statusPanePaintsItsLines();
     void keyboardLeavesStatusPane_data();
     void keyboardLeavesStatusPane();
+    void keysActOnEachPressAtOnce();
     void indicatorFollowsLink();
     void linkFollowsSettings_data();
     void linkFollowsSettings();
@@ -203,10 +207,44 @@ void TestMainWindow::statusLineFormat()
     fixture.window()->appendStatus(QString());
     const QStringList lines = pane->lines();
     QCOMPARE(lines.size(), 2);
-    static const QRegularExpression stamp(QStringLiteral("^\\d{2}:\\d{2}:\\d{2}:\\d{3}:  "));
+    // The locale's time separator between the fields, then always a colon.
+    const QString separator =
+        QRegularExpression::escape(StatusPane::timeSeparatorOf(QLocale::system()));
+    const QRegularExpression stamp(
+        QStringLiteral("^\\d{2}%1\\d{2}%1\\d{2}%1\\d{3}:  ").arg(separator));
     QVERIFY(stamp.match(lines[0]).hasMatch());
     QCOMPARE(lines[0].mid(15), QStringLiteral("STATUS - Play List Started"));
     QCOMPARE(lines[1].size(), 15); // the time, a colon and two spaces
+}
+
+// clang-format off
+void TestMainWindow::timeSeparator_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("separator");
+
+    QTest::newRow("C") << QLocale::c() << ":";
+    QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << ":";
+    QTest::newRow("US English, 12-hour") << QLocale(QLocale::English, QLocale::UnitedStates) << ":";
+    QTest::newRow("Finnish") << QLocale(QLocale::Finnish, QLocale::Finland) << ".";
+    QTest::newRow("Danish") << QLocale(QLocale::Danish, QLocale::Denmark) << ".";
+    // "HH 'h' mm": words between the fields are no separator.
+    QTest::newRow("Canadian French") << QLocale(QLocale::French, QLocale::Canada) << ":";
+}
+// clang-format on
+
+void TestMainWindow::timeSeparator()
+{
+    QFETCH(QLocale, locale);
+    QFETCH(QString, separator);
+
+    QCOMPARE(StatusPane::timeSeparatorOf(locale), separator);
+    QCOMPARE(StatusPane::stampedLine(QTime(14, 3, 7, 45), StatusPane::timeSeparatorOf(locale),
+                                     u"STATUS - Play List Started"),
+             QStringList({"14", "03", "07", "045"}).join(separator) +
+                 QStringLiteral(":  STATUS - Play List Started"));
+    QCOMPARE(StatusPane::stampedLine(QTime(0, 0, 0, 999), separator, u""),
+             QStringList({"00", "00", "00", "999"}).join(separator) + QStringLiteral(":  "));
 }
 
 // clang-format off
@@ -222,6 +260,9 @@ void TestMainWindow::statusPaneKeepsNewest24_data()
     QStringList multiLine = numbered.mid(0, 22);
     multiLine.append(QStringLiteral("a\r\nb\nc"));
     QTest::newRow("line breaks count") << multiLine << numbered.mid(1, 21) + QStringList{"a", "b", "c"};
+    QStringList separated = numbered.mid(0, 22);
+    separated.append(QStringLiteral(u"a\u2028b\u2029c"));
+    QTest::newRow("line and paragraph separators count") << separated << numbered.mid(1, 21) + QStringList{"a", "b", "c"};
     QTest::newRow("a text after a line break fills the empty line") << numbered.mid(0, 20) + QStringList{"a\n", "b", "c\r\n", "d"} << numbered.mid(0, 20) + QStringList{"a", "b", "c", "d"};
     // More texts than the pane takes in one batch, every tenth of two lines.
     QStringList burst;
@@ -316,7 +357,50 @@ void TestMainWindow::longPlayListLineGoesOutWhole()
     QCOMPARE(files.size(), 1);
     QFile log(logs.filePath(files.first()));
     QVERIFY(log.open(QIODevice::ReadOnly));
-    QVERIFY(log.readAll().contains("DATA SENT: " + line + "\r\n"));
+    // The log names a long line by its head and its length.
+    const QByteArray logged =
+        line.left(256) + "... (" + QByteArray::number(line.size()) + " bytes)\r\n";
+    const QByteArray content = log.readAll();
+    QVERIFY(content.contains("DATA SENT: " + logged));
+    QVERIFY(content.contains("; Sent: " + logged));
+}
+
+// A server that accepts and never reads: once a send finds it has taken nothing since the
+// previous send, the status pane says so, once.
+void TestMainWindow::serverThatStopsReadingShowsOnThePane()
+{
+    QTcpServer server;
+    QVERIFY(TestSupport::listenOnSettingsPort(server));
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&server] {
+        // Its event loop takes one byte from the system, then stops.
+        server.nextPendingConnection()->setReadBufferSize(1);
+    });
+    ProgramFixture fixture;
+    fixture.timings.playList.msPerIntervalSecond = 100; // 3 "seconds" are 300 ms
+    fixture.writeSettings(QStringLiteral("[Brevanto_DI_Server]\r\nPort=%1\r\n"
+                                         "[Playlist]\r\nWaitACK=0\r\n")
+                              .arg(server.serverPort())
+                              .toLatin1());
+    QByteArray list;
+    for (int i = 0; i < 100; ++i)
+        list += QByteArray::number(i % 6 + 1) + ',' + QByteArray(400'000, 'x') + "\r\n";
+    fixture.writeFile(QStringLiteral("_Election_Playlist.txt"), list);
+    QVERIFY(fixture.start());
+    QTRY_VERIFY(fixture.session()->primaryLink()->isConnected());
+
+    const QString stopped =
+        QStringLiteral("STATUS - sub_TD_send_to_server: the server has not read for ");
+    const auto shown = [&] {
+        const QStringList lines = fixture.statusPane()->lines();
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const QString &line) { return line.contains(stopped); });
+    };
+    fixture.startButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(shown() > 0, 30000);
+    QTest::qWait(1000); // more sends to the same stalled server
+    fixture.stopButton()->click();
+    QCOMPARE(shown(), 1);
+    QVERIFY(fixture.session()->primaryLink()->unsentBytes() <= ClientSocket::MaxUnsentBytes);
 }
 
 void TestMainWindow::statusPanePaintsItsLines()
@@ -356,6 +440,30 @@ void TestMainWindow::keyboardLeavesStatusPane_data()
     QTest::newRow("Ctrl+Shift+Tab") << int(Qt::Key_Backtab) << int(Qt::ControlModifier | Qt::ShiftModifier);
 }
 // clang-format on
+
+// F5 and F6 act as the buttons do, on the press itself, and every press counts.
+void TestMainWindow::keysActOnEachPressAtOnce()
+{
+    ProgramFixture fixture;
+    fixture.writeFile(PlayListRunner::PlayListFileName, "5,A\r\n");
+    QVERIFY(fixture.start());
+    MainWindow *window = fixture.window();
+    const auto said = [&](const char *text) {
+        return int(fixture.statusPane()->lines().filter(QLatin1String(text)).size());
+    };
+
+    QTest::keyClick(window, Qt::Key_F5);
+    QVERIFY(fixture.session()->playing());
+    QCOMPARE(said("STATUS - Play List Started"), 1);
+    QTest::keyClick(window, Qt::Key_F6);
+    QTest::keyClick(window, Qt::Key_F6);
+    QVERIFY(!fixture.session()->playing());
+    QCOMPARE(said("STATUS - Play List Stopped"), 2);
+    // Nothing more comes later.
+    QTest::qWait(200);
+    QCOMPARE(said("STATUS - Play List Stopped"), 2);
+    QCOMPARE(said("STATUS - Play List Started"), 1);
+}
 
 void TestMainWindow::keyboardLeavesStatusPane()
 {
@@ -580,20 +688,30 @@ public Q_SLOTS:
 void TestMainWindow::eventLogChooser_data()
 {
     QTest::addColumn<QStringList>("chosen");
-    QTest::newRow("three files") << QStringList{"EventLog2026_01_01.txt", "EventLog2026_01_02.txt", "EventLog2026_01_03.txt"};
-    QTest::newRow("cancelled") << QStringList();
+    QTest::addColumn<bool>("viewer"); // whether the desktop can start one
+    const QStringList three{"EventLog2026_01_01.txt", "EventLog2026_01_02.txt", "EventLog2026_01_03.txt"};
+    QTest::newRow("three files") << three << true;
+    QTest::newRow("cancelled") << QStringList() << true;
+    QTest::newRow("no viewer to start") << three.mid(0, 2) << false;
 }
 // clang-format on
 
 void TestMainWindow::eventLogChooser()
 {
     QFETCH(QStringList, chosen);
+    QFETCH(bool, viewer);
     ProgramFixture fixture;
     QVERIFY(fixture.start());
     for (int day = 1; day <= 3; ++day)
         fixture.writeFile(QStringLiteral("EventLog/EventLog2026_01_0%1.txt").arg(day), "x\r\n");
     OpenRecorder recorder;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+    // A handler that cannot be called fails the open as a desktop without xdg-open does.
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, viewer ? "open" : "none");
+    if (!viewer) {
+        for (qsizetype i = 0; i < chosen.size(); ++i)
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("No such method")));
+    }
 
     QString title;
     QString folder;
@@ -633,9 +751,17 @@ void TestMainWindow::eventLogChooser()
     QCOMPARE(mode, QFileDialog::ExistingFiles);
     QCOMPARE(folder + QLatin1Char('/'), fixture.session()->eventLogFolder());
     QList<QUrl> expected;
-    for (const QString &name : chosen)
+    QStringList failures;
+    for (const QString &name : chosen) {
         expected.append(QUrl::fromLocalFile(fixture.session()->eventLogFolder() + name));
-    QCOMPARE(recorder.opened, expected);
+        failures.append(QStringLiteral("Event Logs: no viewer could be started for ") +
+                        fixture.session()->eventLogFolder() + name);
+    }
+    QCOMPARE(recorder.opened, viewer ? expected : QList<QUrl>());
+    QStringList said;
+    for (const QString &line : fixture.statusPane()->lines())
+        said.append(line.mid(15));
+    QCOMPARE(said, viewer ? QStringList() : failures);
 }
 
 void TestMainWindow::eventLogChooserFilters()

@@ -44,6 +44,11 @@ private Q_SLOTS:
     void resavesOnlyWhatChanged();
     void restore_data();
     void restore();
+    void fitInto_data();
+    void fitInto();
+    void restoreFitsTheScreen_data();
+    void restoreFitsTheScreen();
+    void windowsNotSeenKeepWhatWasStored();
     void storeKeepsNormalGeometryOfMaximizedWindow();
     void followsConfigFolderOfTheMoment();
 
@@ -202,6 +207,84 @@ void TestPlacementStore::restore()
     QCOMPARE(window.geometry(), applied ? geometry : designed);
     QCOMPARE(window.isMinimized(), state == ShowState::Minimized);
     QCOMPARE(window.isMaximized(), state == ShowState::Maximized);
+}
+
+// clang-format off
+void TestPlacementStore::fitInto_data()
+{
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<QRect>("fitted");
+
+    const QRect screen(0, 0, 1280, 800);
+    QTest::newRow("inside") << QRect(100, 100, 740, 463) << screen << QRect(100, 100, 740, 463);
+    QTest::newRow("filling it") << screen << screen << screen;
+    QTest::newRow("twice the size at 200 %") << QRect(0, 0, 1480, 964) << screen << screen;
+    QTest::newRow("too wide only") << QRect(50, 100, 1480, 400) << screen << QRect(0, 100, 1280, 400);
+    QTest::newRow("over the right edge") << QRect(900, 100, 740, 463) << screen << QRect(540, 100, 740, 463);
+    QTest::newRow("over the bottom edge") << QRect(100, 700, 740, 463) << screen << QRect(100, 337, 740, 463);
+    QTest::newRow("under a top panel") << QRect(100, 0, 740, 463) << QRect(0, 30, 1280, 770) << QRect(100, 30, 740, 463);
+    QTest::newRow("second screen") << QRect(1300, -20, 740, 900) << QRect(1280, 0, 1024, 768) << QRect(1300, 0, 740, 768);
+    QTest::newRow("no screen at all") << QRect(10, 10, 740, 463) << QRect() << QRect(10, 10, 740, 463);
+}
+// clang-format on
+
+void TestPlacementStore::fitInto()
+{
+    QFETCH(QRect, geometry);
+    QFETCH(QRect, area);
+    QFETCH(QRect, fitted);
+    QCOMPARE(PlacementStore::fitInto(geometry, area), fitted);
+}
+
+// clang-format off
+void TestPlacementStore::restoreFitsTheScreen_data()
+{
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("first start") << false;
+    QTest::newRow("left at another scale") << true;
+}
+// clang-format on
+
+void TestPlacementStore::restoreFitsTheScreen()
+{
+    QFETCH(bool, stored);
+
+    // A window designed larger than the screen, as 740x463 is at 200 % on a 1280x800 screen.
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    if (stored)
+        PlacementStore().save(
+            placement(QRect(available.topLeft(), QSize(300, 200)), screenPixelsPerInch() / 2));
+    QWidget window;
+    window.resize(available.size() + QSize(200, 100));
+    PlacementStore().restore(&window);
+    QCOMPARE(window.size(), available.size());
+}
+
+void TestPlacementStore::windowsNotSeenKeepWhatWasStored()
+{
+    // Where the window was left on the desktop; then a run under the offscreen platform, as an
+    // unattended run has it, puts the window somewhere else on its made-up screen.
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QRect left(screen.topLeft() + QPoint(30, 20), QSize(320, 240));
+    PlacementStore().save(placement(left, screenPixelsPerInch()));
+    QVERIFY(!PlacementStore::platformShowsWindows());
+    const auto seenAgain = qScopeGuard([] { PlacementStore::setWindowsSeen(true); });
+    PlacementStore::setWindowsSeen(false);
+
+    QWidget window;
+    window.setGeometry(QRect(screen.topLeft() + QPoint(2, 2), QSize(300, 200)));
+    PlacementStore().store(&window);
+    std::optional<WindowPlacement> loaded = PlacementStore().load();
+    QVERIFY(loaded);
+    QCOMPARE(loaded->geometry, left);
+
+    // A run that is seen stores where it was left.
+    PlacementStore::setWindowsSeen(true);
+    PlacementStore().store(&window);
+    loaded = PlacementStore().load();
+    QVERIFY(loaded);
+    QCOMPARE(loaded->geometry, window.geometry());
 }
 
 void TestPlacementStore::storeKeepsNormalGeometryOfMaximizedWindow()

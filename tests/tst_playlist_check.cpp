@@ -79,6 +79,7 @@ const QJsonObject NoFindings{
     {QStringLiteral("emptyLines"), lines({})},
     {QStringLiteral("longLines"), lines({})},
     {QStringLiteral("eightWithoutSeven"), lines({})},
+    {QStringLiteral("oddByteAtEnd"), false},
     {QStringLiteral("warnings"), QJsonArray()},
 };
 
@@ -120,6 +121,8 @@ void TestPlayListCheck::files_data()
     // "Łódź": two of its letters are not in windows-1252. A control character is shown escaped.
     QTest::newRow("characters windows-1252 lacks") << bom + "1\r\n2,\xC5\x81\xC3\xB3" "d\xC5\xBA\t\xC5\x81\r\n" << 1 << QJsonObject{{"notInWindows1252", QJsonObject{{"count", 1}, {"lines", numbers({2})}}}} << QStringList{"Warning: 1 line holds characters windows-1252 lacks: they go out as \"?\"", "  line 2: \"Ł\" (U+0141), \"ź\" (U+017A); the server receives " "\"2,?ód?\\x09?\""} << QStringLiteral("Play list: 1 line with characters sent as \"?\"");
     QTest::newRow("UTF-16 outside the BMP") << QByteArray("\xFF\xFE" "A\0\x3D\xD8\x00\xDE", 8) << 1 << QJsonObject{{"encoding", "UTF-16LE"}, {"notInWindows1252", lines({1})}} << QStringList{"  line 1: \"\U0001F600\" (U+1F600); the server receives \"A?\""} << QString();
+    // Half a code unit after the last line end: no line of its own, no "?" on the wire.
+    QTest::newRow("UTF-16 odd byte at the end") << QByteArray("\xFF\xFE" "7\0\r\0\n\0!", 9) << 1 << QJsonObject{{"lineCount", 1}, {"oddByteAtEnd", true}, {"notInWindows1252", lines({})}} << QStringList{"Lines: 1 (9 bytes)", "Warning: The file ends in an odd byte, half a UTF-16 character: it is left out", "1 warning."} << QStringLiteral("Play list: an odd byte at the end (left out)");
     QTest::newRow("empty line") << QByteArray("7\r\n\r\n8\r\n") << 1 << QJsonObject{{"emptyLines", lines({2})}, {"lineCount", 3}} << QStringList{"Warning: 1 line is empty: nothing goes on the wire for it, so in " "acknowledgement mode no \"*\" comes and the list stops there for good", "  line 2"} << QStringLiteral("Play list: 1 empty line (acknowledgement mode stops there)");
     QTest::newRow("no lines") << QByteArray() << 1 << QJsonObject{{"lineCount", 0}} << QStringList{"Warning: The list holds no lines: nothing is sent, and every tick " "reports an error"} << QStringLiteral("Play list: no lines");
     QTest::newRow("long line") << QByteArray(5000, 'A') + "\nB\n" + QByteArray(4096, 'C') << 1 << QJsonObject{{"longLines", lines({1})}} << QStringList{"Warning: 1 line is longer than 4096 bytes", "  line 1: 5000 bytes"} << QStringLiteral("Play list: 1 line over 4096 bytes");

@@ -12,7 +12,9 @@
 #include "program_fixture.h"
 #include "test_support.h"
 
+#include <QAccessible>
 #include <QDate>
+#include <QHeaderView>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -20,6 +22,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
+#include <QStyle>
 #include <QTableView>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -169,7 +172,10 @@ private Q_SLOTS:
     void startFromThisLineSendsItFirst_data();
     void startFromThisLineSendsItFirst();
     void startFromLineNoLongerInTheList();
+    void startFromLineAfterTheFileChanged_data();
+    void startFromLineAfterTheFileChanged();
     void placementRememberedApartFromTheMainWindow();
+    void layoutKeysAndNames();
 };
 
 void TestPlayListWindow::onlyChangedRowsAreSignalled()
@@ -572,11 +578,73 @@ void TestPlayListWindow::startFromLineNoLongerInTheList()
     QVERIFY(!fixture.session()->runner().active());
     QVERIFY(!fixture.session()->runner().timer().enabled());
     QCOMPARE(messageLabelOf(window)->text(),
-             QStringLiteral("Line 3 is no longer in the play list; it has 1 line now."));
+             QStringLiteral("Line 3 (\"5,C\") is no longer in the play list file; nothing was "
+                            "started."));
     QCOMPARE(fixture.statusPane()->lines(), paneBefore);
     QCOMPARE(fixture.boxes, QStringList());
     // The table shows the list as the runner read it.
     QCOMPARE(window->model()->rowCount(), 1);
+}
+
+// clang-format off
+void TestPlayListWindow::startFromLineAfterTheFileChanged_data()
+{
+    QTest::addColumn<QByteArray>("edited"); // the file as it is when Start is pressed
+    QTest::addColumn<int>("played");        // the line the first tick plays (from 1), 0 for none
+    QTest::addColumn<QString>("message");
+
+    // Line 3 ("8,C") of "5,A 5,B 8,C 5,D" is selected.
+    QTest::newRow("unchanged") << QByteArray("5,A\r\n5,B\r\n8,C\r\n5,D\r\n") << 3 << QString();
+    QTest::newRow("a line inserted above") << QByteArray("7,X\r\n5,A\r\n5,B\r\n8,C\r\n5,D\r\n") << 4
+        << "Line 3 (\"8,C\") is line 4 now: the play list file changed; playing from there.";
+    QTest::newRow("a line removed above") << QByteArray("5,B\r\n8,C\r\n5,D\r\n") << 2
+        << "Line 3 (\"8,C\") is line 2 now: the play list file changed; playing from there.";
+    QTest::newRow("the nearer of two copies") << QByteArray("8,C\r\n5,A\r\n5,B\r\n5,E\r\n5,F\r\n8,C\r\n") << 1
+        << "Line 3 (\"8,C\") is line 1 now: the play list file changed; playing from there.";
+    QTest::newRow("replaced") << QByteArray("5,A\r\n5,B\r\n7,Z\r\n5,D\r\n") << 0
+        << "Line 3 (\"8,C\") is no longer in the play list file; nothing was started.";
+    QTest::newRow("two copies equally near") << QByteArray("5,A\r\n8,C\r\n7,Z\r\n8,C\r\n") << 0
+        << "Line 3 (\"8,C\") is both line 2 and line 4 now: the play list file changed; "
+           "choose the line again.";
+    QTest::newRow("only its case differs") << QByteArray("5,A\r\n5,B\r\n8,c\r\n5,D\r\n") << 0
+        << "Line 3 (\"8,C\") is no longer in the play list file; nothing was started.";
+}
+// clang-format on
+
+// The file is edited between the choice of a line and Start From This Line.
+void TestPlayListWindow::startFromLineAfterTheFileChanged()
+{
+    QFETCH(QByteArray, edited);
+    QFETCH(int, played);
+    QFETCH(QString, message);
+
+    ProgramFixture fixture;
+    PlayListWindow *window = openWindow(fixture, "5,A\r\n5,B\r\n8,C\r\n5,D\r\n");
+    QVERIFY(window);
+    PlaySession *session = fixture.session();
+    tableOf(window)->selectRow(2);
+    QCOMPARE(window->selectedRow(), 2);
+    fixture.writeFile(PlayListRunner::PlayListFileName, edited);
+
+    QSignalSpy outcomes(session, &PlaySession::lineOutcome);
+    const QStringList paneBefore = fixture.statusPane()->lines();
+    window->startFromSelectedLine();
+    QCOMPARE(messageLabelOf(window)->text(), message);
+    QCOMPARE(session->playing(), played > 0);
+    if (played == 0) {
+        // Refused: nothing started, nothing said on the pane, nothing selected any more.
+        QCOMPARE(fixture.statusPane()->lines(), paneBefore);
+        QCOMPARE(window->selectedRow(), -1);
+        return;
+    }
+    // The first tick plays the chosen line where it is now (nothing listens: it is due
+    // while not connected, which names it all the same), and the table shows it chosen.
+    QCOMPARE(session->playList().at(played - 1), QStringLiteral("8,C"));
+    QCOMPARE(window->selectedRow(), played - 1);
+    QTRY_VERIFY_WITH_TIMEOUT(!outcomes.isEmpty(), 5000);
+    const auto first = outcomes.first().first().value<LineOutcome>();
+    QCOMPARE(first.line, played);
+    fixture.stopButton()->click();
 }
 
 void TestPlayListWindow::placementRememberedApartFromTheMainWindow()
@@ -604,6 +672,56 @@ void TestPlayListWindow::placementRememberedApartFromTheMainWindow()
     QVERIFY(again);
     QTRY_VERIFY(again->isVisible());
     QCOMPARE(again->size(), QSize(500, 300));
+}
+
+// Headers stay whole (in bold, as while a row is selected), Text has room, Tab leaves the
+// table, and a screen reader finds every part by a name.
+void TestPlayListWindow::layoutKeysAndNames()
+{
+    ProgramFixture fixture;
+    PlayListWindow *window = openWindow(fixture, "5,A\r\n5,B\r\n");
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTableView *table = tableOf(window);
+    QHeaderView *header = table->horizontalHeader();
+    QFont bold = header->font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    for (int column = 0; column < PlayListModel::ColumnCount; ++column) {
+        const QString title = window->model()->headerData(column, Qt::Horizontal).toString();
+        QVERIFY2(header->sectionSize(column) >= metrics.horizontalAdvance(title) + 2 * margin,
+                 qPrintable(title));
+    }
+    // Text takes what the figures leave.
+    int sections = 0;
+    for (int column = 0; column < PlayListModel::ColumnCount; ++column)
+        sections += header->sectionSize(column);
+    QCOMPARE(sections, header->viewport()->width());
+    QVERIFY(header->sectionSize(PlayListModel::TextColumn) >=
+            20 * table->fontMetrics().averageCharWidth());
+
+    table->setFocus();
+    table->selectRow(0);
+    QVERIFY(table->hasFocus());
+    QTest::keyClick(table, Qt::Key_Tab);
+    QVERIFY(!table->hasFocus());
+    QCOMPARE(window->selectedRow(), 0);
+
+    const auto nameOf = [](QObject *object) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(object);
+        return accessible ? accessible->text(QAccessible::Name) : QString();
+    };
+    QAccessibleInterface *frame = QAccessible::queryAccessibleInterface(window);
+    QVERIFY(frame);
+    QCOMPARE(frame->role(), QAccessible::Window);
+    QCOMPARE(frame->text(QAccessible::Name), QStringLiteral("Play List"));
+    QCOMPARE(nameOf(filterEditOf(window)), QStringLiteral("Filter lines by text"));
+    QCOMPARE(nameOf(table), QStringLiteral("Play list lines"));
+    QCOMPARE(nameOf(window->timeline()), QStringLiteral("Latency of the last acknowledgements"));
+    const QList<QToolButton *> clear = filterEditOf(window)->findChildren<QToolButton *>();
+    QCOMPARE(clear.size(), 1);
+    QCOMPARE(nameOf(clear.first()), QStringLiteral("Clear the filter"));
 }
 
 QTEST_MAIN(TestPlayListWindow)

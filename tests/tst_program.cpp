@@ -44,6 +44,16 @@ void TestProgram::playsAgainstStandIn()
     QVERIFY(run.prepare());
     run.writeSettings(true);
     run.writeFile(QStringLiteral("_Election_Playlist.txt"), "7,GEN,Governor\r\n8,GEN,Governor\r\n");
+    // Where an earlier run on the desktop left the window.
+    const QString placementFile =
+        run.config.filePath(QStringLiteral("Brevanto_DI/Brevanto_DI.conf"));
+    QVERIFY(QDir().mkpath(QFileInfo(placementFile).path()));
+    const QByteArray placement = "[Brevanto_DI]\nHeight=482\nLeft=300\nPixelsPerInch=96\n"
+                                 "ShowState=Normal\nTop=200\nVersion=1\nWidth=740\n";
+    QFile stored(placementFile);
+    QVERIFY(stored.open(QIODevice::WriteOnly));
+    QCOMPARE(stored.write(placement), placement.size());
+    stored.close();
     QVERIFY(run.startServer({QStringLiteral("--ack-spacing"), QStringLiteral("100")}));
     QVERIFY(
         run.run({QStringLiteral("--play"), QStringLiteral("--quit-after"), QStringLiteral("5")}));
@@ -56,8 +66,10 @@ void TestProgram::playsAgainstStandIn()
     QVERIFY(content.contains(
         ": STATUS - tmr_PlayList_IntervalTimer - WAIT FOR ACK: 7,GEN,Governor\r\n"));
     QVERIFY(content.contains(": STATUS - sub_TCP_WAIT_FOR_ACK: Received ACK \"*\"\r\n"));
-    // The orderly exit wrote what was queued last, and the placement was stored.
-    QVERIFY(QFile::exists(run.config.filePath(QStringLiteral("Brevanto_DI/Brevanto_DI.conf"))));
+    // The orderly exit wrote what was queued last. The window nobody saw left the desktop's
+    // placement for the next run on it as it was.
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QCOMPARE(stored.readAll(), placement);
     // Qt's notes about a missing runtime folder and size hints are not the operator's concern.
     QVERIFY2(!run.standardError.contains("XDG_RUNTIME_DIR"), run.standardError.constData());
     QVERIFY2(!run.standardError.contains("propagateSizeHints"), run.standardError.constData());
@@ -72,6 +84,11 @@ void TestProgram::helpListsTheFlags()
     for (const char *flag :
          {"--play", "--quit-after", "--report", "--start-line", "--check", "--json", "--trace"})
         QVERIFY2(run.standardOutput.contains(flag), flag);
+    // The name other Qt programs take for their full help gives the same.
+    const QByteArray help = run.standardOutput;
+    QVERIFY(run.run({QStringLiteral("--help-all")}, 10000, false));
+    QCOMPARE(run.app.exitCode(), 0);
+    QCOMPARE(run.standardOutput, help);
 }
 
 // clang-format off
@@ -80,15 +97,18 @@ void TestProgram::commandLineErrorsNeedNoDisplay_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("error");
 
-    QTest::newRow("unknown option") << QStringList{"--bogus"} << QByteArray("Brevanto_DI: Unknown option 'bogus'.\n");
-    QTest::newRow("positional argument") << QStringList{"--play", "_Election_Playlist.txt"} << QByteArray("Brevanto_DI: Unexpected argument '_Election_Playlist.txt'; the program " "takes options only.\n");
+    // A mistake in the options is followed by where to look.
+    const QByteArray tryHelp = "Try 'Brevanto_DI --help' for more information.\n";
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << QByteArray("Brevanto_DI: Unknown option 'bogus'.\n") + tryHelp;
+    QTest::newRow("positional argument") << QStringList{"--play", "_Election_Playlist.txt"} << QByteArray("Brevanto_DI: Unexpected argument '_Election_Playlist.txt'; the program " "takes options only.\n") + tryHelp;
     for (const char *value : {"nan", "inf", "-2", "1e300"})
-        QTest::newRow(qPrintable(QStringLiteral("quit-after %1").arg(value))) << QStringList{"--play", "--quit-after", value} << QByteArray("Brevanto_DI: --quit-after takes a number of seconds from 0.001 to " "2147483, not '") + value + "'.\n";
+        QTest::newRow(qPrintable(QStringLiteral("quit-after %1").arg(value))) << QStringList{"--play", "--quit-after", value} << QByteArray("Brevanto_DI: --quit-after takes a number of seconds from 0.001 to " "2147483, not '") + value + "'.\n" + tryHelp;
     QTest::newRow("start line beyond the list") << QStringList{"--play", "--start-line", "3"} << QByteArray("Brevanto_DI: --start-line 3 is beyond the last line of APP/" "_Election_Playlist.txt (2 lines).\n");
-    QTest::newRow("feeds without play") << QStringList{"--feeds", "3"} << QByteArray("Brevanto_DI: --feeds goes with --play.\n");
+    QTest::newRow("feeds without play") << QStringList{"--feeds", "3"} << QByteArray("Brevanto_DI: --feeds goes with --play.\n") + tryHelp;
     for (const char *value : {"0", "2001", "x"})
-        QTest::newRow(qPrintable(QStringLiteral("feeds %1").arg(value))) << QStringList{"--play", "--feeds", value} << QByteArray("Brevanto_DI: --feeds takes a number of feeds from 1 to 2000, not '") + value + "'.\n";
-    QTest::newRow("json alone") << QStringList{"--json"} << QByteArray("Brevanto_DI: --json goes with --check FILE.\n");
+        QTest::newRow(qPrintable(QStringLiteral("feeds %1").arg(value))) << QStringList{"--play", "--feeds", value} << QByteArray("Brevanto_DI: --feeds takes a number of feeds from 1 to 2000, not '") + value + "'.\n" + tryHelp;
+    QTest::newRow("json alone") << QStringList{"--json"} << QByteArray("Brevanto_DI: --json goes with --check FILE.\n") + tryHelp;
+    QTest::newRow("report given twice") << QStringList{"--play", "--report", "a.json", "--report", "b.json"} << QByteArray("Brevanto_DI: --report is given more than once.\n") + tryHelp;
 }
 // clang-format on
 
@@ -134,9 +154,15 @@ void TestProgram::checkNeedsNoDisplay()
 
     QString expected;
     QTextStream out(&expected);
-    const int status = checkPlayListFile(file, json, out);
+    QString unreadable;
+    const int status = checkPlayListFile(file, json, out, &unreadable);
     out.flush();
     QCOMPARE(QString::fromLocal8Bit(run.standardOutput), expected);
+    // A file that cannot be read is an error like the others: on stderr, with the prefix.
+    QCOMPARE(QString::fromLocal8Bit(run.standardError),
+             unreadable.isEmpty() ? QString()
+                                  : QStringLiteral("Brevanto_DI: ") + unreadable + u'\n');
+    QCOMPARE(unreadable.isEmpty(), content.size() > 0 || json);
     QCOMPARE(run.app.exitCode(), status);
     QVERIFY(!QFileInfo::exists(run.path(QStringLiteral("EventLog"))));
 }
@@ -147,11 +173,16 @@ void TestProgram::reportOutcomes_data()
     QTest::addColumn<bool>("playList");
     QTest::addColumn<bool>("writableReport");
     QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("why"); // the one line on stderr, as a pattern; APP the folder
 
     // The run ends by itself: nobody is there to press OK on the two boxes.
-    QTest::newRow("missing play list") << false << true << 3;
-    QTest::newRow("report cannot be written") << true << false << 4;
-    QTest::newRow("neither written nor played") << false << false << 4;
+    QTest::newRow("missing play list") << false << true << 3 << "Brevanto_DI: exit status 3: the play list APP/_Election_Playlist\\.txt was not found\n";
+    // Nothing listens on the settings' port; the first tick comes a second after start-up,
+    // well before the run ends.
+    QTest::newRow("not connected") << true << true << 3 << "Brevanto_DI: exit status 3: \\d+ lines? (was|were) due while not connected\n";
+    // Known before the run starts.
+    QTest::newRow("report cannot be written") << true << false << 4 << "Brevanto_DI: cannot write the run report to APP/no/report\\.json: Cannot create a file in APP/no: .+\n";
+    QTest::newRow("neither written nor played") << false << false << 4 << "Brevanto_DI: cannot write the run report to APP/no/report\\.json: .+\n";
 }
 // clang-format on
 
@@ -160,6 +191,7 @@ void TestProgram::reportOutcomes()
     QFETCH(bool, playList);
     QFETCH(bool, writableReport);
     QFETCH(int, exitCode);
+    QFETCH(QString, why);
     BinaryRun run;
     QVERIFY(run.prepare());
     run.writeSettings(false); // nothing listens on its port
@@ -169,19 +201,22 @@ void TestProgram::reportOutcomes()
         run.path(writableReport ? QStringLiteral("report.json") : QStringLiteral("no/report.json"));
     QStringList arguments{QStringLiteral("--play"), QStringLiteral("--report"), report};
     if (playList)
-        arguments += {QStringLiteral("--quit-after"), QStringLiteral("0.5")};
+        arguments += {QStringLiteral("--quit-after"), QStringLiteral("3")};
     QVERIFY(run.run(arguments));
     QCOMPARE(run.app.exitCode(), exitCode);
+    const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        why.replace(QStringLiteral("APP"), run.appFolder.path())));
+    QVERIFY2(pattern.match(QString::fromLocal8Bit(run.standardError)).hasMatch(),
+             run.standardError.constData());
     if (!writableReport) {
-        QVERIFY2(run.standardError.startsWith("Brevanto_DI: cannot write the run report to " +
-                                              report.toLocal8Bit() + ": "),
-                 run.standardError.constData());
+        // Refused before start-up, as an unwritable trace is: nothing was played.
+        QVERIFY(!QFileInfo::exists(run.path(QStringLiteral("EventLog"))));
         return;
     }
     QFile file(report);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
-    QCOMPARE(json.value(QStringLiteral("playListLoaded")), QJsonValue(false));
+    QCOMPARE(json.value(QStringLiteral("playListLoaded")), QJsonValue(playList));
     QCOMPARE(json.value(QStringLiteral("allSent")), QJsonValue(false));
 }
 
@@ -283,7 +318,6 @@ void TestProgram::terminationSignalEndsInOrder()
     QVERIFY2(log.contains(": STATUS - Play List Started\r\n"), log.constData());
     QVERIFY2(log.contains(": STATUS - tmr_PlayList_IntervalTimer - DATA SENT: 5,A\r\n"),
              log.constData());
-    QVERIFY(QFile::exists(run.config.filePath(QStringLiteral("Brevanto_DI/Brevanto_DI.conf"))));
     QFile file(report);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();

@@ -164,30 +164,45 @@ void TestRetention::onlyTheEventFolderIsSearched()
 void TestRetention::rootIsNeverSearched_data()
 {
     QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("repointed"); // a link to a folder, pointed at "/" once enabled
     // "/" itself loses its slash and is no folder; these reach the clean-up's own guard.
-    QTest::newRow("two slashes") << "//";
-    QTest::newRow("link to the root") << "link";
+    QTest::newRow("two slashes") << "//" << false;
+    QTest::newRow("a link to / when logging is switched on") << "link" << false;
+    QTest::newRow("a link re-pointed at / later") << "link" << true;
 }
 // clang-format on
 
-// A folder that leads to "/" may hold the event logs, but the clean-up never searches it. The
-// logs are kept for so long that nothing would be deleted if it did.
+// A folder that leads to "/" may hold the event logs, but the clean-up never searches it, judged
+// at each clean-up; the check still says what it found. The logs are kept for so long that
+// nothing would be deleted if it did.
 void TestRetention::rootIsNeverSearched()
 {
     QFETCH(QString, folder);
+    QFETCH(bool, repointed);
     LogCapture capture;
+    const QString events = capture.dir.filePath(QStringLiteral("events"));
     if (folder == u"link") {
+        QVERIFY(QDir().mkdir(events));
         folder = capture.dir.filePath(QStringLiteral("root"));
-        QVERIFY(QFile::link(QStringLiteral("/"), folder));
+        QVERIFY(QFile::link(repointed ? events : QStringLiteral("/"), folder));
     }
     QVERIFY(capture.log.enable(folder, 30000, 1, true));
     QVERIFY(capture.log.clearTimer().enabled());
+    const auto stop = qScopeGuard([&] { capture.log.shutdown(); });
+    if (repointed) {
+        QVERIFY(QFile::remove(folder));
+        QVERIFY(QFile::link(QStringLiteral("/"), folder));
+    }
+    capture.take();
 
     QSignalSpy finished(&capture.log, &EventLog::clearEventLogsFinished);
     capture.log.onClearTimer();
     QVERIFY(!capture.log.cleanUpRunning());
     QCOMPARE(finished.size(), 1);
-    QCOMPARE(finished.first().first().toString(), QString());
+    QCOMPARE(finished.first().first().toString(),
+             QStringLiteral("0 Event Logs have been deleted."));
+    QCOMPARE(capture.take(),
+             QStringList{QStringLiteral("STATUS - subClearErrorLog [Found]: 0 Files")});
 }
 
 QTEST_GUILESS_MAIN(TestRetention)

@@ -1,10 +1,14 @@
 #include "binary_run.h"
 #include "fake_playlist_host.h"
+#include "link/server_link.h"
+#include "log_capture.h"
 #include "playlist/run_report.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -44,6 +48,7 @@ private Q_SLOTS:
     void followUpNotSentFailsItsLine();
     void acknowledgementDelayShowsInMedian();
     void refusingServerFailsTheRun();
+    void serverThatNeverReadsFailsTheReport();
 };
 
 // clang-format off
@@ -260,6 +265,79 @@ void TestRunReport::refusingServerFailsTheRun()
     QCOMPARE(report.value(QStringLiteral("commandsNotSent")).toInt(),
              int(run.eventLog().count("NOT Sent to Server")));
     QVERIFY(!report.value(QStringLiteral("allSent")).toBool());
+}
+
+// A server that accepts and never reads: the lines the link cannot hand over within its bound
+// are "NOT Sent", and the report counts them as the event log does.
+void TestRunReport::serverThatNeverReadsFailsTheReport()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket *peer = nullptr;
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        peer = server.nextPendingConnection();
+        peer->setReadBufferSize(1); // its event loop takes one byte from the system, then stops
+    });
+
+    constexpr int Lines = 60;
+    constexpr qsizetype LineBytes = 400'000;
+    QTemporaryDir dir;
+    QFile file(dir.filePath(PlayListRunner::PlayListFileName));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    for (int i = 0; i < Lines; ++i)
+        QVERIFY(file.write(QByteArray::number(i % 6 + 1) + ',' + QByteArray(LineBytes, 'x') +
+                           "\r\n") > 0);
+    file.close();
+
+    LogCapture capture;
+    ServerLink link(&capture.log);
+    // Sends through the real link and learns, as the play session does, from the link's
+    // commandSent() during the call whether the line went out.
+    struct LinkHost : FakePlayListHost
+    {
+        explicit LinkHost(ServerLink &link) : link(link)
+        {
+            interval = 1;
+            QObject::connect(&link, &ServerLink::commandSent, &link, [this] { sentNow = true; });
+        }
+        bool serverConnected() override { return link.isConnected(); }
+        bool sendToServer(const QString &command) override
+        {
+            sentNow = false;
+            link.sendToServer(command);
+            return sentNow;
+        }
+        ServerLink &link;
+        bool sentNow = false;
+    } host(link);
+    PlayListRunner runner(&host, &capture.log, dir.path() + QLatin1Char('/'), nullptr,
+                          PlayListTimings{40});
+    RunReport report;
+    QObject::connect(&runner, &PlayListRunner::lineOutcome, &runner,
+                     [&report](const LineOutcome &outcome) { report.take(outcome); });
+    report.connectionChanged(true);
+
+    link.switchConnection(QStringLiteral("127.0.0.1"), server.serverPort(), 0, true);
+    QTRY_VERIFY(link.isConnected());
+    QTRY_VERIFY(peer != nullptr);
+    qint64 notSentLogged = 0;
+    QObject::connect(&runner, &PlayListRunner::positionChanged, &runner, [&] {
+        QVERIFY(link.unsentBytes() <= ClientSocket::MaxUnsentBytes);
+        for (const QString &message : capture.take())
+            notSentLogged += message.contains(QLatin1String("NOT Sent to Server"));
+    });
+    runner.startPlayList();
+    QTRY_VERIFY_WITH_TIMEOUT(report.linesNotSent() >= 3, 20000);
+    runner.stopPlayList();
+    for (const QString &message : capture.take())
+        notSentLogged += message.contains(QLatin1String("NOT Sent to Server"));
+
+    QVERIFY(link.isConnected());
+    QVERIFY(report.linesSent() >= 1);
+    QCOMPARE(report.linesNotSent(), notSentLogged);
+    QCOMPARE(report.linesSent() + report.linesNotSent(), report.linesPlayed());
+    QVERIFY(!report.allSent());
+    QCOMPARE(report.toJson().value(QStringLiteral("allSent")).toBool(), false);
 }
 
 QTEST_GUILESS_MAIN(TestRunReport)

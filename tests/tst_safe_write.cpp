@@ -59,6 +59,7 @@ private Q_SLOTS:
     void fullFileSystem();
     void readOnlyFileSystem_data();
     void readOnlyFileSystem();
+    void probeBeforeTheWrite();
 };
 
 void TestSafeWrite::replaces()
@@ -166,6 +167,8 @@ void TestSafeWrite::notRegularTargetStays()
     }
     const QStringList before = entriesOf(dir.path());
     QString message;
+    QVERIFY(!canWriteFileSafely(path, &message));
+    QVERIFY(message.endsWith(QLatin1String(" is not a regular file")));
     QVERIFY(!writeFileSafely(path, NewBytes, &message));
     QVERIFY(!message.isEmpty());
     QCOMPARE(entriesOf(dir.path()), before);
@@ -284,10 +287,32 @@ void TestSafeWrite::readOnlyFileSystem()
     else if (!mount->remountReadOnly())
         QSKIP(qPrintable(QStringLiteral("cannot remount read-only: ") + mount->error()));
     QString message;
-    QVERIFY(!writeFileSafely(path, NewBytes, &message,
-                             tmpfs ? DiskWrites::system() : static_cast<DiskWrites &>(faulty)));
+    DiskWrites &disk = tmpfs ? DiskWrites::system() : static_cast<DiskWrites &>(faulty);
+    // The probe at start-up finds the same.
+    QVERIFY(!canWriteFileSafely(path, &message, disk));
+    QVERIFY2(message.endsWith(qt_error_string(EROFS)), qPrintable(message));
+    QVERIFY(!writeFileSafely(path, NewBytes, &message, disk));
     QVERIFY2(message.endsWith(qt_error_string(EROFS)), qPrintable(message));
     QCOMPARE(readFile(path), OldBytes);
+}
+
+// The probe a run makes at start-up leaves the folder as it found it.
+void TestSafeWrite::probeBeforeTheWrite()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("report.json"));
+    QVERIFY(canWriteFileSafely(path));
+    QCOMPARE(entriesOf(dir.path()), QStringList());
+    QVERIFY(writePlainly(path, OldBytes));
+    QVERIFY(canWriteFileSafely(path));
+    QCOMPARE(entriesOf(dir.path()), QStringList{"report.json"});
+    QCOMPARE(readFile(path), OldBytes);
+
+    QString message;
+    QVERIFY(!canWriteFileSafely(dir.filePath(QStringLiteral("missing/report.json")), &message));
+    QCOMPARE(message, QStringLiteral("Cannot create a file in ") + dir.filePath("missing") +
+                          QStringLiteral(": ") + qt_error_string(ENOENT));
 }
 
 QTEST_GUILESS_MAIN(TestSafeWrite)

@@ -1,15 +1,15 @@
+#include "link/logged_data.h"
 #include "link/server_link.h"
 #include "log_capture.h"
 #include "loopback_ports.h"
+#include "platform/code_page.h"
 #include "recording_reporter.h"
 
 #include <QElapsedTimer>
-#include <QNetworkDatagram>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QUdpSocket>
 #include <QtTest>
 
 #include <sys/socket.h>
@@ -46,7 +46,7 @@ struct ConnectedLink
     {
         if (!server.listen(QHostAddress::LocalHost, 0))
             return false;
-        link.connectToDiServer(QStringLiteral("127.0.0.1"), server.serverPort(), 0, true);
+        link.switchConnection(QStringLiteral("127.0.0.1"), server.serverPort(), 0, true);
         if (!QTest::qWaitFor([this] { return link.isConnected(); }) ||
             (!server.hasPendingConnections() && !server.waitForNewConnection(3000)))
             return false;
@@ -133,16 +133,17 @@ private Q_SLOTS:
     void addressesThatCannotConnect();
     void sendPutsExactBytesOnTheWire_data();
     void sendPutsExactBytesOnTheWire();
+    void longCommandsAreLoggedAsHeadAndLength_data();
+    void longCommandsAreLoggedAsHeadAndLength();
+    void serverThatNeverReads();
     void sendBringsDownLinkUp();
     void sendGivesUpAfterWaitWhenRefused();
+    void sendInsideTheWaitRestartsIt();
     void sendWithRefusedActivation();
     void onlyALoneStarAcknowledges_data();
     void onlyALoneStarAcknowledges();
     void longPiecesAreLoggedAsHeadAndLength();
     void floodIsReadInBoundedPiecesAndAccounted();
-    void tdCommandTexts();
-    void lineClientSharesOneConnection();
-    void datagramsGoToTheServerPort();
 };
 
 void TestServerLink::switchingOnAndOff()
@@ -153,14 +154,14 @@ void TestServerLink::switchingOnAndOff()
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
     const int port = server.serverPort();
 
-    QVERIFY(!link.connectToDiServer(QStringLiteral("127.0.0.1"), port, 0, true));
+    QVERIFY(!link.switchConnection(QStringLiteral("127.0.0.1"), port, 0, true));
     QVERIFY(!link.isConnected());
     QVERIFY(link.watchdogEnabled());
     QTRY_VERIFY(link.isConnected());
     QCOMPARE(capture.take(), QStringList{Connected});
 
     // Same server again: stays up, says so.
-    QVERIFY(link.connectToDiServer(QStringLiteral("127.0.0.1"), port, 0, true));
+    QVERIFY(link.switchConnection(QStringLiteral("127.0.0.1"), port, 0, true));
     QCOMPARE(capture.take(),
              QStringList{QStringLiteral("STATUS: sub_TD_Connect_to_BREVANTO_DI_SERVER = Client "
                                         "Connected to: 127.0.0.1; %1")
@@ -169,18 +170,18 @@ void TestServerLink::switchingOnAndOff()
     // A new port: the old connection goes at once, a new attempt starts.
     QTcpServer other;
     QVERIFY(other.listen(QHostAddress::LocalHost, 0));
-    QVERIFY(!link.connectToDiServer(QStringLiteral("127.0.0.1"), other.serverPort(), 0, true));
+    QVERIFY(!link.switchConnection(QStringLiteral("127.0.0.1"), other.serverPort(), 0, true));
     QVERIFY(!link.isConnected());
     QCOMPARE(capture.take(), QStringList{Disconnected});
     QTRY_VERIFY(link.isConnected());
     QCOMPARE(capture.take(), QStringList{Connected});
 
-    QVERIFY(!link.connectToDiServer(QStringLiteral("127.0.0.1"), other.serverPort(), 0, false));
+    QVERIFY(!link.switchConnection(QStringLiteral("127.0.0.1"), other.serverPort(), 0, false));
     QVERIFY(!link.isConnected());
     QVERIFY(!link.watchdogEnabled());
     QCOMPARE(capture.take(), QStringList{Disconnected});
 
-    QVERIFY(!link.connectToDiServer(QStringLiteral("127.0.0.1"), other.serverPort(), 0, false));
+    QVERIFY(!link.switchConnection(QStringLiteral("127.0.0.1"), other.serverPort(), 0, false));
     QCOMPARE(capture.take(), QStringList());
 }
 
@@ -190,7 +191,7 @@ void TestServerLink::refusedThenWatchdogRestores()
     ServerLink link(&capture.log, nullptr, WatchdogTimings{ServerLink::WatchIntervalMs, 2});
     const quint16 port = closedPort();
 
-    link.connectToDiServer(QStringLiteral("127.0.0.1"), port, 0, true);
+    link.switchConnection(QStringLiteral("127.0.0.1"), port, 0, true);
     QTRY_VERIFY(!capture.log.queuedLines().isEmpty());
     QCOMPARE(capture.take(), QStringList{NotConnected});
     QVERIFY(link.watchdogEnabled());
@@ -202,8 +203,8 @@ void TestServerLink::refusedThenWatchdogRestores()
     QCOMPARE(messages.last(), ConnectedAfterFailure);
 
     // The recover flag is cleared: a later plain connection reads ", IS connected."
-    link.connectToDiServer(QStringLiteral("127.0.0.1"), port, 0, false);
-    link.connectToDiServer(QStringLiteral("127.0.0.1"), port, 0, true);
+    link.switchConnection(QStringLiteral("127.0.0.1"), port, 0, false);
+    link.switchConnection(QStringLiteral("127.0.0.1"), port, 0, true);
     QTRY_VERIFY(link.isConnected());
     QCOMPARE(capture.take(), (QStringList{Disconnected, Connected}));
 }
@@ -216,7 +217,7 @@ void TestServerLink::watchdogLooksAtItsSixtySixthTick()
     QCOMPARE(timings.intervalMs, 1000);
     timings.intervalMs = StepByHand;
     ServerLink link(&capture.log, nullptr, timings);
-    link.connectToDiServer(QStringLiteral("127.0.0.1"), closedPort(), 0, true);
+    link.switchConnection(QStringLiteral("127.0.0.1"), closedPort(), 0, true);
     QTRY_VERIFY(!capture.log.queuedLines().isEmpty());
     QCOMPARE(capture.take(), QStringList{NotConnected});
 
@@ -272,13 +273,13 @@ void TestServerLink::errorWhileSwitchedOffStopsTheWatchdog()
     // The watchdog runs while the switch is off when the switch goes off inside a look: the
     // look enables the watchdog again at its end. With an empty address the look's restart
     // reports its disconnect before it returns, and the switch goes off from there.
-    link.connectToDiServer(QString(), port, 0, true);
+    link.switchConnection(QString(), port, 0, true);
     bool switchOff = true;
     connect(&link, &ServerLink::connectionChanged, &link, [&](bool connected) {
         if (connected || !std::exchange(switchOff, false))
             return;
-        link.connectToDiServer(address, port, 0, true);
-        link.connectToDiServer(address, port, 0, false);
+        link.switchConnection(address, port, 0, true);
+        link.switchConnection(address, port, 0, false);
     });
     stepWatchdog(link);
     QVERIFY(!switchOff);
@@ -338,7 +339,7 @@ void TestServerLink::restartThatFailsAtOnceStopsTheWatchdog()
     RecordingReporter errors;
     ServerLink link(&capture.log, nullptr, WatchdogTimings{StepByHand, 1}, &errors);
     // No dotted-decimal address: the socket cannot even start an attempt.
-    QVERIFY(!link.connectToDiServer(QStringLiteral("localhost"), closedPort(), 0, true));
+    QVERIFY(!link.switchConnection(QStringLiteral("localhost"), closedPort(), 0, true));
     capture.take();
 
     stepWatchdog(link);
@@ -372,7 +373,7 @@ void TestServerLink::addressesThatCannotConnect()
 
     LogCapture capture;
     ServerLink link(&capture.log);
-    QVERIFY(!link.connectToDiServer(address, closedPort(), 0, true));
+    QVERIFY(!link.switchConnection(address, closedPort(), 0, true));
     const QStringList messages = capture.take();
     QCOMPARE(messages.size(), expected.size());
     for (int i = 0; i < expected.size(); ++i)
@@ -432,6 +433,129 @@ void TestServerLink::sendPutsExactBytesOnTheWire()
     QTRY_VERIFY(fileHoldsLine());
 }
 
+// clang-format off
+void TestServerLink::longCommandsAreLoggedAsHeadAndLength_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("logged");
+
+    QTest::newRow("256 bytes, whole") << QString(256, u'a') << QString(256, u'a');
+    QTest::newRow("257 bytes") << QString(257, u'b') << QString(256, u'b') + QStringLiteral("... (257 bytes)");
+    // A character outside the BMP is one byte on the wire: 130 of them are 130 bytes.
+    QTest::newRow("outside the BMP") << QString(130, u'x').replace(u'x', QStringLiteral("😀")) << QString(130, u'x').replace(u'x', QStringLiteral("😀"));
+    QTest::newRow("outside the BMP, long") << QString(300, u'x').replace(u'x', QStringLiteral("😀")) << QString(128, u'x').replace(u'x', QStringLiteral("😀")) + QStringLiteral("... (300 bytes)");
+}
+// clang-format on
+
+// The "Command Sent" line of a long command is its head and its length, as read data is; the
+// wire still gets every byte.
+void TestServerLink::longCommandsAreLoggedAsHeadAndLength()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, logged);
+
+    ConnectedLink fixture;
+    QVERIFY(fixture.connect());
+    auto &[capture, link, server, peer] = fixture;
+    link.sendToServer(command);
+    const QByteArray wire = Windows1252::encodeForWire(command);
+    QCOMPARE(readAtLeast(peer, wire.size()), wire);
+    QCOMPARE(capture.take(),
+             QStringList{QStringLiteral("STATUS - sub_TD_send_to_server: Command Sent to Server; "
+                                        "IP: 127.0.0.1; Port: %1; Sent: ")
+                             .arg(server.serverPort()) +
+                         logged});
+    QCOMPARE(LoggedData::ofCommand(command), logged);
+}
+
+// A server that accepts and never reads: what waits for it stays within the bound, the lines
+// that do not fit are "NOT Sent" and reported as such, and the stall is told once. When the
+// server reads again, every line said to be sent arrives and sending goes on.
+void TestServerLink::serverThatNeverReads()
+{
+    ConnectedLink fixture;
+    QVERIFY(fixture.connect());
+    auto &[capture, link, server, peer] = fixture;
+    peer->setReadBufferSize(1); // its event loop takes one byte from the system, then stops
+    QSignalSpy sent(&link, &ServerLink::commandSent);
+    QSignalSpy notSent(&link, &ServerLink::commandNotSent);
+    QSignalSpy stopped(&link, &ServerLink::serverStoppedReading);
+
+    const qsizetype lineBytes = 300'000;
+    int sends = 0;
+    for (int i = 0; i < 200 && notSent.isEmpty(); ++i, ++sends) {
+        link.sendToServer(QString(lineBytes, QChar(u'a' + i % 26)));
+        QVERIFY(link.unsentBytes() <= ClientSocket::MaxUnsentBytes);
+        QTest::qWait(2);
+    }
+    QCOMPARE(notSent.size(), 1);
+    QVERIFY(link.isConnected());
+
+    const QString where = QStringLiteral("; IP: 127.0.0.1; Port: %1; ").arg(server.serverPort());
+    const QString head = QStringLiteral("(%1 bytes)").arg(lineBytes);
+    const QStringList messages = capture.take();
+    QCOMPARE(messages.size(), sent.size() + 1);
+    QVERIFY(messages.first().startsWith(
+        QStringLiteral("STATUS - sub_TD_send_to_server: Command Sent to Server") + where));
+    QVERIFY(messages.first().endsWith(head));
+    QVERIFY(messages.last().startsWith(
+        QStringLiteral("ERROR - sub_TD_send_to_server: Command NOT Sent to Server as NOT READING") +
+        where + QStringLiteral("NOT Sent: ")));
+    QVERIFY(messages.last().endsWith(head));
+    QVERIFY(stopped.isEmpty());
+
+    // The server takes a little and stops again. A second later it has read nothing for a
+    // second, but it did read since the previous send: no notice yet.
+    const QString another(lineBytes, u'z');
+    const qint64 unsentBefore = link.unsentBytes();
+    // Straight from the descriptor, a little at a time, until the link sees the system take
+    // some of what waits; the server's event loop reads nothing meanwhile.
+    std::vector<char> sink(256 * 1024);
+    qint64 sunk = 0;
+    for (int step = 0; step < 64 && link.unsentBytes() >= unsentBefore; ++step) {
+        const ssize_t got =
+            ::recv(int(peer->socketDescriptor()), sink.data(), sink.size(), MSG_DONTWAIT);
+        sunk += std::max<ssize_t>(got, 0);
+        QTest::qWait(20);
+    }
+    QVERIFY(link.unsentBytes() < unsentBefore);
+    QVERIFY(link.unsentBytes() > 0);
+    QTest::qWait(1300);
+    link.sendToServer(another);
+    QVERIFY(stopped.isEmpty());
+
+    // A server that has taken nothing since before the previous send has stopped reading.
+    QTest::qWait(1100);
+    link.sendToServer(another);
+    QCOMPARE(stopped.size(), 1);
+    const qint64 seconds = stopped.first().first().toLongLong();
+    QVERIFY(seconds >= 1);
+    const QString text =
+        QStringLiteral("STATUS - sub_TD_send_to_server: the server has not read for %1 s")
+            .arg(seconds);
+    QCOMPARE(stopped.first().at(1).toString(), text);
+    const QStringList later = capture.take();
+    QVERIFY(later.size() >= 3);
+    QCOMPARE(later.at(later.size() - 2), text);
+    link.sendToServer(another);
+    QCOMPARE(stopped.size(), 1);
+    QVERIFY(link.unsentBytes() <= ClientSocket::MaxUnsentBytes);
+    QCOMPARE(sent.size() + notSent.size(), sends + 3);
+
+    // Reading again, the server gets every byte of every line said to be sent.
+    const qint64 sentBytes = qint64(sent.size()) * lineBytes;
+    const int notSentBefore = int(notSent.size());
+    peer->setReadBufferSize(0);
+    QByteArray received;
+    QTRY_VERIFY_WITH_TIMEOUT((received += peer->readAll()).size() + sunk >= sentBytes, 20000);
+    QCOMPARE(received.size() + sunk, sentBytes);
+    QTRY_COMPARE(link.unsentBytes(), qint64(0));
+    link.sendToServer(QStringLiteral("200"));
+    QCOMPARE(readAtLeast(peer, 3), QByteArray("200"));
+    QCOMPARE(notSent.size(), notSentBefore);
+    QCOMPARE(stopped.size(), 1);
+}
+
 void TestServerLink::sendBringsDownLinkUp()
 {
     LogCapture capture;
@@ -440,13 +564,13 @@ void TestServerLink::sendBringsDownLinkUp()
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
     // Switched on at a port nobody listens on, then moved while off: the socket keeps the
     // address and port last set.
-    link.connectToDiServer(QStringLiteral("127.0.0.1"), server.serverPort(), 0, false);
+    link.switchConnection(QStringLiteral("127.0.0.1"), server.serverPort(), 0, false);
     QVERIFY(!link.socketActive());
 
     // The stored starting values are 127.0.0.1:9090; switch on and off once to set ours.
-    link.connectToDiServer(QStringLiteral("127.0.0.1"), server.serverPort(), 0, true);
+    link.switchConnection(QStringLiteral("127.0.0.1"), server.serverPort(), 0, true);
     QTRY_VERIFY(link.isConnected());
-    link.connectToDiServer(QStringLiteral("127.0.0.1"), server.serverPort(), 0, false);
+    link.switchConnection(QStringLiteral("127.0.0.1"), server.serverPort(), 0, false);
     capture.take();
 
     QElapsedTimer clock;
@@ -466,7 +590,7 @@ void TestServerLink::sendGivesUpAfterWaitWhenRefused()
     LogCapture capture;
     ServerLink link(&capture.log);
     const quint16 port = closedPort();
-    link.connectToDiServer(QStringLiteral("127.0.0.1"), port, 0, true);
+    link.switchConnection(QStringLiteral("127.0.0.1"), port, 0, true);
     QTRY_VERIFY(!capture.log.queuedLines().isEmpty());
     QCOMPARE(capture.take(), QStringList{NotConnected});
 
@@ -485,13 +609,50 @@ void TestServerLink::sendGivesUpAfterWaitWhenRefused()
                          .arg(port)}));
 }
 
+// The wait runs the event loop: a timer fires in it, and a send from that timer restarts the
+// shared wait, which then ends for both sends together, the inner one first.
+void TestServerLink::sendInsideTheWaitRestartsIt()
+{
+    LogCapture capture;
+    ServerLink link(&capture.log);
+    const quint16 port = closedPort();
+    link.switchConnection(QStringLiteral("127.0.0.1"), port, 0, true);
+    QTRY_VERIFY(!capture.log.queuedLines().isEmpty());
+    capture.take();
+
+    constexpr int InnerAfterMs = 1000;
+    QElapsedTimer clock;
+    qint64 innerStartedMs = -1;
+    qint64 innerEndedMs = -1;
+    QTimer::singleShot(InnerAfterMs, &link, [&] {
+        innerStartedMs = clock.elapsed();
+        link.sendToServer(QStringLiteral("inner"));
+        innerEndedMs = clock.elapsed();
+    });
+    clock.start();
+    link.sendToServer(QStringLiteral("outer"));
+    const qint64 outerEndedMs = clock.elapsed();
+
+    QVERIFY(innerStartedMs >= InnerAfterMs - 50);
+    QVERIFY(innerEndedMs - innerStartedMs >= ServerLink::WaitForSocketMs - 50);
+    QVERIFY(outerEndedMs >= innerEndedMs);
+    const QString notSent = QStringLiteral("ERROR - sub_TD_send_to_server: Command NOT Sent to "
+                                           "Server as NOT ACTIVE; IP: 127.0.0.1; Port: %1; NOT "
+                                           "Sent: ")
+                                .arg(port);
+    QStringList messages = capture.take();
+    messages.removeAll(NotConnected);
+    QCOMPARE(messages,
+             (QStringList{notSent + QStringLiteral("inner"), notSent + QStringLiteral("outer")}));
+}
+
 void TestServerLink::sendWithRefusedActivation()
 {
     RecordingReporter errors;
     const QStringList &boxes = errors.boxes;
     LogCapture capture;
     ServerLink link(&capture.log, nullptr, WatchdogTimings{}, &errors);
-    link.connectToDiServer(QStringLiteral("no.such.address"), closedPort(), 0, true);
+    link.switchConnection(QStringLiteral("no.such.address"), closedPort(), 0, true);
     capture.take();
 
     link.sendToServer(QStringLiteral("x"));
@@ -572,7 +733,7 @@ void TestServerLink::floodIsReadInBoundedPiecesAndAccounted()
     LogCapture capture;
     ServerLink link(&capture.log);
     QSignalSpy acks(&link, &ServerLink::acknowledgementReceived);
-    link.connectToDiServer(QStringLiteral("127.0.0.1"), flood.port(), 0, true);
+    link.switchConnection(QStringLiteral("127.0.0.1"), flood.port(), 0, true);
     QTRY_VERIFY(link.isConnected());
 
     // Every byte is accounted for in the read lines, in pieces no larger than the socket's
@@ -601,63 +762,6 @@ void TestServerLink::floodIsReadInBoundedPiecesAndAccounted()
     flood.release();
     QTRY_COMPARE(acks.size(), 1);
     QVERIFY(link.isConnected());
-}
-
-// The TD command texts carry the own address and name the last connect operation gave.
-void TestServerLink::tdCommandTexts()
-{
-    LogCapture capture;
-    ServerLink link(&capture.log);
-    link.connectToDiServer(QStringLiteral("127.0.0.1"), 8711, 0, false);
-    QCOMPARE(link.buildCommand(QString(), TdCommandType::ClearAll, TdSyntaxNumber::None),
-             QStringLiteral("101|0||DI_TEST"));
-    link.connectToServer(QStringLiteral("127.0.0.1"), QStringLiteral("10.1.1.1"),
-                         QStringLiteral("ME"), 8711, 0, false);
-    QCOMPARE(link.buildCommand(QStringLiteral("cmd"), TdCommandType::SerialProtocol,
-                               TdSyntaxNumber::None),
-             QStringLiteral("101|2|10.1.1.1|ME|cmd"));
-}
-
-// The line client needs a server address first, then sends each line on one connection with
-// the wire's "?" for what windows-1252 lacks, and logs it as the link does.
-void TestServerLink::lineClientSharesOneConnection()
-{
-    LogCapture capture;
-    ServerLink link(&capture.log);
-    link.sendOverTcpClient(QStringLiteral("x"));
-    QStringList messages = capture.take();
-    QCOMPARE(messages.size(), 1);
-    QVERIFY(messages[0].startsWith(QLatin1String("ERROR - sub_TD_INDY_send_to_server: ")));
-
-    QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-    link.connectToServer(QStringLiteral("127.0.0.1"), QString(), QString(), server.serverPort(), 0,
-                         false);
-    link.sendOverTcpClient(QStringLiteral("one"));
-    link.sendOverTcpClient(QStringLiteral("twö"));
-    QTcpSocket *peer = acceptPeer(server);
-    QVERIFY(peer);
-    QCOMPARE(readAtLeast(peer, 10), QByteArray("one\r\ntw?\r\n"));
-    QVERIFY(!server.hasPendingConnections());
-    const QString sent = QStringLiteral(
-        "STATUS - sub_TD_send_to_server: Command Sent to Server; IP: 127.0.0.1; Port: %1; Sent: ");
-    QCOMPARE(capture.take(), (QStringList{sent.arg(server.serverPort()) + QStringLiteral("one"),
-                                          sent.arg(server.serverPort()) + QStringLiteral("twö")}));
-}
-
-void TestServerLink::datagramsGoToTheServerPort()
-{
-    LogCapture capture;
-    ServerLink link(&capture.log);
-    QUdpSocket receiver;
-    QVERIFY(receiver.bind(QHostAddress::LocalHost, 0));
-    link.connectToServer(QStringLiteral("127.0.0.1"), QString(), QString(), receiver.localPort(), 0,
-                         false);
-    link.sendOverUdp(QStringLiteral("dätagram"));
-    QTRY_VERIFY(receiver.hasPendingDatagrams());
-    QCOMPARE(receiver.receiveDatagram().data(), QByteArray("d?tagram"));
-    QCOMPARE(capture.take(),
-             QStringList{QStringLiteral("STATUS - sub_TD_INDY_UDP_send_to_server: dätagram")});
 }
 
 QTEST_GUILESS_MAIN(TestServerLink)

@@ -1,5 +1,8 @@
+#include "link/server_link.h"
 #include "link/tcp_line_client.h"
+#include "link/td_command_set.h"
 #include "link/td_commands.h"
+#include "log_capture.h"
 
 #include <QTest>
 
@@ -17,6 +20,7 @@ private slots:
     void fieldsTakenAsTheyAre();
     void toAscii7_data();
     void toAscii7();
+    void commandSetNamesThisEndAsTheLastConnect();
 };
 
 // clang-format off
@@ -133,6 +137,25 @@ void TestTdCommands::toAscii7()
     QFETCH(QString, text);
     QFETCH(QByteArray, expected);
     QCOMPARE(::toAscii7(text), expected);
+}
+
+// The command set carries the own address and name the link's last connect operation gave.
+void TestTdCommands::commandSetNamesThisEndAsTheLastConnect()
+{
+    LogCapture capture;
+    ServerLink link(&capture.log);
+    const TdCommandSet commands(link);
+    QCOMPARE(
+        commands.build(QStringLiteral("x"), TdCommandType::SerialProtocol, TdSyntaxNumber::None),
+        QStringLiteral("101|2|||x"));
+    link.switchConnection(QStringLiteral("127.0.0.1"), 8711, 0, false);
+    QCOMPARE(commands.build(QString(), TdCommandType::ClearAll, TdSyntaxNumber::None),
+             QStringLiteral("101|0||DI_TEST"));
+    link.switchConnectionAs({QStringLiteral("10.1.1.1"), QStringLiteral("ME")},
+                            QStringLiteral("127.0.0.1"), 8711, 0, false);
+    QCOMPARE(
+        commands.build(QStringLiteral("cmd"), TdCommandType::SerialProtocol, TdSyntaxNumber::None),
+        QStringLiteral("101|2|10.1.1.1|ME|cmd"));
 }
 
 QTEST_GUILESS_MAIN(TestTdCommands)

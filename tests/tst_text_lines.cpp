@@ -80,10 +80,13 @@ void TestTextLines::fromTextFile_data()
     QTest::newRow("UTF-16 BE lines starting with U+FEFF keep it") << "\xFE\xFF" + utf16(QStringLiteral(u"\uFEFF7\n\uFEFF8"), true) << QStringList{QStringLiteral(u"\uFEFF7"), QStringLiteral(u"\uFEFF8")};
     QTest::newRow("BOM-like bytes later stay text") << QByteArray("a\n\xEF\xBB\xBF") << QStringList{"a", QStringLiteral(u"ï»¿")};
 
-    // Malformed input: broken characters become U+FFFD, never a lost line.
+    // Malformed input: broken characters become U+FFFD, never a lost line. Half a UTF-16
+    // code unit at the end is no character and makes no line.
     const QString bad(QChar::ReplacementCharacter);
-    QTest::newRow("UTF-16 LE odd byte count") << QByteArray("\xFF\xFE" "a\0\n\0b", 7) << QStringList{"a", bad};
-    QTest::newRow("UTF-16 BE odd byte after text") << QByteArray("\xFE\xFF\0a\0b\0", 7) << QStringList{"ab" + bad};
+    QTest::newRow("UTF-16 LE odd byte on a line of its own") << QByteArray("\xFF\xFE" "a\0\n\0b", 7) << QStringList{"a"};
+    QTest::newRow("UTF-16 LE odd byte after the last line end") << QByteArray("\xFF\xFE" "7\0\r\0\n\0\n", 9) << QStringList{"7"};
+    QTest::newRow("UTF-16 BE odd byte after text") << QByteArray("\xFE\xFF\0a\0b\0", 7) << QStringList{"ab"};
+    QTest::newRow("UTF-16 BE odd byte only") << QByteArray("\xFE\xFF\0", 3) << QStringList();
     QTest::newRow("UTF-16 lone surrogate kept") << QByteArray("\xFF\xFE\x00\xD8" "a\0", 6) << QStringList{QString(QChar(0xD800)) + u'a'};
     QTest::newRow("UTF-8 cut sequence before line end") << QByteArray("\xEF\xBB\xBF\xC3\nok") << QStringList{bad, "ok"};
     QTest::newRow("UTF-8 invalid bytes") << QByteArray("\xEF\xBB\xBF\xFF\xFE") << QStringList{bad + bad};
@@ -96,6 +99,8 @@ void TestTextLines::fromTextFile()
     QFETCH(QStringList, lines);
     QCOMPARE(StringList::fromTextFile(bytes), lines);
     QCOMPARE(TextLines(bytes).toList(), lines); // the lazy view finds the same lines
+    const bool utf16 = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
+    QCOMPARE(TextLines(bytes).droppedOddByte(), utf16 && bytes.size() % 2 != 0);
 }
 
 // Large files are searched for line ends many bytes at a time: a line end, and a CR LF split

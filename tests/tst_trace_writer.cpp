@@ -362,7 +362,7 @@ void TestTraceWriter::traceHasAnEventForEveryCommandSent()
         trace.record(connected ? Event::Connected : Event::Disconnected);
     });
 
-    link.connectToDiServer(QStringLiteral("127.0.0.1"), server.serverPort(), 0, true);
+    link.switchConnection(QStringLiteral("127.0.0.1"), server.serverPort(), 0, true);
     QTRY_VERIFY(link.isConnected());
     QTRY_VERIFY(peer != nullptr);
     // Round the list once and into the second pass, where the follow-ups come again; stopped

@@ -116,6 +116,8 @@ struct Options
                             QStringLiteral("Show this help and exit.")};
     QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
                                QStringLiteral("Show the version and exit.")};
+    // The name Qt programs know for the full help; this program's help is all there is.
+    QCommandLineOption helpAll{QStringLiteral("help-all"), QStringLiteral("Show the help.")};
 
     void addTo(QCommandLineParser &parser) const
     {
@@ -124,6 +126,9 @@ struct Options
         for (const QCommandLineOption *option : {&play, &startLine, &quitAfter, &report, &trace,
                                                  &feeds, &check, &json, &help, &version})
             parser.addOption(*option);
+        QCommandLineOption hidden = helpAll;
+        hidden.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(hidden);
     }
 };
 
@@ -162,7 +167,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
         return failed(parser.errorText());
 
     CommandLine line;
-    if (parser.isSet(options.help)) {
+    if (parser.isSet(options.help) || parser.isSet(options.helpAll)) {
         line.action = CommandLine::Action::Help;
         return line;
     }
@@ -174,6 +179,13 @@ CommandLine parseCommandLine(const QStringList &arguments)
         return failed(QStringLiteral("Unexpected argument '%1'; the program takes options only.")
                           .arg(parser.positionalArguments().constFirst()));
 
+    // Given twice, only the last value would count, and the first would be dropped unsaid.
+    for (const QCommandLineOption *option : {&options.report, &options.trace, &options.check,
+                                             &options.quitAfter, &options.startLine}) {
+        if (parser.values(*option).size() > 1)
+            return failed(
+                QStringLiteral("--%1 is given more than once.").arg(option->names().constFirst()));
+    }
     for (const QCommandLineOption *option : {&options.report, &options.trace, &options.check}) {
         if (parser.isSet(*option) && parser.value(*option).isEmpty())
             return failed(
@@ -251,6 +263,11 @@ QString commandLineHelp()
                                  "     play list could not be read\n"
                                  "  4  --report could not be written (wins over 3 and 5)\n"
                                  "  5  --trace could not be written (wins over 3)\n");
+}
+
+QString commandLineTryHelp()
+{
+    return QStringLiteral("Try '%1 --help' for more information.\n").arg(ProgramName);
 }
 
 QString commandLineVersion()

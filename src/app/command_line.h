@@ -30,6 +30,8 @@ struct CommandLine
 CommandLine parseCommandLine(const QStringList &arguments);
 
 QString commandLineHelp();
+// The line that follows a command-line error.
+QString commandLineTryHelp();
 QString commandLineVersion();
 
 // Prefixes a command-line message with the program's name.

@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QIcon>
 #include <QJsonDocument>
 #include <QTextStream>
@@ -47,8 +48,11 @@ int checkPlayList(int argc, char *argv[], const CommandLine &line)
 {
     QCoreApplication application(argc, argv);
     QTextStream out(stdout);
-    const int status = checkPlayListFile(line.checkFile, line.json, out);
+    QString unreadable;
+    const int status = checkPlayListFile(line.checkFile, line.json, out, &unreadable);
     out.flush();
+    if (!unreadable.isEmpty())
+        printTo(stderr, commandLineError(unreadable) + QLatin1Char('\n'));
     return status;
 }
 
@@ -66,6 +70,40 @@ FeedPlan feedPlanFor(const PlaySession &session, const LiveSettings &settings,
     plan.startIndex = qMax(0, line.startLine - 1);
     plan.feeds = line.feeds;
     return plan;
+}
+
+QString lines(qint64 count, const char *one, const char *many)
+{
+    return QString::number(count) + QLatin1Char(' ') + QLatin1String(count == 1 ? one : many);
+}
+
+// Why not every line due went out, for the one line an unattended run leaves on stderr.
+QString shortfallOf(const RunReport &report, bool playListFailed)
+{
+    if (playListFailed) {
+        const QString path =
+            QDir(chooseApplicationFolder()).filePath(PlayListRunner::PlayListFileName);
+        return QFileInfo::exists(path) ? QStringLiteral("the play list %1 could not be read "
+                                                        "(the event log says why)")
+                                             .arg(path)
+                                       : QStringLiteral("the play list %1 was not found").arg(path);
+    }
+    QStringList why;
+    if (report.linesNotConnected() > 0)
+        why.append(lines(report.linesNotConnected(), "line was", "lines were") +
+                   QStringLiteral(" due while not connected"));
+    if (report.linesNotSent() > 0)
+        why.append(lines(report.linesNotSent(), "line", "lines") +
+                   QStringLiteral(" could not be sent"));
+    if (report.linesMissed() > 0)
+        why.append(lines(report.linesMissed(), "line was", "lines were") +
+                   QStringLiteral(" due while the program was held up, and skipped"));
+    if (report.linesAwaitingAcknowledgement() > 0)
+        why.append(lines(report.linesAwaitingAcknowledgement(), "line", "lines") +
+                   QStringLiteral(" still waited for the server's \"*\" at the end"));
+    if (why.isEmpty())
+        why.append(QStringLiteral("not every line played was sent"));
+    return why.join(QStringLiteral("; "));
 }
 
 // 0 when the report was written and every line due went out, 3 when a line due did not or
@@ -87,7 +125,15 @@ int writeRunReport(const RunReport &report, const CommandLine &line, bool playLi
                                              .arg(line.reportFile, why)));
         return 4;
     }
-    return playListFailed || !allSent ? 3 : 0;
+    if (!playListFailed && allSent)
+        return 0;
+    const QString shortfall = !playListFailed && report.allSent()
+                                  ? QStringLiteral("a feed after the first did not send every "
+                                                   "line due (the report's feeds say which)")
+                                  : shortfallOf(report, playListFailed);
+    printTo(stderr,
+            commandLineError(QStringLiteral("exit status 3: ") + shortfall + QLatin1Char('\n')));
+    return 3;
 }
 
 } // namespace
@@ -104,7 +150,7 @@ int main(int argc, char *argv[])
     const CommandLine line = parseCommandLine(arguments);
     switch (line.action) {
     case CommandLine::Action::Error:
-        printTo(stderr, line.error + QLatin1Char('\n'));
+        printTo(stderr, line.error + QLatin1Char('\n') + commandLineTryHelp());
         return 2;
     case CommandLine::Action::Help: {
         QCoreApplication application(argc, argv);
@@ -131,12 +177,25 @@ int main(int argc, char *argv[])
         }
     }
 
+    // Like the trace, a report that could not be written is known before the run, not after.
+    if (!line.reportFile.isEmpty()) {
+        QString why;
+        if (!canWriteFileSafely(line.reportFile, &why)) {
+            printTo(stderr,
+                    commandLineError(QStringLiteral("cannot write the run report to %1: %2\n")
+                                         .arg(line.reportFile, why)));
+            return 4;
+        }
+    }
+
     // Played with no display to show a window on, nobody can attend the run: it needs no
     // window, no platform plugin and no message box (their texts go to standard error).
     const bool windowless = line.play && !displayAvailable(arguments);
     const std::unique_ptr<QCoreApplication> application =
         windowless ? std::make_unique<QCoreApplication>(argc, argv)
                    : std::make_unique<QApplication>(argc, argv);
+    // A run that shows its windows to nobody leaves their stored placements as they were.
+    PlacementStore::setWindowsSeen(PlacementStore::platformShowsWindows());
     // Armed before anything can open a box.
     OrderlyExit orderlyExit;
     if (windowless)

@@ -15,9 +15,9 @@
 #include <QFileDialog>
 #include <QFrame>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
-#include <QTime>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -133,9 +133,18 @@ void MainWindow::buildPanel()
                                QStringLiteral(":/icons/play.svg"));
     m_stopButton = makeButton(QStringLiteral("cmd_Play_List_Stop"), QStringLiteral("Stop Events"),
                               QStringLiteral(":/icons/stop.svg"));
-    // Keys for the two main actions; the menus have no accelerators to collide with.
-    m_startButton->setShortcut(QKeySequence(Qt::Key_F5));
-    m_stopButton->setShortcut(QKeySequence(Qt::Key_F6));
+    // Keys for the two main actions; the menus have no accelerators to collide with. Each
+    // press acts at once, as a click does: a button's own shortcut animates the click for
+    // 100 ms first and takes a second press within that time for the same one.
+    for (QToolButton *button : {m_startButton, m_stopButton}) {
+        auto *key =
+            new QShortcut(QKeySequence(button == m_startButton ? Qt::Key_F5 : Qt::Key_F6), this);
+        key->setAutoRepeat(false);
+        connect(key, &QShortcut::activated, button, [button] {
+            if (button->isEnabled())
+                button->click();
+        });
+    }
     toolBar->addWidget(m_startButton);
     toolBar->addSeparator()->setVisible(false);
     toolBar->addWidget(m_stopButton);
@@ -229,8 +238,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 void MainWindow::appendStatus(const QString &text)
 {
-    m_statusPane->addLine(QTime::currentTime().toString(QStringLiteral("hh:mm:ss:zzz")) +
-                          QStringLiteral(":  ") + text);
+    m_statusPane->addStampedLine(text);
 }
 
 // --- play list ------------------------------------------------------------------------------
@@ -262,8 +270,11 @@ void MainWindow::openEventLogs()
     chooser.setNameFilters({QStringLiteral("Text (*.txt)"), QStringLiteral("All Files (*)")});
     if (chooser.exec() != QDialog::Accepted)
         return;
-    // Each chosen file opens in the viewer associated with its type; the outcome is the
-    // desktop's business.
-    for (const QString &file : chooser.selectedFiles())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+    // Each chosen file opens in the viewer associated with its type. Where the desktop has
+    // nothing to start one with (no xdg-open), it says nothing itself: the pane says so.
+    for (const QString &file : chooser.selectedFiles()) {
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
+            appendStatus(QStringLiteral("Event Logs: no viewer could be started for ") +
+                         QDir::toNativeSeparators(file));
+    }
 }

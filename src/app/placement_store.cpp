@@ -76,6 +76,17 @@ QList<QRect> screenGeometries()
     return result;
 }
 
+bool windowsSeen = true;
+
+// The free area of the desktop around point: the screens' areas without their panels.
+QRect availableAreaAt(const QPoint &point)
+{
+    const QScreen *screen = QGuiApplication::screenAt(point);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableVirtualGeometry() : QRect();
+}
+
 bool onSomeScreen(const QPoint &point, const QList<QRect> &screens)
 {
     for (const QRect &screen : screens) {
@@ -148,13 +159,42 @@ bool PlacementStore::geometryUsable(const WindowPlacement &placement, int curren
            onSomeScreen(rect.topLeft(), screens) && onSomeScreen(rect.bottomRight(), screens);
 }
 
+QRect PlacementStore::fitInto(const QRect &geometry, const QRect &area)
+{
+    if (area.isEmpty())
+        return geometry;
+    QRect fitted(geometry.topLeft(), geometry.size().boundedTo(area.size()));
+    fitted.moveLeft(std::clamp(fitted.left(), area.left(), area.right() - fitted.width() + 1));
+    fitted.moveTop(std::clamp(fitted.top(), area.top(), area.bottom() - fitted.height() + 1));
+    return fitted;
+}
+
+bool PlacementStore::platformShowsWindows()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal") &&
+           platform != QLatin1String("minimalegl");
+}
+
+void PlacementStore::setWindowsSeen(bool seen)
+{
+    windowsSeen = seen;
+}
+
 WindowPlacement::ShowState PlacementStore::restore(QWidget *window) const
 {
     const std::optional<WindowPlacement> placement = load();
+    if (placement && geometryUsable(*placement, currentPixelsPerInch(), screenGeometries())) {
+        window->setGeometry(
+            fitInto(placement->geometry, availableAreaAt(placement->geometry.topLeft())));
+    } else if (const QScreen *screen = window->screen()) {
+        // Where the system places it, at the designed size as far as the screen allows.
+        const QSize size = window->size().boundedTo(screen->availableGeometry().size());
+        if (size != window->size())
+            window->resize(size);
+    }
     if (!placement)
         return WindowPlacement::ShowState::Normal;
-    if (geometryUsable(*placement, currentPixelsPerInch(), screenGeometries()))
-        window->setGeometry(placement->geometry);
     switch (placement->showState) {
     case WindowPlacement::ShowState::Minimized:
         window->setWindowState(Qt::WindowMinimized);
@@ -170,6 +210,8 @@ WindowPlacement::ShowState PlacementStore::restore(QWidget *window) const
 
 void PlacementStore::store(const QWidget *window)
 {
+    if (!windowsSeen)
+        return; // a run nobody saw leaves the desktop's placement as it was
     WindowPlacement placement;
     if (window->isMinimized())
         placement.showState = WindowPlacement::ShowState::Minimized;

@@ -36,13 +36,25 @@ public:
     static bool geometryUsable(const WindowPlacement &placement, int currentPixelsPerInch,
                                const QList<QRect> &screens);
 
+    // A window's rectangle made to fit into area: no larger than it, then moved inside it.
+    static QRect fitInto(const QRect &geometry, const QRect &area);
+
     // Applies a stored placement to a window about to be shown for the first time: geometry
-    // only when usable, show state always. Returns the show state to use.
+    // only when usable, show state always. Returns the show state to use. A window that would
+    // not fit into the screen's free area (a larger scale than the placement was left at)
+    // is made to fit it.
     WindowPlacement::ShowState restore(QWidget *window) const;
     // restore(), then shows the window in the show state it returned.
     void showRestored(QWidget *window) const;
-    // Stores the window's current placement.
+    // Stores the window's current placement, unless windows are not seen.
     void store(const QWidget *window);
+
+    // Whether the platform shows windows to anybody: not so for the offscreen and minimal
+    // platforms of unattended runs, whose made-up screen says nothing of the user's desktop.
+    static bool platformShowsWindows();
+    // While windows are not seen, store() keeps what was stored; the program says so for a
+    // platform that shows nothing. Seen unless told otherwise; GUI thread only.
+    static void setWindowsSeen(bool seen);
 
 private:
     QString m_group;

@@ -92,6 +92,11 @@ QVariant PlayListModel::data(const QModelIndex &index, int role) const
         if (figures.notSent)
             return QBrush(QColor(255, 214, 214));
         return {};
+    case Qt::ForegroundRole:
+        // The light marks take a dark ink of their own, whatever the table's text colour.
+        if (row == m_current || figures.notSent)
+            return QBrush(QColor(0x10, 0x24, 0x3a));
+        return {};
     default:
         return {};
     }

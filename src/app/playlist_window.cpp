@@ -7,6 +7,8 @@
 #include "platform/whole_file.h"
 #include "playlist/playlist_check.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -17,12 +19,26 @@
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
+#include <QStyle>
 #include <QTableView>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 #include <utility>
+
+namespace {
+
+// A window of its own to a screen reader, as the main window is, rather than a pane of one.
+QAccessibleInterface *accessibleWindow(const QString &, QObject *object)
+{
+    if (auto *window = qobject_cast<PlayListWindow *>(object))
+        return new QAccessibleWidget(window, QAccessible::Window);
+    return nullptr;
+}
+
+} // namespace
 
 // What the background read of the play list file found.
 struct PlayListWindow::FileRead
@@ -39,7 +55,11 @@ PlayListWindow::PlayListWindow(PlaySession &session, QWidget *parent)
 {
     setObjectName(QStringLiteral("frmPlayList"));
     setWindowTitle(QStringLiteral("Play List"));
-    resize(760, 520);
+    static const bool accessibleAsWindow = [] {
+        QAccessible::installFactory(accessibleWindow);
+        return true;
+    }();
+    Q_UNUSED(accessibleAsWindow);
 
     m_warningLabel = new QLabel(this);
     m_warningLabel->setObjectName(QStringLiteral("lbl_PlayList_Warning"));
@@ -50,7 +70,13 @@ PlayListWindow::PlayListWindow(PlaySession &session, QWidget *parent)
     m_filterEdit = new QLineEdit(this);
     m_filterEdit->setObjectName(QStringLiteral("edt_PlayList_Filter"));
     m_filterEdit->setPlaceholderText(QStringLiteral("Filter lines by text"));
+    m_filterEdit->setAccessibleName(QStringLiteral("Filter lines by text"));
     m_filterEdit->setClearButtonEnabled(true);
+    // The clear button is named by its action's text.
+    for (QAction *action : m_filterEdit->findChildren<QAction *>()) {
+        action->setText(QStringLiteral("Clear the filter"));
+        action->setToolTip(QStringLiteral("Clear the filter"));
+    }
 
     m_startFromLineButton = new QPushButton(QStringLiteral("Start From This Line"), this);
     m_startFromLineButton->setObjectName(QStringLiteral("cmd_Start_From_Line"));
@@ -75,6 +101,9 @@ PlayListWindow::PlayListWindow(PlaySession &session, QWidget *parent)
     m_table->setWordWrap(false);
     m_table->setTextElideMode(Qt::ElideRight);
     m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_table->setAccessibleName(QStringLiteral("Play list lines"));
+    // Tab leaves the table, as it leaves every other control; the arrows move within it.
+    m_table->setTabKeyNavigation(false);
     m_table->verticalHeader()->hide();
     // Fixed row heights and column widths: nothing is measured over the whole list.
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -82,13 +111,12 @@ PlayListWindow::PlayListWindow(PlaySession &session, QWidget *parent)
     QHeaderView *header = m_table->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setSectionResizeMode(PlayListModel::TextColumn, QHeaderView::Stretch);
-    const int widths[PlayListModel::ColumnCount] = {60, 0, 50, 96, 92, 82, 64, 96};
-    for (int column = 0; column < PlayListModel::ColumnCount; ++column)
-        if (widths[column])
-            m_table->setColumnWidth(column, widths[column]);
+    // The figures at their widths, and room for a line's text beside them.
+    resize(std::max(760, sizeFigureColumns() + 36 * fontMetrics().averageCharWidth() + 48), 520);
 
     m_timeline = new LatencyTimeline(this);
     m_timeline->setObjectName(QStringLiteral("pnt_Latency_Timeline"));
+    m_timeline->setAccessibleName(QStringLiteral("Latency of the last acknowledgements"));
 
     m_messageLabel = new QLabel(this);
     m_messageLabel->setObjectName(QStringLiteral("lbl_PlayList_Message"));
@@ -143,6 +171,31 @@ PlayListWindow::~PlayListWindow()
         m_reader->wait();
         delete m_reader;
     }
+}
+
+int PlayListWindow::sizeFigureColumns()
+{
+    // Wide enough for the header in bold (as it shows while a row is selected) and for the
+    // widest figure the column holds; Text takes the rest.
+    static const char *const widest[PlayListModel::ColumnCount] = {
+        "0000000", "", "000000", "00:00:00:000", "000000", "00000.0", "000000", "000000"};
+    QHeaderView *header = m_table->horizontalHeader();
+    QFont bold = header->font();
+    bold.setBold(true);
+    const QFontMetrics headerMetrics(bold);
+    const QFontMetrics cellMetrics(m_table->font());
+    const int margins = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 4;
+    int total = 0;
+    for (int column = 0; column < PlayListModel::ColumnCount; ++column) {
+        if (column == PlayListModel::TextColumn)
+            continue;
+        const QString title = m_model->headerData(column, Qt::Horizontal).toString();
+        const int width = std::max(headerMetrics.horizontalAdvance(title),
+                                   cellMetrics.horizontalAdvance(QLatin1String(widest[column])));
+        m_table->setColumnWidth(column, width + margins);
+        total += width + margins;
+    }
+    return total;
 }
 
 void PlayListWindow::readFileInBackground()
@@ -220,15 +273,40 @@ void PlayListWindow::startFromSelectedLine()
     if (row < 0)
         return;
     m_messageLabel->clear();
-    // A failed load is reported by the runner as Play reports it; a line the file no longer
-    // has is said here only.
-    if (m_session.playFromLine(row) == PlayListRunner::StartOutcome::OutOfRange) {
-        const qsizetype lines = m_session.playList().size();
+    // The line is chosen by what it reads: the file is read again, and a line that moved in
+    // the meantime is followed, never swapped for whatever now stands at its old place. A
+    // failed load is reported by the runner as Play reports it; the rest is said here only.
+    const QString chosen = m_model->lines().at(row);
+    const PlayListRunner::ChosenLineStart start = m_session.playFromChosenLine(row, chosen);
+    const QString quoted =
+        QStringLiteral("Line %1 (\"%2\")")
+            .arg(QString::number(row + 1),
+                 chosen.size() > 60 ? chosen.left(57) + QStringLiteral("...") : chosen);
+    switch (start.outcome) {
+    case PlayListRunner::StartOutcome::Started:
+        if (start.line != row) {
+            m_messageLabel->setText(
+                QStringLiteral("%1 is line %2 now: the play list file changed; playing from there.")
+                    .arg(quoted, QString::number(start.line + 1)));
+            const QModelIndex index = m_proxy->mapFromSource(m_model->index(start.line, 0));
+            if (index.isValid())
+                m_table->selectRow(index.row());
+        }
+        break;
+    case PlayListRunner::StartOutcome::TextNotFound:
         m_messageLabel->setText(
-            QStringLiteral("Line %1 is no longer in the play list; it has %2 %3 now.")
-                .arg(row + 1)
-                .arg(lines)
-                .arg(lines == 1 ? QStringLiteral("line") : QStringLiteral("lines")));
+            QStringLiteral("%1 is no longer in the play list file; nothing was started.")
+                .arg(quoted));
+        break;
+    case PlayListRunner::StartOutcome::TextAmbiguous:
+        m_messageLabel->setText(QStringLiteral("%1 is both line %2 and line %3 now: the play list "
+                                               "file changed; choose the line again.")
+                                    .arg(quoted, QString::number(start.line + 1),
+                                         QString::number(start.otherLine + 1)));
+        break;
+    case PlayListRunner::StartOutcome::NotLoaded:
+    case PlayListRunner::StartOutcome::OutOfRange:
+        break;
     }
 }
 

@@ -53,6 +53,8 @@ protected:
 private:
     struct FileRead;
 
+    // Returns the width the figure columns take together.
+    int sizeFigureColumns();
     void readFileInBackground();
     void takeFileRead(const FileRead &read);
     void followCurrentRow(int row);

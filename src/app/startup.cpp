@@ -16,9 +16,65 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPalette>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTimer>
+
+#include <utility>
+
+namespace {
+
+// The colours the style's surfaces are drawn with, for every text drawn on them. The sheet
+// paints light surfaces; a dark desktop's palette would put light texts on them, so the style
+// brings its own, whatever the desktop's. Every text colour here has at least 4.5:1 against
+// the surfaces it is drawn on, disabled ones included.
+QPalette lightSlatePalette()
+{
+    const QColor ink(0x10, 0x24, 0x3a);
+    const QColor surface(0xe6, 0xeb, 0xf2);
+    const QColor muted(0x5a, 0x66, 0x78);
+    QPalette palette(QColor(0xdd, 0xe4, 0xee), surface);
+    const std::pair<QPalette::ColorRole, QColor> colours[] = {
+        {QPalette::WindowText, ink},
+        {QPalette::Window, surface},
+        {QPalette::Base, Qt::white},
+        {QPalette::AlternateBase, QColor(0xee, 0xf2, 0xf7)},
+        {QPalette::Text, ink},
+        {QPalette::PlaceholderText, QColor(0x5d, 0x6b, 0x80)},
+        {QPalette::Button, QColor(0xdd, 0xe4, 0xee)},
+        {QPalette::ButtonText, QColor(0x1d, 0x2f, 0x45)},
+        {QPalette::BrightText, Qt::white},
+        {QPalette::Light, Qt::white},
+        {QPalette::Midlight, QColor(0xee, 0xf2, 0xf7)},
+        {QPalette::Mid, QColor(0xa9, 0xb7, 0xcc)},
+        {QPalette::Dark, QColor(0x7f, 0x93, 0xb0)},
+        {QPalette::Shadow, QColor(0x4a, 0x5a, 0x70)},
+        {QPalette::Highlight, QColor(0x9f, 0xc3, 0xdc)},
+        {QPalette::HighlightedText, ink},
+        {QPalette::Link, QColor(0x1a, 0x4f, 0x8a)},
+        {QPalette::LinkVisited, QColor(0x5a, 0x3d, 0x8a)},
+        {QPalette::ToolTipBase, QColor(0xf2, 0xf5, 0xf9)},
+        {QPalette::ToolTipText, ink},
+    };
+    for (const auto &[role, colour] : colours)
+        palette.setColor(role, colour);
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::PlaceholderText})
+        palette.setColor(QPalette::Disabled, role, muted);
+    // Every role of every group counts as set, so that nothing of the desktop's shows through.
+    for (const QPalette::ColorGroup group :
+         {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        for (int role = 0; role < QPalette::NColorRoles; ++role) {
+            const auto colorRole = QPalette::ColorRole(role);
+            if (colorRole != QPalette::NoRole)
+                palette.setBrush(group, colorRole, palette.brush(group, colorRole));
+        }
+    }
+    return palette;
+}
+
+} // namespace
 
 bool applyVisualStyle(QApplication &application, ErrorReporter *errors)
 {
@@ -28,6 +84,7 @@ bool applyVisualStyle(QApplication &application, ErrorReporter *errors)
             QStringLiteral("Style 'Aqua Light Slate' not found."));
         return false;
     }
+    QApplication::setPalette(lightSlatePalette());
     application.setStyleSheet(QString::fromUtf8(styleSheet.readAll()));
     return true;
 }

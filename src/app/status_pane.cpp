@@ -1,6 +1,7 @@
 #include "status_pane.h"
 
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -10,10 +11,32 @@
 
 namespace {
 
+// The separators of lines and paragraphs show as line breaks, and so count as breaks.
+QString withUnicodeBreaks(QStringView text)
+{
+    QString result = text.toString();
+    result.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    result.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return result;
+}
+
+bool hasUnicodeBreak(QStringView text)
+{
+    return text.contains(QChar::LineSeparator) || text.contains(QChar::ParagraphSeparator);
+}
+
+void appendTwoDigits(QString &out, int value)
+{
+    out.append(QLatin1Char(char('0' + value / 10)));
+    out.append(QLatin1Char(char('0' + value % 10)));
+}
+
 // Line breaks as the pane keeps them (CR LF, CR and LF each end a line), every line cut to
 // its shown head.
 QString shownText(QStringView text)
 {
+    if (hasUnicodeBreak(text))
+        return shownText(withUnicodeBreaks(text));
     QString result;
     result.reserve(std::min<qsizetype>(text.size(), StatusPane::MaxShownLineLength + 2));
     // The next CR and LF, each looked up once: a line of megabytes is scanned at memchr speed.
@@ -48,7 +71,8 @@ QString shownText(QStringView text)
 
 } // namespace
 
-StatusPane::StatusPane(QWidget *parent) : QPlainTextEdit(parent)
+StatusPane::StatusPane(QWidget *parent)
+    : QPlainTextEdit(parent), m_timeSeparator(timeSeparatorOf(QLocale::system()))
 {
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -61,6 +85,52 @@ StatusPane::StatusPane(QWidget *parent) : QPlainTextEdit(parent)
     m_repaint.setSingleShot(true);
     connect(&m_repaint, &QTimer::timeout, this, &StatusPane::releaseRepaint);
     connect(this, &QPlainTextEdit::textChanged, this, &StatusPane::onTextChanged);
+}
+
+QString StatusPane::timeSeparatorOf(const QLocale &locale)
+{
+    // The literal text after the hour field of the short time format: "HH.mm" gives ".".
+    const QString format = locale.timeFormat(QLocale::ShortFormat);
+    qsizetype at = format.indexOf(QLatin1Char('H'));
+    if (at < 0)
+        at = format.indexOf(QLatin1Char('h'));
+    if (at < 0)
+        return QStringLiteral(":");
+    while (at < format.size() && format.at(at).toLower() == QLatin1Char('h'))
+        ++at;
+    QString separator;
+    for (; at < format.size() && !format.at(at).isLetter(); ++at) {
+        if (format.at(at) != QLatin1Char('\''))
+            separator.append(format.at(at));
+    }
+    const bool plain = !separator.isEmpty() && at < format.size() &&
+                       format.at(at) == QLatin1Char('m') &&
+                       std::none_of(separator.begin(), separator.end(),
+                                    [](QChar ch) { return ch.isLetterOrNumber(); });
+    return plain ? separator : QStringLiteral(":");
+}
+
+QString StatusPane::stampedLine(QTime time, const QString &separator, QStringView text)
+{
+    QString line;
+    line.reserve(12 + 3 * separator.size() + text.size());
+    appendTwoDigits(line, time.hour());
+    line.append(separator);
+    appendTwoDigits(line, time.minute());
+    line.append(separator);
+    appendTwoDigits(line, time.second());
+    line.append(separator);
+    const int ms = time.msec();
+    line.append(QLatin1Char(char('0' + ms / 100)));
+    appendTwoDigits(line, ms % 100);
+    line.append(QStringLiteral(":  "));
+    line.append(text);
+    return line;
+}
+
+void StatusPane::addStampedLine(QStringView text)
+{
+    addLine(stampedLine(QTime::currentTime(), m_timeSeparator, text));
 }
 
 int StatusPane::documentLineCount() const
@@ -177,6 +247,18 @@ bool StatusPane::event(QEvent *event)
         break;
     }
     return QPlainTextEdit::event(event);
+}
+
+void StatusPane::insertFromMimeData(const QMimeData *source)
+{
+    // Pasted separators of lines break lines as the program's own do, counted the same.
+    if (source->hasText() && hasUnicodeBreak(source->text())) {
+        QMimeData plain;
+        plain.setText(withUnicodeBreaks(source->text()));
+        QPlainTextEdit::insertFromMimeData(&plain);
+        return;
+    }
+    QPlainTextEdit::insertFromMimeData(source);
 }
 
 bool StatusPane::viewportEvent(QEvent *event)

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QStringList>
+#include <QTime>
 #include <QTimer>
 
 // The status pane: a plain text box that keeps only its newest lines after every change,
@@ -23,6 +25,13 @@ public:
 
     explicit StatusPane(QWidget *parent = nullptr);
 
+    // What the locale puts between hours and minutes, ":" where that is letters or nothing.
+    static QString timeSeparatorOf(const QLocale &locale);
+    // The time as "HH:NN:SS:ZZZ" with separator for its three colons, then ":  " and text.
+    static QString stampedLine(QTime time, const QString &separator, QStringView text);
+    // Adds text as a status line of the current local time, in the user's time separator.
+    void addStampedLine(QStringView text);
+
     // Adds text (which may hold line breaks) as the new last line(s). The text document takes
     // the program's lines when they are painted, or as soon as anything reads or edits the
     // pane: laying a line out costs 0.1-1 ms, which must not delay the socket's next answer.
@@ -38,6 +47,7 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    void insertFromMimeData(const QMimeData *source) override;
     bool viewportEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
@@ -49,6 +59,7 @@ private:
     void holdRepaint();
     void releaseRepaint();
 
+    QString m_timeSeparator;
     // The shown texts not in the document yet, oldest first.
     QStringList m_pending;
     bool m_trimming = false;

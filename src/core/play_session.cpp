@@ -80,9 +80,11 @@ void PlaySession::createServerLinks()
     });
     connect(link, &ServerLink::connectionChanged, this,
             [this](bool connected) { m_report.connectionChanged(connected); });
+    connect(link, &ServerLink::serverStoppedReading, this,
+            [this](qint64, const QString &statusText) { Q_EMIT statusLine(statusText); });
     connect(m_settings, &LiveSettings::connectionApplied, this, [this, link] {
-        link->connectToDiServer(m_settings->address(), m_settings->port(), 0,
-                                m_settings->connectionOn());
+        link->switchConnection(m_settings->address(), m_settings->port(), 0,
+                               m_settings->connectionOn());
         Q_EMIT primaryLinkSwitched();
     });
 }
@@ -109,6 +111,11 @@ void PlaySession::stopPlayList()
 PlayListRunner::StartOutcome PlaySession::playFromLine(int index)
 {
     return m_runner.playFromLine(index);
+}
+
+PlayListRunner::ChosenLineStart PlaySession::playFromChosenLine(int index, const QString &text)
+{
+    return m_runner.playFromChosenLine(index, text);
 }
 
 void PlaySession::attachTrace(TraceWriter &trace)

@@ -49,6 +49,8 @@ public:
     void stopPlayList();
     // Play from playList().at(index) (0-based); see PlayListRunner::playFromLine.
     PlayListRunner::StartOutcome playFromLine(int index);
+    // Play from the line the operator chose by its text; see PlayListRunner::playFromChosenLine.
+    PlayListRunner::ChosenLineStart playFromChosenLine(int index, const QString &text);
     bool playing() const { return m_runner.active(); }
     // The list as Play loaded it last; empty before.
     const TextLines &playList() const { return m_runner.playList(); }

@@ -169,10 +169,9 @@ bool EventLog::enable(const QString &requestedFolder, int keepDays, int checkEve
     m_folder = folder + QLatin1Char('/');
     m_writeTimer.setEnabled(enable);
     if (enable) {
-        // The clean-up only ever searches a folder confirmed here, and never the root of the
-        // file system (a folder that is, or leads to, "/").
-        const bool isRoot = QFileInfo(folder).canonicalFilePath() == QLatin1String("/");
-        m_cleanUpFolder = isRoot ? QString() : m_folder;
+        // The clean-up only ever searches a folder confirmed here (and never the root of the
+        // file system, which it judges at each run).
+        m_cleanUpFolder = m_folder;
         if (checkEveryHours > 0)
             m_clearTimer.setEnabled(true);
     } else {
@@ -294,6 +293,12 @@ void EventLog::clearLogsOlderThan(const QString &requestedFolder, int keepDays)
         return;
     }
     m_foundLogs.clear();
+    // A folder that is, or leads to, "/" is never searched, however a link in its path points
+    // now: the clean-up finds nothing there and says so as ever.
+    if (QFileInfo(requestedFolder).canonicalFilePath() == QLatin1String("/")) {
+        cleanUpFinished(QStringList(), false, QString());
+        return;
+    }
     const QDateTime cutOff = LogSearch::cutOffFor(QDateTime::currentDateTime(), keepDays);
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     m_cancelCleanUp = cancel;

@@ -101,7 +101,8 @@ void Feed::tick(Clock::time_point due, Clock::time_point now)
 bool Feed::send(const QString &command)
 {
     const bool sent =
-        m_socket.isActive() && m_socket.sendBytes(Windows1252::encodeForWire(command)) >= 0;
+        m_socket.isActive() &&
+        m_socket.sendBytes(Windows1252::encodeForWire(command)) == ClientSocket::SendResult::Taken;
     const QString where = QStringLiteral("; IP: ") + m_plan.address + QStringLiteral("; Port: ") +
                           QString::number(m_plan.port);
     if (sent)

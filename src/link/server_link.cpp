@@ -1,6 +1,7 @@
 #include "server_link.h"
 
 #include "eventlog/event_log.h"
+#include "link/logged_data.h"
 #include "platform/code_page.h"
 #include "platform/error_reporter.h"
 #include "platform/failure.h"
@@ -11,21 +12,23 @@
 
 namespace {
 
-// Windows Sockets codes on which the link gives up a connection.
-constexpr int ConnectionRefused = 10061;
-constexpr int ConnectionAborted = 10053;
+// A server that has taken nothing for less than this is not called stalled, however close
+// together two sends come.
+constexpr qint64 MinStallMs = 1000;
 
-// A received piece longer than this is logged as its head and its length: the server's data is
-// untrusted, and a flood must not turn into a flood of log text.
-constexpr qsizetype LoggedPieceChars = 256;
+// Why a command was not sent: no connection, or a server that does not read what it has.
+enum class NotSentReason { NotActive, NotReading };
 
-QString pieceForLog(const QByteArray &bytes)
+QString notSentLine(NotSentReason reason, const QString &where, const QString &loggedCommand)
 {
-    if (bytes.size() <= LoggedPieceChars)
-        return Windows1252::decode(bytes);
-    return Windows1252::decode(bytes.left(LoggedPieceChars)) +
-           QStringLiteral("... (%1 bytes)").arg(bytes.size());
+    const QString head = reason == NotSentReason::NotActive
+                             ? QStringLiteral("ERROR - sub_TD_send_to_server: "
+                                              "Command NOT Sent to Server as NOT ACTIVE")
+                             : QStringLiteral("ERROR - sub_TD_send_to_server: "
+                                              "Command NOT Sent to Server as NOT READING");
+    return head + where + QStringLiteral("; NOT Sent: ") + loggedCommand;
 }
+
 } // namespace
 
 ServerLink::ServerLink(EventLog *eventLog, QObject *parent, WatchdogTimings watchdog,
@@ -74,25 +77,23 @@ void ServerLink::log(const QString &text)
         m_eventLog->addEvent(text);
 }
 
-bool ServerLink::connectToDiServer(const QString &address, int port, int instance, bool switchOn)
+bool ServerLink::switchConnection(const QString &address, int port, int instance, bool switchOn)
 {
-    return connectTo(address, QString(), QStringLiteral("DI_TEST"), port, instance, switchOn,
-                     QStringLiteral("sub_TD_Connect_to_BREVANTO_DI_SERVER"));
+    return connectTo(OwnIdentity{QString(), QStringLiteral("DI_TEST")}, address, port, instance,
+                     switchOn, QStringLiteral("sub_TD_Connect_to_BREVANTO_DI_SERVER"));
 }
 
-bool ServerLink::connectToServer(const QString &address, const QString &ownAddress,
-                                 const QString &ownName, int port, int instance, bool switchOn)
+bool ServerLink::switchConnectionAs(const OwnIdentity &identity, const QString &address, int port,
+                                    int instance, bool switchOn)
 {
-    return connectTo(address, ownAddress, ownName, port, instance, switchOn,
+    return connectTo(identity, address, port, instance, switchOn,
                      QStringLiteral("sub_TD_Connect_to_Server"));
 }
 
-bool ServerLink::connectTo(const QString &address, const QString &ownAddress,
-                           const QString &ownName, int port, int instance, bool switchOn,
-                           const QString &operation)
+bool ServerLink::connectTo(const OwnIdentity &identity, const QString &address, int port,
+                           int instance, bool switchOn, const QString &operation)
 {
-    m_ownAddress = ownAddress;
-    m_ownName = ownName;
+    m_ownIdentity = identity;
     m_serverAddress = address;
     m_serverPort = port;
     m_instance = instance;
@@ -148,12 +149,12 @@ void ServerLink::onSocketDisconnected()
         m_serverAddress);
 }
 
-void ServerLink::onSocketError(int code)
+void ServerLink::onSocketError(SocketError code)
 {
     log(QStringLiteral("ERROR - skt_TD_TCP_Client_01Error: Socket Connection: NOT Connected: ") +
         m_serverAddress);
     if (m_switchOn) {
-        if (code == ConnectionRefused || code == ConnectionAborted)
+        if (code == SocketError::ConnectionRefused || code == SocketError::ConnectionAborted)
             m_socket.close();
     } else if (m_socket.isActive()) {
         m_socket.close();
@@ -198,30 +199,61 @@ void ServerLink::sendToServer(const QString &command)
             m_waitForSocketTimer.setEnabled(false);
             m_waitForSocketTimer.setEnabled(true);
             socket.open();
-            // Bounded by the wait timer; the GUI keeps running meanwhile.
+            // Bounded by the wait timer; the GUI keeps running meanwhile (see the class comment).
             while (m_waitingForSocket)
                 QCoreApplication::processEvents(QEventLoop::AllEvents |
                                                 QEventLoop::WaitForMoreEvents);
         }
         const QString where = QStringLiteral("; IP: ") + socket.address() +
                               QStringLiteral("; Port: ") + QString::number(socket.port());
-        if (socket.isActive()) {
-            socket.sendBytes(Windows1252::encodeForWire(command));
-            log(QStringLiteral("STATUS - sub_TD_send_to_server: Command Sent to Server") + where +
-                QStringLiteral("; Sent: ") + command);
-            Q_EMIT commandSent(command);
-        } else {
-            log(QStringLiteral(
-                    "ERROR - sub_TD_send_to_server: Command NOT Sent to Server as NOT ACTIVE") +
-                where + QStringLiteral("; NOT Sent: ") + command);
+        if (!socket.isActive()) {
+            log(notSentLine(NotSentReason::NotActive, where, LoggedData::ofCommand(command)));
             Q_EMIT commandNotSent(command);
+            return;
         }
+        noticeStalledServer();
+        // Encoded once; the socket holds these bytes until the system has taken them all.
+        const QByteArray bytes = Windows1252::encodeForWire(command);
+        const QString logged = LoggedData::headAndLength(command, bytes.size());
+        if (socket.sendBytes(bytes) == ClientSocket::SendResult::Full) {
+            log(notSentLine(NotSentReason::NotReading, where, logged));
+            Q_EMIT commandNotSent(command);
+            return;
+        }
+        log(QStringLiteral("STATUS - sub_TD_send_to_server: Command Sent to Server") + where +
+            QStringLiteral("; Sent: ") + logged);
+        Q_EMIT commandSent(command);
     } catch (const Failure &failure) {
         m_errors->showErrorBox(QStringLiteral("ERROR - sub_TD_send_to_server: ") +
                                failure.message());
         log(QStringLiteral("ERROR - sub_TD_send_to_server:  ") + failure.message());
         Q_EMIT commandNotSent(command);
     }
+}
+
+QString ServerLink::stoppedReadingText(qint64 seconds)
+{
+    return QStringLiteral("STATUS - sub_TD_send_to_server: the server has not read for %1 s")
+        .arg(seconds);
+}
+
+void ServerLink::noticeStalledServer()
+{
+    // Stalled: bytes wait that the system has taken nothing of since before the previous send.
+    const qint64 waitedMs = m_socket.msSinceWriteProgress();
+    const bool stalled =
+        waitedMs >= MinStallMs && m_sinceLastSend.isValid() && waitedMs > m_sinceLastSend.elapsed();
+    m_sinceLastSend.start();
+    if (!stalled) {
+        m_stallNoticed = false;
+        return;
+    }
+    if (std::exchange(m_stallNoticed, true))
+        return;
+    const qint64 seconds = waitedMs / 1000;
+    const QString text = stoppedReadingText(seconds);
+    Q_EMIT serverStoppedReading(seconds, text);
+    log(text);
 }
 
 void ServerLink::onWaitForSocketTimeout()
@@ -240,51 +272,11 @@ void ServerLink::onSocketReadable()
     }
     const QByteArray bytes = m_socket.receiveBytes();
     m_watchCount = 0;
-    log(QStringLiteral("STATUS - skt_TD_TCP_Client_01Read: ") + pieceForLog(bytes));
-    if (bytes.size() > LoggedPieceChars) {
+    log(QStringLiteral("STATUS - skt_TD_TCP_Client_01Read: ") + LoggedData::ofReceived(bytes));
+    if (bytes.size() > LoggedData::HeadBytes) {
         m_readingPaused = true;
         m_longPieceRest.start();
     }
     if (bytes.size() == 1 && bytes.front() == '*')
         Q_EMIT acknowledgementReceived(QStringLiteral("*"));
-}
-
-// --- TD commands and the alternate transports ---------------------------------------------
-
-QString ServerLink::buildCommand(const QString &command, TdCommandType commandType,
-                                 TdSyntaxNumber syntaxNumber)
-{
-    return buildTdCommand(command, commandType, syntaxNumber, m_ownAddress, m_ownName);
-}
-
-void ServerLink::sendOverTcpClient(const QString &command)
-{
-    TcpLineClient &client = m_tcpClient;
-    try {
-        if (client.host() != m_serverAddress || int(client.port()) != m_serverPort)
-            client.disconnectFromServer();
-        if (!client.isConnected()) {
-            client.setHost(m_serverAddress);
-            client.setPort(quint16(m_serverPort));
-            client.connectToServer();
-        }
-        client.writeLine(command);
-        log(QStringLiteral("STATUS - sub_TD_send_to_server: Command Sent to Server; IP: ") +
-            client.host() + QStringLiteral("; Port: ") + QString::number(client.port()) +
-            QStringLiteral("; Sent: ") + command);
-    } catch (const Failure &failure) {
-        log(QStringLiteral("ERROR - sub_TD_INDY_send_to_server: ") + failure.message());
-    }
-}
-
-void ServerLink::sendOverUdp(const QString &command)
-{
-    try {
-        m_udpClient.setHost(m_serverAddress);
-        m_udpClient.setPort(quint16(m_serverPort));
-        m_udpClient.send(command);
-        log(QStringLiteral("STATUS - sub_TD_INDY_UDP_send_to_server: ") + command);
-    } catch (const Failure &failure) {
-        log(QStringLiteral("ERROR - sub_TD_INDY_UDP_send_to_server: ") + failure.message());
-    }
 }

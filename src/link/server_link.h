@@ -1,11 +1,9 @@
 #pragma once
 
-#include "link/tcp_line_client.h"
-#include "link/td_commands.h"
-#include "link/udp_datagram_client.h"
 #include "platform/client_socket.h"
 #include "platform/interval_timer.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -22,13 +20,43 @@ struct WatchdogTimings
     int lookTicks = 66;
 };
 
+// The own address and name a connect operation gives this end; only the TD command texts carry
+// them (TdCommandSet).
+struct OwnIdentity
+{
+    QString address;
+    QString name;
+};
+
 // The server link: one non-blocking TCP client to the election server, its connected flag,
 // the watchdog that restarts a lost connection, the send path with its bounded wait for the
 // socket, and the recognition of the server's acknowledgement "*". Reports every step to the
-// event log.
+// event log. The TD command texts and the line and datagram transports that share its server
+// address are classes of their own beside it (TdCommandSet, TcpLineTransport,
+// UdpDatagramTransport).
+//
+// The wait for the socket: a send on an inactive socket activates it and runs the event loop
+// inside the call until the connect event or WaitForSocketMs. It stays a nested loop because
+// the send has no result and its callers go on only once it returns: the play list runner
+// writes the follow-up's "DATA SENT" status line and its "WAIT FOR ACK" lines after the
+// follow-up's outcome, and a tick's second send starts its own wait only when the first one has
+// ended. Meanwhile the timers, the socket's events, the status pane, the indicator and the
+// operator's input keep running on this same thread, and a send that comes among them restarts
+// the shared wait; both waits end together, the inner send first. A state machine in the link
+// would return before the outcome and so reorder those lines and waits; keeping the order
+// without re-entry would need every caller to continue from the outcome instead of from the
+// call, which is the runner's shape to choose, not the link's. So a caller that keeps state
+// across a send must expect a tick, a Start or Stop, or another send inside it.
+//
+// Unsent bytes: what the server has not read yet is bounded per link (ClientSocket's
+// MaxUnsentBytes, 4 MiB, or one longer line); a line that does not fit is not sent, is logged
+// with the "NOT Sent" line and its reason, and commandNotSent() says so. When a send finds that
+// the server has taken nothing since before the previous send, serverStoppedReading() comes,
+// once, until the server reads again.
+//
 // Failures: an address or port the socket cannot use ends a connect with an "ERROR - " line, a
 // send with an error box and that line, a watchdog look in the general error report (the
-// watchdog stays off); the alternate transports log theirs. The socket's handlers cannot fail.
+// watchdog stays off). The socket's handlers cannot fail.
 class ServerLink : public QObject
 {
     Q_OBJECT
@@ -45,22 +73,26 @@ public:
     // Closes an open connection without logging.
     ~ServerLink() override;
 
-    bool connectToDiServer(const QString &address, int port, int instance, bool switchOn);
+    // The Properties check box's switch (sub_TD_Connect_to_BREVANTO_DI_SERVER): on or off, to
+    // this address and port. Names this end "DI_TEST", without an address.
+    bool switchConnection(const QString &address, int port, int instance, bool switchOn);
+    // The same switch naming this end as given (sub_TD_Connect_to_Server), for TD commands.
+    bool switchConnectionAs(const OwnIdentity &identity, const QString &address, int port,
+                            int instance, bool switchOn);
     bool isConnected() const { return m_connected; }
     void sendToServer(const QString &command);
-
-    QString buildCommand(const QString &command, TdCommandType commandType,
-                         TdSyntaxNumber syntaxNumber);
-    bool connectToServer(const QString &address, const QString &ownAddress, const QString &ownName,
-                         int port, int instance, bool switchOn);
-    void sendOverTcpClient(const QString &command);
-    void sendOverUdp(const QString &command);
 
     bool connectionSwitch() const { return m_switchOn; }
     bool watchdogEnabled() const { return m_watchdog.enabled(); }
     bool socketActive() const { return m_socket.isActive(); }
     QString serverAddress() const { return m_serverAddress; }
     int serverPort() const { return m_serverPort; }
+    OwnIdentity ownIdentity() const { return m_ownIdentity; }
+    // Bytes sent that the system has not taken yet.
+    qint64 unsentBytes() const { return m_socket.unsentBytes(); }
+
+    // The status line of serverStoppedReading().
+    static QString stoppedReadingText(qint64 seconds);
 
 Q_SIGNALS:
     // The server's data was exactly "*"; the main window's takeAcknowledgement takes it.
@@ -69,17 +101,21 @@ Q_SIGNALS:
     void commandSent(const QString &command);
     void commandNotSent(const QString &command);
     void connectionChanged(bool connected);
+    // The server has taken no byte for `seconds`, longer than the time between two sends; for
+    // the status pane, which shows statusText. Comes once until the server reads again.
+    void serverStoppedReading(qint64 seconds, const QString &statusText);
 
 private:
-    bool connectTo(const QString &address, const QString &ownAddress, const QString &ownName,
-                   int port, int instance, bool switchOn, const QString &operation);
+    bool connectTo(const OwnIdentity &identity, const QString &address, int port, int instance,
+                   bool switchOn, const QString &operation);
     void reconnect();
     void onSocketConnected();
     void onSocketDisconnected();
-    void onSocketError(int code);
+    void onSocketError(SocketError code);
     void onSocketReadable();
     void onWatchdogTick();
     void onWaitForSocketTimeout();
+    void noticeStalledServer();
     void log(const QString &text);
 
     EventLog *m_eventLog;
@@ -89,12 +125,9 @@ private:
     ClientSocket m_socket;
     IntervalTimer m_watchdog;
     IntervalTimer m_waitForSocketTimer;
-    TcpLineClient m_tcpClient;
-    UdpDatagramClient m_udpClient;
 
     bool m_connected = false;
-    QString m_ownAddress;
-    QString m_ownName;
+    OwnIdentity m_ownIdentity;
     QString m_serverAddress;
     int m_serverPort = 0;
     bool m_switchOn = false;
@@ -104,4 +137,6 @@ private:
     bool m_waitingForSocket = false;
     bool m_readingPaused = false;
     QTimer m_longPieceRest;
+    QElapsedTimer m_sinceLastSend;
+    bool m_stallNoticed = false;
 };

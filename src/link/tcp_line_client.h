@@ -17,7 +17,8 @@ QHostAddress resolveIPv4(const QString &host);
 
 // A blocking line client: connects with a 3000 ms timeout over IPv4 (a host name is
 // resolved), keeps the connection open between sends and writes each command as ASCII
-// followed by CR LF. Nothing is ever read. Used from the GUI thread, which it blocks.
+// followed by CR LF. Nothing is ever read. Used from the GUI thread, which it blocks, by
+// TcpLineTransport.
 class TcpLineClient
 {
 public:

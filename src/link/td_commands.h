@@ -19,5 +19,6 @@ enum class TdSyntaxNumber : int { None = 0, Syntax07 = 1, Syntax40 = 2, Syntax43
 
 // Builds a TD command text ("|"-separated fields) from the command text, the own address
 // and the own name, taken as they are. Unknown kinds or syntax numbers give an empty text.
+// TdCommandSet builds with the identity of its link.
 QString buildTdCommand(const QString &command, TdCommandType type, TdSyntaxNumber syntax,
                        const QString &ownAddress, const QString &ownName);

@@ -6,7 +6,8 @@
 class QUdpSocket;
 
 // Sends one datagram per command: the text as 7-bit ASCII (see toAscii7), nothing added.
-// A host name is resolved. Blocks the calling thread until the bytes are handed over.
+// A host name is resolved. Blocks the calling thread until the bytes are handed over. Used by
+// UdpDatagramTransport.
 class UdpDatagramClient
 {
 public:

@@ -1,30 +1,23 @@
 #include "client_socket.h"
 
 #include "failure.h"
+#include "socket_peek.h"
 
 #include <QHostAddress>
 #include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 #include <optional>
 #include <utility>
 
-#include <sys/socket.h>
-
-#include <cerrno>
-
 namespace {
-
-// Windows Sockets codes the server link understands.
-constexpr int WsaConnAborted = 10053;
-constexpr int WsaConnReset = 10054;
-constexpr int WsaAddrNotAvail = 10049;
-constexpr int WsaTimedOut = 10060;
-constexpr int WsaConnRefused = 10061;
-constexpr int WsaHostUnreach = 10065;
 
 // A socket that was closed gracefully gets this long to hand over its last bytes.
 constexpr int LingerMs = 5000;
+
+// Bytes handed to the system in one go before the event loop runs again.
+constexpr qint64 MaxBytesPerTurn = qint64(1024) * 1024;
 
 // Strictly four dot-separated decimal numbers 0..255; no host names, no short forms.
 std::optional<quint32> parseIpv4(const QString &text)
@@ -49,43 +42,16 @@ std::optional<quint32> parseIpv4(const QString &text)
     return value;
 }
 
-int attemptErrorCode(QAbstractSocket::SocketError error)
+SocketError attemptErrorCode(QAbstractSocket::SocketError error)
 {
     switch (error) {
     case QAbstractSocket::ConnectionRefusedError:
-        return WsaConnRefused;
+        return SocketError::ConnectionRefused;
     case QAbstractSocket::NetworkError:
     case QAbstractSocket::HostNotFoundError:
-        return WsaHostUnreach;
+        return SocketError::HostUnreachable;
     default:
-        return WsaTimedOut;
-    }
-}
-
-// What the descriptor holds for the reader, seen without taking anything from it.
-enum class Pending { Bytes, Nothing, Closed, Reset, Failed };
-
-Pending peekAt(qintptr descriptor)
-{
-    if (descriptor < 0)
-        return Pending::Failed;
-    char byte = 0;
-    const ssize_t peeked = ::recv(int(descriptor), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (peeked > 0)
-        return Pending::Bytes;
-    if (peeked == 0)
-        return Pending::Closed;
-    switch (errno) {
-    case EAGAIN:
-#if EWOULDBLOCK != EAGAIN
-    case EWOULDBLOCK:
-#endif
-    case EINTR:
-        return Pending::Nothing;
-    case ECONNRESET:
-        return Pending::Reset;
-    default:
-        return Pending::Failed;
+        return SocketError::TimedOut;
     }
 }
 
@@ -133,7 +99,7 @@ void ClientSocket::open()
     dropSocket();
 
     if (m_address.isEmpty()) {
-        Q_EMIT errorOccurred(WsaAddrNotAvail);
+        Q_EMIT errorOccurred(SocketError::AddressNotAvailable);
         Q_EMIT disconnected();
         return;
     }
@@ -181,6 +147,10 @@ void ClientSocket::startAttempt(quint32 ipv4)
     connect(socket, &QTcpSocket::disconnected, this,
             [this] { outsideOpen([this] { handleSocketDisconnected(); }); });
     connect(socket, &QTcpSocket::readyRead, this, &ClientSocket::handleReadable);
+    connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+        m_lastWriteProgress.start();
+        writeWaiting();
+    });
 
     m_inOpen = true;
     const auto opening = qScopeGuard([this] { m_inOpen = false; });
@@ -194,6 +164,7 @@ QTcpSocket *ClientSocket::detachSocket()
     ++m_generation;
     m_active = false;
     m_carried.clear();
+    dropWaiting();
     QTcpSocket *socket = std::exchange(m_socket, nullptr);
     if (socket)
         QObject::disconnect(socket, nullptr, this, nullptr);
@@ -228,10 +199,10 @@ void ClientSocket::handleSocketError(int qtError)
     // as an aborted connection.
     if (error == QAbstractSocket::RemoteHostClosedError && !m_inSend)
         return;
-    failLive(WsaConnAborted);
+    failLive(SocketError::ConnectionAborted);
 }
 
-void ClientSocket::failLive(int code)
+void ClientSocket::failLive(SocketError code)
 {
     Q_EMIT errorOccurred(code);
     if (m_active)
@@ -242,11 +213,11 @@ void ClientSocket::handleReadable()
 {
     if (!m_active || !m_socket)
         return;
-    switch (peekAt(m_socket->socketDescriptor())) {
-    case Pending::Bytes:
+    switch (peekPendingInput(m_socket->socketDescriptor())) {
+    case PendingInput::Bytes:
         Q_EMIT readyRead();
         return;
-    case Pending::Nothing: {
+    case PendingInput::Nothing: {
         // A wake-up without bytes. Only a read lets Qt watch the descriptor again; a byte that
         // arrived just now is kept for the next receive.
         char byte = 0;
@@ -256,15 +227,15 @@ void ClientSocket::handleReadable()
         }
         return;
     }
-    case Pending::Closed:
+    case PendingInput::Closed:
         dropSocket();
         Q_EMIT disconnected();
         return;
-    case Pending::Reset:
-        failLive(WsaConnReset);
+    case PendingInput::Reset:
+        failLive(SocketError::ConnectionReset);
         return;
-    case Pending::Failed:
-        failLive(WsaConnAborted);
+    case PendingInput::Failed:
+        failLive(SocketError::ConnectionAborted);
         return;
     }
 }
@@ -290,10 +261,13 @@ void ClientSocket::handleSocketDisconnected()
 
 void ClientSocket::close()
 {
-    if (m_active)
+    if (m_active) {
+        if (m_socket)
+            handWaitingToQt(m_socket);
         closeLive();
-    else
+    } else {
         dropSocket();
+    }
 }
 
 void ClientSocket::closeLive()
@@ -319,27 +293,101 @@ void ClientSocket::closeLive()
     Q_EMIT disconnected();
 }
 
-qint64 ClientSocket::sendBytes(const QByteArray &bytes)
+ClientSocket::SendResult ClientSocket::sendBytes(const QByteArray &bytes)
 {
     if (!m_active || !m_socket)
-        return -1;
+        return SendResult::NotActive;
     if (bytes.isEmpty())
-        return 0;
+        return SendResult::Taken;
+    const qint64 unsent = unsentBytes();
+    if (unsent > 0 && unsent + bytes.size() > MaxUnsentBytes)
+        return SendResult::Full;
+    if (unsent == 0)
+        m_lastWriteProgress.start();
+    m_waiting.push_back(bytes);
+    m_waitingBytes += bytes.size();
     // A failing write is reported through errorOccurred() and disconnected() before this
     // returns; the socket is detached by then.
-    const QPointer<QTcpSocket> socket = m_socket;
     m_inSend = true;
     const auto sending = qScopeGuard([this] { m_inSend = false; });
-    const qint64 written = socket->write(bytes);
-    if (!socket || socket != m_socket)
-        return written;
-    if (written < 0) {
-        // An unbuffered write that fails only sets Qt's error; the report is ours.
-        failLive(WsaConnAborted);
-        return written;
+    writeWaiting();
+    return SendResult::Taken;
+}
+
+qint64 ClientSocket::unsentBytes() const
+{
+    return m_waitingBytes + (m_socket ? m_socket->bytesToWrite() : 0);
+}
+
+qint64 ClientSocket::msSinceWriteProgress() const
+{
+    return unsentBytes() > 0 ? m_lastWriteProgress.elapsed() : -1;
+}
+
+void ClientSocket::writeWaiting()
+{
+    // Qt's bytesWritten() may come from inside a write; the loop below goes on by itself.
+    if (m_writing)
+        return;
+    m_writing = true;
+    const auto writing = qScopeGuard([this] { m_writing = false; });
+    // An unbuffered write goes straight to the system while Qt buffers nothing; what the system
+    // does not take of a piece, Qt buffers and writes when the system is ready (bytesWritten()).
+    // A reader as fast as the writer would keep this loop going for a whole giant write: after
+    // MaxBytesPerTurn the event loop gets its turn first.
+    qint64 handed = 0;
+    while (m_socket && m_active && !m_waiting.empty() && m_socket->bytesToWrite() == 0) {
+        if (handed >= MaxBytesPerTurn) {
+            if (!std::exchange(m_nextTurnScheduled, true)) {
+                const quint64 generation = m_generation;
+                QTimer::singleShot(0, this, [this, generation] {
+                    m_nextTurnScheduled = false;
+                    if (generation == m_generation)
+                        writeWaiting();
+                });
+            }
+            return;
+        }
+        const QPointer<QTcpSocket> socket = m_socket;
+        const QByteArray &front = m_waiting.front();
+        const qint64 piece = std::min(WriteChunkBytes, front.size() - m_waitingOffset);
+        const qint64 written = socket->write(front.constData() + m_waitingOffset, piece);
+        if (!socket || socket != m_socket)
+            return;
+        if (written < 0) {
+            // An unbuffered write that fails only sets Qt's error; the report is ours.
+            failLive(SocketError::ConnectionAborted);
+            return;
+        }
+        if (socket->bytesToWrite() < written)
+            m_lastWriteProgress.start(); // the system took some of the piece
+        handed += written;
+        m_waitingOffset += written;
+        m_waitingBytes -= written;
+        if (m_waitingOffset == front.size()) {
+            m_waiting.pop_front();
+            m_waitingOffset = 0;
+        }
     }
-    socket->flush();
-    return written;
+}
+
+void ClientSocket::dropWaiting()
+{
+    m_waiting.clear();
+    m_waitingOffset = 0;
+    m_waitingBytes = 0;
+}
+
+void ClientSocket::handWaitingToQt(QTcpSocket *socket)
+{
+    // Qt's buffer copies them, once; the linger bounds how long they are kept.
+    if (m_waitingBytes > 0) {
+        for (const QByteArray &bytes : m_waiting) {
+            socket->write(bytes.constData() + m_waitingOffset, bytes.size() - m_waitingOffset);
+            m_waitingOffset = 0;
+        }
+    }
+    dropWaiting();
 }
 
 QByteArray ClientSocket::receiveBytes()
@@ -353,7 +401,7 @@ QByteArray ClientSocket::receiveBytes()
     // Also a read that finds nothing matters: it lets Qt watch the descriptor again.
     const qint64 received = m_socket->read(bytes.data() + carried, wanted);
     if (received < 0 || m_socket->state() != QAbstractSocket::ConnectedState) {
-        failLive(WsaConnAborted);
+        failLive(SocketError::ConnectionAborted);
         return {};
     }
     bytes.truncate(carried + received);

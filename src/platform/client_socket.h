@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <deque>
 
 class QTcpSocket;
 
@@ -38,21 +40,44 @@ class QTcpSocket;
 // TCP's flow control instead of buffering without limit; resumeReading() brings readyRead()
 // back for them. Between receives the event loop runs, so a flood never starves the timers.
 //
-// Qt folds a reset and an orderly close into one RemoteHostClosedError, so before Qt reads, the
-// descriptor is peeked: no bytes means the server closed, ECONNRESET that it reset.
+// Writing: sendBytes() takes a whole write or nothing. What is taken is handed to the system in
+// pieces of WriteChunkBytes, straight from the caller's array (held, not copied), as fast as the
+// system takes them but at most a megabyte per turn of the event loop; Qt's own write buffer
+// never holds more than one piece. At most
+// MaxUnsentBytes wait here for the system; a write that would go over is refused with
+// SendResult::Full, except that a socket with nothing waiting takes any one write whole (so the
+// bound is MaxUnsentBytes or the longest single write, whichever is larger). A server that stops
+// reading therefore costs a bounded amount of memory, and the caller learns of each write it
+// refused. An orderly close still hands what waits to the system, for the linger.
 //
-// Codes:
-//   ConnectionRefusedError                      -> 10061 (connection refused)
+// How a reset is told apart from an orderly close is the platform's part (socket_peek.h).
+//
+// Codes (SocketError):
+//   ConnectionRefusedError                      -> ConnectionRefused (10061)
 //   server closes a live connection             -> no error event, only disconnected()
-//   server resets a live connection             -> 10054 (connection reset), then disconnected()
-//   a write that fails inside sendBytes()       -> 10053, then disconnected(), before it returns
-//   a receive that fails inside receiveBytes()  -> 10053, then disconnected(), before it returns
-//   SocketTimeoutError while connecting         -> 10060 (timed out)
-//   NetworkError / HostNotFound while connecting -> 10065 (host unreachable)
-//   any other error on a live connection        -> 10053 (connection aborted)
-//   any other error while connecting            -> 10060
-//   empty address                               -> 10049 (address not available)
+//   server resets a live connection             -> ConnectionReset (10054), then disconnected()
+//   a write that fails inside sendBytes()       -> ConnectionAborted (10053), then disconnected(),
+//                                                  before it returns
+//   a receive that fails inside receiveBytes()  -> ConnectionAborted, then disconnected(), before
+//                                                  it returns
+//   SocketTimeoutError while connecting         -> TimedOut (10060)
+//   NetworkError / HostNotFound while connecting -> HostUnreachable (10065)
+//   any other error on a live connection        -> ConnectionAborted
+//   any other error while connecting            -> TimedOut
+//   empty address                               -> AddressNotAvailable (10049)
 // If a handler leaves a non-zero code, the socket closes the connection (as after code 0).
+
+// The Windows Sockets error numbers the error event carries on every platform; the server link
+// decides by them.
+enum class SocketError : int {
+    AddressNotAvailable = 10049, // WSAEADDRNOTAVAIL
+    ConnectionAborted = 10053,   // WSAECONNABORTED
+    ConnectionReset = 10054,     // WSAECONNRESET
+    TimedOut = 10060,            // WSAETIMEDOUT
+    ConnectionRefused = 10061,   // WSAECONNREFUSED
+    HostUnreachable = 10065,     // WSAEHOSTUNREACH
+};
+
 class ClientSocket : public QObject
 {
     Q_OBJECT
@@ -72,9 +97,18 @@ public:
     void open();
     void close();
 
-    // One write of the bytes, flushed towards the peer at once; returns the count taken, or -1
-    // when the socket is not active. An empty array writes nothing.
-    qint64 sendBytes(const QByteArray &bytes);
+    enum class SendResult {
+        Taken,     // all of it: handed to the system or waiting for it (an empty array too)
+        NotActive, // nothing: no connection
+        Full,      // nothing: too much waits already for a server that does not read
+    };
+    // One write of the bytes, handed towards the peer at once as far as the system takes them.
+    SendResult sendBytes(const QByteArray &bytes);
+    // Bytes taken by sendBytes() and not yet handed to the system.
+    qint64 unsentBytes() const;
+    // How long the unsent bytes have waited without the system taking any of them; -1 when
+    // nothing waits.
+    qint64 msSinceWriteProgress() const;
     // The bytes available now, at most MaxReceiveBytes.
     QByteArray receiveBytes();
     // Emits readyRead() again, from the event loop, when bytes are still waiting after a
@@ -82,11 +116,15 @@ public:
     void resumeReading();
 
     static constexpr qint64 MaxReceiveBytes = qint64(256) * 1024;
+    // Thousands of real feed lines (each under a kilobyte), so a server that is only slow never
+    // meets it, yet little enough that a server that never reads leaves memory flat.
+    static constexpr qint64 MaxUnsentBytes = qint64(4) * 1024 * 1024;
+    static constexpr qint64 WriteChunkBytes = qint64(64) * 1024;
 
 Q_SIGNALS:
     void connected();
     void disconnected();
-    void errorOccurred(int code); // a Windows Sockets error code
+    void errorOccurred(SocketError code);
     void readyRead();
 
 private:
@@ -100,7 +138,13 @@ private:
     void handleReadable();
     // After a failure on a live connection: the error event, then the close unless a handler
     // closed already.
-    void failLive(int code);
+    void failLive(SocketError code);
+    // Hands waiting bytes to the system while it takes them without Qt buffering more than a
+    // piece.
+    void writeWaiting();
+    void dropWaiting();
+    // At an orderly close: what still waits goes to Qt's buffer, for the linger.
+    void handWaitingToQt(QTcpSocket *socket);
     void closeLive();
     template <typename Handler> void outsideOpen(Handler handler);
 
@@ -110,6 +154,12 @@ private:
     bool m_active = false;
     bool m_inOpen = false;
     bool m_inSend = false;
+    bool m_writing = false;
+    bool m_nextTurnScheduled = false;
+    std::deque<QByteArray> m_waiting; // taken by sendBytes(), not yet given to Qt
+    qint64 m_waitingOffset = 0;       // of m_waiting.front(), already given to Qt
+    qint64 m_waitingBytes = 0;
+    QElapsedTimer m_lastWriteProgress;
     quint64 m_generation = 0;
     QByteArray m_carried; // taken from the system while looking, not yet received
     QString m_attemptAddress;

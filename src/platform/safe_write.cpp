@@ -81,6 +81,45 @@ void failNextSafeWrite(SafeWriteStep step, int errorCode)
     injectedStep.store(int(step));
 }
 
+bool canWriteFileSafely(const QString &fileName, QString *errorString)
+{
+    return canWriteFileSafely(fileName, errorString, DiskWrites::system());
+}
+
+bool canWriteFileSafely(const QString &fileName, QString *errorString, DiskWrites &disk)
+{
+    QString target = fileName;
+    const QFileInfo link(fileName);
+    if (link.isSymLink())
+        target = link.exists() ? link.canonicalFilePath() : link.symLinkTarget();
+    const QFileInfo targetInfo(target);
+    const QByteArray targetPath = QFile::encodeName(targetInfo.absoluteFilePath());
+    struct stat old = {};
+    if (::stat(targetPath.constData(), &old) == 0 && !S_ISREG(old.st_mode)) {
+        if (errorString)
+            *errorString = target + QStringLiteral(" is not a regular file");
+        return false;
+    }
+    int error = EEXIST;
+    for (int attempt = 0; error == EEXIST && attempt < 100; ++attempt) {
+        const QByteArray probe = targetPath + '.' +
+                                 QByteArray::number(QRandomGenerator::global()->generate(), 36) +
+                                 ".tmp";
+        const int fd = disk.openForWriting(
+            probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) {
+            closeDescriptor(fd);
+            ::unlink(probe.constData());
+            return true;
+        }
+        error = errno;
+    }
+    if (errorString)
+        *errorString = QStringLiteral("Cannot create a file in ") + targetInfo.absolutePath() +
+                       QStringLiteral(": ") + qt_error_string(error);
+    return false;
+}
+
 bool writeFileSafely(const QString &fileName, const QByteArray &bytes, QString *errorString)
 {
     return writeFileSafely(fileName, bytes, errorString, DiskWrites::system());

@@ -17,6 +17,13 @@ bool writeFileSafely(const QString &fileName, const QByteArray &bytes,
 bool writeFileSafely(const QString &fileName, const QByteArray &bytes, QString *errorString,
                      DiskWrites &disk);
 
+// Whether writeFileSafely(fileName, ...) could begin now: something other than a regular file is
+// not in the way, and a new file can be made in the folder (one is made and removed again).
+// Checked at start-up, so that a run learns at once rather than at its end.
+bool canWriteFileSafely(const QString &fileName, QString *errorString = nullptr);
+// The same, with the disk's calls made through disk.
+bool canWriteFileSafely(const QString &fileName, QString *errorString, DiskWrites &disk);
+
 // Lets a test make one step of the next safe write fail with an errno value, the way the
 // system reports a full disk or an I/O error. The write step writes half of the bytes before
 // it fails, as a short write on a filling disk does.

@@ -334,10 +334,11 @@ TextLines::TextLines(const QByteArray &bytes, std::shared_ptr<Index> found) : m_
     }
     index->lineEnds = lines;
     // A last line without a line end counts; a line end at the very end adds no empty line.
-    // A UTF-16 file's odd byte at the end is a character of the last line, which it makes.
+    // A UTF-16 file's odd byte at the end is half a code unit, no character: it is left out,
+    // so that it never goes out as a line of its own.
     const Offset lastBegin =
         lines == 0 ? index->textBegin : index->after(data, index->endOf(lines - 1));
-    m_size = lines + (lastBegin < index->textEnd || m_danglingByte ? 1 : 0);
+    m_size = lines + (lastBegin < index->textEnd ? 1 : 0);
     m_index = std::move(index);
 }
 
@@ -362,8 +363,6 @@ QString TextLines::at(qsizetype index) const
         line = decodeUtf16Text(text, length / 2, m_encoding == TextEncoding::Utf16Be);
         break;
     }
-    if (m_danglingByte && index == size() - 1)
-        line.append(QChar::ReplacementCharacter);
     return line;
 }
 

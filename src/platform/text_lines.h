@@ -18,7 +18,8 @@ namespace StringList {
 // UTF-16 BE (FE FF) byte-order mark selects that encoding and is not part of the first line;
 // otherwise the bytes are windows-1252. Lines end at CR LF, a lone CR or a lone LF; a last
 // line without a line end counts, a line end at the very end adds no empty line. Nothing is
-// trimmed. The lines of TextLines, all at once; throws Failure for a file of 4 GiB or more.
+// trimmed; a UTF-16 file's odd last byte is left out. The lines of TextLines, all at once;
+// throws Failure for a file of 4 GiB or more.
 QStringList fromTextFile(const QByteArray &bytes);
 
 } // namespace StringList
@@ -50,6 +51,8 @@ public:
     // The line at index, 0 <= index < size().
     QString at(qsizetype index) const;
     QStringList toList() const;
+    // A UTF-16 file ended in an odd byte, half a code unit, which no line holds.
+    bool droppedOddByte() const { return m_danglingByte; }
 
     struct Index;
 

@@ -143,6 +143,7 @@ PlayListCheck checkPlayList(const QByteArray &fileBytes)
     check.encoding = byteOrderMarkOf(fileBytes).encoding;
     check.fileBytes = fileBytes.size();
     check.lineCount = lines.size();
+    check.oddByteAtEnd = lines.droppedOddByte();
 
     // Line ends are ASCII, so the whole file is valid UTF-8 exactly when every line is.
     bool allUtf8 = true;
@@ -198,7 +199,8 @@ PlayListCheck checkPlayList(const QByteArray &fileBytes)
 bool PlayListCheck::hasWarnings() const
 {
     return lineCount == 0 || !utf8WithoutMark.isEmpty() || !notInCodePage.isEmpty() ||
-           !emptyLines.isEmpty() || !longLines.isEmpty() || !eightWithoutSeven.isEmpty();
+           !emptyLines.isEmpty() || !longLines.isEmpty() || !eightWithoutSeven.isEmpty() ||
+           oddByteAtEnd;
 }
 
 QStringList PlayListCheck::warnings() const
@@ -233,6 +235,9 @@ QStringList PlayListCheck::warnings() const
         result.append(QString::number(eightWithoutSeven.lines.size()) +
                       QStringLiteral(" protocol-8 lines have no unanswered protocol-7 line before "
                                      "them: no \"201\" follows them"));
+    if (oddByteAtEnd)
+        result.append(QStringLiteral("The file ends in an odd byte, half a UTF-16 character: "
+                                     "it is left out"));
     return result;
 }
 
@@ -257,6 +262,8 @@ QString playListWarningSummary(const PlayListCheck &check)
         parts.append(
             plural(check.eightWithoutSeven.lines.size(), "protocol-8 line", "protocol-8 lines") +
             QStringLiteral(" without an unanswered 7 before"));
+    if (check.oddByteAtEnd)
+        parts.append(QStringLiteral("an odd byte at the end (left out)"));
     return parts.isEmpty() ? QString() : QStringLiteral("Play list: ") + parts.join(u"; ");
 }
 
@@ -384,6 +391,8 @@ void writeText(const QString &fileName, const PlayListCheck &check, QTextStream 
         heading();
         out << "  " << lineList(check.eightWithoutSeven.lines) << '\n';
     }
+    if (check.oddByteAtEnd)
+        heading();
     out << (warnings.isEmpty() ? QStringLiteral("Nothing would change or stall.\n")
                                : plural(warnings.size(), "warning.", "warnings.") + u'\n');
 }
@@ -447,6 +456,7 @@ QJsonObject toJson(const QString &fileName, const PlayListCheck &check, int stat
         {QStringLiteral("longLines"), jsonFinding(check.longLines, false, true)},
         {QStringLiteral("longLineBytes"), double(PlayListCheck::LongLineBytes)},
         {QStringLiteral("eightWithoutSeven"), jsonFinding(check.eightWithoutSeven, false, false)},
+        {QStringLiteral("oddByteAtEnd"), check.oddByteAtEnd},
         {QStringLiteral("followUps"),
          QJsonObject{{QStringLiteral("firstPass"), jsonFollowUps(check.firstPass)},
                      {QStringLiteral("laterPasses"), jsonFollowUps(check.laterPasses)}}},
@@ -457,7 +467,7 @@ QJsonObject toJson(const QString &fileName, const PlayListCheck &check, int stat
 
 } // namespace
 
-int checkPlayListFile(const QString &fileName, bool json, QTextStream &out)
+int checkPlayListFile(const QString &fileName, bool json, QTextStream &out, QString *unreadable)
 {
     PlayListCheck check;
     try {
@@ -471,7 +481,12 @@ int checkPlayListFile(const QString &fileName, bool json, QTextStream &out)
                                      {QStringLiteral("exitStatus"), Unreadable}};
             out << QJsonDocument(object).toJson();
         } else {
-            out << "Cannot read the play list " << fileName << ": " << failure.message() << '\n';
+            const QString text = QStringLiteral("Cannot read the play list ") + fileName +
+                                 QStringLiteral(": ") + failure.message();
+            if (unreadable)
+                *unreadable = text;
+            else
+                out << text << '\n';
         }
         out.flush();
         return Unreadable;

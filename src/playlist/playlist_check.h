@@ -52,6 +52,8 @@ struct PlayListCheck
     Finding longLines;
     // A protocol-8 line with no protocol-7 line before it gets no "201" (first pass).
     Finding eightWithoutSeven;
+    // A UTF-16 file ends in an odd byte, half a character, which Play leaves out.
+    bool oddByteAtEnd = false;
 
     // The lines that a "200" and a "201" follow in one pass over the list.
     struct FollowUps
@@ -86,5 +88,7 @@ QString playListWarningSummary(const QByteArray &fileBytes);
 
 // Reads a play list file exactly as Play would and reports what will change or stall on the
 // wire, as text or (json) as one JSON object. Returns the exit status: 0 nothing to report,
-// 1 warnings, 2 the file cannot be read.
-int checkPlayListFile(const QString &fileName, bool json, QTextStream &out);
+// 1 warnings, 2 the file cannot be read. With unreadable given, the text report's one line on
+// a file that cannot be read goes there (without a line end) instead of to out.
+int checkPlayListFile(const QString &fileName, bool json, QTextStream &out,
+                      QString *unreadable = nullptr);

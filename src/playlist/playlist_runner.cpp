@@ -1,6 +1,7 @@
 #include "playlist_runner.h"
 
 #include "eventlog/event_log.h"
+#include "link/logged_data.h"
 #include "platform/error_reporter.h"
 #include "platform/failure.h"
 #include "platform/text_lines.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <utility>
 
 PlayListRunner::PlayListRunner(PlayListHost *host, EventLog *eventLog,
@@ -45,19 +47,60 @@ PlayListRunner::StartOutcome PlayListRunner::playFromLine(int index)
         m_errors->showErrorBox(QStringLiteral("Cannot Run the Play List"));
         return StartOutcome::NotLoaded;
     }
-    if (index < 0 || index >= m_lines.size()) {
-        // Stopped, as the load left it; the caller says why (the status pane and the event log
-        // get nothing Play would not write).
-        m_active = false;
-        m_intervalTimer.setEnabled(false);
-        return StartOutcome::OutOfRange;
+    if (index < 0 || index >= m_lines.size())
+        return refuseStart(StartOutcome::OutOfRange);
+    startAt(index);
+    return StartOutcome::Started;
+}
+
+PlayListRunner::ChosenLineStart PlayListRunner::playFromChosenLine(int index, const QString &text)
+{
+    ChosenLineStart start;
+    if (!runPlayList(PlayListFileName)) {
+        m_errors->showErrorBox(QStringLiteral("Cannot Run the Play List"));
+        return start;
     }
+    // Outwards from where the line was: the nearest copy of the text is the line that moved.
+    const qsizetype size = m_lines.size();
+    const qsizetype from = std::clamp<qsizetype>(index, 0, size);
+    for (qsizetype distance = 0; distance <= std::max(from, size - from); ++distance) {
+        const qsizetype after = from + distance;
+        const qsizetype before = from - distance;
+        const bool atAfter = after < size && m_lines.at(after) == text;
+        const bool atBefore = distance > 0 && before >= 0 && m_lines.at(before) == text;
+        if (atAfter && atBefore) {
+            start.line = int(before);
+            start.otherLine = int(after);
+            start.outcome = refuseStart(StartOutcome::TextAmbiguous);
+            return start;
+        }
+        if (atAfter || atBefore) {
+            start.line = int(atAfter ? after : before);
+            startAt(start.line);
+            start.outcome = StartOutcome::Started;
+            return start;
+        }
+    }
+    start.outcome = refuseStart(StartOutcome::TextNotFound);
+    return start;
+}
+
+PlayListRunner::StartOutcome PlayListRunner::refuseStart(StartOutcome outcome)
+{
+    // Stopped, as the load left it; the caller says why (the status pane and the event log
+    // get nothing Play would not write).
+    m_active = false;
+    m_intervalTimer.setEnabled(false);
+    return outcome;
+}
+
+void PlayListRunner::startAt(int index)
+{
     // The tick moves on by one before it takes the line.
     m_position = index - 1;
     const QString text = QStringLiteral("STATUS - Play List Started");
     m_host->writeStatus(text);
     log(text);
-    return StartOutcome::Started;
 }
 
 void PlayListRunner::stopPlayList()
@@ -188,7 +231,8 @@ void PlayListRunner::tick()
         Q_EMIT positionChanged(lineNumber, int(m_lines.size()));
 
         m_host->writeStatus(QStringLiteral("STATUS - DATA SENT: ") + line);
-        log(QStringLiteral("STATUS - tmr_PlayList_IntervalTimer - DATA SENT: ") + line);
+        log(QStringLiteral("STATUS - tmr_PlayList_IntervalTimer - DATA SENT: ") +
+            LoggedData::ofCommand(line));
         send(line, lineNumber, waitsForAcknowledgement);
 
         const QString followUp = followUpFor(line);

@@ -56,12 +56,23 @@ public:
 
     void startPlayList();
     void stopPlayList();
-    enum class StartOutcome { Started, NotLoaded, OutOfRange };
+    enum class StartOutcome { Started, NotLoaded, OutOfRange, TextNotFound, TextAmbiguous };
     // As Play Events (the file loaded again, "STATUS - Play List Started", the first line one
     // second later, the follow-up state kept), but the first line played is playList().at(index)
     // (0-based). A failed load is reported as Play reports it. An index outside the loaded list
     // is refused: the runner stays stopped and writes nothing, and the caller reports it.
     StartOutcome playFromLine(int index);
+    // The same for a line the operator chose by its text, which the file may have moved since
+    // it was shown: play starts at the line reading text nearest to index. No line reading it
+    // (TextNotFound), or two equally near (TextAmbiguous, both given), is refused as an index
+    // outside the list is.
+    struct ChosenLineStart
+    {
+        StartOutcome outcome = StartOutcome::NotLoaded;
+        int line = -1;      // where play started, or the nearer-up of two equally near copies
+        int otherLine = -1; // the other of the two
+    };
+    ChosenLineStart playFromChosenLine(int index, const QString &text);
     // The same; true when play started.
     bool startFromLine(int index) { return playFromLine(index) == StartOutcome::Started; }
     bool runPlayList(const QString &fileName);
@@ -94,6 +105,8 @@ Q_SIGNALS:
 
 private:
     void log(const QString &text);
+    StartOutcome refuseStart(StartOutcome outcome);
+    void startAt(int index);
     void reportMissedTicks(qint64 latenessUs, qint64 intervalMs);
     void send(const QString &command, int line, bool waitsForAcknowledgement);
     void sendFollowUp(const QString &followUp, int line);

@@ -1,0 +1,33 @@
+#include "logged_data.h"
+
+#include "platform/code_page.h"
+
+namespace LoggedData {
+
+QString headAndLength(QStringView text, qint64 bytes)
+{
+    if (bytes <= HeadBytes)
+        return text.toString();
+    return text.left(HeadBytes).toString() + QStringLiteral("... (%1 bytes)").arg(bytes);
+}
+
+QString ofReceived(const QByteArray &bytes)
+{
+    return headAndLength(Windows1252::decode(bytes.left(HeadBytes)), bytes.size());
+}
+
+QString ofCommand(const QString &command)
+{
+    if (command.size() <= HeadBytes)
+        return command;
+    qint64 bytes = command.size();
+    for (qsizetype i = 0; i + 1 < command.size(); ++i) {
+        if (command.at(i).isHighSurrogate() && command.at(i + 1).isLowSurrogate()) {
+            --bytes;
+            ++i;
+        }
+    }
+    return headAndLength(command, bytes);
+}
+
+} // namespace LoggedData
