@@ -8,12 +8,10 @@
 #include <algorithm>
 
 FeedFleet::FeedFleet(EventLog *eventLog, TraceWriter *trace, QObject *parent)
-    : QObject(parent), m_eventLog(eventLog), m_trace(trace),
+    : QObject(parent), m_eventLog(eventLog), m_trace(trace), m_timer(1, this), m_logTimer(this),
       m_logInFlight(std::make_shared<std::atomic<bool>>(false))
 {
-    m_timer.setSingleShot(true);
-    m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, &FeedFleet::onTimer);
+    connect(&m_timer, &IntervalTimer::timeout, this, &FeedFleet::onTimer);
     m_logTimer.setInterval(LogHandOverMs);
     connect(&m_logTimer, &QTimer::timeout, this, &FeedFleet::handOverLog);
 }
@@ -36,7 +34,8 @@ void FeedFleet::start(const FeedPlan &plan)
 
 void FeedFleet::stop()
 {
-    m_timer.stop();
+    m_timer.setEnabled(false);
+    m_armedFor = Clock::time_point::max();
     m_slots = {};
     for (const auto &feed : m_feeds)
         feed->stop();
@@ -58,15 +57,22 @@ void FeedFleet::feedDueAt(int feed, Clock::time_point due)
 
 void FeedFleet::armTimer()
 {
-    if (m_slots.empty())
+    // Armed already for this slot or an earlier one: nothing to do (a thousand feeds re-arm
+    // the timer only when the earliest slot changes).
+    if (m_slots.empty() || m_slots.top().due >= m_armedFor)
         return;
-    const auto wait =
-        std::chrono::ceil<std::chrono::milliseconds>(m_slots.top().due - Clock::now());
-    m_timer.start(int(std::clamp<qint64>(wait.count(), 0, qint64(24) * 3600 * 1000)));
+    m_armedFor = m_slots.top().due;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(m_armedFor - Clock::now());
+    // A fresh countdown: off, the wait, on. The timer takes whole milliseconds from 1.
+    m_timer.setEnabled(false);
+    m_timer.setInterval(int(std::clamp<qint64>(wait.count(), 1, qint64(24) * 3600 * 1000)));
+    m_timer.setEnabled(true);
 }
 
 void FeedFleet::onTimer()
 {
+    m_timer.setEnabled(false);
+    m_armedFor = Clock::time_point::max();
     auto now = Clock::now();
     while (!m_slots.empty() && m_slots.top().due <= now) {
         const Slot slot = m_slots.top();

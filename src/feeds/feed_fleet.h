@@ -3,6 +3,7 @@
 #include "feed.h"
 #include "feed_plan.h"
 
+#include "platform/interval_timer.h"
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
@@ -15,14 +16,15 @@ class EventLog;
 class TraceWriter;
 
 // The feeds 2..N of a multi-feed run (feed 1 is the play session's own runner), all on the
-// thread the fleet lives on: one precise timer for all their slots (the earliest due first),
-// one socket each. Every line outcome goes to the feed's run report and, when there is one, to
-// the trace with the feed's number (the trace's queue is thread-safe).
-// Event-log lines are marked "[feed K] " before the text the runner or the link would write,
-// and handed to the event log's thread in batches every LogHandOverMs, one batch in flight at
-// a time; while the event log has not taken the last one, at most MaxPendingLogLines wait, and
-// lines beyond that are dropped, counted, and the count logged with the next batch, so a slow
-// log never holds up a feed. Failures: the feeds log theirs; nothing here can fail.
+// thread the fleet lives on: one kernel timer for all their slots (armed for the earliest due;
+// the event loop's own timers came ~12 ms late on an idle loop), one socket each. Every line
+// outcome goes to the feed's run report and, when there is one, to the trace with the feed's number
+// (the trace's queue is thread-safe). Event-log lines are marked "[feed K] " before the text the
+// runner or the link would write, and handed to the event log's thread in batches every
+// LogHandOverMs, one batch in flight at a time; while the event log has not taken the last one, at
+// most MaxPendingLogLines wait, and lines beyond that are dropped, counted, and the count logged
+// with the next batch, so a slow log never holds up a feed. Failures: the feeds log theirs; nothing
+// here can fail.
 class FeedFleet : public QObject, public FeedHost
 {
     Q_OBJECT
@@ -70,7 +72,8 @@ private:
     FeedPlan m_plan;
     std::vector<std::unique_ptr<Feed>> m_feeds;
     std::priority_queue<Slot, std::vector<Slot>, std::greater<>> m_slots;
-    QTimer m_timer;
+    IntervalTimer m_timer;
+    Clock::time_point m_armedFor = Clock::time_point::max();
     QTimer m_logTimer;
     QStringList m_pendingLog;
     std::shared_ptr<std::atomic<bool>> m_logInFlight;
