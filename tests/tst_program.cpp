@@ -33,6 +33,7 @@ private Q_SLOTS:
     void terminationSignalEndsInOrder_data();
     void terminationSignalEndsInOrder();
     void playsWithoutAnyDisplay();
+    void feedsPlayOnTheirOwnConnections_data();
     void feedsPlayOnTheirOwnConnections();
     void readOnlyApplicationFolder_data();
     void readOnlyApplicationFolder();
@@ -354,10 +355,18 @@ void TestProgram::playsWithoutAnyDisplay()
     QVERIFY(!QFile::exists(run.config.filePath(QStringLiteral("Brevanto_DI/Brevanto_DI.conf"))));
 }
 
-// Three feeds, headless: the stand-in sees three connections, each with the list in order from
-// its first line, and the report's per-feed figures agree with what each connection received.
+void TestProgram::feedsPlayOnTheirOwnConnections_data()
+{
+    QTest::addColumn<bool>("display");
+    QTest::newRow("headless: one thread") << false;
+    QTest::newRow("window shown: the feeds on a thread of their own") << true;
+}
+
+// Three feeds: the stand-in sees three connections, each with the list in order from its first
+// line, and the report's per-feed figures agree with what each connection received.
 void TestProgram::feedsPlayOnTheirOwnConnections()
 {
+    QFETCH(bool, display);
     BinaryRun run;
     QVERIFY(run.prepare());
     run.writeSettings(true);
@@ -367,8 +376,10 @@ void TestProgram::feedsPlayOnTheirOwnConnections()
     QVERIFY(run.run({QStringLiteral("--play"), QStringLiteral("--feeds"), QStringLiteral("3"),
                      QStringLiteral("--report"), report, QStringLiteral("--quit-after"),
                      QStringLiteral("6.5")},
-                    30000, false));
+                    30000, display));
     QCOMPARE(run.app.exitCode(), 0);
+    // Qt's complaints about objects used from a thread they do not belong to.
+    QVERIFY2(!run.standardError.contains("thread"), run.standardError.constData());
 
     // "conn 2 piece 1 (5 bytes): 5,A\x0d\x0a" and the like, per connection.
     QMap<int, QStringList> pieces;
