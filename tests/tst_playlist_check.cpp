@@ -18,11 +18,11 @@ struct CheckRun
     QString output;
 };
 
-CheckRun runCheck(const QString &fileName, bool json)
+CheckRun runCheck(const QString &fileName, bool json, bool acknowledgementMode = false)
 {
     CheckRun run;
     QTextStream out(&run.output);
-    run.status = checkPlayListFile(fileName, json, out);
+    run.status = checkPlayListFile(fileName, json, out, nullptr, acknowledgementMode);
     return run;
 }
 
@@ -101,6 +101,8 @@ private Q_SLOTS:
     void files();
     void unreadable_data();
     void unreadable();
+    void acknowledgementMode_data();
+    void acknowledgementMode();
 };
 
 // clang-format off
@@ -228,6 +230,79 @@ void TestPlayListCheck::unreadable()
     QCOMPARE(object.value(QStringLiteral("exitStatus")).toInt(), 2);
     QVERIFY(!object.value(QStringLiteral("error")).toString().isEmpty());
     QVERIFY(object.value(QStringLiteral("error")).toString().contains(reason));
+}
+
+// clang-format off
+void TestPlayListCheck::acknowledgementMode_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("mode");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QList<int>>("glued"); // lines warned of; empty for no warning
+    QTest::addColumn<bool>("hint");
+
+    QTest::newRow("7 and 8 lines") << QByteArray("7,a\n5,b\n8,c\n") << true << 1 << QList<int>{1, 3} << true;
+    QTest::newRow("the same, timed mode") << QByteArray("7,a\n5,b\n8,c\n") << false << 0 << QList<int>{} << false;
+    // The "200" outstanding at the end gives the first line its "201" in every later pass.
+    QTest::newRow("8 answered next pass") << QByteArray("8,a\n7,b\n") << true << 1 << QList<int>{1, 2} << true;
+    QTest::newRow("no follow-ups") << QByteArray("5,a\n6,b\n") << true << 0 << QList<int>{} << false;
+    QTest::newRow("empty line only") << QByteArray("5,a\n\n") << true << 1 << QList<int>{} << true;
+}
+// clang-format on
+
+// Checked for acknowledgement mode, the lines a follow-up goes out after are warned of (their
+// two answers may arrive glued as "**"), and a list that can stall names --ack-timeout.
+// Without the mode the report is what it always was.
+void TestPlayListCheck::acknowledgementMode()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, mode);
+    QFETCH(int, status);
+    QFETCH(QList<int>, glued);
+    QFETCH(bool, hint);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("list.txt"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+    file.close();
+
+    const CheckRun text = runCheck(path, false, mode);
+    QCOMPARE(text.status, status);
+    QCOMPARE(
+        text.output.contains(QStringLiteral("\nChecked for acknowledgement mode (--wait-ack)\n")),
+        mode);
+    const QString warning = QStringLiteral(
+        "\nWarning: %1 lines are followed by a \"200\" or \"201\": the server may answer both, and "
+        "two \"*\" that arrive together as \"**\" are no acknowledgement, so the list stops there "
+        "for good\n  lines %2\n");
+    QStringList numbers;
+    for (const int line : glued)
+        numbers.append(QString::number(line));
+    if (!glued.isEmpty())
+        QVERIFY2(text.output.contains(warning.arg(glued.size()).arg(numbers.join(u", "))),
+                 qPrintable(text.output));
+    else
+        QVERIFY2(!text.output.contains(QStringLiteral("**")), qPrintable(text.output));
+    QCOMPARE(text.output.contains(QStringLiteral("\nHint: --ack-timeout S ")), hint);
+
+    const CheckRun json = runCheck(path, true, mode);
+    QCOMPARE(json.status, status);
+    const QJsonObject object = QJsonDocument::fromJson(json.output.toUtf8()).object();
+    QCOMPARE(object.contains(QStringLiteral("gluedAcknowledgements")), mode);
+    QCOMPARE(object.contains(QStringLiteral("acknowledgementMode")), mode);
+    QCOMPARE(object.contains(QStringLiteral("hint")), hint);
+    if (mode) {
+        QJsonArray lines;
+        for (const int line : glued)
+            lines.append(line);
+        QCOMPARE(object.value(QStringLiteral("gluedAcknowledgements"))
+                     .toObject()
+                     .value(QStringLiteral("lines"))
+                     .toArray(),
+                 lines);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPlayListCheck)

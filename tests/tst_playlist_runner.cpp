@@ -57,6 +57,8 @@ private Q_SLOTS:
     void startFromLine_data();
     void startFromLine();
     void startFromLineKeepsFollowUpState();
+    void acknowledgementTimeout_data();
+    void acknowledgementTimeout();
 };
 
 // clang-format off
@@ -380,6 +382,77 @@ void TestPlayListRunner::startFromLineKeepsFollowUpState()
     QCOMPARE(m_runner->playFromLine(1), PlayListRunner::StartOutcome::Started);
     m_runner->tick();
     QCOMPARE(m_host->sent, (QStringList{"7", "200", "8", "201"}));
+}
+
+// clang-format off
+void TestPlayListRunner::acknowledgementTimeout_data()
+{
+    QTest::addColumn<QString>("meanwhile"); // what happens while line 1 waits for "*"
+    QTest::addColumn<bool>("timesOut");
+
+    QTest::newRow("no answer") << "" << true;
+    QTest::newRow("answered") << "ack" << false;
+    QTest::newRow("stopped") << "stop" << false;
+    QTest::newRow("restarted") << "reload" << false;
+    // The server went away with the line: play goes on, by the NOT Connected ticks, and the
+    // line due goes out once the link is back.
+    QTest::newRow("server restarts") << "disconnect" << true;
+}
+// clang-format on
+
+void TestPlayListRunner::acknowledgementTimeout()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, timesOut);
+    constexpr int TimeoutMs = 50;
+    writePlayList("7,a\n5,b\n");
+    m_host->waitAck = true;
+    m_runner->setAcknowledgementTimeoutMs(TimeoutMs);
+    QList<LineOutcome> timeouts;
+    connect(m_runner.get(), &PlayListRunner::lineOutcome, this, [&timeouts](const LineOutcome &o) {
+        if (o.kind == LineOutcome::Kind::AcknowledgementTimedOut)
+            timeouts.append(o);
+    });
+    m_runner->startPlayList();
+    m_runner->tick();
+    QVERIFY(!m_runner->timer().enabled());
+    if (meanwhile == QLatin1String("ack"))
+        m_runner->takeAcknowledgement(QStringLiteral("*"));
+    else if (meanwhile == QLatin1String("stop"))
+        m_runner->stopPlayList();
+    else if (meanwhile == QLatin1String("reload"))
+        m_runner->startPlayList();
+    else if (meanwhile == QLatin1String("disconnect"))
+        m_host->connected = false;
+    m_capture->take();
+    m_host->status.clear();
+
+    if (!timesOut) {
+        QTest::qWait(TimeoutMs * 4); // nothing more may come
+        QVERIFY(timeouts.isEmpty());
+        QVERIFY(!m_capture->take().join(u'\n').contains(QStringLiteral("no ACK")));
+        return;
+    }
+    QTRY_COMPARE(timeouts.size(), 1);
+    QCOMPARE(timeouts.constFirst().line, 1);
+    QCOMPARE(timeouts.constFirst().timeoutMs, TimeoutMs);
+    const QString text = QStringLiteral(
+        "STATUS - tmr_PlayList_IntervalTimer - no ACK \"*\" within 0.05 s: playing on");
+    QCOMPARE(m_capture->take(), QStringList{text});
+    QCOMPARE(m_host->status, QStringList{text});
+    // Played on as after a "*": the next line one interval from now.
+    QVERIFY(m_runner->timer().enabled());
+    QCOMPARE(m_runner->timer().interval(), 3000);
+    QTest::qWait(TimeoutMs * 2);
+    QCOMPARE(timeouts.size(), 1);
+
+    m_runner->tick();
+    if (meanwhile == QLatin1String("disconnect")) {
+        QCOMPARE(m_host->sent, (QStringList{"7,a", "200"}));
+        m_host->connected = true;
+        m_runner->tick();
+    }
+    QCOMPARE(m_host->sent, (QStringList{"7,a", "200", "5,b"}));
 }
 
 QTEST_GUILESS_MAIN(TestPlayListRunner)

@@ -83,7 +83,9 @@ void TestProgram::helpListsTheFlags()
     QVERIFY(run.run({QStringLiteral("--help")}, 10000, false));
     QCOMPARE(run.app.exitCode(), 0);
     for (const char *flag :
-         {"--play", "--quit-after", "--report", "--start-line", "--check", "--json", "--trace"})
+         {"--play", "--quit-after", "--report", "--start-line", "--check", "--json", "--trace",
+          "--ack-timeout", "--max-ack-ms", "--max-missed", "--max-not-sent", "--junit",
+          "--wait-ack", "  6  a threshold was broken"})
         QVERIFY2(run.standardOutput.contains(flag), flag);
     // The name other Qt programs take for their full help gives the same.
     const QByteArray help = run.standardOutput;

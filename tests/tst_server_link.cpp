@@ -510,7 +510,7 @@ void TestServerLink::serverThatNeverReads()
     const qint64 unsentBefore = link.unsentBytes();
     // Straight from the descriptor, a little at a time, until the link sees the system take
     // some of what waits; the server's event loop reads nothing meanwhile.
-    std::vector<char> sink(256 * 1024);
+    std::vector<char> sink(std::size_t(256) * 1024);
     qint64 sunk = 0;
     for (int step = 0; step < 64 && link.unsentBytes() >= unsentBefore; ++step) {
         const ssize_t got =

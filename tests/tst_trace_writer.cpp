@@ -155,6 +155,7 @@ void TestTraceWriter::recordsEachEventAsOneJsonLine_data()
     QTest::newRow("missed") << int(Event::Missed) << 0 << qint64(3) << QByteArray(R"({"event":"missed","count":3})");
     QTest::newRow("connected") << int(Event::Connected) << 0 << qint64(-1) << QByteArray(R"({"event":"connected"})");
     QTest::newRow("disconnected") << int(Event::Disconnected) << 0 << qint64(-1) << QByteArray(R"({"event":"disconnected"})");
+    QTest::newRow("ack timeout") << int(Event::AcknowledgementTimedOut) << 2 << qint64(1500) << QByteArray(R"({"event":"ackTimeout","line":2,"timeoutMs":1500})");
 }
 // clang-format on
 

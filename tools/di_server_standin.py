@@ -20,7 +20,9 @@ every other byte, the backslash included, is written as \\xHH (lower-case hex).
 By default each piece is answered with the single byte "*" (0x2A). --ack-delay MS answers each
 piece MS milliseconds after it arrived, while reception goes on; --ack-spacing MS keeps the
 answers of one connection at least MS apart, so that two of them do not reach the client as one
-piece ("**"). With --close-after N the connection stops being read after its N-th piece and is
+piece ("**"); --glued-ack answers each piece with "**" in one write instead, as a server
+that answers a line and its follow-up does when the two answers run together (no client takes
+that for an acknowledgement); --no-ack never answers. With --close-after N the connection stops being read after its N-th piece and is
 closed once the answers still due for it have been sent. --refuse binds the port without
 listening, so connecting is refused, and waits for --duration. --ready-file FILE receives the
 bound port number once the socket is ready. --flood also sends every connection printable junk
@@ -44,6 +46,7 @@ import time
 
 ACK = b"*"
 BACKLOG = 1024
+GLUED_ACK = b"**"
 # Printable, without "*" or line breaks: no piece of it passes for an acknowledgement.
 JUNK = bytes(b for b in range(0x21, 0x7F) if b != 0x2A) * 700
 
@@ -239,7 +242,7 @@ class StandIn:
                 continue
             connection.acks_due -= 1
             try:
-                if not connection.sock.send(ACK):
+                if not connection.sock.send(GLUED_ACK if self.args.glued_ack else ACK):
                     raise BlockingIOError
                 say("conn %d ack sent for piece %d" % (number, piece))
             except BlockingIOError:
@@ -281,6 +284,8 @@ def main():
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=8701, help="0 picks a free port")
     parser.add_argument("--no-ack", action="store_true", help="never answer")
+    parser.add_argument("--glued-ack", action="store_true",
+                        help='answer each piece with "**" in one write')
     parser.add_argument("--ack-delay", type=int, default=0, metavar="MS")
     parser.add_argument("--ack-spacing", type=int, default=0, metavar="MS",
                         help="keep answers on one connection at least MS apart")

@@ -116,6 +116,7 @@ struct Options
                             QStringLiteral("Show this help and exit.")};
     QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
                                QStringLiteral("Show the version and exit.")};
+    RehearsalOptionSet rehearsal;
     // The name Qt programs know for the full help; this program's help is all there is.
     QCommandLineOption helpAll{QStringLiteral("help-all"), QStringLiteral("Show the help.")};
 
@@ -126,6 +127,7 @@ struct Options
         for (const QCommandLineOption *option : {&play, &startLine, &quitAfter, &report, &trace,
                                                  &feeds, &check, &json, &help, &version})
             parser.addOption(*option);
+        rehearsal.addTo(parser);
         QCommandLineOption hidden = helpAll;
         hidden.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(hidden);
@@ -197,6 +199,10 @@ CommandLine parseCommandLine(const QStringList &arguments)
     line.traceFile = parser.value(options.trace);
     line.checkFile = parser.value(options.check);
     line.json = parser.isSet(options.json);
+    if (const QString error =
+            options.rehearsal.take(parser, parser.isSet(options.check), line.play, &line.rehearsal);
+        !error.isEmpty())
+        return failed(error);
 
     if (parser.isSet(options.check)) {
         for (const QCommandLineOption *option :
@@ -259,10 +265,14 @@ QString commandLineHelp()
                                  "  0  normal end\n"
                                  "  1  --check found warnings\n"
                                  "  2  command-line error, or --check cannot read the file\n"
-                                 "  3  --report: a line due was not sent or acknowledged, or the\n"
+                                 "  3  --report or --junit: a line due was not sent or\n"
+                                 "     acknowledged; --report, --junit or a threshold: the\n"
                                  "     play list could not be read\n"
-                                 "  4  --report could not be written (wins over 3 and 5)\n"
-                                 "  5  --trace could not be written (wins over 3)\n");
+                                 "  4  --report or --junit could not be written (wins over 3, 5\n"
+                                 "     and 6)\n"
+                                 "  5  --trace could not be written (wins over 3 and 6)\n"
+                                 "  6  a threshold was broken (--max-ack-ms, --max-missed,\n"
+                                 "     --max-not-sent; wins over 3)\n");
 }
 
 QString commandLineTryHelp()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/rehearsal_options.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -23,6 +25,7 @@ struct CommandLine
     QString traceFile;
     QString checkFile;
     bool json = false;
+    RehearsalOptions rehearsal; // --ack-timeout, the thresholds, --junit, --wait-ack
 };
 
 // arguments[0] is the program. Qt's own options (-platform NAME and the like) are left for

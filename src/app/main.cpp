@@ -8,6 +8,7 @@
 #include "app/main_window.h"
 #include "app/orderly_exit.h"
 #include "app/startup.h"
+#include "app/verdict_output.h"
 #include "core/play_session.h"
 #include "eventlog/event_log.h"
 #include "feeds/feeds_run.h"
@@ -18,7 +19,9 @@
 #include "version.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QIcon>
 #include <QJsonDocument>
@@ -49,7 +52,8 @@ int checkPlayList(int argc, char *argv[], const CommandLine &line)
     QCoreApplication application(argc, argv);
     QTextStream out(stdout);
     QString unreadable;
-    const int status = checkPlayListFile(line.checkFile, line.json, out, &unreadable);
+    const int status =
+        checkPlayListFile(line.checkFile, line.json, out, &unreadable, line.rehearsal.checkWaitAck);
     out.flush();
     if (!unreadable.isEmpty())
         printTo(stderr, commandLineError(unreadable) + QLatin1Char('\n'));
@@ -101,6 +105,9 @@ QString shortfallOf(const RunReport &report, bool playListFailed)
     if (report.linesAwaitingAcknowledgement() > 0)
         why.append(lines(report.linesAwaitingAcknowledgement(), "line", "lines") +
                    QStringLiteral(" still waited for the server's \"*\" at the end"));
+    if (report.acknowledgementTimeouts() > 0)
+        why.append(lines(report.acknowledgementTimeouts(), "line", "lines") +
+                   QStringLiteral(" got no \"*\" within --ack-timeout"));
     if (why.isEmpty())
         why.append(QStringLiteral("not every line played was sent"));
     return why.join(QStringLiteral("; "));
@@ -187,6 +194,15 @@ int main(int argc, char *argv[])
             return 4;
         }
     }
+    if (!line.rehearsal.junitFile.isEmpty()) {
+        QString why;
+        if (!canWriteFileSafely(line.rehearsal.junitFile, &why)) {
+            printTo(stderr,
+                    commandLineError(QStringLiteral("cannot write the JUnit file to %1: %2\n")
+                                         .arg(line.rehearsal.junitFile, why)));
+            return 4;
+        }
+    }
 
     // Played with no display to show a window on, nobody can attend the run: it needs no
     // window, no platform plugin and no message box (their texts go to standard error).
@@ -229,6 +245,9 @@ int main(int argc, char *argv[])
     PlaySession *session = program.session.get();
     if (!line.traceFile.isEmpty())
         session->attachTrace(trace);
+    // The command line wins over the settings file's [Rehearsal] key, read at start-up.
+    if (line.rehearsal.ackTimeoutMs > 0)
+        session->setAcknowledgementTimeoutMs(line.rehearsal.ackTimeoutMs);
 
     // Feeds 2..N of --feeds; a shown window's thread serves none of their sockets.
     FeedsRun feeds(program.eventLog.get(), line.traceFile.isEmpty() ? nullptr : &trace,
@@ -238,7 +257,7 @@ int main(int argc, char *argv[])
 
     bool playListFailed = false;
     if (line.play) {
-        const bool unattended = !line.reportFile.isEmpty();
+        const bool unattended = !line.reportFile.isEmpty() || line.rehearsal.wantsVerdict();
         // Pressed once logging is on, so the run's first lines reach the event log too.
         QObject::connect(
             session, &PlaySession::startUpDone, session,
@@ -268,6 +287,9 @@ int main(int argc, char *argv[])
     program.start();
     orderlyExit.setMainWindow(program.mainWindow.get());
 
+    const QDateTime startedAt = QDateTime::currentDateTimeUtc();
+    QElapsedTimer runTime;
+    runTime.start();
     const int status = application->exec();
     feeds.stop();
     const int traceStatus =
@@ -276,10 +298,17 @@ int main(int argc, char *argv[])
                                  ? 0
                                  : writeRunReport(session->report(), line, playListFailed,
                                                   line.feeds > 1 ? &feeds : nullptr);
+    const int verdictStatus =
+        line.rehearsal.wantsVerdict()
+            ? finishVerdict(session->report(), line.rehearsal, !playListFailed, startedAt,
+                            double(runTime.elapsed()) / 1000.0, !line.reportFile.isEmpty())
+            : 0;
     program.shutdown();
-    if (reportStatus == 4)
+    if (reportStatus == 4 || verdictStatus == 4)
         return 4;
     if (traceStatus)
         return traceStatus;
+    if (verdictStatus)
+        return verdictStatus;
     return reportStatus ? reportStatus : status;
 }

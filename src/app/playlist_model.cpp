@@ -178,6 +178,7 @@ void PlayListModel::take(const LineOutcome &outcome)
         return;
     case LineOutcome::Kind::NotConnected:
     case LineOutcome::Kind::Missed:
+    case LineOutcome::Kind::AcknowledgementTimedOut:
         return;
     }
     rowChanged(row);

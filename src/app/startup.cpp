@@ -7,6 +7,7 @@
 #include "platform/code_page.h"
 #include "platform/error_reporter.h"
 #include "settings/live_settings.h"
+#include "settings/rehearsal_settings.h"
 #include "settings/settings_file.h"
 #include "settings/settings_keys.h"
 #include "version.h"
@@ -189,6 +190,9 @@ Program::Program(const QString &applicationFolder, RunTimings timings, ErrorRepo
     // loader, and a program closed straight away waited for it at exit; started after the
     // start-up step, it still ends long before the event log's first write, costing no tick or
     // flush.
+    // The program's own rehearsal key, which Save/Apply leaves as it stands.
+    session->setAcknowledgementTimeoutMs(
+        RehearsalSettings::acknowledgementTimeoutMs(m_iniFileName));
     PlaySession *core = session.get();
     QObject::connect(core, &PlaySession::startUpDone, core, [core] {
         QTimer::singleShot(PrepareBestFitAfterMs, core, [] { Windows1252::prepareBestFit(); });

@@ -56,6 +56,10 @@ public:
     const TextLines &playList() const { return m_runner.playList(); }
     QString playListPath() const { return m_appFolder + PlayListRunner::PlayListFileName; }
 
+    // How long a wait for "*" may last before the list plays on; 0 (the default) waits for
+    // good. The command line's --ack-timeout or the settings file's [Rehearsal] key.
+    void setAcknowledgementTimeoutMs(qint64 ms) { m_runner.setAcknowledgementTimeoutMs(ms); }
+
     const RunReport &report() const { return m_report; }
     // The links, the primary one first; the others are for callers of the alternate transports.
     const std::array<ServerLink *, 4> &serverLinks() const { return m_serverLinks; }

@@ -6,7 +6,8 @@
 // account of a line that the run report, the Play List window's table and the trace keep.
 // Every line handed to the link ends in Sent or NotSent, every follow-up in FollowUpSent or
 // FollowUpNotSent; each "*" taken is one Acknowledged; a tick that found the link down is one
-// NotConnected, a late tick's skipped lines one Missed.
+// NotConnected, a late tick's skipped lines one Missed. With an acknowledgement timeout set, a
+// wait for "*" that ran out is one AcknowledgementTimedOut.
 struct LineOutcome
 {
     enum class Kind {
@@ -17,6 +18,7 @@ struct LineOutcome
         Acknowledged,    // a "*" from the server
         NotConnected,    // a tick found the link down: line is the one due, tried again later
         Missed,          // a late tick skipped missed lines due by the schedule
+        AcknowledgementTimedOut, // no "*" within the timeout: the list plays on
     };
 
     Kind kind = Kind::Sent;
@@ -33,4 +35,7 @@ struct LineOutcome
     qint64 latencyUs = -1;
     // Missed: how many lines.
     qint64 missed = 0;
+    // AcknowledgementTimedOut: the timeout that ran out, in milliseconds; line is the line
+    // the stalled tick played (0 for an empty list).
+    qint64 timeoutMs = 0;
 };

@@ -11,6 +11,7 @@
 #include <QStringDecoder>
 #include <QTextStream>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -193,17 +194,24 @@ PlayListCheck checkPlayList(const QByteArray &fileBytes)
     bool outstanding = false;
     check.firstPass = followUpPass(lines, outstanding, &check.eightWithoutSeven);
     check.laterPasses = outstanding ? followUpPass(lines, outstanding, nullptr) : check.firstPass;
+    // Every line a follow-up goes out after, in the first pass or any later one.
+    QList<qsizetype> followed = check.firstPass.lines200 + check.firstPass.lines201 +
+                                check.laterPasses.lines200 + check.laterPasses.lines201;
+    std::sort(followed.begin(), followed.end());
+    followed.erase(std::unique(followed.begin(), followed.end()), followed.end());
+    for (const qsizetype line : followed)
+        addLine(check.followedUp, line);
     return check;
 }
 
-bool PlayListCheck::hasWarnings() const
+bool PlayListCheck::hasWarnings(bool acknowledgementMode) const
 {
-    return lineCount == 0 || !utf8WithoutMark.isEmpty() || !notInCodePage.isEmpty() ||
-           !emptyLines.isEmpty() || !longLines.isEmpty() || !eightWithoutSeven.isEmpty() ||
-           oddByteAtEnd;
+    return (acknowledgementMode && !followedUp.isEmpty()) || lineCount == 0 ||
+           !utf8WithoutMark.isEmpty() || !notInCodePage.isEmpty() || !emptyLines.isEmpty() ||
+           !longLines.isEmpty() || !eightWithoutSeven.isEmpty() || oddByteAtEnd;
 }
 
-QStringList PlayListCheck::warnings() const
+QStringList PlayListCheck::warnings(bool acknowledgementMode) const
 {
     QStringList result;
     if (lineCount == 0)
@@ -238,6 +246,11 @@ QStringList PlayListCheck::warnings() const
     if (oddByteAtEnd)
         result.append(QStringLiteral("The file ends in an odd byte, half a UTF-16 character: "
                                      "it is left out"));
+    if (acknowledgementMode && !followedUp.isEmpty())
+        result.append(plural(followedUp.lines.size(), "line is", "lines are") +
+                      QStringLiteral(" followed by a \"200\" or \"201\": the server may answer "
+                                     "both, and two \"*\" that arrive together as \"**\" are no "
+                                     "acknowledgement, so the list stops there for good"));
     return result;
 }
 
@@ -338,7 +351,17 @@ QString moreThanShown(const PlayListCheck::Finding &finding)
     return more > 0 ? QStringLiteral("  and %1 more\n").arg(more) : QString();
 }
 
-void writeText(const QString &fileName, const PlayListCheck &check, QTextStream &out)
+// Where acknowledgement mode would stop the list for good, the way out.
+QString stallHint(const PlayListCheck &check, bool acknowledgementMode)
+{
+    if (!acknowledgementMode || (check.emptyLines.isEmpty() && check.followedUp.isEmpty()))
+        return QString();
+    return QStringLiteral("--ack-timeout S (or AckTimeoutSeconds=S in the [Rehearsal] section "
+                          "of Brevanto_DI.ini) plays on after S seconds without \"*\"");
+}
+
+void writeText(const QString &fileName, const PlayListCheck &check, QTextStream &out,
+               bool acknowledgementMode)
 {
     out << "Play list: " << fileName << '\n';
     out << "Lines: " << check.lineCount << " (" << check.fileBytes << " bytes)\n";
@@ -352,7 +375,9 @@ void writeText(const QString &fileName, const PlayListCheck &check, QTextStream 
             << " \"200\", " << check.laterPasses.lines201.size()
             << " \"201\" (a \"200\" is still outstanding at the end)\n";
 
-    const QStringList warnings = check.warnings();
+    if (acknowledgementMode)
+        out << "Checked for acknowledgement mode (--wait-ack)\n";
+    const QStringList warnings = check.warnings(acknowledgementMode);
     int next = 0;
     const auto heading = [&] { out << "Warning: " << warnings.at(next++) << '\n'; };
     if (check.lineCount == 0)
@@ -393,6 +418,12 @@ void writeText(const QString &fileName, const PlayListCheck &check, QTextStream 
     }
     if (check.oddByteAtEnd)
         heading();
+    if (acknowledgementMode && !check.followedUp.isEmpty()) {
+        heading();
+        out << "  " << lineList(check.followedUp.lines) << '\n';
+    }
+    if (const QString hint = stallHint(check, acknowledgementMode); !hint.isEmpty())
+        out << "Hint: " << hint << '\n';
     out << (warnings.isEmpty() ? QStringLiteral("Nothing would change or stall.\n")
                                : plural(warnings.size(), "warning.", "warnings.") + u'\n');
 }
@@ -440,9 +471,10 @@ QJsonObject jsonFollowUps(const PlayListCheck::FollowUps &pass)
                                               {QStringLiteral("201"), jsonLines(pass.lines201)}}}};
 }
 
-QJsonObject toJson(const QString &fileName, const PlayListCheck &check, int status)
+QJsonObject toJson(const QString &fileName, const PlayListCheck &check, int status,
+                   bool acknowledgementMode)
 {
-    return QJsonObject{
+    QJsonObject object{
         {QStringLiteral("file"), fileName},
         {QStringLiteral("readable"), true},
         {QStringLiteral("lineCount"), double(check.lineCount)},
@@ -460,14 +492,24 @@ QJsonObject toJson(const QString &fileName, const PlayListCheck &check, int stat
         {QStringLiteral("followUps"),
          QJsonObject{{QStringLiteral("firstPass"), jsonFollowUps(check.firstPass)},
                      {QStringLiteral("laterPasses"), jsonFollowUps(check.laterPasses)}}},
-        {QStringLiteral("warnings"), QJsonArray::fromStringList(check.warnings())},
+        {QStringLiteral("warnings"),
+         QJsonArray::fromStringList(check.warnings(acknowledgementMode))},
         {QStringLiteral("exitStatus"), status},
     };
+    if (acknowledgementMode) {
+        object.insert(QStringLiteral("acknowledgementMode"), true);
+        object.insert(QStringLiteral("gluedAcknowledgements"),
+                      jsonFinding(check.followedUp, false, false));
+        if (const QString hint = stallHint(check, acknowledgementMode); !hint.isEmpty())
+            object.insert(QStringLiteral("hint"), hint);
+    }
+    return object;
 }
 
 } // namespace
 
-int checkPlayListFile(const QString &fileName, bool json, QTextStream &out, QString *unreadable)
+int checkPlayListFile(const QString &fileName, bool json, QTextStream &out, QString *unreadable,
+                      bool acknowledgementMode)
 {
     PlayListCheck check;
     try {
@@ -491,11 +533,11 @@ int checkPlayListFile(const QString &fileName, bool json, QTextStream &out, QStr
         out.flush();
         return Unreadable;
     }
-    const int status = check.hasWarnings() ? 1 : 0;
+    const int status = check.hasWarnings(acknowledgementMode) ? 1 : 0;
     if (json)
-        out << QJsonDocument(toJson(fileName, check, status)).toJson();
+        out << QJsonDocument(toJson(fileName, check, status, acknowledgementMode)).toJson();
     else
-        writeText(fileName, check, out);
+        writeText(fileName, check, out, acknowledgementMode);
     out.flush();
     return status;
 }

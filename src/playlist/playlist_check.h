@@ -54,6 +54,10 @@ struct PlayListCheck
     Finding eightWithoutSeven;
     // A UTF-16 file ends in an odd byte, half a character, which Play leaves out.
     bool oddByteAtEnd = false;
+    // Lines a follow-up goes out right after, in any pass. In acknowledgement mode the server
+    // may answer both, and two "*" that arrive together as "**" are no acknowledgement: the
+    // list stalls there. A warning only when checked for acknowledgement mode.
+    Finding followedUp;
 
     // The lines that a "200" and a "201" follow in one pass over the list.
     struct FollowUps
@@ -73,9 +77,11 @@ struct PlayListCheck
     FollowUps firstPass;
     FollowUps laterPasses;
 
-    bool hasWarnings() const;
+    // acknowledgementMode: as played waiting for "*" (--check --wait-ack), which adds the
+    // glued-acknowledgement warning.
+    bool hasWarnings(bool acknowledgementMode = false) const;
     // One sentence per warning, for the report and the summary.
-    QStringList warnings() const;
+    QStringList warnings(bool acknowledgementMode = false) const;
 };
 
 // Splits and decodes the bytes exactly as Play loads the play list. Throws Failure for a file
@@ -90,5 +96,7 @@ QString playListWarningSummary(const QByteArray &fileBytes);
 // wire, as text or (json) as one JSON object. Returns the exit status: 0 nothing to report,
 // 1 warnings, 2 the file cannot be read. With unreadable given, the text report's one line on
 // a file that cannot be read goes there (without a line end) instead of to out.
+// acknowledgementMode checks it as played waiting for "*": glued acknowledgements are warned
+// of, and a stall's way out (--ack-timeout) named.
 int checkPlayListFile(const QString &fileName, bool json, QTextStream &out,
-                      QString *unreadable = nullptr);
+                      QString *unreadable = nullptr, bool acknowledgementMode = false);

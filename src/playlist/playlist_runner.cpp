@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 PlayListRunner::PlayListRunner(PlayListHost *host, EventLog *eventLog,
@@ -22,6 +23,11 @@ PlayListRunner::PlayListRunner(PlayListHost *host, EventLog *eventLog,
       m_errors(ErrorReporter::orStandardError(errors)), m_intervalTimer(FirstTickMs)
 {
     connect(&m_intervalTimer, &IntervalTimer::timeout, this, &PlayListRunner::tick);
+    m_acknowledgementTimeout.setSingleShot(true);
+    // A coarse timer may end up to 5 % early: "within S s" would not hold.
+    m_acknowledgementTimeout.setTimerType(Qt::PreciseTimer);
+    connect(&m_acknowledgementTimeout, &QTimer::timeout, this,
+            &PlayListRunner::acknowledgementTimedOut);
 }
 
 void PlayListRunner::log(const QString &text)
@@ -90,6 +96,7 @@ PlayListRunner::StartOutcome PlayListRunner::refuseStart(StartOutcome outcome)
     // Stopped, as the load left it; the caller says why (the status pane and the event log
     // get nothing Play would not write).
     m_active = false;
+    m_acknowledgementTimeout.stop();
     m_intervalTimer.setEnabled(false);
     return outcome;
 }
@@ -105,6 +112,7 @@ void PlayListRunner::startAt(int index)
 
 void PlayListRunner::stopPlayList()
 {
+    m_acknowledgementTimeout.stop();
     m_intervalTimer.setEnabled(false);
     m_active = false;
     m_host->writeStatus(QStringLiteral("STATUS - Play List Stopped"));
@@ -115,6 +123,7 @@ bool PlayListRunner::runPlayList(const QString &fileName)
 {
     m_lines = TextLines();
     m_active = false;
+    m_acknowledgementTimeout.stop();
     m_intervalTimer.setEnabled(false);
     try {
         const QString path = m_applicationFolder + fileName;
@@ -251,6 +260,41 @@ void PlayListRunner::tick()
         log(text);
         m_host->writeStatus(text);
     }
+    armAcknowledgementTimeout();
+}
+
+void PlayListRunner::armAcknowledgementTimeout()
+{
+    // Whatever left the timer off while the list is active (acknowledgement mode, an empty
+    // list's failure in it) waits for a "*"; one that came during the send has enabled it again.
+    if (m_acknowledgementTimeoutMs <= 0 || !m_active || m_intervalTimer.enabled())
+        return;
+    m_acknowledgementTimeout.start(std::chrono::milliseconds(m_acknowledgementTimeoutMs));
+}
+
+QString PlayListRunner::acknowledgementTimeoutText(qint64 ms)
+{
+    return QStringLiteral("STATUS - tmr_PlayList_IntervalTimer - no ACK \"*\" within %1 s: "
+                          "playing on")
+        .arg(QString::number(double(ms) / 1000.0));
+}
+
+void PlayListRunner::acknowledgementTimedOut()
+{
+    if (!m_active || m_intervalTimer.enabled())
+        return;
+    // The line is given up on: a "*" that still comes is no answer to it.
+    m_answerAwaited = false;
+    // Played on as a "*" would: the next line one interval from now.
+    m_intervalTimer.setEnabled(true);
+    const QString text = acknowledgementTimeoutText(m_acknowledgementTimeoutMs);
+    m_host->writeStatus(text);
+    log(text);
+    LineOutcome outcome;
+    outcome.kind = LineOutcome::Kind::AcknowledgementTimedOut;
+    outcome.line = m_lines.isEmpty() ? 0 : m_position + 1;
+    outcome.timeoutMs = m_acknowledgementTimeoutMs;
+    Q_EMIT lineOutcome(outcome);
 }
 
 void PlayListRunner::takeAcknowledgement(const QString &)
@@ -265,8 +309,10 @@ void PlayListRunner::takeAcknowledgement(const QString &)
     }
     // The countdown starts first: the interval runs from the "*", not from the end of the
     // logging and the status line, which nothing else here depends on.
-    if (m_active)
+    if (m_active) {
         m_intervalTimer.setEnabled(true);
+        m_acknowledgementTimeout.stop();
+    }
     log(QStringLiteral("STATUS - sub_TCP_WAIT_FOR_ACK: Received ACK \"*\""));
     m_host->writeStatus(QStringLiteral("STATUS - RECEIVED ACK \"*\""));
     Q_EMIT lineOutcome(outcome);

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 class ErrorReporter;
 class EventLog;
@@ -43,6 +44,9 @@ struct PlayListTimings
 // measures the acknowledgement latency itself, so that everything following the run agrees.
 // Failures: a list that cannot be read ends runPlayList(), an empty list ends a tick and a line
 // with no first field loses its follow-up, each with an "ERROR - " line; nothing leaves a slot.
+// An acknowledgement timeout is off unless set: then a tick that leaves the list waiting for
+// "*" (acknowledgement mode) plays on when none came within it, as if the "*" had come, with one
+// status line, one event-log line and one AcknowledgementTimedOut outcome.
 class PlayListRunner : public QObject
 {
     Q_OBJECT
@@ -80,6 +84,13 @@ public:
     void takeAcknowledgement(const QString &acknowledgement);
     QString followUpFor(const QString &command);
 
+    // How long a wait for "*" may last before the list plays on; 0 (the default) waits for
+    // good. Takes effect from the next tick.
+    void setAcknowledgementTimeoutMs(qint64 ms) { m_acknowledgementTimeoutMs = ms; }
+    qint64 acknowledgementTimeoutMs() const { return m_acknowledgementTimeoutMs; }
+    // The line the timeout logs when it runs out.
+    static QString acknowledgementTimeoutText(qint64 ms);
+
     bool active() const { return m_active; }
     int position() const { return m_position; }
     const TextLines &playList() const { return m_lines; }
@@ -110,6 +121,8 @@ private:
     void reportMissedTicks(qint64 latenessUs, qint64 intervalMs);
     void send(const QString &command, int line, bool waitsForAcknowledgement);
     void sendFollowUp(const QString &followUp, int line);
+    void armAcknowledgementTimeout();
+    void acknowledgementTimedOut();
 
     PlayListHost *m_host;
     EventLog *m_eventLog;
@@ -128,4 +141,7 @@ private:
     bool m_lastSentWaits = false;
     bool m_answerAwaited = false; // no "*" since that write yet
     QElapsedTimer m_sinceLastWrite;
+
+    qint64 m_acknowledgementTimeoutMs = 0;
+    QTimer m_acknowledgementTimeout; // single shot, while a wait for "*" may time out
 };

@@ -104,6 +104,12 @@ void RunReport::take(const LineOutcome &outcome)
     case LineOutcome::Kind::Missed:
         m_linesMissed += outcome.missed;
         break;
+    case LineOutcome::Kind::AcknowledgementTimedOut:
+        ++m_acknowledgementTimeouts;
+        // The line waits no more; it counts as timed out, not as awaiting.
+        if (m_linesWaiting > 0)
+            --m_linesWaiting;
+        break;
     }
 }
 
@@ -145,7 +151,7 @@ double RunReport::disconnectedMs() const
 bool RunReport::allSent() const
 {
     return m_linesNotSent == 0 && m_linesNotConnected == 0 && m_linesMissed == 0 &&
-           m_linesSent == m_linesPlayed && m_linesWaiting == 0;
+           m_linesSent == m_linesPlayed && m_linesWaiting == 0 && m_acknowledgementTimeouts == 0;
 }
 
 namespace {
@@ -188,6 +194,7 @@ QJsonObject RunReport::toJson() const
         {QStringLiteral("acknowledgementLatencyMs"), distribution(m_latency, true)},
         {QStringLiteral("tickDeviationMs"), distribution(m_tickDeviation, false)},
         {QStringLiteral("reconnects"), double(m_reconnects)},
+        {QStringLiteral("ackTimeouts"), double(m_acknowledgementTimeouts)},
         {QStringLiteral("disconnectedMs"), disconnectedMs()},
         {QStringLiteral("playPosition"), m_position},
         {QStringLiteral("playListLines"), m_lines},
@@ -222,6 +229,7 @@ QString RunReport::toKeyValueText() const
     line(QStringLiteral("tick_deviation_median_ms"), number(m_tickDeviation.quantile(0.5)));
     line(QStringLiteral("tick_deviation_max_ms"), number(m_tickDeviation.max()));
     line(QStringLiteral("reconnects"), QString::number(m_reconnects));
+    line(QStringLiteral("ack_timeouts"), QString::number(m_acknowledgementTimeouts));
     line(QStringLiteral("disconnected_ms"), number(disconnectedMs()));
     line(QStringLiteral("play_position"), QStringLiteral("%1 of %2").arg(m_position).arg(m_lines));
     line(QStringLiteral("all_sent"), allSent() ? QStringLiteral("true") : QStringLiteral("false"));

@@ -69,6 +69,8 @@ public:
     qint64 acknowledgements() const { return m_acknowledgements; }
     qint64 linesAcknowledged() const { return m_linesAcknowledged; }
     qint64 linesAwaitingAcknowledgement() const { return m_linesWaiting; }
+    // Waits for "*" that ran out (an acknowledgement timeout set): each line given up on.
+    qint64 acknowledgementTimeouts() const { return m_acknowledgementTimeouts; }
     qint64 reconnects() const { return m_reconnects; }
     double disconnectedMs() const;
     const LogHistogram &acknowledgementLatency() const { return m_latency; }
@@ -77,7 +79,7 @@ public:
     int playListLines() const { return m_lines; }
 
     // Every line due went out (no tick found the link down or came too late, no send failed)
-    // and, where it waited for one, was acknowledged.
+    // and, where it waited for one, was acknowledged (no wait for "*" timed out).
     bool allSent() const;
 
     QJsonObject toJson() const;
@@ -97,6 +99,7 @@ private:
     qint64 m_linesAcknowledged = 0;
     qint64 m_linesWaiting = 0;
     qint64 m_reconnects = 0;
+    qint64 m_acknowledgementTimeouts = 0;
     bool m_lastLineSent = false; // the line played last went out and counts as sent
     LogHistogram m_latency;
     LogHistogram m_tickDeviation;

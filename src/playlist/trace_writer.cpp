@@ -112,6 +112,8 @@ const char *eventName(TraceWriter::Event event)
         return "connected";
     case TraceWriter::Event::Disconnected:
         return "disconnected";
+    case TraceWriter::Event::AcknowledgementTimedOut:
+        return "ackTimeout";
     }
     return "unknown";
 }
@@ -147,6 +149,10 @@ void appendEntry(QByteArray &out, qint64 timeUs, TraceWriter::Event event, int l
         break;
     case TraceWriter::Event::Missed:
         out += ",\"count\":";
+        out += QByteArray::number(value);
+        break;
+    case TraceWriter::Event::AcknowledgementTimedOut:
+        out += ",\"timeoutMs\":";
         out += QByteArray::number(value);
         break;
     default:
@@ -288,6 +294,9 @@ void TraceWriter::record(const LineOutcome &outcome, int feed)
         break;
     case LineOutcome::Kind::Missed:
         record(Event::Missed, 0, outcome.missed, feed);
+        break;
+    case LineOutcome::Kind::AcknowledgementTimedOut:
+        record(Event::AcknowledgementTimedOut, outcome.line, outcome.timeoutMs, feed);
         break;
     }
 }

@@ -40,6 +40,7 @@ public:
         Missed,          // a late tick skipped count lines due
         Connected,
         Disconnected,
+        AcknowledgementTimedOut, // no "*" within the timeout (value, in ms): played on
     };
 
     explicit TraceWriter(QObject *parent = nullptr);
@@ -54,7 +55,8 @@ public:
     bool failed() const;
 
     // Queues one event stamped now. line 0 is no line; value is the follow-up command (200 or
-    // 201), the acknowledgement latency in microseconds (-1: none) or the missed count.
+    // 201), the acknowledgement latency in microseconds (-1: none), the missed count or the
+    // acknowledgement timeout in milliseconds.
     // feed is the feed's number in a multi-feed run (written as "feed"); 0 takes the default.
     void record(Event event, int line = 0, qint64 value = -1, int feed = 0);
     // The same for what became of a line: one event each.
