@@ -16,6 +16,7 @@ private Q_SLOTS:
     void startOffsets_data();
     void startOffsets();
     void eachFeedPlaysInOrder();
+    void logThatDoesNotKeepUpDrops();
 };
 
 // clang-format off
@@ -123,6 +124,25 @@ void TestFeeds::eachFeedPlaysInOrder()
                                 QString::number(plan.port) + QStringLiteral("; Sent: 201");
     QVERIFY(std::any_of(queued.begin(), queued.end(),
                         [&](const QString &line) { return line.contains(sentByFeed3); }));
+}
+
+// While the event log has not taken the last batch, lines beyond the bound are dropped, not
+// queued without end, and their number is logged with the next batch.
+void TestFeeds::logThatDoesNotKeepUpDrops()
+{
+    EventLog eventLog;
+    FeedFleet fleet(&eventLog, nullptr);
+    for (int i = 0; i < FeedFleet::MaxPendingLogLines + 7; ++i)
+        fleet.feedLog(2, QStringLiteral("STATUS - line"));
+    QCOMPARE(fleet.droppedLogLines(), 7);
+    const QStringList batch = fleet.takePendingLog();
+    QCOMPARE(batch.size(), FeedFleet::MaxPendingLogLines + 1);
+    QCOMPARE(batch.first(), QStringLiteral("[feed 2] STATUS - line"));
+    QCOMPARE(batch.last(), QStringLiteral("ERROR - Feeds: 7 event log lines dropped (the event log "
+                                          "did not keep up)"));
+    // Counted once: the next batch starts clean.
+    fleet.feedLog(3, QStringLiteral("STATUS - next"));
+    QCOMPARE(fleet.takePendingLog(), QStringList{QStringLiteral("[feed 3] STATUS - next")});
 }
 
 QTEST_GUILESS_MAIN(TestFeeds)

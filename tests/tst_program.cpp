@@ -84,7 +84,7 @@ void TestProgram::helpListsTheFlags()
     QCOMPARE(run.app.exitCode(), 0);
     for (const char *flag :
          {"--play", "--quit-after", "--report", "--start-line", "--check", "--json", "--trace",
-          "--ack-timeout", "--max-ack-ms", "--max-missed", "--max-not-sent", "--junit",
+          "--ack-timeout", "--max-ack-ms", "--max-missed", "--max-not-sent", "--junit", "--feeds",
           "--wait-ack", "  6  a threshold was broken"})
         QVERIFY2(run.standardOutput.contains(flag), flag);
     // The name other Qt programs take for their full help gives the same.
