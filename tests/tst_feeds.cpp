@@ -2,8 +2,10 @@
 // connection with its own follow-up state.
 #include "eventlog/event_log.h"
 #include "feeds/feed_fleet.h"
+#include "feeds/feeds_run.h"
 #include "playlist/trace_writer.h"
 
+#include <QJsonArray>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -17,6 +19,7 @@ private Q_SLOTS:
     void startOffsets();
     void eachFeedPlaysInOrder();
     void logThatDoesNotKeepUpDrops();
+    void ownThreadStopsEveryFeed();
 };
 
 // clang-format off
@@ -143,6 +146,49 @@ void TestFeeds::logThatDoesNotKeepUpDrops()
     // Counted once: the next batch starts clean.
     fleet.feedLog(3, QStringLiteral("STATUS - next"));
     QCOMPARE(fleet.takePendingLog(), QStringList{QStringLiteral("[feed 3] STATUS - next")});
+}
+
+// The feeds on a thread of their own, as with a window shown: they play, and stop() closes
+// every connection and leaves each feed's figures for the report.
+void TestFeeds::ownThreadStopsEveryFeed()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket *> sockets;
+    int withData = 0;
+    connect(&server, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket *socket = server.nextPendingConnection()) {
+            sockets += socket;
+            connect(socket, &QTcpSocket::readyRead, this, [&withData, socket] {
+                if (!socket->property("seen").toBool())
+                    ++withData;
+                socket->setProperty("seen", true);
+                socket->readAll();
+            });
+        }
+    });
+    FeedPlan plan;
+    plan.lines = TextLines(QByteArray("5,A\r\n5,B\r\n"));
+    plan.address = QStringLiteral("127.0.0.1");
+    plan.port = server.serverPort();
+    plan.intervalMs = 40;
+    plan.firstTickMs = 20;
+    plan.feeds = 4;
+    FeedsRun run(nullptr, nullptr, FeedsRun::Thread::Own);
+    run.start(plan);
+    QTRY_COMPARE_WITH_TIMEOUT(withData, 3, 20000);
+    run.stop();
+    QVERIFY(!run.running());
+    const auto closed = [&sockets] {
+        return std::all_of(sockets.begin(), sockets.end(), [](QTcpSocket *socket) {
+            return socket->state() == QAbstractSocket::UnconnectedState;
+        });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(closed(), 20000);
+    RunReport feedOne;
+    const QJsonArray perFeed = run.toJson(feedOne).value(QStringLiteral("perFeed")).toArray();
+    QCOMPARE(perFeed.size(), 4);
+    QVERIFY(perFeed.at(3).toObject().value(QStringLiteral("linesSent")).toInt() >= 1);
 }
 
 QTEST_GUILESS_MAIN(TestFeeds)

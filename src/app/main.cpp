@@ -254,6 +254,8 @@ int main(int argc, char *argv[])
                    windowless ? FeedsRun::Thread::Caller : FeedsRun::Thread::Own);
     if (line.feeds > 1)
         trace.setDefaultFeed(1);
+    // Stop Events stops every feed; a later Play plays feed 1 alone.
+    QObject::connect(session, &PlaySession::playStopped, &feeds, &FeedsRun::stop);
 
     bool playListFailed = false;
     if (line.play) {

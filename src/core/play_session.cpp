@@ -106,6 +106,7 @@ void PlaySession::startPlayList()
 void PlaySession::stopPlayList()
 {
     m_runner.stopPlayList();
+    Q_EMIT playStopped();
 }
 
 PlayListRunner::StartOutcome PlaySession::playFromLine(int index)
