@@ -97,6 +97,7 @@ void TestCommandLine::refuses_data()
     QTest::newRow("wait-ack without check") << QStringList{"--play", "--wait-ack"} << "Brevanto_DI: --wait-ack goes with --check FILE.";
     QTest::newRow("check with a threshold") << QStringList{"--check", "list.txt", "--max-not-sent", "0"} << "Brevanto_DI: --check cannot be combined with --max-not-sent.";
     QTest::newRow("check with ack-timeout") << QStringList{"--check", "list.txt", "--ack-timeout", "5"} << "Brevanto_DI: --check cannot be combined with --ack-timeout.";
+    QTest::newRow("trace twice, the same file") << QStringList{"--trace", "t", "--trace=t"} << "Brevanto_DI: --trace is given more than once.";
 }
 // clang-format on
 

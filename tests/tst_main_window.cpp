@@ -3,6 +3,7 @@
 #include "eventlog/event_log.h"
 #include "link/server_link.h"
 #include "loopback_ports.h"
+#include "playlist/line_length_limit.h"
 #include "program_fixture.h"
 #include "settings/live_settings.h"
 #include "test_support.h"
@@ -332,7 +333,9 @@ void TestMainWindow::longPlayListLineGoesOutWhole()
                                          "[Playlist]\r\nWaitACK=0\r\n")
                               .arg(server.serverPort())
                               .toLatin1());
-    const QByteArray line = "1,LONG," + QByteArray(2'000'000, 'x') + ",END";
+    // As long as a line may be: 1 MiB.
+    const QByteArray line =
+        "1,LONG," + QByteArray(LineLengthLimit::MaxLineBytes - 11, 'x') + ",END";
     fixture.writeFile(QStringLiteral("_Election_Playlist.txt"), line + "\r\n");
     QVERIFY(fixture.start());
     QTRY_VERIFY(server.hasPendingConnections());

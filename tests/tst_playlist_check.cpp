@@ -1,3 +1,4 @@
+#include "playlist/line_length_limit.h"
 #include "playlist/playlist_check.h"
 
 #include <QFile>
@@ -195,6 +196,8 @@ void TestPlayListCheck::unreadable_data()
     QTest::newRow("link to nothing") << QStringLiteral("link") << QString();
     // Sparse: refused by its size, unread.
     QTest::newRow("4 GiB") << QStringLiteral("huge") << QStringLiteral("The file is too large (4 GiB or more)");
+    // A line of 1 MiB is played; one byte more is not.
+    QTest::newRow("line over the limit") << QStringLiteral("giant line") << QStringLiteral("Line 3 is longer than 1048576 bytes (1 MiB), the longest line the program plays");
 }
 // clang-format on
 
@@ -209,6 +212,12 @@ void TestPlayListCheck::unreadable()
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     else if (kind == QLatin1String("link"))
         QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone")), path));
+    if (kind == QLatin1String("giant line")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("7,a\r\n" + QByteArray(LineLengthLimit::MaxLineBytes, 'x') + "\r\n");
+        file.write(QByteArray(LineLengthLimit::MaxLineBytes + 1, 'y') + "\r\n");
+    }
     if (kind == QLatin1String("huge")) {
         QFile huge(path);
         QVERIFY(huge.open(QIODevice::WriteOnly));

@@ -1,6 +1,7 @@
 #include "fake_playlist_host.h"
 #include "log_capture.h"
 #include "playlist/follow_up_rule.h"
+#include "playlist/line_length_limit.h"
 #include "playlist/playlist_runner.h"
 #include "playlist/run_report.h"
 #include "recording_reporter.h"
@@ -44,6 +45,7 @@ private Q_SLOTS:
     void followUpRule_data();
     void followUpRule();
     void missingFile();
+    void lineOverTheLimitIsRefused();
     void timedModeLoopsAndSendsFollowUps();
     void notConnectedRetriesSameLine();
     void acknowledgementMode();
@@ -103,6 +105,18 @@ void TestPlayListRunner::missingFile()
         QStringList{QStringLiteral("ERROR - sub_Play_List_RUN: Cannot find the file: ") + path});
     QVERIFY(!m_runner->active());
     QVERIFY(!m_runner->timer().enabled());
+}
+
+void TestPlayListRunner::lineOverTheLimitIsRefused()
+{
+    writePlayList("7,a\r\n" + QByteArray(LineLengthLimit::MaxLineBytes + 1, 'x') + "\r\n8,b\r\n");
+    m_runner->startPlayList();
+    const QString text = QStringLiteral("ERROR - sub_Play_List_RUN: Line 2 is longer than 1048576 "
+                                        "bytes (1 MiB), the longest line the program plays");
+    QCOMPARE(m_host->status, QStringList{text});
+    QCOMPARE(m_capture->take(), QStringList{text});
+    QVERIFY(!m_runner->active());
+    QVERIFY(m_runner->playList().isEmpty());
 }
 
 void TestPlayListRunner::timedModeLoopsAndSendsFollowUps()

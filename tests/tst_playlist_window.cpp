@@ -1,4 +1,5 @@
 #include "app/latency_timeline.h"
+#include "app/playlist_filter_model.h"
 #include "app/playlist_model.h"
 #include "app/playlist_window.h"
 #include "app/status_pane.h"
@@ -8,6 +9,7 @@
 #include "log_capture.h"
 #include "loopback_ports.h"
 #include "platform/error_reporter.h"
+#include "playlist/line_length_limit.h"
 #include "playlist/trace_writer.h"
 #include "program_fixture.h"
 #include "test_support.h"
@@ -21,7 +23,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QSortFilterProxyModel>
 #include <QStyle>
 #include <QTableView>
 #include <QTcpServer>
@@ -163,6 +164,7 @@ private Q_SLOTS:
     void figuresFollowTheRun();
     void latencyMarks_data();
     void latencyMarks();
+    void filterSearchesOffTheGuiThread();
     void filter_data();
     void filter();
     void warningLine_data();
@@ -187,13 +189,11 @@ void TestPlayListWindow::onlyChangedRowsAreSignalled()
     bench.start();
     QCOMPARE(bench.model.rowCount(), 20000);
 
-    // Through a filter too, as the window shows it: rows of odd line numbers ending in 7.
-    QSortFilterProxyModel proxy;
+    // Through the window's filter too: the lines holding "Line 7" (7, 70 to 79, and so on).
+    PlayListFilterModel proxy;
     proxy.setSourceModel(&bench.model);
-    proxy.setFilterRole(PlayListModel::FullTextRole);
-    proxy.setFilterKeyColumn(PlayListModel::TextColumn);
-    proxy.setDynamicSortFilter(false);
-    proxy.setFilterRegularExpression(QStringLiteral("7$"));
+    proxy.setFilterText(QStringLiteral("line 7"));
+    QTRY_VERIFY(!proxy.searching());
 
     QSignalSpy changed(&bench.model, &QAbstractItemModel::dataChanged);
     QSignalSpy proxyChanged(&proxy, &QAbstractItemModel::dataChanged);
@@ -224,7 +224,7 @@ void TestPlayListWindow::onlyChangedRowsAreSignalled()
     }
     QCOMPARE(reset.count(), 0);
     QCOMPARE(layout.count(), 0);
-    QCOMPARE(proxy.rowCount(), 2000);
+    QCOMPARE(proxy.rowCount(), 1111);
 
     // Play pressed again on the same file keeps the figures and resets nothing.
     bench.start();
@@ -335,6 +335,35 @@ void TestPlayListWindow::latencyMarks()
     QVERIFY(!timeline.grab().isNull()); // draws without any value too
 }
 
+// A new filter text leaves the rows shown as they are until the search, on its worker, is
+// done; a search made stale by newer text is dropped, and its result never shows.
+void TestPlayListWindow::filterSearchesOffTheGuiThread()
+{
+    QByteArray list;
+    for (int i = 1; i <= 200000; ++i)
+        list += "5,Line " + QByteArray::number(i) + "\r\n";
+    Bench bench(list);
+    bench.start();
+    PlayListFilterModel proxy;
+    proxy.setSourceModel(&bench.model);
+    QSignalSpy applied(&proxy, &PlayListFilterModel::filterApplied);
+    QCOMPARE(proxy.rowCount(), 200000);
+
+    proxy.setFilterText(QStringLiteral("Line 1999"));
+    QVERIFY(proxy.searching());
+    QCOMPARE(proxy.rowCount(), 200000); // nothing searched on this thread
+    proxy.setFilterText(QStringLiteral("line 12345"));
+    QTRY_VERIFY(!proxy.searching());
+    QCOMPARE(applied.size(), 1);
+    QCOMPARE(proxy.rowCount(), 11); // 12345 and 123450 to 123459
+    QCOMPARE(proxy.mapToSource(proxy.index(0, 0)).row(), 12344);
+    QCOMPARE(proxy.mapFromSource(bench.model.index(123449, 0)).row(), 1);
+    QVERIFY(!proxy.mapFromSource(bench.model.index(0, 0)).isValid());
+
+    proxy.setFilterText(QString());
+    QCOMPARE(proxy.rowCount(), 200000);
+}
+
 // clang-format off
 void TestPlayListWindow::filter_data()
 {
@@ -388,6 +417,7 @@ void TestPlayListWindow::warningLine_data()
     QTest::newRow("clean") << QByteArray("7,A\r\n8,B\r\n") << QString();
     QTest::newRow("UTF-8 without a mark") << QByteArray("7,Z\xc3\xbcrich\r\n") << QStringLiteral("without a byte-order mark");
     QTest::newRow("empty line") << QByteArray("7,A\r\n\r\n8,B\r\n") << QStringLiteral("acknowledgement mode stops there");
+    QTest::newRow("line over the limit") << "7,A\r\n" + QByteArray(LineLengthLimit::MaxLineBytes + 1, 'x') << QStringLiteral(": Line 2 is longer than 1048576 bytes (1 MiB)");
 }
 // clang-format on
 

@@ -35,6 +35,7 @@ private Q_SLOTS:
     void playsWithoutAnyDisplay();
     void feedsPlayOnTheirOwnConnections_data();
     void feedsPlayOnTheirOwnConnections();
+    void playsWithFewDescriptors();
     void readOnlyApplicationFolder_data();
     void readOnlyApplicationFolder();
 };
@@ -74,6 +75,29 @@ void TestProgram::playsAgainstStandIn()
     // Qt's notes about a missing runtime folder and size hints are not the operator's concern.
     QVERIFY2(!run.standardError.contains("XDG_RUNTIME_DIR"), run.standardError.constData());
     QVERIFY2(!run.standardError.contains("propagateSizeHints"), run.standardError.constData());
+}
+
+// With the descriptor limit at 24 from the start, the window comes up, lines go out and the
+// event log is written: no thread the run needs is made once the descriptors are gone.
+void TestProgram::playsWithFewDescriptors()
+{
+    BinaryRun run;
+    QVERIFY(run.prepare());
+    run.writeSettings(false);
+    run.writeFile(QStringLiteral("_Election_Playlist.txt"), "5,GEN,Governor\r\n");
+    QVERIFY(run.startServer({}));
+    const QString report = run.path(QStringLiteral("report.json"));
+    // Past the first two flushes of the event log.
+    run.start({QStringLiteral("--nofile=24"), run.program(), QStringLiteral("--play"),
+               QStringLiteral("--quit-after"), QStringLiteral("11"), QStringLiteral("--report"),
+               report},
+              true, QStringLiteral("prlimit"));
+    QVERIFY(run.finish());
+    QVERIFY2(!run.standardError.contains("Too many open files"), run.standardError.constData());
+    QCOMPARE(run.app.exitCode(), 0);
+    QVERIFY2(run.received.contains("5,GEN,Governor"), run.received.constData());
+    const QByteArray content = run.eventLog();
+    QVERIFY2(content.contains("Command Sent to Server"), content.constData());
 }
 
 void TestProgram::helpListsTheFlags()
@@ -177,15 +201,18 @@ void TestProgram::reportOutcomes_data()
     QTest::addColumn<bool>("writableReport");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("why"); // the one line on stderr, as a pattern; APP the folder
+    QTest::addColumn<bool>("folders"); // EventLog, Temp and Help can be made
 
     // The run ends by itself: nobody is there to press OK on the two boxes.
-    QTest::newRow("missing play list") << false << true << 3 << "Brevanto_DI: exit status 3: the play list APP/_Election_Playlist\\.txt was not found\n";
+    QTest::newRow("missing play list") << false << true << 3 << "Brevanto_DI: exit status 3: the play list APP/_Election_Playlist\\.txt was not found\n" << true;
     // Nothing listens on the settings' port; the first tick comes a second after start-up,
     // well before the run ends.
-    QTest::newRow("not connected") << true << true << 3 << "Brevanto_DI: exit status 3: \\d+ lines? (was|were) due while not connected\n";
+    QTest::newRow("not connected") << true << true << 3 << "Brevanto_DI: exit status 3: \\d+ lines? (was|were) due while not connected\n" << true;
     // Known before the run starts.
-    QTest::newRow("report cannot be written") << true << false << 4 << "Brevanto_DI: cannot write the run report to APP/no/report\\.json: Cannot create a file in APP/no: .+\n";
-    QTest::newRow("neither written nor played") << false << false << 4 << "Brevanto_DI: cannot write the run report to APP/no/report\\.json: .+\n";
+    QTest::newRow("report cannot be written") << true << false << 4 << "Brevanto_DI: cannot write the run report to APP/no/report\\.json: Cannot create a file in APP/no: .+\n" << true;
+    QTest::newRow("neither written nor played") << false << false << 4 << "Brevanto_DI: cannot write the run report to APP/no/report\\.json: .+\n" << true;
+    // Start-up waits at the folder boxes until the exit closes them: nothing was ever played.
+    QTest::newRow("working folders cannot be made") << true << true << 3 << "Brevanto_DI: exit status 3: the play list never started: Cannot Create Folder: APP/.+\n" << false;
 }
 // clang-format on
 
@@ -195,11 +222,16 @@ void TestProgram::reportOutcomes()
     QFETCH(bool, writableReport);
     QFETCH(int, exitCode);
     QFETCH(QString, why);
+    QFETCH(bool, folders);
     BinaryRun run;
     QVERIFY(run.prepare());
     run.writeSettings(false); // nothing listens on its port
     if (playList)
         run.writeFile(QStringLiteral("_Election_Playlist.txt"), "5,A\r\n");
+    if (!folders) {
+        for (const char *name : {"EventLog", "Temp", "Help"})
+            run.writeFile(QLatin1String(name), "a plain file");
+    }
     const QString report =
         run.path(writableReport ? QStringLiteral("report.json") : QStringLiteral("no/report.json"));
     QStringList arguments{QStringLiteral("--play"), QStringLiteral("--report"), report};
@@ -219,8 +251,11 @@ void TestProgram::reportOutcomes()
     QFile file(report);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
-    QCOMPARE(json.value(QStringLiteral("playListLoaded")), QJsonValue(playList));
+    QCOMPARE(json.value(QStringLiteral("playListLoaded")), QJsonValue(playList && folders));
     QCOMPARE(json.value(QStringLiteral("allSent")), QJsonValue(false));
+    QCOMPARE(json.value(QStringLiteral("eventLogLinesLost")), QJsonValue(0));
+    if (!folders)
+        QCOMPARE(json.value(QStringLiteral("linesDue")), QJsonValue(0));
 }
 
 // The run starts at the chosen line, and every line the event log says was sent has its trace
@@ -475,7 +510,8 @@ void TestProgram::readOnlyApplicationFolder()
                workingFolders ? QStringLiteral("3") : QStringLiteral("1")},
               true, folder.filePath(QStringLiteral("Brevanto_DI")));
     QVERIFY(run.finish());
-    QCOMPARE(run.app.exitCode(), 0);
+    // Without its folders start-up waits at their boxes until the exit: it never plays.
+    QCOMPARE(run.app.exitCode(), workingFolders ? 0 : 3);
     if (workingFolders)
         QVERIFY2(run.received.contains(" piece 1 (3 bytes): 5,A"), run.received.constData());
     QVERIFY(!QFileInfo::exists(perUser + QStringLiteral("/EventLog")));

@@ -241,6 +241,9 @@ void TestTraceWriter::openFailsWithoutWritingAnything_data()
     QTest::newRow("no such folder") << QStringLiteral("missing/trace.jsonl");
     QTest::newRow("a folder") << QStringLiteral(".");
     QTest::newRow("FIFO without a reader") << QStringLiteral("fifo");
+    // Not emptied through a link, and not followed where the kernel would refuse it.
+    QTest::newRow("link to a file") << QStringLiteral("link");
+    QTest::newRow("someone else's link in a shared folder") << QStringLiteral("shared/link");
 }
 // clang-format on
 
@@ -250,6 +253,23 @@ void TestTraceWriter::openFailsWithoutWritingAnything()
     QTemporaryDir dir;
     QVERIFY(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("fifo"))).constData(), 0600) ==
             0);
+    const QString target = dir.filePath(QStringLiteral("target"));
+    {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write("kept\n") == 5);
+    }
+    QVERIFY(QFile::link(target, dir.filePath(QStringLiteral("link"))));
+    if (name.startsWith(QLatin1String("shared/"))) {
+        if (::geteuid() != 0)
+            QSKIP("a link of another user needs root to make");
+        const QString shared = dir.filePath(QStringLiteral("shared"));
+        QVERIFY(QDir().mkdir(shared));
+        QVERIFY(::chmod(QFile::encodeName(shared).constData(), 01777) == 0);
+        const QByteArray link = QFile::encodeName(dir.filePath(name));
+        QVERIFY(::symlink("/dev/null", link.constData()) == 0);
+        QVERIFY(::lchown(link.constData(), 65534, 65534) == 0);
+    }
     StderrCapture captured;
     QVERIFY(captured.active());
 
@@ -261,6 +281,9 @@ void TestTraceWriter::openFailsWithoutWritingAnything()
     QVERIFY(!trace.finish());
     // The caller reports a trace that cannot be opened, with its own words.
     QCOMPARE(captured.take(), QByteArray());
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("kept\n"));
 }
 
 void TestTraceWriter::failedWriteIsReportedOnce()

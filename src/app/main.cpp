@@ -81,10 +81,39 @@ QString lines(qint64 count, const char *one, const char *many)
     return QString::number(count) + QLatin1Char(' ') + QLatin1String(count == 1 ? one : many);
 }
 
-// Why not every line due went out, for the one line an unattended run leaves on stderr.
-QString shortfallOf(const RunReport &report, bool playListFailed)
+// What a run's exit status 3 stands for, besides its report.
+struct Shortfall
 {
-    if (playListFailed) {
+    bool playListFailed = false; // Play was pressed and did not start
+    bool neverPressed = false;   // the run ended before Play could be pressed
+    QString lastBoxText;         // the latest message box, which held start-up up
+    qint64 eventLogLinesLost = 0;
+
+    bool any(const RunReport &report) const
+    {
+        return playListFailed || neverPressed || eventLogLinesLost > 0 || !report.allSent();
+    }
+};
+
+QString eventLogLoss(qint64 lost)
+{
+    return lines(lost, "event log line was", "event log lines were") + QStringLiteral(" lost");
+}
+
+// Why not every line due went out, for the one line a run that falls short leaves on stderr.
+QString shortfallOf(const RunReport &report, const Shortfall &shortfall)
+{
+    if (shortfall.neverPressed) {
+        QString why = shortfall.lastBoxText.isEmpty()
+                          ? QStringLiteral("the play list never started: the program closed "
+                                           "before start-up was done")
+                          : QStringLiteral("the play list never started: ") +
+                                shortfall.lastBoxText.simplified(); // the box's breaks, blanks
+        if (shortfall.eventLogLinesLost > 0)
+            why += QStringLiteral("; ") + eventLogLoss(shortfall.eventLogLinesLost);
+        return why;
+    }
+    if (shortfall.playListFailed) {
         const QString path =
             QDir(chooseApplicationFolder()).filePath(PlayListRunner::PlayListFileName);
         return QFileInfo::exists(path) ? QStringLiteral("the play list %1 could not be read "
@@ -108,38 +137,48 @@ QString shortfallOf(const RunReport &report, bool playListFailed)
     if (report.acknowledgementTimeouts() > 0)
         why.append(lines(report.acknowledgementTimeouts(), "line", "lines") +
                    QStringLiteral(" got no \"*\" within --ack-timeout"));
+    if (shortfall.eventLogLinesLost > 0)
+        why.append(eventLogLoss(shortfall.eventLogLinesLost));
     if (why.isEmpty())
         why.append(QStringLiteral("not every line played was sent"));
     return why.join(QStringLiteral("; "));
 }
 
-// 0 when the report was written and every line due went out, 3 when a line due did not or
-// the play list could not be read, 4 when the file could not be written.
-int writeRunReport(const RunReport &report, const CommandLine &line, bool playListFailed,
+void reportShortfall(const RunReport &report, const Shortfall &shortfall)
+{
+    printTo(stderr, commandLineError(QStringLiteral("exit status 3: ") +
+                                     shortfallOf(report, shortfall) + QLatin1Char('\n')));
+}
+
+// 0 when the report was written and every line due went out, 3 when a line due did not, the
+// play list could not be read or never started playing, or event log lines were lost, 4 when
+// the file could not be written.
+int writeRunReport(const RunReport &report, const CommandLine &line, const Shortfall &shortfall,
                    const FeedsRun *feeds = nullptr)
 {
+    const bool notPlayed = shortfall.playListFailed || shortfall.neverPressed;
     QJsonObject json = report.toJson();
-    const bool allSent = feeds ? feeds->allSent(report) : report.allSent();
     if (feeds)
         json.insert(QStringLiteral("feeds"), feeds->toJson(report));
     if (line.play)
-        json.insert(QStringLiteral("playListLoaded"), !playListFailed);
-    if (playListFailed)
+        json.insert(QStringLiteral("playListLoaded"), !notPlayed);
+    if (notPlayed)
         json.insert(QStringLiteral("allSent"), false);
+    json.insert(QStringLiteral("eventLogLinesLost"), shortfall.eventLogLinesLost);
     QString why;
     if (!writeFileSafely(line.reportFile, QJsonDocument(json).toJson(), &why)) {
         printTo(stderr, commandLineError(QStringLiteral("cannot write the run report to %1: %2\n")
                                              .arg(line.reportFile, why)));
         return 4;
     }
-    if (!playListFailed && allSent)
+    if (!shortfall.any(report) && (!feeds || feeds->allSent(report)))
         return 0;
-    const QString shortfall = !playListFailed && report.allSent()
-                                  ? QStringLiteral("a feed after the first did not send every "
-                                                   "line due (the report's feeds say which)")
-                                  : shortfallOf(report, playListFailed);
-    printTo(stderr,
-            commandLineError(QStringLiteral("exit status 3: ") + shortfall + QLatin1Char('\n')));
+    if (shortfall.any(report))
+        reportShortfall(report, shortfall);
+    else
+        printTo(stderr, commandLineError(QStringLiteral("exit status 3: a feed after the first "
+                                                        "did not send every line due (the "
+                                                        "report's feeds say which)\n")));
     return 3;
 }
 
@@ -210,6 +249,8 @@ int main(int argc, char *argv[])
     const std::unique_ptr<QCoreApplication> application =
         windowless ? std::make_unique<QCoreApplication>(argc, argv)
                    : std::make_unique<QApplication>(argc, argv);
+    if (!windowless)
+        keepToolkitThreads(); // before the first paint asks for them
     // A run that shows its windows to nobody leaves their stored placements as they were.
     PlacementStore::setWindowsSeen(PlacementStore::platformShowsWindows());
     // Armed before anything can open a box.
@@ -258,12 +299,18 @@ int main(int argc, char *argv[])
     QObject::connect(session, &PlaySession::playStopped, &feeds, &FeedsRun::stop);
 
     bool playListFailed = false;
+    bool pressed = false;
     if (line.play) {
         const bool unattended = !line.reportFile.isEmpty() || line.rehearsal.wantsVerdict();
         // Pressed once logging is on, so the run's first lines reach the event log too.
         QObject::connect(
             session, &PlaySession::startUpDone, session,
             [&, session, unattended] {
+                // Start-up that ends in the exit (its boxes closed by it) does not start playing
+                // on the way out.
+                if (orderlyExit.hasBegun())
+                    return;
+                pressed = true;
                 // With a report to write nobody waits at the boxes of a play list that cannot
                 // be read. They open inside the press, so the check runs from their own
                 // event loop; after a good start it finds the list playing.
@@ -296,21 +343,36 @@ int main(int argc, char *argv[])
     feeds.stop();
     const int traceStatus =
         !line.traceFile.isEmpty() && (!trace.finish() || trace.failed()) ? 5 : 0;
-    const int reportStatus = line.reportFile.isEmpty()
-                                 ? 0
-                                 : writeRunReport(session->report(), line, playListFailed,
-                                                  line.feeds > 1 ? &feeds : nullptr);
-    const int verdictStatus =
-        line.rehearsal.wantsVerdict()
-            ? finishVerdict(session->report(), line.rehearsal, !playListFailed, startedAt,
-                            double(runTime.elapsed()) / 1000.0, !line.reportFile.isEmpty())
-            : 0;
+    const double seconds = double(runTime.elapsed()) / 1000.0;
+    // The event log is written first, so that the report can count what it lost; what the
+    // writer still keeps after the exit's bound is lost as well.
     program.shutdown();
+    Shortfall shortfall;
+    shortfall.playListFailed = playListFailed;
+    shortfall.neverPressed = line.play && !pressed;
+    shortfall.lastBoxText = messageBoxes.lastText();
+    shortfall.eventLogLinesLost = program.eventLog->lostLines() + program.eventLog->heldLines();
+    const int reportStatus =
+        line.reportFile.isEmpty()
+            ? 0
+            : writeRunReport(session->report(), line, shortfall, line.feeds > 1 ? &feeds : nullptr);
+    const bool played = !shortfall.playListFailed && !shortfall.neverPressed;
+    const int verdictStatus = line.rehearsal.wantsVerdict()
+                                  ? finishVerdict(session->report(), line.rehearsal, played,
+                                                  startedAt, seconds, !line.reportFile.isEmpty())
+                                  : 0;
     if (reportStatus == 4 || verdictStatus == 4)
         return 4;
     if (traceStatus)
         return traceStatus;
     if (verdictStatus)
         return verdictStatus;
-    return reportStatus ? reportStatus : status;
+    if (reportStatus)
+        return reportStatus;
+    // Without a report, a run asked to play that never did says so all the same.
+    if (line.play && !played) {
+        reportShortfall(session->report(), shortfall);
+        return 3;
+    }
+    return status;
 }

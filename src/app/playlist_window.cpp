@@ -1,10 +1,12 @@
 #include "playlist_window.h"
 
 #include "app/latency_timeline.h"
+#include "app/playlist_filter_model.h"
 #include "app/playlist_model.h"
 #include "core/play_session.h"
 #include "platform/failure.h"
 #include "platform/whole_file.h"
+#include "playlist/line_length_limit.h"
 #include "playlist/playlist_check.h"
 
 #include <QAccessible>
@@ -17,7 +19,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QStyle>
 #include <QTableView>
@@ -82,15 +83,12 @@ PlayListWindow::PlayListWindow(PlaySession &session, QWidget *parent)
     m_startFromLineButton->setObjectName(QStringLiteral("cmd_Start_From_Line"));
     m_startFromLineButton->setEnabled(false);
 
-    m_proxy = new QSortFilterProxyModel(this);
+    // The lines are searched off the GUI thread; a row's figures changing needs no search.
+    m_proxy = new PlayListFilterModel(this);
     m_proxy->setObjectName(QStringLiteral("PlayListFilter"));
     m_proxy->setSourceModel(m_model);
-    m_proxy->setFilterKeyColumn(PlayListModel::TextColumn);
-    m_proxy->setFilterRole(PlayListModel::FullTextRole);
-    m_proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
-    // The texts never change while a list is shown: a row's figures changing need no
-    // filtering again.
-    m_proxy->setDynamicSortFilter(false);
+    connect(m_proxy, &PlayListFilterModel::filterApplied, this,
+            [this] { followCurrentRow(m_model->currentRow()); });
 
     m_table = new QTableView(this);
     m_table->setObjectName(QStringLiteral("grd_PlayList"));
@@ -219,6 +217,11 @@ void PlayListWindow::readFileInBackground()
             read->error = file.problem();
             return;
         }
+        if (const std::optional<QString> refusal = LineLengthLimit::refusal(read->lines)) {
+            read->error = *refusal; // as Play refuses it
+            read->lines = TextLines();
+            return;
+        }
         read->warnings = playListWarningSummary(file.bytes);
         read->ok = true;
     });
@@ -323,8 +326,7 @@ void PlayListWindow::showContextMenu(const QPoint &position)
 
 void PlayListWindow::applyFilter()
 {
-    m_proxy->setFilterFixedString(m_filterEdit->text());
-    followCurrentRow(m_model->currentRow());
+    m_proxy->setFilterText(m_filterEdit->text());
 }
 
 void PlayListWindow::showWithStoredPlacement()

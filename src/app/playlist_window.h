@@ -5,12 +5,12 @@
 #include <QWidget>
 
 class LatencyTimeline;
+class PlayListFilterModel;
 class PlayListModel;
 class PlaySession;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QSortFilterProxyModel;
 class QTableView;
 class QThread;
 class QTimer;
@@ -69,7 +69,7 @@ private:
     QTableView *m_table = nullptr;
     QPushButton *m_startFromLineButton = nullptr;
     PlayListModel *m_model = nullptr;
-    QSortFilterProxyModel *m_proxy = nullptr;
+    PlayListFilterModel *m_proxy = nullptr;
     LatencyTimeline *m_timeline = nullptr;
     QTimer *m_filterDelay = nullptr;
     QThread *m_reader = nullptr;

@@ -18,8 +18,10 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPalette>
+#include <QSemaphore>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <utility>
@@ -128,6 +130,27 @@ void filterQtMessage(QtMsgType type, const QMessageLogContext &context, const QS
 
 } // namespace
 
+void keepToolkitThreads()
+{
+    // Two are plenty for a window of this size; each costs one descriptor for good.
+    constexpr int Threads = 2;
+    QThreadPool *pool = QThreadPool::globalInstance();
+    pool->setExpiryTimeout(-1);
+    pool->setMaxThreadCount(Threads);
+    // Tasks that wait for each other make the pool start every thread now.
+    QSemaphore started;
+    QSemaphore go;
+    for (int i = 0; i < Threads; ++i) {
+        pool->start([&started, &go] {
+            started.release();
+            go.acquire();
+        });
+    }
+    started.acquire(Threads);
+    go.release(Threads);
+    pool->waitForDone();
+}
+
 void silenceHarmlessQtMessages()
 {
     if (!previousMessageHandler)
@@ -151,8 +174,12 @@ bool displayAvailable(const QStringList &arguments)
 
 void MessageBoxReporter::showErrorBox(const QString &text)
 {
+    m_lastText = text;
     QMessageBox box(QMessageBox::Critical, QStringLiteral(BREVANTO_PRODUCT_NAME), text,
                     QMessageBox::Ok, QApplication::activeWindow());
+    // The text carries paths and failure messages: a folder named like markup is shown as
+    // it is, and the CR breaks stay breaks.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

@@ -1,9 +1,11 @@
 #include "playlist_check.h"
 
+#include "platform/escaped_text.h"
 #include "platform/failure.h"
 #include "platform/text_lines.h"
 #include "platform/whole_file.h"
 #include "playlist/follow_up_rule.h"
+#include "playlist/line_length_limit.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -140,6 +142,9 @@ QString encodingName(TextEncoding encoding)
 PlayListCheck checkPlayList(const QByteArray &fileBytes)
 {
     const TextLines lines(fileBytes);
+    // Play refuses such a file whole; the check says so instead of decoding the giant line.
+    if (const std::optional<QString> refusal = LineLengthLimit::refusal(lines))
+        throw Failure(*refusal);
     PlayListCheck check;
     check.encoding = byteOrderMarkOf(fileBytes).encoding;
     check.fileBytes = fileBytes.size();
@@ -302,8 +307,8 @@ QString quoted(const QString &text, bool cut)
         if (ch == u'\\' || ch == u'"') {
             result += u'\\';
             result += ch;
-        } else if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) {
-            result += QStringLiteral("\\x%1").arg(code, 2, 16, QLatin1Char('0'));
+        } else if (EscapedText::isControl(code)) {
+            EscapedText::appendControl(result, code);
         } else if (ch.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
             const char32_t point = QChar::surrogateToUcs4(ch, text.at(i + 1));
             if (QChar::isPrint(point)) {

@@ -85,7 +85,7 @@ struct PlayListCheck
 };
 
 // Splits and decodes the bytes exactly as Play loads the play list. Throws Failure for a file
-// of 4 GiB or more.
+// of 4 GiB or more and for one with a line that Play refuses as too long.
 PlayListCheck checkPlayList(const QByteArray &fileBytes);
 
 // The warnings on one line, for a window that shows a loaded list; empty when there are none.

@@ -7,6 +7,7 @@
 #include "platform/text_lines.h"
 #include "platform/whole_file.h"
 #include "playlist/follow_up_rule.h"
+#include "playlist/line_length_limit.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -141,6 +142,8 @@ bool PlayListRunner::runPlayList(const QString &fileName)
                           (file.status == WholeFile::Status::NotRegular
                                ? QStringLiteral("Not a regular file")
                                : file.errorString));
+        if (const std::optional<QString> refusal = LineLengthLimit::refusal(lines))
+            throw Failure(*refusal);
         m_lines = std::move(lines);
         m_active = true;
         m_position = -1;

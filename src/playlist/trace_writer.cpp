@@ -1,5 +1,7 @@
 #include "trace_writer.h"
 
+#include "platform/safe_write.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -27,15 +30,44 @@ bool TraceWriter::open(const QString &fileName, QString *errorString)
             *errorString = QStringLiteral("The trace is already open");
         return false;
     }
-    // Without blocking: a FIFO with no reader fails at once instead of holding up start-up, and
-    // a reader that stops reading cannot hold up finish() for longer than finishWaitMs().
-    const int fd = ::open(QFile::encodeName(fileName).constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (fd < 0) {
+    const auto refuse = [&](const QString &why) {
         if (errorString)
-            *errorString = QString::fromLocal8Bit(std::strerror(errno));
+            *errorString = why;
         m_failed = true;
         return false;
+    };
+    QString linkProblem;
+    if (!mayFollowLink(fileName, &linkProblem))
+        return refuse(linkProblem);
+    // Without blocking: a FIFO with no reader fails at once instead of holding up start-up, and
+    // a reader that stops reading cannot hold up finish() for longer than finishWaitMs(). Not
+    // truncated by the open: a file is emptied only once it is known to be a plain file reached
+    // without a link, and a link to a file is refused rather than emptied. A link to a pipe or
+    // a terminal (/dev/stdout) is used as it is.
+    const QByteArray path = QFile::encodeName(fileName);
+    struct stat entry = {};
+    const bool isLink = ::lstat(path.constData(), &entry) == 0 && S_ISLNK(entry.st_mode);
+    const int fd =
+        ::open(path.constData(),
+               O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (isLink ? 0 : O_NOFOLLOW), 0666);
+    if (fd < 0)
+        return refuse(QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat opened = {};
+    if (::fstat(fd, &opened) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return refuse(QString::fromLocal8Bit(std::strerror(error)));
+    }
+    if (S_ISREG(opened.st_mode)) {
+        if (isLink) {
+            ::close(fd);
+            return refuse(fileName + QStringLiteral(" is a link to a file; it is not emptied"));
+        }
+        if (::ftruncate(fd, 0) != 0) {
+            const int error = errno;
+            ::close(fd);
+            return refuse(QString::fromLocal8Bit(std::strerror(error)));
+        }
     }
     m_fileName = fileName;
     m_fd = fd;
