@@ -466,6 +466,13 @@ void TestProgram::feedsPlayOnTheirOwnConnections()
     QVERIFY(log.contains(": STATUS - tmr_PlayList_IntervalTimer - DATA SENT: 5,A\r\n"));
     QVERIFY2(log.contains(": [feed 3] STATUS - sub_TD_send_to_server: Command Sent to Server"),
              log.constData());
+    // One line per command of each feed, none lost at the exit.
+    for (int feed = 2; feed <= 3; ++feed) {
+        const QByteArray mark = ": [feed " + QByteArray::number(feed) +
+                                "] STATUS - sub_TD_send_to_server: Command Sent to Server";
+        QCOMPARE(int(log.count(mark)),
+                 perFeed.at(feed - 1).toObject().value(QStringLiteral("commandsSent")).toInt());
+    }
 }
 
 // clang-format off

@@ -4,6 +4,7 @@
 #include "feed_fleet.h"
 #include "playlist/run_report.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QThread>
 
@@ -54,7 +55,10 @@ void FeedsRun::stop()
     } else {
         m_fleet->stop();
     }
-    // The last lines go straight in: the fleet's thread is idle now.
+    // A batch handed over may still wait in this thread's queue (the event loop may have
+    // ended): it goes in first, then the last lines, straight: the fleet's thread is idle now.
+    if (m_eventLog)
+        QCoreApplication::sendPostedEvents(m_eventLog, QEvent::MetaCall);
     const QStringList pending = m_fleet->takePendingLog();
     if (m_eventLog) {
         for (const QString &line : pending)
