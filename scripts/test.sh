@@ -86,6 +86,7 @@ cmake --build build-bench -j"$jobs"
     "bench_trace --ticks 200 --rounds 1" \
     "bench_playlist_window --lines 2000 --ticks 5 --interval-ms 50 --rounds 1" \
     "bench_ticks --ticks 3 --interval-ms 300" \
+    "bench_replay --lines 10 --speed 50" \
     "bench_startup --program Brevanto_DI --rounds 1 --platform offscreen" \
     "bench_ack_turnaround --acks 1 --interval 3 --program Brevanto_DI" \
     "bench_gui_ticks --ticks 3 --mode timer"; do

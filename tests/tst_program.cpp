@@ -35,6 +35,9 @@ private Q_SLOTS:
     void playsWithoutAnyDisplay();
     void feedsPlayOnTheirOwnConnections_data();
     void feedsPlayOnTheirOwnConnections();
+    void replaysEventLogsAgainstStandIn();
+    void replaysTraceFromPlayList();
+    void checksRecording();
     void playsWithFewDescriptors();
     void readOnlyApplicationFolder_data();
     void readOnlyApplicationFolder();
@@ -109,7 +112,7 @@ void TestProgram::helpListsTheFlags()
     for (const char *flag :
          {"--play", "--quit-after", "--report", "--start-line", "--check", "--json", "--trace",
           "--ack-timeout", "--max-ack-ms", "--max-missed", "--max-not-sent", "--junit", "--feeds",
-          "--wait-ack", "  6  a threshold was broken"})
+          "--wait-ack", "  6  a threshold was broken", "--replay", "--speed", "--min-gap-ms"})
         QVERIFY2(run.standardOutput.contains(flag), flag);
     // The name other Qt programs take for their full help gives the same.
     const QByteArray help = run.standardOutput;
@@ -136,6 +139,12 @@ void TestProgram::commandLineErrorsNeedNoDisplay_data()
         QTest::newRow(qPrintable(QStringLiteral("feeds %1").arg(value))) << QStringList{"--play", "--feeds", value} << QByteArray("Brevanto_DI: --feeds takes a number of feeds from 1 to 2000, not '") + value + "'.\n" + tryHelp;
     QTest::newRow("json alone") << QStringList{"--json"} << QByteArray("Brevanto_DI: --json goes with --check FILE.\n") + tryHelp;
     QTest::newRow("report given twice") << QStringList{"--play", "--report", "a.json", "--report", "b.json"} << QByteArray("Brevanto_DI: --report is given more than once.\n") + tryHelp;
+    for (const char *value : {"0", "-1", "nan", "inf", "fast"})
+        QTest::newRow(qPrintable(QStringLiteral("speed %1").arg(value))) << QStringList{"--replay", "APP/rec.txt", "--speed", value} << QByteArray("Brevanto_DI: --speed takes a number above 0, not '") + value + "'.\n" + tryHelp;
+    QTest::newRow("speed alone") << QStringList{"--speed", "2"} << QByteArray("Brevanto_DI: --speed goes with --replay FILE.\n") + tryHelp;
+    QTest::newRow("replay and play") << QStringList{"--replay", "APP/rec.txt", "--play"} << QByteArray("Brevanto_DI: --replay plays instead of --play: give one of them.\n") + tryHelp;
+    QTest::newRow("replay of a play list") << QStringList{"--replay", "APP/_Election_Playlist.txt"} << QByteArray("Brevanto_DI: --replay: APP/_Election_Playlist.txt is neither an event log nor a trace\n");
+    QTest::newRow("min gap without check") << QStringList{"--min-gap-ms", "100"} << QByteArray("Brevanto_DI: --min-gap-ms goes with --check FILE.\n") + tryHelp;
 }
 // clang-format on
 
@@ -145,6 +154,7 @@ void TestProgram::commandLineErrorsNeedNoDisplay()
     QFETCH(QByteArray, error);
     BinaryRun run;
     QVERIFY(run.prepare());
+    arguments.replaceInStrings(QStringLiteral("APP"), run.appFolder.path());
     run.writeFile(QStringLiteral("_Election_Playlist.txt"), "7,A\r\n8,B\r\n");
     QVERIFY(run.run(arguments, 10000, false));
     QCOMPARE(run.standardError, error.replace("APP", run.appFolder.path().toLocal8Bit()));
@@ -473,6 +483,152 @@ void TestProgram::feedsPlayOnTheirOwnConnections()
         QCOMPARE(int(log.count(mark)),
                  perFeed.at(feed - 1).toObject().value(QStringLiteral("commandsSent")).toInt());
     }
+}
+
+namespace {
+
+QByteArray logLine(const char *stamp, const char *message)
+{
+    return QByteArray(stamp) + ": " + message + "\r\n";
+}
+
+QByteArray sentLine(const char *stamp, const char *line)
+{
+    return logLine(stamp, QByteArray("STATUS - tmr_PlayList_IntervalTimer - DATA SENT: ") + line);
+}
+
+// The bytes the stand-in received, in order, from its "piece N (M bytes): ..." lines.
+QByteArray receivedBytes(const QByteArray &output)
+{
+    QByteArray bytes;
+    for (const QByteArray &line : output.split('\n')) {
+        const qsizetype mark = line.indexOf(" bytes): ");
+        if (line.contains(" piece ") && mark >= 0)
+            bytes += line.mid(mark + 9).trimmed();
+    }
+    return bytes;
+}
+
+} // namespace
+
+void TestProgram::replaysEventLogsAgainstStandIn()
+{
+    BinaryRun run;
+    QVERIFY(run.prepare());
+    // Timed mode: at this speed two answers may arrive glued as "**", which the link does not
+    // take for an acknowledgement, and the run would wait for good.
+    run.writeSettings(false);
+    QVERIFY(QDir(run.appFolder.path()).mkdir(QStringLiteral("night")));
+    // Two days' files: midnight between them, the spring change inside the second (in Berlin
+    // 02:00 became 03:00 on 31 March 2024, so 5,D followed 5,C by ten seconds).
+    run.writeFile(QStringLiteral("night/EventLog2024_03_30.txt"),
+                  logLine("2024/03/30 - 23:59:58:000", "STATUS - Play List Started") +
+                      sentLine("2024/03/30 - 23:59:59:000", "7,GEN,A") +
+                      sentLine("2024/03/30 - 23:59:59:001", "200") +
+                      logLine("2024/03/30 - 23:59:59:002",
+                              "STATUS - sub_TCP_WAIT_FOR_ACK: Received ACK \"*\""));
+    run.writeFile(QStringLiteral("night/EventLog2024_03_31.txt"),
+                  sentLine("2024/03/31 - 00:00:09:000", "8,GEN,B") +
+                      sentLine("2024/03/31 - 00:00:09:001", "201") +
+                      sentLine("2024/03/31 - 01:59:59:000", "5,C") +
+                      sentLine("2024/03/31 - 03:00:09:000", "5,D"));
+    QVERIFY(run.startServer({}));
+    const QString report = run.path(QStringLiteral("report.json"));
+    const QString trace = run.path(QStringLiteral("trace.jsonl"));
+    QProcessEnvironment environment = run.environment();
+    environment.insert(QStringLiteral("TZ"), QStringLiteral("Europe/Berlin"));
+    run.app.setProcessEnvironment(environment);
+    // Two recorded hours take two seconds.
+    run.app.start(run.program(),
+                  {QStringLiteral("--replay"), run.path(QStringLiteral("night")),
+                   QStringLiteral("--speed"), QStringLiteral("3600"), QStringLiteral("--report"),
+                   report, QStringLiteral("--trace"), trace});
+    QVERIFY(run.finish(20000));
+    QCOMPARE(run.app.exitCode(), 0);
+    // Each command once, in the recorded order, with the rule's follow-ups only.
+    QCOMPARE(receivedBytes(run.received), QByteArray("7,GEN,A2008,GEN,B2015,C5,D"));
+
+    QFile file(report);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+    QCOMPARE(json.value(QStringLiteral("linesSent")).toInt(), 4);
+    QCOMPARE(json.value(QStringLiteral("followUpsSent")).toInt(), 2);
+    QCOMPARE(
+        json.value(QStringLiteral("replay")).toObject().value(QStringLiteral("commands")).toInt(),
+        4);
+    // Ten seconds are 2.8 ms at this speed; the skipped hour waited for would be a second.
+    QFile traced(trace);
+    QVERIFY(traced.open(QIODevice::ReadOnly));
+    QList<qint64> sentUs;
+    for (const QByteArray &record : traced.readAll().split('\n')) {
+        const QJsonObject event = QJsonDocument::fromJson(record).object();
+        if (event.value(QStringLiteral("event")).toString() == QLatin1String("sent"))
+            sentUs += qint64(event.value(QStringLiteral("timeUs")).toDouble());
+    }
+    QCOMPARE(sentUs.size(), 4);
+    QVERIFY2(sentUs.at(3) - sentUs.at(2) < 500000,
+             qPrintable(QString::number(sentUs.at(3) - sentUs.at(2))));
+    const QByteArray log = run.eventLog();
+    QVERIFY2(log.contains(": STATUS - Replay Started: 4 commands\r\n"), log.constData());
+    QVERIFY2(log.contains(": STATUS - tmr_PlayList_IntervalTimer - DATA SENT: 5,D\r\n"),
+             log.constData());
+    QVERIFY2(log.contains(": STATUS - Replay Finished\r\n"), log.constData());
+}
+
+void TestProgram::replaysTraceFromPlayList()
+{
+    BinaryRun run;
+    QVERIFY(run.prepare());
+    run.writeSettings(false);
+    run.writeFile(QStringLiteral("_Election_Playlist.txt"), "5,A\r\n7,B\r\n8,C\r\n");
+    run.writeFile(QStringLiteral("trace.jsonl"),
+                  "{\"timeUs\":10,\"event\":\"connected\"}\n"
+                  "{\"timeUs\":1000000,\"event\":\"sent\",\"line\":3}\n"
+                  "{\"timeUs\":1000100,\"event\":\"sent\",\"line\":2}\n"
+                  "{\"timeUs\":1000200,\"event\":\"followUp\",\"line\":2,\"command\":\"200\"}\n"
+                  "{\"timeUs\":4000000,\"event\":\"sent\",\"line\":3}\n"
+                  "{\"timeUs\":4000010,\"event\":\"followUp\",\"line\":3,\"command\":\"201\"}\n");
+    QVERIFY(run.startServer({}));
+    const QString trace = run.path(QStringLiteral("again.jsonl"));
+    QVERIFY(run.run({QStringLiteral("--replay"), run.path(QStringLiteral("trace.jsonl")),
+                     QStringLiteral("--speed"), QStringLiteral("10"), QStringLiteral("--trace"),
+                     trace}));
+    QCOMPARE(run.app.exitCode(), 0);
+    QCOMPARE(receivedBytes(run.received), QByteArray("8,C7,B2008,C201"));
+    // The replay's own trace names the same play list lines, so it replays the same.
+    QFile file(trace);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QList<int> lines;
+    for (const QByteArray &record : file.readAll().split('\n')) {
+        const QJsonObject json = QJsonDocument::fromJson(record).object();
+        if (json.value(QStringLiteral("event")).toString() == QLatin1String("sent"))
+            lines += json.value(QStringLiteral("line")).toInt();
+    }
+    QCOMPARE(lines, (QList<int>{3, 2, 3}));
+}
+
+void TestProgram::checksRecording()
+{
+    BinaryRun run;
+    QVERIFY(run.prepare());
+    run.writeFile(QStringLiteral("rec.txt"), sentLine("2024/03/02 - 10:00:00:000", "7,A") +
+                                                 sentLine("2024/03/02 - 10:00:00:001", "200") +
+                                                 sentLine("2024/03/02 - 10:00:00:400", "8,B") +
+                                                 sentLine("2024/03/02 - 10:00:05:400", "5,C"));
+    QVERIFY(
+        run.run({QStringLiteral("--check"), run.path(QStringLiteral("rec.txt")),
+                 QStringLiteral("--json"), QStringLiteral("--min-gap-ms"), QStringLiteral("100")},
+                10000, false));
+    QCOMPARE(run.app.exitCode(), 0);
+    const QJsonObject json = QJsonDocument::fromJson(run.standardOutput).object();
+    QCOMPARE(json.value(QStringLiteral("commands")).toInt(), 3);
+    QCOMPARE(json.value(QStringLiteral("spanMs")).toDouble(), 5400.0);
+    QCOMPARE(json.value(QStringLiteral("smallestGapMs")).toDouble(), 400.0);
+    QCOMPARE(json.value(QStringLiteral("largestGapMs")).toDouble(), 5000.0);
+    QCOMPARE(json.value(QStringLiteral("followUpsSkipped")).toInt(), 1);
+    const QJsonObject speed = json.value(QStringLiteral("speeds")).toArray().at(0).toObject();
+    QCOMPARE(speed.value(QStringLiteral("speed")).toDouble(), 4.0);
+    QVERIFY(!QFileInfo::exists(run.path(QStringLiteral("EventLog"))));
 }
 
 // clang-format off

@@ -110,6 +110,23 @@ struct Options
                        "their first lines spread evenly over one interval; feed 1 is the "
                        "usual one, the event log marks the others' lines \"[feed K] \"."),
         QStringLiteral("n")};
+    QCommandLineOption replay{
+        QStringLiteral("replay"),
+        QStringLiteral("Play the commands of a recorded run with the gaps they had, instead of the "
+                       "play list, and end after the last: <file> is an event log of this "
+                       "program or a --trace file (its lines are taken from the play list). "
+                       "A folder stands for its event logs in date order; repeat the option "
+                       "for several files."),
+        QStringLiteral("file")};
+    QCommandLineOption speed{
+        QStringLiteral("speed"),
+        QStringLiteral("With --replay: divide the recorded gaps by <x> (default 1)."),
+        QStringLiteral("x")};
+    QCommandLineOption minGap{
+        QStringLiteral("min-gap-ms"),
+        QStringLiteral("With --check of a recording: the --speed that gives the server at least "
+                       "<n> ms between commands."),
+        QStringLiteral("n")};
     QCommandLineOption json{QStringLiteral("json"),
                             QStringLiteral("With --check: print the check as JSON.")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
@@ -124,8 +141,9 @@ struct Options
     {
         parser.setApplicationDescription(QStringLiteral(BREVANTO_FILE_DESCRIPTION));
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-        for (const QCommandLineOption *option : {&play, &startLine, &quitAfter, &report, &trace,
-                                                 &feeds, &check, &json, &help, &version})
+        for (const QCommandLineOption *option :
+             {&play, &startLine, &quitAfter, &report, &trace, &feeds, &check, &json, &replay,
+              &speed, &minGap, &help, &version})
             parser.addOption(*option);
         rehearsal.addTo(parser);
         QCommandLineOption hidden = helpAll;
@@ -182,14 +200,16 @@ CommandLine parseCommandLine(const QStringList &arguments)
                           .arg(parser.positionalArguments().constFirst()));
 
     // Given twice, only the last value would count, and the first would be dropped unsaid.
-    for (const QCommandLineOption *option : {&options.report, &options.trace, &options.check,
-                                             &options.quitAfter, &options.startLine}) {
+    for (const QCommandLineOption *option :
+         {&options.report, &options.trace, &options.check, &options.quitAfter, &options.startLine,
+          &options.speed, &options.minGap}) {
         if (parser.values(*option).size() > 1)
             return failed(
                 QStringLiteral("--%1 is given more than once.").arg(option->names().constFirst()));
     }
-    for (const QCommandLineOption *option : {&options.report, &options.trace, &options.check}) {
-        if (parser.isSet(*option) && parser.value(*option).isEmpty())
+    for (const QCommandLineOption *option :
+         {&options.report, &options.trace, &options.check, &options.replay}) {
+        if (parser.isSet(*option) && parser.values(*option).contains(QString()))
             return failed(
                 QStringLiteral("--%1 needs a file name.").arg(option->names().constFirst()));
     }
@@ -199,15 +219,30 @@ CommandLine parseCommandLine(const QStringList &arguments)
     line.traceFile = parser.value(options.trace);
     line.checkFile = parser.value(options.check);
     line.json = parser.isSet(options.json);
+    line.replayFiles = parser.values(options.replay);
+
+    if (parser.isSet(options.minGap)) {
+        const QString text = parser.value(options.minGap);
+        bool ok = false;
+        line.minGapMs = text.toLongLong(&ok, 10);
+        if (!ok || line.minGapMs < 1 || line.minGapMs > CommandLine::MaxQuitAfterSeconds * 1000)
+            return failed(
+                QStringLiteral("--min-gap-ms takes a number of milliseconds from 1, not '%1'.")
+                    .arg(text));
+        if (!parser.isSet(options.check))
+            return failed(QStringLiteral("--min-gap-ms goes with --check FILE."));
+    }
+
     if (const QString error =
-            options.rehearsal.take(parser, parser.isSet(options.check), line.play, &line.rehearsal);
+            options.rehearsal.take(parser, parser.isSet(options.check),
+                                   line.play || !line.replayFiles.isEmpty(), &line.rehearsal);
         !error.isEmpty())
         return failed(error);
 
     if (parser.isSet(options.check)) {
         for (const QCommandLineOption *option :
              {&options.play, &options.startLine, &options.quitAfter, &options.report,
-              &options.trace, &options.feeds}) {
+              &options.trace, &options.feeds, &options.replay, &options.speed}) {
             if (parser.isSet(*option))
                 return failed(QStringLiteral("--check cannot be combined with --%1.")
                                   .arg(option->names().constFirst()));
@@ -239,6 +274,17 @@ CommandLine parseCommandLine(const QStringList &arguments)
         if (!line.play)
             return failed(QStringLiteral("--feeds goes with --play."));
     }
+    if (parser.isSet(options.speed)) {
+        const QString text = parser.value(options.speed);
+        bool ok = false;
+        line.speed = text.toDouble(&ok);
+        if (!ok || !std::isfinite(line.speed) || line.speed <= 0)
+            return failed(QStringLiteral("--speed takes a number above 0, not '%1'.").arg(text));
+        if (line.replayFiles.isEmpty())
+            return failed(QStringLiteral("--speed goes with --replay FILE."));
+    }
+    if (!line.replayFiles.isEmpty() && line.play)
+        return failed(QStringLiteral("--replay plays instead of --play: give one of them."));
 
     if (parser.isSet(options.startLine)) {
         const QString text = parser.value(options.startLine);
@@ -264,7 +310,8 @@ QString commandLineHelp()
     return help + QStringLiteral("\nExit status:\n"
                                  "  0  normal end\n"
                                  "  1  --check found warnings\n"
-                                 "  2  command-line error, or --check cannot read the file\n"
+                                 "  2  command-line error, or --check cannot read the file, or\n"
+                                 "     --replay holds no recording it can read\n"
                                  "  3  --report or --junit: a line due was not sent or\n"
                                  "     acknowledged, or event log lines were lost; --play: the\n"
                                  "     play list never started\n"

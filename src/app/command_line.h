@@ -25,6 +25,11 @@ struct CommandLine
     QString traceFile;
     QString checkFile;
     bool json = false;
+    // --replay: the recordings to play, in order (a folder for its event logs), at speed.
+    QStringList replayFiles;
+    double speed = 1;
+    // --check of a recording: the gap the server is to get at least; 0 when not given.
+    qint64 minGapMs = 0;
     RehearsalOptions rehearsal; // --ack-timeout, the thresholds, --junit, --wait-ack
 };
 

@@ -12,8 +12,14 @@
 #include "core/play_session.h"
 #include "eventlog/event_log.h"
 #include "feeds/feeds_run.h"
+#include "platform/failure.h"
 #include "platform/safe_write.h"
+#include "platform/text_lines.h"
+#include "platform/whole_file.h"
 #include "playlist/playlist_check.h"
+#include "playlist/recorded_run.h"
+#include "playlist/recording_check.h"
+#include "playlist/replay_schedule.h"
 #include "playlist/trace_writer.h"
 #include "settings/live_settings.h"
 #include "version.h"
@@ -52,8 +58,12 @@ int checkPlayList(int argc, char *argv[], const CommandLine &line)
     QCoreApplication application(argc, argv);
     QTextStream out(stdout);
     QString unreadable;
+    // A recording is told from a play list by its content.
     const int status =
-        checkPlayListFile(line.checkFile, line.json, out, &unreadable, line.rehearsal.checkWaitAck);
+        RecordedRun::detectFile(line.checkFile) != RecordedRun::Format::None
+            ? RecordingCheck::checkFiles({line.checkFile}, line.json, line.minGapMs, out)
+            : checkPlayListFile(line.checkFile, line.json, out, &unreadable,
+                                line.rehearsal.checkWaitAck);
     out.flush();
     if (!unreadable.isEmpty())
         printTo(stderr, commandLineError(unreadable) + QLatin1Char('\n'));
@@ -153,11 +163,14 @@ void reportShortfall(const RunReport &report, const Shortfall &shortfall)
 // 0 when the report was written and every line due went out, 3 when a line due did not, the
 // play list could not be read or never started playing, or event log lines were lost, 4 when
 // the file could not be written.
+// A replay's own figures go under "replay".
 int writeRunReport(const RunReport &report, const CommandLine &line, const Shortfall &shortfall,
-                   const FeedsRun *feeds = nullptr)
+                   const QJsonObject &replay, const FeedsRun *feeds = nullptr)
 {
     const bool notPlayed = shortfall.playListFailed || shortfall.neverPressed;
     QJsonObject json = report.toJson();
+    if (!replay.isEmpty())
+        json.insert(QStringLiteral("replay"), replay);
     if (feeds)
         json.insert(QStringLiteral("feeds"), feeds->toJson(report));
     if (line.play)
@@ -243,9 +256,36 @@ int main(int argc, char *argv[])
         }
     }
 
+    // A replay's commands are read before anything starts; a trace's text is its play list's.
+    std::unique_ptr<ReplaySchedule> replay;
+    if (!line.replayFiles.isEmpty()) {
+        RecordedRun run;
+        QString why;
+        WholeFile playList;
+        if (run.load(line.replayFiles, &why) && run.format() == RecordedRun::Format::Trace) {
+            const QString path = QDir(applicationFolder).filePath(PlayListRunner::PlayListFileName);
+            try {
+                const TextLines lines = TextLines::readFile(path, playList);
+                if (playList.status != WholeFile::Status::Read)
+                    why = QStringLiteral("cannot read %1 for the trace's lines: %2")
+                              .arg(path, playList.problem());
+                else
+                    run.resolveLines(lines, &why);
+            } catch (const Failure &failure) {
+                why = failure.message();
+            }
+        }
+        if (!why.isEmpty()) {
+            printTo(stderr,
+                    commandLineError(QStringLiteral("--replay: ") + why + QLatin1Char('\n')));
+            return 2;
+        }
+        replay = std::make_unique<ReplaySchedule>(std::move(run), line.speed);
+    }
+
     // Played with no display to show a window on, nobody can attend the run: it needs no
     // window, no platform plugin and no message box (their texts go to standard error).
-    const bool windowless = line.play && !displayAvailable(arguments);
+    const bool windowless = (line.play || replay) && !displayAvailable(arguments);
     const std::unique_ptr<QCoreApplication> application =
         windowless ? std::make_unique<QCoreApplication>(argc, argv)
                    : std::make_unique<QApplication>(argc, argv);
@@ -333,6 +373,14 @@ int main(int argc, char *argv[])
             },
             Qt::QueuedConnection);
     }
+    if (replay) {
+        QObject::connect(
+            session, &PlaySession::startUpDone, session,
+            [session, &replay] { session->startReplay(std::move(replay)); }, Qt::QueuedConnection);
+        // A replay ends after its last line, as the recorded run did.
+        QObject::connect(session, &PlaySession::replayFinished, session,
+                         [&orderlyExit] { orderlyExit.begin(); });
+    }
     program.start();
     orderlyExit.setMainWindow(program.mainWindow.get());
 
@@ -355,7 +403,8 @@ int main(int argc, char *argv[])
     const int reportStatus =
         line.reportFile.isEmpty()
             ? 0
-            : writeRunReport(session->report(), line, shortfall, line.feeds > 1 ? &feeds : nullptr);
+            : writeRunReport(session->report(), line, shortfall, session->replayReport(),
+                             line.feeds > 1 ? &feeds : nullptr);
     const bool played = !shortfall.playListFailed && !shortfall.neverPressed;
     const int verdictStatus = line.rehearsal.wantsVerdict()
                                   ? finishVerdict(session->report(), line.rehearsal, played,

@@ -2,11 +2,14 @@
 
 #include "eventlog/event_log.h"
 #include "platform/error_reporter.h"
+#include "playlist/replay_schedule.h"
 #include "playlist/trace_writer.h"
 #include "settings/live_settings.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <algorithm>
 
 #include <utility>
 
@@ -42,6 +45,11 @@ PlaySession::PlaySession(const QString &applicationFolder, EventLog *eventLog,
         Q_EMIT positionChanged(line, lines);
     });
     connect(&m_runner, &PlayListRunner::playListLoaded, this, &PlaySession::playListLoaded);
+    connect(&m_runner, &PlayListRunner::replayLate, this, [this](int, qint64 lateUs) {
+        ++m_replayLate;
+        m_replayLateMaxUs = std::max(m_replayLateMaxUs, lateUs);
+    });
+    connect(&m_runner, &PlayListRunner::replayFinished, this, &PlaySession::replayFinished);
 }
 
 // The links are children of the session and go with it; the runner holds none of them.
@@ -112,6 +120,25 @@ void PlaySession::stopPlayList()
 PlayListRunner::StartOutcome PlaySession::playFromLine(int index)
 {
     return m_runner.playFromLine(index);
+}
+
+void PlaySession::startReplay(std::unique_ptr<LineSchedule> schedule)
+{
+    // The runner lets go of the old schedule first.
+    m_runner.startReplay(schedule.get());
+    m_schedule = std::move(schedule);
+}
+
+QJsonObject PlaySession::replayReport() const
+{
+    if (!m_schedule)
+        return {};
+    QJsonObject json{{QStringLiteral("commands"), double(m_schedule->size())},
+                     {QStringLiteral("replayLate"), double(m_replayLate)},
+                     {QStringLiteral("replayLateMaxMs"), double(m_replayLateMaxUs) / 1000}};
+    if (const auto *replay = dynamic_cast<const ReplaySchedule *>(m_schedule.get()))
+        json.insert(QStringLiteral("speed"), replay->speed());
+    return json;
 }
 
 PlayListRunner::ChosenLineStart PlaySession::playFromChosenLine(int index, const QString &text)

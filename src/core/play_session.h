@@ -5,12 +5,15 @@
 #include "playlist/playlist_runner.h"
 #include "playlist/run_report.h"
 
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 #include <array>
+#include <memory>
 
 class ErrorReporter;
 class EventLog;
+class LineSchedule;
 class LiveSettings;
 class TraceWriter;
 
@@ -49,6 +52,12 @@ public:
     void stopPlayList();
     // Play from playList().at(index) (0-based); see PlayListRunner::playFromLine.
     PlayListRunner::StartOutcome playFromLine(int index);
+    // Plays the schedule instead of the play list (see PlayListRunner::startReplay); the
+    // session keeps it. replayFinished() follows its last line.
+    void startReplay(std::unique_ptr<LineSchedule> schedule);
+    // A replay's own figures for the run report: its commands, and the lines sent late because
+    // the "*" they waited for came after their due (how many, the most late). Empty before.
+    QJsonObject replayReport() const;
     // Play from the line the operator chose by its text; see PlayListRunner::playFromChosenLine.
     PlayListRunner::ChosenLineStart playFromChosenLine(int index, const QString &text);
     bool playing() const { return m_runner.active(); }
@@ -98,6 +107,8 @@ Q_SIGNALS:
     void playStopped();
     // The settings have just switched the primary link on or off, or to another server.
     void primaryLinkSwitched();
+    // A replay played its last line.
+    void replayFinished();
 
 private:
     void writeStatus(const QString &text) override { Q_EMIT statusLine(text); }
@@ -120,4 +131,7 @@ private:
     // Where the outcome of the send in progress goes; a send nested in its wait for the
     // socket has its own and ends first.
     bool *m_sendOutcome = nullptr;
+    std::unique_ptr<LineSchedule> m_schedule;
+    qint64 m_replayLate = 0;
+    qint64 m_replayLateMaxUs = 0;
 };

@@ -113,6 +113,7 @@ void PlayListRunner::startAt(int index)
 
 void PlayListRunner::stopPlayList()
 {
+    m_schedule = nullptr;
     m_acknowledgementTimeout.stop();
     m_intervalTimer.setEnabled(false);
     m_active = false;
@@ -124,6 +125,7 @@ bool PlayListRunner::runPlayList(const QString &fileName)
 {
     m_lines = TextLines();
     m_active = false;
+    m_schedule = nullptr;
     m_acknowledgementTimeout.stop();
     m_intervalTimer.setEnabled(false);
     try {
@@ -205,6 +207,10 @@ void PlayListRunner::sendFollowUp(const QString &followUp, int line)
 
 void PlayListRunner::tick()
 {
+    if (m_schedule) {
+        replayTick();
+        return;
+    }
     const qint64 latenessUs = m_intervalTimer.lastLatenessUs();
     Q_EMIT ticked(latenessUs);
     try {
@@ -288,14 +294,17 @@ void PlayListRunner::acknowledgementTimedOut()
         return;
     // The line is given up on: a "*" that still comes is no answer to it.
     m_answerAwaited = false;
-    // Played on as a "*" would: the next line one interval from now.
-    m_intervalTimer.setEnabled(true);
+    // Played on as a "*" would: the next line one interval from now (a replay's at its due).
+    if (m_schedule)
+        resumeReplay();
+    else
+        m_intervalTimer.setEnabled(true);
     const QString text = acknowledgementTimeoutText(m_acknowledgementTimeoutMs);
     m_host->writeStatus(text);
     log(text);
     LineOutcome outcome;
     outcome.kind = LineOutcome::Kind::AcknowledgementTimedOut;
-    outcome.line = m_lines.isEmpty() ? 0 : m_position + 1;
+    outcome.line = m_schedule ? m_lastSentLine : m_lines.isEmpty() ? 0 : m_position + 1;
     outcome.timeoutMs = m_acknowledgementTimeoutMs;
     Q_EMIT lineOutcome(outcome);
 }
@@ -312,7 +321,10 @@ void PlayListRunner::takeAcknowledgement(const QString &)
     }
     // The countdown starts first: the interval runs from the "*", not from the end of the
     // logging and the status line, which nothing else here depends on.
-    if (m_active) {
+    if (m_schedule) {
+        resumeReplay();
+        m_acknowledgementTimeout.stop();
+    } else if (m_active) {
         m_intervalTimer.setEnabled(true);
         m_acknowledgementTimeout.stop();
     }

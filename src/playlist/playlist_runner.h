@@ -12,6 +12,7 @@
 
 class ErrorReporter;
 class EventLog;
+class LineSchedule;
 
 // What the play list runner needs from the program around it.
 class PlayListHost
@@ -81,6 +82,13 @@ public:
     bool startFromLine(int index) { return playFromLine(index) == StartOutcome::Started; }
     bool runPlayList(const QString &fileName);
     void tick();
+    // Plays the schedule's lines instead of the play list, each at its due time counted from
+    // one second after now, once each, to the last; in acknowledgement mode a line whose due
+    // passed while the "*" of the one before was awaited goes out at the "*" and is reported
+    // by replayLate(). Stop, Play or the last line ("*" included) ends it; the schedule must
+    // outlive that.
+    void startReplay(LineSchedule *schedule);
+    bool replaying() const { return m_schedule != nullptr; }
     void takeAcknowledgement(const QString &acknowledgement);
     QString followUpFor(const QString &command);
 
@@ -113,8 +121,16 @@ Q_SIGNALS:
     void positionChanged(int line, int lines);
     // Play or a start from a line read the file again: playList() holds its lines now.
     void playListLoaded();
+    // A replay: line went out lateUs after its due, held back by the "*" it waited for.
+    void replayLate(int line, qint64 lateUs);
+    // A replay played its last line (and took its "*" where it waited for one).
+    void replayFinished();
 
 private:
+    void replayTick();
+    void resumeReplay();
+    void armReplay(qsizetype index, bool reportLate);
+    void finishReplay();
     void log(const QString &text);
     StartOutcome refuseStart(StartOutcome outcome);
     void startAt(int index);
@@ -142,6 +158,12 @@ private:
     bool m_answerAwaited = false; // no "*" since that write yet
     QElapsedTimer m_sinceLastWrite;
 
+    // A replay's state: the schedule, the index of its next line, when it started, and whether
+    // the line sent last still waits for its "*".
+    LineSchedule *m_schedule = nullptr;
+    qsizetype m_replayNext = 0;
+    std::chrono::steady_clock::time_point m_replayStart;
+    bool m_replayWaiting = false;
     qint64 m_acknowledgementTimeoutMs = 0;
     QTimer m_acknowledgementTimeout; // single shot, while a wait for "*" may time out
 };
