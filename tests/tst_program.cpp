@@ -84,6 +84,11 @@ void TestProgram::playsAgainstStandIn()
 // event log is written: no thread the run needs is made once the descriptors are gone.
 void TestProgram::playsWithFewDescriptors()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers test each address they print through a pipe of their own: with the
+    // descriptors gone they report good objects as bad, which says nothing of the program.
+    QSKIP("the sanitizers need descriptors of their own");
+#endif
     BinaryRun run;
     QVERIFY(run.prepare());
     run.writeSettings(false);
