@@ -159,6 +159,7 @@ QString PlaySession::defaultSamplePlayList()
 void PlaySession::stopPlayList()
 {
     m_runner.stopPlayList();
+    Q_EMIT playStopped();
 }
 
 PlayListRunner::StartOutcome PlaySession::playFromLine(int index)

@@ -107,6 +107,8 @@ Q_SIGNALS:
     void positionChanged(int line, int lines);
     // Play or a start from a line read the file again: playList() holds its lines now.
     void playListLoaded();
+    // Stop Events was pressed (the runner has stopped).
+    void playStopped();
     // The settings have just switched the primary link on or off, or to another server.
     void primaryLinkSwitched();
     // A replay played its last line.

@@ -21,6 +21,19 @@ void LogHistogram::add(double ms)
     ++m_buckets[size_t(std::clamp(bucket, 0, BucketCount - 1))];
 }
 
+void LogHistogram::merge(const LogHistogram &other)
+{
+    if (other.m_count == 0)
+        return;
+    if (m_count == 0 || other.m_min < m_min)
+        m_min = other.m_min;
+    if (m_count == 0 || other.m_max > m_max)
+        m_max = other.m_max;
+    m_count += other.m_count;
+    for (size_t i = 0; i < m_buckets.size(); ++i)
+        m_buckets[i] += other.m_buckets[i];
+}
+
 double LogHistogram::bucketLowerMs(int bucket)
 {
     return SmallestMs * std::exp2(double(bucket) / BucketsPerOctave);

@@ -19,6 +19,8 @@ public:
     static constexpr double SmallestMs = 0.01;
 
     void add(double ms);
+    // Adds every value of other, as if each had been added here.
+    void merge(const LogHistogram &other);
     qint64 count() const { return m_count; }
     double min() const { return m_count ? m_min : 0; }
     double max() const { return m_count ? m_max : 0; }

@@ -82,8 +82,10 @@ bool TraceWriter::open(const QString &fileName, QString *errorString)
     return true;
 }
 
-void TraceWriter::record(Event event, int line, qint64 value, int command)
+void TraceWriter::record(Event event, int line, qint64 value, int command, int feed)
 {
+    if (feed <= 0)
+        feed = m_defaultFeed.load(std::memory_order_relaxed);
     if (m_fd < 0 || m_failed.load(std::memory_order_relaxed))
         return;
     const qint64 now = m_clock.nsecsElapsed() / 1000;
@@ -94,7 +96,8 @@ void TraceWriter::record(Event event, int line, qint64 value, int command)
         ++m_droppedTotal;
         return;
     }
-    m_queue.push_back({now, value, line, quint16(command), event});
+    m_queue.push_back({now, value, line, quint16(qBound(0, feed, 65535)),
+                       quint8(qBound(0, command, 255)), event});
 }
 
 bool TraceWriter::finish()
@@ -151,7 +154,7 @@ const char *eventName(TraceWriter::Event event)
 }
 
 void appendEntry(QByteArray &out, qint64 timeUs, TraceWriter::Event event, int line, qint64 value,
-                 int command)
+                 int command, int feed)
 {
     out += "{\"timeUs\":";
     out += QByteArray::number(timeUs);
@@ -161,6 +164,10 @@ void appendEntry(QByteArray &out, qint64 timeUs, TraceWriter::Event event, int l
     if (line > 0) {
         out += ",\"line\":";
         out += QByteArray::number(line);
+    }
+    if (feed > 0) {
+        out += ",\"feed\":";
+        out += QByteArray::number(feed);
     }
     switch (event) {
     case TraceWriter::Event::FollowUpSent:
@@ -236,8 +243,8 @@ void TraceWriter::run()
         if (!m_failed && (!batch.empty() || dropped > 0)) {
             text.clear();
             for (const Entry &entry : batch)
-                appendEntry(text, entry.timeUs, entry.event, entry.line, entry.value,
-                            entry.command);
+                appendEntry(text, entry.timeUs, entry.event, entry.line, entry.value, entry.command,
+                            entry.feed);
             // The events that found the queue full all came after the ones in it.
             if (dropped > 0)
                 text += "{\"timeUs\":" + QByteArray::number(firstDroppedUs) +
@@ -310,36 +317,36 @@ void TraceWriter::fail(const QString &reason)
     }
 }
 
-void TraceWriter::record(const LineOutcome &outcome)
+void TraceWriter::record(const LineOutcome &outcome, int feed)
 {
     switch (outcome.kind) {
     case LineOutcome::Kind::Sent:
-        record(Event::Sent, outcome.line);
+        record(Event::Sent, outcome.line, -1, 0, feed);
         break;
     case LineOutcome::Kind::NotSent:
-        record(Event::NotSent, outcome.line);
+        record(Event::NotSent, outcome.line, -1, 0, feed);
         break;
     case LineOutcome::Kind::FollowUpSent:
-        record(Event::FollowUpSent, outcome.line, outcome.followUpCommand);
+        record(Event::FollowUpSent, outcome.line, outcome.followUpCommand, 0, feed);
         break;
     case LineOutcome::Kind::FollowUpNotSent:
-        record(Event::FollowUpNotSent, outcome.line, outcome.followUpCommand);
+        record(Event::FollowUpNotSent, outcome.line, outcome.followUpCommand, 0, feed);
         break;
     case LineOutcome::Kind::Acknowledged:
         if (outcome.followUpCommand > 0)
             record(Event::Acknowledged, outcome.line, outcome.followUpLatencyUs,
-                   outcome.followUpCommand);
+                   outcome.followUpCommand, feed);
         else
-            record(Event::Acknowledged, outcome.line, outcome.latencyUs);
+            record(Event::Acknowledged, outcome.line, outcome.latencyUs, 0, feed);
         break;
     case LineOutcome::Kind::NotConnected:
-        record(Event::NotConnected, outcome.line);
+        record(Event::NotConnected, outcome.line, -1, 0, feed);
         break;
     case LineOutcome::Kind::Missed:
-        record(Event::Missed, 0, outcome.missed);
+        record(Event::Missed, 0, outcome.missed, 0, feed);
         break;
     case LineOutcome::Kind::AcknowledgementTimedOut:
-        record(Event::AcknowledgementTimedOut, outcome.line, outcome.timeoutMs);
+        record(Event::AcknowledgementTimedOut, outcome.line, outcome.timeoutMs, 0, feed);
         break;
     }
 }

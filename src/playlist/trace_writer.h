@@ -62,10 +62,14 @@ public:
     // Queues one event stamped now. line 0 is no line; value is the follow-up command (200 or
     // 201), the acknowledgement latency in microseconds (-1: none), the missed count or the
     // acknowledgement timeout in milliseconds; command is, for Acknowledged, the follow-up the
-    // "*" answers (0: the line's own).
-    void record(Event event, int line = 0, qint64 value = -1, int command = 0);
+    // "*" answers (0: the line's own). feed is the feed's number in a multi-feed run (written
+    // as "feed"); 0 takes the default.
+    void record(Event event, int line = 0, qint64 value = -1, int command = 0, int feed = 0);
     // The same for what became of a line: one event each.
-    void record(const LineOutcome &outcome);
+    void record(const LineOutcome &outcome, int feed = 0);
+    // The feed number of records given none: 0 (no "feed" field, as single-feed runs write)
+    // or, in a multi-feed run, 1 for the play session's own feed. Thread-safe, as record() is.
+    void setDefaultFeed(int feed) { m_defaultFeed = feed; }
 
     qint64 droppedEvents() const { return m_droppedTotal.load(); }
     int queueLimit() const { return m_queueLimit; }
@@ -81,8 +85,9 @@ private:
     {
         qint64 timeUs;
         qint64 value;
-        int line;
-        quint16 command;
+        qint32 line;
+        quint16 feed;   // up to 65535 feeds; 0 writes no "feed" field
+        quint8 command; // Acknowledged: the follow-up answered, 200 or 201 (0: the line)
         Event event;
     };
     static_assert(sizeof(Entry) == 24, "the memory bound above counts 24 bytes an event");
@@ -108,4 +113,5 @@ private:
     std::atomic<qint64> m_stopAtUs{-1}; // when finish() was called, on m_clock
     std::atomic<bool> m_failed{false};
     std::atomic<qint64> m_droppedTotal{0};
+    std::atomic<int> m_defaultFeed{0};
 };
