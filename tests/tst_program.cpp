@@ -386,12 +386,13 @@ void TestProgram::playsWithoutAnyDisplay()
     QVERIFY(run.prepare());
     run.writeSettings(true);
     run.writeFile(QStringLiteral("_Election_Playlist.txt"), "7,GEN,A\r\n5,GEN,B\r\n");
-    QVERIFY(run.startServer({}));
+    // The answers to a line and its "200" apart, so that they never arrive glued as "**".
+    QVERIFY(run.startServer({QStringLiteral("--ack-spacing"), QStringLiteral("100")}));
     const QString report = run.path(QStringLiteral("report.json"));
     QVERIFY(run.run({QStringLiteral("--play"), QStringLiteral("--quit-after"),
                      QStringLiteral("3.5"), QStringLiteral("--report"), report},
                     30000, false));
-    QCOMPARE(run.app.exitCode(), 0);
+    QVERIFY2(run.app.exitCode() == 0, run.standardError.constData());
     QCOMPARE(run.standardError, QByteArray());
     QVERIFY2(run.received.contains("7,GEN,A"), run.received.constData());
     const QByteArray log = run.eventLog();
