@@ -11,7 +11,9 @@ if ! [[ "$seconds" =~ ^[0-9]+$ ]] || ((seconds < 1)); then
     echo "usage: $0 [seconds per target]" >&2
     exit 2
 fi
-targets=(fuzz_ini_file fuzz_playlist_decode fuzz_comma_text fuzz_integer_text fuzz_follow_up fuzz_utf7)
+targets=(fuzz_ini_file fuzz_playlist_decode fuzz_comma_text fuzz_integer_text fuzz_follow_up fuzz_utf7
+         fuzz_received_piece fuzz_command_line fuzz_playlist_check fuzz_event_log_writer
+         fuzz_log_mask)
 
 scripts/install_packages.sh cmake ninja-build g++ clang libclang-rt-14-dev qt6-base-dev libicu-dev
 

@@ -13,6 +13,7 @@ private Q_SLOTS:
     void parses();
     void refuses_data();
     void refuses();
+    void rehearsalOptions();
     void startLineWithinPlayList_data();
     void startLineWithinPlayList();
 };
@@ -83,6 +84,20 @@ void TestCommandLine::refuses_data()
     QTest::newRow("json without check") << QStringList{"--json"} << "Brevanto_DI: --json goes with --check FILE.";
     QTest::newRow("check with play") << QStringList{"--check", "list.txt", "--play"} << "Brevanto_DI: --check cannot be combined with --play.";
     QTest::newRow("check with report") << QStringList{"--report", "r.json", "--check", "list.txt"} << "Brevanto_DI: --check cannot be combined with --report.";
+    for (const char *value : {"0", "-1", "1e-4", "2147484", "nan", "x"})
+        QTest::newRow(qPrintable(QStringLiteral("ack-timeout %1").arg(value))) << QStringList{"--ack-timeout", value} << QStringLiteral("Brevanto_DI: --ack-timeout takes a number of seconds from 0.001 to 2147483, not '%1'.").arg(value);
+    for (const char *value : {"", "x", "-1", "1,2,3", "1,", ",2", "inf"})
+        QTest::newRow(qPrintable(QStringLiteral("max-ack-ms '%1'").arg(value))) << QStringList{"--play", "--max-ack-ms", value} << QStringLiteral("Brevanto_DI: --max-ack-ms takes P95[,MAX] in milliseconds from 0, not '%1'.").arg(value);
+    QTest::newRow("max-missed negative") << QStringList{"--play", "--max-missed", "-1"} << "Brevanto_DI: --max-missed takes a number of lines from 0, not '-1'.";
+    QTest::newRow("max-not-sent fraction") << QStringList{"--play", "--max-not-sent", "1.5"} << "Brevanto_DI: --max-not-sent takes a number of lines from 0, not '1.5'.";
+    QTest::newRow("max-missed twice") << QStringList{"--play", "--max-missed", "1", "--max-missed", "2"} << "Brevanto_DI: --max-missed is given more than once.";
+    QTest::newRow("junit without a name") << QStringList{"--play", "--junit", ""} << "Brevanto_DI: --junit needs a file name.";
+    QTest::newRow("threshold without play") << QStringList{"--max-missed", "0"} << "Brevanto_DI: --max-missed goes with --play.";
+    QTest::newRow("junit without play") << QStringList{"--junit", "v.xml"} << "Brevanto_DI: --junit goes with --play.";
+    QTest::newRow("wait-ack without check") << QStringList{"--play", "--wait-ack"} << "Brevanto_DI: --wait-ack goes with --check FILE.";
+    QTest::newRow("check with a threshold") << QStringList{"--check", "list.txt", "--max-not-sent", "0"} << "Brevanto_DI: --check cannot be combined with --max-not-sent.";
+    QTest::newRow("check with ack-timeout") << QStringList{"--check", "list.txt", "--ack-timeout", "5"} << "Brevanto_DI: --check cannot be combined with --ack-timeout.";
+    QTest::newRow("trace twice, the same file") << QStringList{"--trace", "t", "--trace=t"} << "Brevanto_DI: --trace is given more than once.";
 }
 // clang-format on
 
@@ -93,6 +108,26 @@ void TestCommandLine::refuses()
     const CommandLine line = parseCommandLine(QStringList{"Brevanto_DI"} + arguments);
     QCOMPARE(int(line.action), int(CommandLine::Action::Error));
     QCOMPARE(line.error, error);
+}
+
+// The values reach the run as given; the thresholds not given stay unasked.
+void TestCommandLine::rehearsalOptions()
+{
+    const CommandLine line =
+        parseCommandLine({"Brevanto_DI", "--play", "--ack-timeout", "2.5", "--max-ack-ms",
+                          "250,1000.5", "--max-not-sent", "0", "--junit", "v.xml"});
+    QCOMPARE(int(line.action), int(CommandLine::Action::Run));
+    QCOMPARE(line.rehearsal.ackTimeoutMs, 2500);
+    QCOMPARE(line.rehearsal.thresholds.maxAckP95Ms, 250.0);
+    QCOMPARE(line.rehearsal.thresholds.maxAckMaxMs, 1000.5);
+    QCOMPARE(line.rehearsal.thresholds.maxNotSent, 0);
+    QCOMPARE(line.rehearsal.thresholds.maxMissed, -1);
+    QCOMPARE(line.rehearsal.junitFile, QStringLiteral("v.xml"));
+    QVERIFY(line.rehearsal.wantsVerdict());
+    const CommandLine check = parseCommandLine({"Brevanto_DI", "--check", "l.txt", "--wait-ack"});
+    QCOMPARE(int(check.action), int(CommandLine::Action::Check));
+    QVERIFY(check.rehearsal.checkWaitAck);
+    QVERIFY(!parseCommandLine({"Brevanto_DI", "--play"}).rehearsal.wantsVerdict());
 }
 
 // clang-format off

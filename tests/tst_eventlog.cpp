@@ -2,6 +2,7 @@
 #include "eventlog/log_stamp.h"
 #include "faulty_disk.h"
 #include "log_capture.h"
+#include "tmpfs_mount.h"
 
 #include <QDate>
 #include <QDir>
@@ -11,8 +12,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 
@@ -115,36 +118,6 @@ bool fillUpTo(const QString &folder, qint64 freeBytes)
     return ok;
 }
 
-// Caps the address space a little above what the process maps now, so that a new thread
-// asking for a large stack is refused while small allocations still work.
-class AddressSpaceCap
-{
-public:
-    explicit AddressSpaceCap(qint64 headroom)
-    {
-        QFile statm(QStringLiteral("/proc/self/statm"));
-        if (!statm.open(QIODevice::ReadOnly) || ::getrlimit(RLIMIT_AS, &m_old) != 0)
-            return;
-        const qint64 mapped =
-            statm.readAll().split(' ').value(0).toLongLong() * ::sysconf(_SC_PAGESIZE);
-        rlimit capped = m_old;
-        capped.rlim_cur = rlim_t(mapped + headroom);
-        m_set = mapped > 0 && ::setrlimit(RLIMIT_AS, &capped) == 0;
-    }
-    ~AddressSpaceCap()
-    {
-        if (m_set)
-            ::setrlimit(RLIMIT_AS, &m_old);
-    }
-    AddressSpaceCap(const AddressSpaceCap &) = delete;
-    AddressSpaceCap &operator=(const AddressSpaceCap &) = delete;
-    bool set() const { return m_set; }
-
-private:
-    rlimit m_old{};
-    bool m_set = false;
-};
-
 // Sets TZ for one test and puts the old value back.
 class TimeZoneRule
 {
@@ -171,16 +144,55 @@ private:
     bool m_had;
 };
 
-// Writers of one line each, "batch 0" to "batch <count - 1>", in the order of their turns.
-std::vector<std::unique_ptr<EventLogWriter>> batchWriters(const std::shared_ptr<EventLogLock> &lock,
-                                                          const QString &path, int count)
+// Holds the descriptor limit at what the process has open now and takes every free number
+// below it, so that the next open fails with EMFILE; puts both back when it goes.
+class DescriptorSqueeze
 {
-    std::vector<std::unique_ptr<EventLogWriter>> writers;
-    writers.reserve(size_t(count));
-    for (int i = 0; i < count; ++i)
-        writers.push_back(std::make_unique<EventLogWriter>(
-            lock, path, QByteArray("batch ") + QByteArray::number(i) + "\r\n", 1));
-    return writers;
+public:
+    DescriptorSqueeze()
+    {
+        if (::getrlimit(RLIMIT_NOFILE, &m_old) != 0)
+            return;
+        int highest = 0;
+        const QStringList open = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files);
+        for (const QString &name : open)
+            highest = std::max(highest, name.toInt());
+        rlimit squeezed = m_old;
+        squeezed.rlim_cur = rlim_t(highest) + 1;
+        if (::setrlimit(RLIMIT_NOFILE, &squeezed) != 0)
+            return;
+        for (;;) {
+            const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                m_set = errno == EMFILE;
+                break;
+            }
+            m_fillers.push_back(fd);
+        }
+    }
+    ~DescriptorSqueeze()
+    {
+        for (const int fd : m_fillers)
+            ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &m_old);
+    }
+    DescriptorSqueeze(const DescriptorSqueeze &) = delete;
+    DescriptorSqueeze &operator=(const DescriptorSqueeze &) = delete;
+    bool set() const { return m_set; }
+
+private:
+    rlimit m_old{};
+    std::vector<int> m_fillers;
+    bool m_set = false;
+};
+
+bool remount(const QString &folder, const QString &how)
+{
+    QProcess process;
+    process.start(QStringLiteral("mount"),
+                  {QStringLiteral("-o"), QStringLiteral("remount,") + how, folder});
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
 }
 
 } // namespace
@@ -204,9 +216,15 @@ private Q_SLOTS:
     void messagesTravelWhole_data();
     void messagesTravelWhole();
     void appendsToExistingFile();
-    void writersKeepFlushOrder();
+    void flushesKeepTheirOrder();
+    void tornLastLineIsEndedFirst_data();
+    void tornLastLineIsEndedFirst();
     void shutdownWritesWhatIsQueued();
-    void missingFolderLosesBatchThenResumes();
+    void deletedFolderIsMadeAgain();
+    void failedWritesAreKeptUntilWritingWorks_data();
+    void failedWritesAreKeptUntilWritingWorks();
+    void lossPastTheHeldBoundLeavesOneLine();
+    void descriptorsRunOutMidRun();
     void clearEventLogs();
     void todaysFileThatIsNoFile_data();
     void todaysFileThatIsNoFile();
@@ -214,7 +232,6 @@ private Q_SLOTS:
     void fullDiskLeavesWholeLines();
     void hungDiskHoldsNeitherFlushNorExit_data();
     void hungDiskHoldsNeitherFlushNorExit();
-    void writerThatCannotStartPassesItsTurn();
     void backlogIsBoundedAndClears();
     void backlogClearsOnlyBelowItsLowMark();
     void stampsAcrossDaylightSavingAndMidnight();
@@ -355,27 +372,55 @@ void TestEventLog::appendsToExistingFile()
     QVERIFY(content.endsWith(": new\r\n"));
 }
 
-void TestEventLog::writersKeepFlushOrder()
+void TestEventLog::flushesKeepTheirOrder()
 {
-    // Writers that wait for the lock together append in the order they were created.
+    // Flushes that follow one another faster than the writer append in the order they came.
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("log.txt"));
-    auto lock = std::make_shared<EventLogLock>();
-    std::vector<std::unique_ptr<EventLogWriter>> writers = batchWriters(lock, path, 8);
-    lock->mutex.lock(); // held, so every writer queues up
-    for (auto it = writers.rbegin(); it != writers.rend(); ++it)
-        (*it)->start(); // started last-first, so the scheduler alone would scramble them
-    QTest::qWait(50);
-    lock->mutex.unlock();
-    for (auto &writer : writers)
-        QVERIFY(writer->wait(5000));
+    EventLog log;
+    QVERIFY(log.enable(dir.path(), 15, 0, true));
+    QList<QByteArray> expected;
+    for (int i = 0; i < 8; ++i) {
+        log.addEvent(QStringLiteral("batch ") + QString::number(i));
+        log.flush();
+        expected.append("batch " + QByteArray::number(i));
+    }
+    QVERIFY(log.shutdown());
+    QCOMPARE(LogCapture::messagesOf(readLog(log.eventLogFolder())), expected);
+}
 
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QByteArray expected;
-    for (int i = 0; i < 8; ++i)
-        expected += "batch " + QByteArray::number(i) + "\r\n";
-    QCOMPARE(file.readAll(), expected);
+// clang-format off
+void TestEventLog::tornLastLineIsEndedFirst_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("kept");
+
+    QTest::newRow("torn mid-line") << QByteArray("whole\r\n2026/12/30 - 10:11:12:131: STATUS - to") << QByteArray("whole\r\n2026/12/30 - 10:11:12:131: STATUS - to\r\n");
+    QTest::newRow("torn between CR and LF") << QByteArray("whole\r\nhalf\r") << QByteArray("whole\r\nhalf\r\n");
+    QTest::newRow("one byte") << QByteArray("x") << QByteArray("x\r\n");
+    QTest::newRow("whole lines") << QByteArray("whole\r\n") << QByteArray("whole\r\n");
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+}
+// clang-format on
+
+// The next run after a kill in the middle of an append starts on a line of its own.
+void TestEventLog::tornLastLineIsEndedFirst()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, kept);
+    QTemporaryDir dir;
+    EventLog log;
+    QVERIFY(log.enable(dir.path(), 15, 0, true));
+    {
+        QFile file(log.eventLogFolder() + EventLog::logFileName(QDate::currentDate()));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(before), before.size());
+    }
+    log.addEvent(QStringLiteral("next run"));
+    log.flush();
+    QVERIFY(log.shutdown());
+    const QByteArray content = readLog(log.eventLogFolder());
+    QVERIFY2(content.startsWith(kept), content.constData());
+    QCOMPARE(LogCapture::messagesOf(content.mid(kept.size())), QList<QByteArray>{"next run"});
 }
 
 void TestEventLog::shutdownWritesWhatIsQueued()
@@ -392,37 +437,189 @@ void TestEventLog::shutdownWritesWhatIsQueued()
     QCOMPARE(LogCapture::messagesOf(readLog(folder)), QList<QByteArray>{"just before exit"});
 }
 
-void TestEventLog::missingFolderLosesBatchThenResumes()
+void TestEventLog::deletedFolderIsMadeAgain()
 {
     QTemporaryDir dir;
     const QString folder = dir.path() + QStringLiteral("/EventLog/");
     EventLog log;
-    log.enable(folder, 15, 1, true);
+    QVERIFY(log.enable(folder, 15, 1, true));
+    QVERIFY(QDir(folder).removeRecursively());
+
+    log.addEvent(QStringLiteral("after the folder went"));
+    log.flush();
+    QVERIFY(log.shutdown());
+    QCOMPARE(LogCapture::messagesOf(readLog(folder)), QList<QByteArray>{"after the folder went"});
+    QCOMPARE(log.lostLines(), 0);
+
+    // One level only, as at start-up: with its parent gone too the lines wait.
+    QVERIFY(QDir(dir.path()).removeRecursively());
+    log.addEvent(QStringLiteral("waits"));
+    log.flush();
+    QVERIFY(log.shutdown());
+    QVERIFY(!QFileInfo::exists(folder));
+    QVERIFY(QDir().mkpath(dir.path()));
+    log.addEvent(QStringLiteral("back"));
+    log.flush();
+    QVERIFY(log.shutdown());
+    QCOMPARE(LogCapture::messagesOf(readLog(folder)), (QList<QByteArray>{"waits", "back"}));
+}
+
+// clang-format off
+void TestEventLog::failedWritesAreKeptUntilWritingWorks_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("writes that find the disk full") << "seam-full";
+    QTest::newRow("opens that find it read-only") << "seam-read-only";
+    QTest::newRow("full tmpfs") << "tmpfs-full";
+    QTest::newRow("tmpfs remounted read-only") << "tmpfs-ro";
+}
+// clang-format on
+
+// Every batch of a spell of failed writes reaches the file once writing works again, in
+// order, with nothing counted as lost and one status line for the whole spell.
+void TestEventLog::failedWritesAreKeptUntilWritingWorks()
+{
+    QFETCH(QString, fault);
+    const bool seam = fault.startsWith(QLatin1String("seam-"));
+    FaultyDisk faulty;
+    QTemporaryDir dir;
+    std::unique_ptr<TmpfsMount> disk;
+    QString folder = dir.filePath(QStringLiteral("EventLog"));
+    if (!seam) {
+        disk = std::make_unique<TmpfsMount>(QStringLiteral("size=256k"));
+        if (!disk->isMounted())
+            QSKIP(qPrintable(disk->error()));
+        folder = disk->filePath(QStringLiteral("EventLog"));
+    }
+    EventLog log(seam ? static_cast<DiskWrites &>(faulty) : DiskWrites::system());
+    QVERIFY(log.enable(folder, 15, 0, true));
     QSignalSpy problems(&log, &EventLog::problemReported);
-    QVERIFY(QDir(folder).removeRecursively());
+    log.addEvent(QStringLiteral("before"));
+    log.flush();
+    QVERIFY(log.shutdown());
 
-    // Each flush's outcome comes back queued: shutdown waits for the writer, the events loop
-    // delivers the outcome.
-    const auto flushAndWait = [&](const QString &message) {
-        log.addEvent(message);
+    if (fault == QLatin1String("seam-full"))
+        faulty.setFault(FaultyDisk::Fault::Full);
+    else if (fault == QLatin1String("seam-read-only"))
+        faulty.setFault(FaultyDisk::Fault::ReadOnly);
+    else if (fault == QLatin1String("tmpfs-full"))
+        QVERIFY(disk->fill());
+    else
+        QVERIFY(disk->remountReadOnly());
+
+    const QString line(100, QLatin1Char('x'));
+    QList<QByteArray> expected{"before"};
+    for (int flush = 0; flush < 3; ++flush) {
+        for (int i = 0; i < 100; ++i) {
+            log.addEvent(QString::number(flush) + QLatin1Char(' ') + QString::number(i) + line);
+            expected.append(QByteArray::number(flush) + ' ' + QByteArray::number(i) +
+                            line.toLatin1());
+        }
         log.flush();
-        const bool done = log.shutdown();
-        QCoreApplication::processEvents();
-        return done;
-    };
-    QVERIFY(flushAndWait(QStringLiteral("lost")));
-    QVERIFY(flushAndWait(QStringLiteral("lost as well")));
-    QVERIFY(!QFileInfo::exists(folder)); // the flush never creates the folder
-    QCOMPARE(problems.size(), 1);        // once for the spell
+        QVERIFY(log.shutdown());
+    }
+    QTRY_COMPARE(problems.size(), 1);
+    QVERIFY2(problems.first().first().toString().contains(
+                 QLatin1String("100 event log lines kept for a later write")),
+             qPrintable(problems.first().first().toString()));
+    QCOMPARE(log.heldLines(), 300);
+    QCOMPARE(LogCapture::messagesOf(readLog(log.eventLogFolder())), QList<QByteArray>{"before"});
 
-    QVERIFY(QDir().mkdir(folder));
-    QVERIFY(flushAndWait(QStringLiteral("back")));
-    QCOMPARE(LogCapture::messagesOf(readLog(folder)), QList<QByteArray>{"back"});
+    if (seam)
+        faulty.setFault(FaultyDisk::Fault::None);
+    else if (fault == QLatin1String("tmpfs-full"))
+        QVERIFY(QFile::remove(disk->filePath(QStringLiteral("filler"))));
+    else
+        QVERIFY(remount(disk->filePath(QString()), QStringLiteral("rw")));
 
-    // A new spell of failures is reported again.
-    QVERIFY(QDir(folder).removeRecursively());
-    QVERIFY(flushAndWait(QStringLiteral("lost again")));
-    QCOMPARE(problems.size(), 2);
+    log.addEvent(QStringLiteral("after"));
+    expected.append("after");
+    log.flush();
+    QVERIFY(log.shutdown());
+    QCOMPARE(LogCapture::messagesOf(readLog(log.eventLogFolder())), expected);
+    QCOMPARE(log.lostLines(), 0);
+    QCOMPARE(log.heldLines(), 0);
+    QTRY_VERIFY(!log.backlogged());
+    QCOMPARE(problems.size(), 1);
+}
+
+// Past the memory the writer may keep, batches are given up: the file gets the kept ones,
+// then one line that says how many were lost and from when to when, then the new ones.
+void TestEventLog::lossPastTheHeldBoundLeavesOneLine()
+{
+    FaultyDisk faulty;
+    QTemporaryDir dir;
+    EventLog log(faulty);
+    QVERIFY(log.enable(dir.path(), 15, 0, true));
+    QSignalSpy problems(&log, &EventLog::problemReported);
+    faulty.setFault(FaultyDisk::Fault::Full);
+
+    const QString padding(256 * 1024, QLatin1Char('p'));
+    const int batches = int(EventLog::HeldBytes / padding.size()) + 8;
+    for (int i = 0; i < batches; ++i) {
+        log.addEvent(QStringLiteral("batch ") + QString::number(i) + QLatin1Char(' ') + padding);
+        log.flush();
+        QTest::qWait(2); // distinct stamps for the first and the last lost line
+    }
+    QVERIFY(log.shutdown());
+    QTRY_COMPARE(problems.size(), 2);
+    QVERIFY(problems.at(0).first().toString().contains(QLatin1String("kept for a later write")));
+    QVERIFY(problems.at(1).first().toString().contains(QLatin1String("event log lines lost")));
+    const qint64 lost = log.lostLines();
+    QVERIFY(lost >= 8 && lost < batches);
+
+    faulty.setFault(FaultyDisk::Fault::None);
+    log.addEvent(QStringLiteral("after"));
+    log.flush();
+    QVERIFY(log.shutdown());
+    QCOMPARE(log.lostLines(), lost); // given up for good, counted once
+
+    const QList<QByteArray> lines = readLog(log.eventLogFolder()).split('\n');
+    const int kept = batches - int(lost);
+    QCOMPARE(lines.size(), kept + 3); // kept, the note, "after", what follows the last CR LF
+    for (int i = 0; i < kept; ++i)
+        QVERIFY(lines[i]
+                    .mid(LogCapture::StampLength)
+                    .startsWith("batch " + QByteArray::number(i) + ' '));
+    static const QRegularExpression note(
+        QStringLiteral("^(.{25}): ERROR - WriteEvent: (\\d+) event log lines lost between (.{25}) "
+                       "and (.{25})\r$"));
+    const QRegularExpressionMatch match = note.match(QString::fromLatin1(lines[kept]));
+    QVERIFY2(match.hasMatch(), lines[kept].left(200).constData());
+    QCOMPARE(match.captured(2).toLongLong(), lost);
+    const QString lastKept = QString::fromLatin1(lines[kept - 1].left(25));
+    QVERIFY(lastKept <= match.captured(3));
+    QVERIFY(match.captured(3) < match.captured(4));
+    QVERIFY(match.captured(4) <= match.captured(1));
+    QCOMPARE(LogCapture::messagesOf(lines[kept + 1]), QList<QByteArray>{"after"});
+}
+
+// With the descriptor table full mid-run a flush costs a failed open, reported; the process
+// lives on and the lines reach the file once descriptors are free again.
+void TestEventLog::descriptorsRunOutMidRun()
+{
+    QTemporaryDir dir;
+    EventLog log;
+    QVERIFY(log.enable(dir.path(), 15, 1, true)); // the workers exist from here on
+    QSignalSpy problems(&log, &EventLog::problemReported);
+    {
+        const DescriptorSqueeze squeeze;
+        QVERIFY(squeeze.set());
+        for (int flush = 0; flush < 3; ++flush) {
+            log.addEvent(QStringLiteral("squeezed ") + QString::number(flush));
+            log.flush();
+            QVERIFY(log.shutdown());
+        }
+        QTRY_COMPARE(problems.size(), 1);
+        QVERIFY(problems.first().first().toString().contains(QLatin1String("kept")));
+        QVERIFY(!readLog(log.eventLogFolder()).contains("squeezed"));
+    }
+    log.addEvent(QStringLiteral("free again"));
+    log.flush();
+    QVERIFY(log.shutdown());
+    QCOMPARE(LogCapture::messagesOf(readLog(log.eventLogFolder())),
+             (QList<QByteArray>{"squeezed 0", "squeezed 1", "squeezed 2", "free again"}));
+    QCOMPARE(log.lostLines(), 0);
 }
 
 void TestEventLog::clearEventLogs()
@@ -473,7 +670,7 @@ void TestEventLog::todaysFileThatIsNoFile_data()
 // clang-format on
 
 // A writer never blocks on, writes through or writes into anything but a regular file of
-// its own; the loss is reported once, and a later flush to a sound file works again.
+// its own; the failure is reported once, and the kept lines reach a sound file later.
 void TestEventLog::todaysFileThatIsNoFile()
 {
     QFETCH(QString, kind);
@@ -505,7 +702,7 @@ void TestEventLog::todaysFileThatIsNoFile()
         QVERIFY(log.shutdown()); // the writer ended instead of hanging on the file
     }
     QTRY_COMPARE(problems.size(), 1);
-    QVERIFY(problems.first().first().toString().contains(QLatin1String("lines lost")));
+    QVERIFY(problems.first().first().toString().contains(QLatin1String("kept for a later write")));
     if (reader >= 0) {
         char buffer[64];
         QCOMPARE(::read(reader, buffer, sizeof buffer), ssize_t(0)); // no writer, nothing sent
@@ -522,7 +719,8 @@ void TestEventLog::todaysFileThatIsNoFile()
     log.addEvent(QStringLiteral("back"));
     log.flush();
     QVERIFY(log.shutdown());
-    QCOMPARE(LogCapture::messagesOf(readLog(log.eventLogFolder())), QList<QByteArray>{"back"});
+    QCOMPARE(LogCapture::messagesOf(readLog(log.eventLogFolder())),
+             (QList<QByteArray>{"nowhere", "nowhere", "back"}));
     QTest::qWait(0);
     QCoreApplication::processEvents();
     QCOMPARE(problems.size(), 1);
@@ -569,7 +767,7 @@ void TestEventLog::fullDiskLeavesWholeLines()
     for (int flush = 0; flush < 2; ++flush) {
         if (!tmpfs)
             faulty.setFault(FaultyDisk::Fault::Full, 4096);
-        for (int i = 0; i < 200; ++i) // 40 KB: only the start of it fits
+        for (int i = 0; i < 100; ++i) // 23 KB: only the start of it fits
             log.addEvent(line);
         log.flush();
         QVERIFY(log.shutdown());
@@ -584,10 +782,16 @@ void TestEventLog::fullDiskLeavesWholeLines()
     log.addEvent(QStringLiteral("after"));
     log.flush();
     QVERIFY(log.shutdown());
-    QCOMPARE(LogCapture::messagesOf(readLog(log.eventLogFolder())),
-             (QList<QByteArray>{"before the disk filled up", "after"}));
+    QList<QByteArray> expected{"before the disk filled up"};
+    for (int i = 0; i < 200; ++i)
+        expected.append(line.toLatin1());
+    expected.append("after");
+    QCOMPARE(LogCapture::messagesOf(readLog(log.eventLogFolder())), expected);
 }
 
+// With every write waiting on the disk, the flushes still return (the second one draws its
+// turn while the first writer is stuck), the orderly exit gives up after its bound, and once the
+// disk is back both batches reach the file in flush order.
 // clang-format off
 void TestEventLog::hungDiskHoldsNeitherFlushNorExit_data()
 {
@@ -597,9 +801,6 @@ void TestEventLog::hungDiskHoldsNeitherFlushNorExit_data()
 }
 // clang-format on
 
-// With every write waiting on the disk, the flushes still return (the second one draws its
-// turn while the first writer is stuck), the orderly exit gives up after its bound, and once the
-// disk is back both batches reach the file in flush order.
 void TestEventLog::hungDiskHoldsNeitherFlushNorExit()
 {
     QFETCH(bool, fsfreeze);
@@ -634,29 +835,6 @@ void TestEventLog::hungDiskHoldsNeitherFlushNorExit()
         QCOMPARE(LogCapture::messagesOf(readLog(log.eventLogFolder())),
                  (QList<QByteArray>{"first", "second"}));
     }
-}
-
-void TestEventLog::writerThatCannotStartPassesItsTurn()
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("log.txt"));
-    auto lock = std::make_shared<EventLogLock>();
-    std::vector<std::unique_ptr<EventLogWriter>> writers = batchWriters(lock, path, 3);
-    // A stack larger than the address space left: the thread cannot be created.
-    writers[0]->setStackSize(1u << 31);
-    {
-        const AddressSpaceCap cap(qint64(256) << 20);
-        QVERIFY(cap.set());
-        QVERIFY(!writers[0]->startOrPass());
-    }
-    QVERIFY(writers[1]->startOrPass());
-    QVERIFY(writers[2]->startOrPass());
-    QVERIFY(writers[1]->wait(5000));
-    QVERIFY(writers[2]->wait(5000));
-
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), QByteArray("batch 1\r\nbatch 2\r\n"));
 }
 
 void TestEventLog::backlogIsBoundedAndClears()

@@ -1,6 +1,7 @@
 #include "fake_playlist_host.h"
 #include "log_capture.h"
 #include "playlist/follow_up_rule.h"
+#include "playlist/line_length_limit.h"
 #include "playlist/playlist_runner.h"
 #include "playlist/run_report.h"
 #include "recording_reporter.h"
@@ -44,6 +45,7 @@ private Q_SLOTS:
     void followUpRule_data();
     void followUpRule();
     void missingFile();
+    void lineOverTheLimitIsRefused();
     void timedModeLoopsAndSendsFollowUps();
     void notConnectedRetriesSameLine();
     void acknowledgementMode();
@@ -57,6 +59,8 @@ private Q_SLOTS:
     void startFromLine_data();
     void startFromLine();
     void startFromLineKeepsFollowUpState();
+    void acknowledgementTimeout_data();
+    void acknowledgementTimeout();
 };
 
 // clang-format off
@@ -101,6 +105,18 @@ void TestPlayListRunner::missingFile()
         QStringList{QStringLiteral("ERROR - sub_Play_List_RUN: Cannot find the file: ") + path});
     QVERIFY(!m_runner->active());
     QVERIFY(!m_runner->timer().enabled());
+}
+
+void TestPlayListRunner::lineOverTheLimitIsRefused()
+{
+    writePlayList("7,a\r\n" + QByteArray(LineLengthLimit::MaxLineBytes + 1, 'x') + "\r\n8,b\r\n");
+    m_runner->startPlayList();
+    const QString text = QStringLiteral("ERROR - sub_Play_List_RUN: Line 2 is longer than 1048576 "
+                                        "bytes (1 MiB), the longest line the program plays");
+    QCOMPARE(m_host->status, QStringList{text});
+    QCOMPARE(m_capture->take(), QStringList{text});
+    QVERIFY(!m_runner->active());
+    QVERIFY(m_runner->playList().isEmpty());
 }
 
 void TestPlayListRunner::timedModeLoopsAndSendsFollowUps()
@@ -189,8 +205,9 @@ void TestPlayListRunner::lineOutcomes_data()
 
     // Two ticks over "7,a" and "8,b", two "*" after the first, one after the second. Only the
     // first "*" after a write carries a latency; the line it names is the one written last.
-    QTest::newRow("timed") << false << false << true << QStringList{"sent 1", "followUp 1 200", "ack 1 latency", "ack 1", "sent 2", "followUp 2 201", "ack 2 latency"};
-    QTest::newRow("acknowledgement mode") << true << false << true << QStringList{"sent 1 waits", "followUp 1 200", "ack 1 latency waited", "ack 1", "sent 2 waits", "followUp 2 201", "ack 2 latency waited"};
+    // The next "*" answers the follow-up, with the follow-up's own latency.
+    QTest::newRow("timed") << false << false << true << QStringList{"sent 1", "followUp 1 200", "ack 1 latency", "ack 1 200 followUpLatency", "sent 2", "followUp 2 201", "ack 2 latency"};
+    QTest::newRow("acknowledgement mode") << true << false << true << QStringList{"sent 1 waits", "followUp 1 200", "ack 1 latency waited", "ack 1 200 followUpLatency", "sent 2 waits", "followUp 2 201", "ack 2 latency waited"};
     QTest::newRow("sends fail") << false << true << true << QStringList{"notSent 1", "followUpNotSent 1 200", "ack 0", "ack 0", "notSent 2", "followUpNotSent 2 201", "ack 0"};
     QTest::newRow("link down") << false << false << false << QStringList{"notConnected 1", "ack 0", "ack 0", "notConnected 1", "ack 0"};
 }
@@ -224,6 +241,8 @@ void TestPlayListRunner::lineOutcomes()
             text += QLatin1Char(' ') + QString::number(o.followUpCommand);
         if (o.kind == Kind::Acknowledged && o.latencyUs >= 0)
             text += QStringLiteral(" latency");
+        if (o.kind == Kind::Acknowledged && o.followUpLatencyUs >= 0)
+            text += QStringLiteral(" followUpLatency");
         if (o.waitsForAcknowledgement)
             text +=
                 o.kind == Kind::Acknowledged ? QStringLiteral(" waited") : QStringLiteral(" waits");
@@ -318,7 +337,8 @@ void TestPlayListRunner::playPositionCountsFromOne()
     QCOMPARE(shown, (QStringList{"1 of 3", "2 of 3", "3 of 3", "1 of 3"}));
     QCOMPARE(positions.size(), 4);
     QCOMPARE(positions.at(2), (QVariantList{3, 3}));
-    QVERIFY(report.toKeyValueText().contains(QLatin1String("\nplay_position=1 of 3\n")));
+    QVERIFY(report.toKeyValueText().contains(QLatin1String("\nplayPosition=1\n")));
+    QVERIFY(report.toKeyValueText().contains(QLatin1String("\nplayListLines=3\n")));
     QCOMPARE(report.toJson().value(QStringLiteral("playPosition")).toInt(), 1);
 }
 
@@ -380,6 +400,77 @@ void TestPlayListRunner::startFromLineKeepsFollowUpState()
     QCOMPARE(m_runner->playFromLine(1), PlayListRunner::StartOutcome::Started);
     m_runner->tick();
     QCOMPARE(m_host->sent, (QStringList{"7", "200", "8", "201"}));
+}
+
+// clang-format off
+void TestPlayListRunner::acknowledgementTimeout_data()
+{
+    QTest::addColumn<QString>("meanwhile"); // what happens while line 1 waits for "*"
+    QTest::addColumn<bool>("timesOut");
+
+    QTest::newRow("no answer") << "" << true;
+    QTest::newRow("answered") << "ack" << false;
+    QTest::newRow("stopped") << "stop" << false;
+    QTest::newRow("restarted") << "reload" << false;
+    // The server went away with the line: play goes on, by the NOT Connected ticks, and the
+    // line due goes out once the link is back.
+    QTest::newRow("server restarts") << "disconnect" << true;
+}
+// clang-format on
+
+void TestPlayListRunner::acknowledgementTimeout()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, timesOut);
+    constexpr int TimeoutMs = 50;
+    writePlayList("7,a\n5,b\n");
+    m_host->waitAck = true;
+    m_runner->setAcknowledgementTimeoutMs(TimeoutMs);
+    QList<LineOutcome> timeouts;
+    connect(m_runner.get(), &PlayListRunner::lineOutcome, this, [&timeouts](const LineOutcome &o) {
+        if (o.kind == LineOutcome::Kind::AcknowledgementTimedOut)
+            timeouts.append(o);
+    });
+    m_runner->startPlayList();
+    m_runner->tick();
+    QVERIFY(!m_runner->timer().enabled());
+    if (meanwhile == QLatin1String("ack"))
+        m_runner->takeAcknowledgement(QStringLiteral("*"));
+    else if (meanwhile == QLatin1String("stop"))
+        m_runner->stopPlayList();
+    else if (meanwhile == QLatin1String("reload"))
+        m_runner->startPlayList();
+    else if (meanwhile == QLatin1String("disconnect"))
+        m_host->connected = false;
+    m_capture->take();
+    m_host->status.clear();
+
+    if (!timesOut) {
+        QTest::qWait(TimeoutMs * 4); // nothing more may come
+        QVERIFY(timeouts.isEmpty());
+        QVERIFY(!m_capture->take().join(u'\n').contains(QStringLiteral("no ACK")));
+        return;
+    }
+    QTRY_COMPARE(timeouts.size(), 1);
+    QCOMPARE(timeouts.constFirst().line, 1);
+    QCOMPARE(timeouts.constFirst().timeoutMs, TimeoutMs);
+    const QString text = QStringLiteral(
+        "STATUS - tmr_PlayList_IntervalTimer - no ACK \"*\" within 0.05 s: playing on");
+    QCOMPARE(m_capture->take(), QStringList{text});
+    QCOMPARE(m_host->status, QStringList{text});
+    // Played on as after a "*": the next line one interval from now.
+    QVERIFY(m_runner->timer().enabled());
+    QCOMPARE(m_runner->timer().interval(), 3000);
+    QTest::qWait(TimeoutMs * 2);
+    QCOMPARE(timeouts.size(), 1);
+
+    m_runner->tick();
+    if (meanwhile == QLatin1String("disconnect")) {
+        QCOMPARE(m_host->sent, (QStringList{"7,a", "200"}));
+        m_host->connected = true;
+        m_runner->tick();
+    }
+    QCOMPARE(m_host->sent, (QStringList{"7,a", "200", "5,b"}));
 }
 
 QTEST_GUILESS_MAIN(TestPlayListRunner)

@@ -1,4 +1,5 @@
 #include "app/latency_timeline.h"
+#include "app/playlist_filter_model.h"
 #include "app/playlist_model.h"
 #include "app/playlist_window.h"
 #include "app/status_pane.h"
@@ -8,6 +9,7 @@
 #include "log_capture.h"
 #include "loopback_ports.h"
 #include "platform/error_reporter.h"
+#include "playlist/line_length_limit.h"
 #include "playlist/trace_writer.h"
 #include "program_fixture.h"
 #include "test_support.h"
@@ -21,7 +23,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QSortFilterProxyModel>
 #include <QStyle>
 #include <QTableView>
 #include <QTcpServer>
@@ -163,11 +164,13 @@ private Q_SLOTS:
     void figuresFollowTheRun();
     void latencyMarks_data();
     void latencyMarks();
+    void filterSearchesOffTheGuiThread();
     void filter_data();
     void filter();
     void warningLine_data();
     void warningLine();
     void fifoAsThePlayList();
+    void goToLine();
     void reportModelAndTraceAgree();
     void startFromThisLineSendsItFirst_data();
     void startFromThisLineSendsItFirst();
@@ -187,13 +190,11 @@ void TestPlayListWindow::onlyChangedRowsAreSignalled()
     bench.start();
     QCOMPARE(bench.model.rowCount(), 20000);
 
-    // Through a filter too, as the window shows it: rows of odd line numbers ending in 7.
-    QSortFilterProxyModel proxy;
+    // Through the window's filter too: the lines holding "Line 7" (7, 70 to 79, and so on).
+    PlayListFilterModel proxy;
     proxy.setSourceModel(&bench.model);
-    proxy.setFilterRole(PlayListModel::FullTextRole);
-    proxy.setFilterKeyColumn(PlayListModel::TextColumn);
-    proxy.setDynamicSortFilter(false);
-    proxy.setFilterRegularExpression(QStringLiteral("7$"));
+    proxy.setFilterText(QStringLiteral("line 7"));
+    QTRY_VERIFY(!proxy.searching());
 
     QSignalSpy changed(&bench.model, &QAbstractItemModel::dataChanged);
     QSignalSpy proxyChanged(&proxy, &QAbstractItemModel::dataChanged);
@@ -224,7 +225,7 @@ void TestPlayListWindow::onlyChangedRowsAreSignalled()
     }
     QCOMPARE(reset.count(), 0);
     QCOMPARE(layout.count(), 0);
-    QCOMPARE(proxy.rowCount(), 2000);
+    QCOMPARE(proxy.rowCount(), 1111);
 
     // Play pressed again on the same file keeps the figures and resets nothing.
     bench.start();
@@ -331,8 +332,54 @@ void TestPlayListWindow::latencyMarks()
              std::min(values.size(), qsizetype(LatencyTimeline::Capacity)));
     if (!values.isEmpty())
         QCOMPARE(timeline.values().back(), values.last());
+    // "1 acknowledgement", not "1 acknowledgements".
+    if (values.size() == 1)
+        QCOMPARE(timeline.summaryText(), QStringLiteral("last 1 acknowledgement, max 7.5 ms"));
+    else if (!values.isEmpty())
+        QVERIFY(timeline.summaryText().contains(QLatin1String(" acknowledgements, max ")));
+    // A y axis from 0 in a few round steps up to the largest value shown, no further.
+    const std::vector<double> ticks = timeline.axisTicks();
+    if (values.isEmpty()) {
+        QVERIFY(ticks.empty());
+    } else {
+        const std::vector<double> shownValues = timeline.values();
+        const double largest = *std::max_element(shownValues.begin(), shownValues.end());
+        QVERIFY(ticks.size() >= 2 && ticks.size() <= 5);
+        QCOMPARE(ticks.front(), 0.0);
+        QVERIFY(ticks.back() <= std::max(largest, 1.0) * 1.1);
+        QVERIFY(ticks.back() >= largest / 2);
+    }
     timeline.resize(timeline.sizeHint());
     QVERIFY(!timeline.grab().isNull()); // draws without any value too
+}
+
+// A new filter text leaves the rows shown as they are until the search, on its worker, is
+// done; a search made stale by newer text is dropped, and its result never shows.
+void TestPlayListWindow::filterSearchesOffTheGuiThread()
+{
+    QByteArray list;
+    for (int i = 1; i <= 200000; ++i)
+        list += "5,Line " + QByteArray::number(i) + "\r\n";
+    Bench bench(list);
+    bench.start();
+    PlayListFilterModel proxy;
+    proxy.setSourceModel(&bench.model);
+    QSignalSpy applied(&proxy, &PlayListFilterModel::filterApplied);
+    QCOMPARE(proxy.rowCount(), 200000);
+
+    proxy.setFilterText(QStringLiteral("Line 1999"));
+    QVERIFY(proxy.searching());
+    QCOMPARE(proxy.rowCount(), 200000); // nothing searched on this thread
+    proxy.setFilterText(QStringLiteral("line 12345"));
+    QTRY_VERIFY(!proxy.searching());
+    QCOMPARE(applied.size(), 1);
+    QCOMPARE(proxy.rowCount(), 11); // 12345 and 123450 to 123459
+    QCOMPARE(proxy.mapToSource(proxy.index(0, 0)).row(), 12344);
+    QCOMPARE(proxy.mapFromSource(bench.model.index(123449, 0)).row(), 1);
+    QVERIFY(!proxy.mapFromSource(bench.model.index(0, 0)).isValid());
+
+    proxy.setFilterText(QString());
+    QCOMPARE(proxy.rowCount(), 200000);
 }
 
 // clang-format off
@@ -384,10 +431,13 @@ void TestPlayListWindow::warningLine_data()
 {
     QTest::addColumn<QByteArray>("playList");
     QTest::addColumn<QString>("warning"); // a part of the line; empty: no line shown
+    QTest::addColumn<QList<int>>("marked"); // the rows marked as warned of
 
-    QTest::newRow("clean") << QByteArray("7,A\r\n8,B\r\n") << QString();
-    QTest::newRow("UTF-8 without a mark") << QByteArray("7,Z\xc3\xbcrich\r\n") << QStringLiteral("without a byte-order mark");
-    QTest::newRow("empty line") << QByteArray("7,A\r\n\r\n8,B\r\n") << QStringLiteral("acknowledgement mode stops there");
+    QTest::newRow("clean") << QByteArray("7,A\r\n8,B\r\n") << QString() << QList<int>{};
+    QTest::newRow("UTF-8 without a mark") << QByteArray("7,Z\xc3\xbcrich\r\n") << QStringLiteral("without a byte-order mark (sent as windows-1252): line 1") << QList<int>{0};
+    QTest::newRow("empty line") << QByteArray("7,A\r\n\r\n8,B\r\n") << QStringLiteral("acknowledgement mode stops there): line 2") << QList<int>{1};
+    QTest::newRow("NUL and an escape") << QByteArray("7,A\r\n7,\0B\r\n5,C\r\n8,\x1b\r\n", 21) << QStringLiteral("2 lines with NUL or other control characters: lines 2, 4") << QList<int>{1, 3};
+    QTest::newRow("line over the limit") << "7,A\r\n" + QByteArray(LineLengthLimit::MaxLineBytes + 1, 'x') << QStringLiteral(": Line 2 is longer than 1048576 bytes (1 MiB)") << QList<int>{};
 }
 // clang-format on
 
@@ -395,6 +445,7 @@ void TestPlayListWindow::warningLine()
 {
     QFETCH(QByteArray, playList);
     QFETCH(QString, warning);
+    QFETCH(QList<int>, marked);
 
     ProgramFixture fixture;
     PlayListWindow *window = openWindow(fixture, playList);
@@ -403,10 +454,60 @@ void TestPlayListWindow::warningLine()
     QCOMPARE(warningLabelOf(window)->isVisible(), !warning.isEmpty());
     QVERIFY2(warningLabelOf(window)->text().contains(warning),
              qPrintable(warningLabelOf(window)->text()));
+    // The rows it names are marked in the table, and only those.
+    QList<int> shownMarked;
+    const QAbstractItemModel *shown = tableOf(window)->model();
+    for (int row = 0; row < shown->rowCount(); ++row) {
+        const QModelIndex line = shown->index(row, PlayListModel::LineColumn);
+        if (line.data(PlayListModel::WarnedRole).toBool()) {
+            shownMarked.append(row);
+            QVERIFY(!line.data(Qt::DecorationRole).value<QIcon>().isNull());
+        }
+    }
+    QCOMPARE(shownMarked, marked);
     // The warnings go to the window alone.
     QCOMPARE(fixture.statusPane()->lines(), paneBefore);
     for (const QString &line : fixture.program->eventLog->queuedLines())
         QVERIFY2(!line.contains(QLatin1String("Play list:")), qPrintable(line));
+}
+
+// Ctrl+G and a number select that line and show it, even past the filter; a number beyond the
+// list selects nothing and says so.
+void TestPlayListWindow::goToLine()
+{
+    ProgramFixture fixture;
+    QByteArray playList;
+    for (int line = 1; line <= 200; ++line)
+        playList += "5,line " + QByteArray::number(line) + "\r\n";
+    PlayListWindow *window = openWindow(fixture, playList);
+    QVERIFY(window);
+    QTRY_VERIFY(window->isVisible());
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    auto *field = window->findChild<QLineEdit *>(QStringLiteral("edt_PlayList_GoToLine"));
+    QVERIFY(field);
+    QVERIFY(!field->accessibleName().isEmpty());
+    QTableView *table = tableOf(window);
+
+    filterEditOf(window)->setText(QStringLiteral("line 2"));
+    QTRY_VERIFY(table->model()->rowCount() < 200);
+    QTest::keyClick(window, Qt::Key_G, Qt::ControlModifier);
+    QTRY_VERIFY(field->hasFocus());
+    QTest::keyClicks(field, QStringLiteral("150"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(window->selectedRow(), 149);
+    QCOMPARE(table->model()->rowCount(), 200); // the filter hid "line 150"
+    QVERIFY(table->viewport()->rect().contains(
+        table->visualRect(table->selectionModel()->currentIndex()).center()));
+    QVERIFY(table->hasFocus());
+
+    auto *message = window->findChild<QLabel *>(QStringLiteral("lbl_PlayList_Message"));
+    QVERIFY(!window->goToLine(201));
+    QCOMPARE(window->selectedRow(), 149);
+    QCOMPARE(message->text(), QStringLiteral("No line 201: the list has 200"));
+    QVERIFY(window->goToLine(1));
+    QCOMPARE(window->selectedRow(), 0);
+    QVERIFY(message->text().isEmpty());
 }
 
 // A FIFO without a writer where the list should be: the window says it cannot read it instead

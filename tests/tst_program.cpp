@@ -4,9 +4,13 @@
 #include "playlist/playlist_check.h"
 #include "read_only_folder.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QtTest>
+
+#include <algorithm>
 
 #include <csignal>
 
@@ -29,6 +33,12 @@ private Q_SLOTS:
     void terminationSignalEndsInOrder_data();
     void terminationSignalEndsInOrder();
     void playsWithoutAnyDisplay();
+    void feedsPlayOnTheirOwnConnections_data();
+    void feedsPlayOnTheirOwnConnections();
+    void replaysEventLogsAgainstStandIn();
+    void replaysTraceFromPlayList();
+    void checksRecording();
+    void playsWithFewDescriptors();
     void readOnlyApplicationFolder_data();
     void readOnlyApplicationFolder();
 };
@@ -70,6 +80,34 @@ void TestProgram::playsAgainstStandIn()
     QVERIFY2(!run.standardError.contains("propagateSizeHints"), run.standardError.constData());
 }
 
+// With the descriptor limit at 24 from the start, the window comes up, lines go out and the
+// event log is written: no thread the run needs is made once the descriptors are gone.
+void TestProgram::playsWithFewDescriptors()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers test each address they print through a pipe of their own: with the
+    // descriptors gone they report good objects as bad, which says nothing of the program.
+    QSKIP("the sanitizers need descriptors of their own");
+#endif
+    BinaryRun run;
+    QVERIFY(run.prepare());
+    run.writeSettings(false);
+    run.writeFile(QStringLiteral("_Election_Playlist.txt"), "5,GEN,Governor\r\n");
+    QVERIFY(run.startServer({}));
+    const QString report = run.path(QStringLiteral("report.json"));
+    // Past the first two flushes of the event log.
+    run.start({QStringLiteral("--nofile=24"), run.program(), QStringLiteral("--play"),
+               QStringLiteral("--quit-after"), QStringLiteral("11"), QStringLiteral("--report"),
+               report},
+              true, QStringLiteral("prlimit"));
+    QVERIFY(run.finish());
+    QVERIFY2(!run.standardError.contains("Too many open files"), run.standardError.constData());
+    QCOMPARE(run.app.exitCode(), 0);
+    QVERIFY2(run.received.contains("5,GEN,Governor"), run.received.constData());
+    const QByteArray content = run.eventLog();
+    QVERIFY2(content.contains("Command Sent to Server"), content.constData());
+}
+
 void TestProgram::helpListsTheFlags()
 {
     BinaryRun run;
@@ -77,7 +115,9 @@ void TestProgram::helpListsTheFlags()
     QVERIFY(run.run({QStringLiteral("--help")}, 10000, false));
     QCOMPARE(run.app.exitCode(), 0);
     for (const char *flag :
-         {"--play", "--quit-after", "--report", "--start-line", "--check", "--json", "--trace"})
+         {"--play", "--quit-after", "--report", "--start-line", "--check", "--json", "--trace",
+          "--ack-timeout", "--max-ack-ms", "--max-missed", "--max-not-sent", "--junit", "--feeds",
+          "--wait-ack", "  6  a threshold was broken", "--replay", "--speed", "--min-gap-ms"})
         QVERIFY2(run.standardOutput.contains(flag), flag);
     // The name other Qt programs take for their full help gives the same.
     const QByteArray help = run.standardOutput;
@@ -99,8 +139,17 @@ void TestProgram::commandLineErrorsNeedNoDisplay_data()
     for (const char *value : {"nan", "inf", "-2", "1e300"})
         QTest::newRow(qPrintable(QStringLiteral("quit-after %1").arg(value))) << QStringList{"--play", "--quit-after", value} << QByteArray("Brevanto_DI: --quit-after takes a number of seconds from 0.001 to " "2147483, not '") + value + "'.\n" + tryHelp;
     QTest::newRow("start line beyond the list") << QStringList{"--play", "--start-line", "3"} << QByteArray("Brevanto_DI: --start-line 3 is beyond the last line of APP/" "_Election_Playlist.txt (2 lines).\n");
+    QTest::newRow("feeds without play") << QStringList{"--feeds", "3"} << QByteArray("Brevanto_DI: --feeds goes with --play.\n") + tryHelp;
+    for (const char *value : {"0", "2001", "x"})
+        QTest::newRow(qPrintable(QStringLiteral("feeds %1").arg(value))) << QStringList{"--play", "--feeds", value} << QByteArray("Brevanto_DI: --feeds takes a number of feeds from 1 to 2000, not '") + value + "'.\n" + tryHelp;
     QTest::newRow("json alone") << QStringList{"--json"} << QByteArray("Brevanto_DI: --json goes with --check FILE.\n") + tryHelp;
     QTest::newRow("report given twice") << QStringList{"--play", "--report", "a.json", "--report", "b.json"} << QByteArray("Brevanto_DI: --report is given more than once.\n") + tryHelp;
+    for (const char *value : {"0", "-1", "nan", "inf", "fast"})
+        QTest::newRow(qPrintable(QStringLiteral("speed %1").arg(value))) << QStringList{"--replay", "APP/rec.txt", "--speed", value} << QByteArray("Brevanto_DI: --speed takes a number above 0, not '") + value + "'.\n" + tryHelp;
+    QTest::newRow("speed alone") << QStringList{"--speed", "2"} << QByteArray("Brevanto_DI: --speed goes with --replay FILE.\n") + tryHelp;
+    QTest::newRow("replay and play") << QStringList{"--replay", "APP/rec.txt", "--play"} << QByteArray("Brevanto_DI: --replay plays instead of --play: give one of them.\n") + tryHelp;
+    QTest::newRow("replay of a play list") << QStringList{"--replay", "APP/_Election_Playlist.txt"} << QByteArray("Brevanto_DI: --replay: APP/_Election_Playlist.txt is neither an event log nor a trace\n");
+    QTest::newRow("min gap without check") << QStringList{"--min-gap-ms", "100"} << QByteArray("Brevanto_DI: --min-gap-ms goes with --check FILE.\n") + tryHelp;
 }
 // clang-format on
 
@@ -110,6 +159,7 @@ void TestProgram::commandLineErrorsNeedNoDisplay()
     QFETCH(QByteArray, error);
     BinaryRun run;
     QVERIFY(run.prepare());
+    arguments.replaceInStrings(QStringLiteral("APP"), run.appFolder.path());
     run.writeFile(QStringLiteral("_Election_Playlist.txt"), "7,A\r\n8,B\r\n");
     QVERIFY(run.run(arguments, 10000, false));
     QCOMPARE(run.standardError, error.replace("APP", run.appFolder.path().toLocal8Bit()));
@@ -166,15 +216,18 @@ void TestProgram::reportOutcomes_data()
     QTest::addColumn<bool>("writableReport");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("why"); // the one line on stderr, as a pattern; APP the folder
+    QTest::addColumn<bool>("folders"); // EventLog, Temp and Help can be made
 
     // The run ends by itself: nobody is there to press OK on the two boxes.
-    QTest::newRow("missing play list") << false << true << 3 << "Brevanto_DI: exit status 3: the play list APP/_Election_Playlist\\.txt was not found\n";
+    QTest::newRow("missing play list") << false << true << 3 << "Brevanto_DI: exit status 3: the play list APP/_Election_Playlist\\.txt was not found\n" << true;
     // Nothing listens on the settings' port; the first tick comes a second after start-up,
     // well before the run ends.
-    QTest::newRow("not connected") << true << true << 3 << "Brevanto_DI: exit status 3: \\d+ lines? (was|were) due while not connected\n";
+    QTest::newRow("not connected") << true << true << 3 << "Brevanto_DI: exit status 3: \\d+ lines? (was|were) due while not connected\n" << true;
     // Known before the run starts.
-    QTest::newRow("report cannot be written") << true << false << 4 << "Brevanto_DI: cannot write the run report to APP/no/report\\.json: Cannot create a file in APP/no: .+\n";
-    QTest::newRow("neither written nor played") << false << false << 4 << "Brevanto_DI: cannot write the run report to APP/no/report\\.json: .+\n";
+    QTest::newRow("report cannot be written") << true << false << 4 << "Brevanto_DI: cannot write the run report to APP/no/report\\.json: Cannot create a file in APP/no: .+\n" << true;
+    QTest::newRow("neither written nor played") << false << false << 4 << "Brevanto_DI: cannot write the run report to APP/no/report\\.json: .+\n" << true;
+    // Start-up waits at the folder boxes until the exit closes them: nothing was ever played.
+    QTest::newRow("working folders cannot be made") << true << true << 3 << "Brevanto_DI: exit status 3: the play list never started: Cannot Create Folder: APP/.+\n" << false;
 }
 // clang-format on
 
@@ -184,11 +237,16 @@ void TestProgram::reportOutcomes()
     QFETCH(bool, writableReport);
     QFETCH(int, exitCode);
     QFETCH(QString, why);
+    QFETCH(bool, folders);
     BinaryRun run;
     QVERIFY(run.prepare());
     run.writeSettings(false); // nothing listens on its port
     if (playList)
         run.writeFile(QStringLiteral("_Election_Playlist.txt"), "5,A\r\n");
+    if (!folders) {
+        for (const char *name : {"EventLog", "Temp", "Help"})
+            run.writeFile(QLatin1String(name), "a plain file");
+    }
     const QString report =
         run.path(writableReport ? QStringLiteral("report.json") : QStringLiteral("no/report.json"));
     QStringList arguments{QStringLiteral("--play"), QStringLiteral("--report"), report};
@@ -208,8 +266,11 @@ void TestProgram::reportOutcomes()
     QFile file(report);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
-    QCOMPARE(json.value(QStringLiteral("playListLoaded")), QJsonValue(playList));
+    QCOMPARE(json.value(QStringLiteral("playListLoaded")), QJsonValue(playList && folders));
     QCOMPARE(json.value(QStringLiteral("allSent")), QJsonValue(false));
+    QCOMPARE(json.value(QStringLiteral("eventLogLinesLost")), QJsonValue(0));
+    if (!folders)
+        QCOMPARE(json.value(QStringLiteral("linesDue")), QJsonValue(0));
 }
 
 // The run starts at the chosen line, and every line the event log says was sent has its trace
@@ -325,12 +386,13 @@ void TestProgram::playsWithoutAnyDisplay()
     QVERIFY(run.prepare());
     run.writeSettings(true);
     run.writeFile(QStringLiteral("_Election_Playlist.txt"), "7,GEN,A\r\n5,GEN,B\r\n");
-    QVERIFY(run.startServer({}));
+    // The answers to a line and its "200" apart, so that they never arrive glued as "**".
+    QVERIFY(run.startServer({QStringLiteral("--ack-spacing"), QStringLiteral("100")}));
     const QString report = run.path(QStringLiteral("report.json"));
     QVERIFY(run.run({QStringLiteral("--play"), QStringLiteral("--quit-after"),
                      QStringLiteral("3.5"), QStringLiteral("--report"), report},
                     30000, false));
-    QCOMPARE(run.app.exitCode(), 0);
+    QVERIFY2(run.app.exitCode() == 0, run.standardError.constData());
     QCOMPARE(run.standardError, QByteArray());
     QVERIFY2(run.received.contains("7,GEN,A"), run.received.constData());
     const QByteArray log = run.eventLog();
@@ -344,6 +406,235 @@ void TestProgram::playsWithoutAnyDisplay()
     QCOMPARE(json.value(QStringLiteral("followUpsSent")).toInt(), 1);
     QCOMPARE(json.value(QStringLiteral("allSent")), QJsonValue(true));
     QVERIFY(!QFile::exists(run.config.filePath(QStringLiteral("Brevanto_DI/Brevanto_DI.conf"))));
+}
+
+void TestProgram::feedsPlayOnTheirOwnConnections_data()
+{
+    QTest::addColumn<bool>("display");
+    QTest::newRow("headless: one thread") << false;
+    QTest::newRow("window shown: the feeds on a thread of their own") << true;
+}
+
+// Three feeds: the stand-in sees three connections, each with the list in order from its first
+// line, and the report's per-feed figures agree with what each connection received.
+void TestProgram::feedsPlayOnTheirOwnConnections()
+{
+    QFETCH(bool, display);
+    BinaryRun run;
+    QVERIFY(run.prepare());
+    run.writeSettings(true);
+    run.writeFile(QStringLiteral("_Election_Playlist.txt"), "5,A\r\n5,B\r\n5,C\r\n");
+    QVERIFY(run.startServer({}));
+    const QString report = run.path(QStringLiteral("report.json"));
+    QVERIFY(run.run({QStringLiteral("--play"), QStringLiteral("--feeds"), QStringLiteral("3"),
+                     QStringLiteral("--report"), report, QStringLiteral("--quit-after"),
+                     QStringLiteral("6.5")},
+                    30000, display));
+    QCOMPARE(run.app.exitCode(), 0);
+    // Qt's complaints about objects used from a thread they do not belong to.
+    QVERIFY2(!run.standardError.contains("thread"), run.standardError.constData());
+
+    // "conn 2 piece 1 (5 bytes): 5,A\x0d\x0a" and the like, per connection.
+    QMap<int, QStringList> pieces;
+    static const QRegularExpression piece(
+        QStringLiteral("conn (\\d+) piece \\d+ \\(\\d+ bytes\\): (.*)"));
+    for (const QByteArray &text : run.received.split('\n')) {
+        const QRegularExpressionMatch match = piece.match(QString::fromLatin1(text));
+        if (match.hasMatch())
+            pieces[match.captured(1).toInt()] += match.captured(2).trimmed();
+    }
+    QCOMPARE(pieces.size(), 3);
+    const QStringList list{QStringLiteral("5,A"), QStringLiteral("5,B"), QStringLiteral("5,C")};
+    QList<int> perConnection;
+    for (const QStringList &got : std::as_const(pieces)) {
+        QVERIFY2(!got.isEmpty() && got == list.mid(0, got.size()), qPrintable(got.join(' ')));
+        perConnection += int(got.size());
+    }
+
+    QFile file(report);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject feeds =
+        QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("feeds")).toObject();
+    QCOMPARE(feeds.value(QStringLiteral("count")).toInt(), 3);
+    const QJsonArray perFeed = feeds.value(QStringLiteral("perFeed")).toArray();
+    QCOMPARE(perFeed.size(), 3);
+    QList<int> sent;
+    int total = 0;
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject figures = perFeed.at(i).toObject();
+        QCOMPARE(figures.value(QStringLiteral("feed")).toInt(), i + 1);
+        QCOMPARE(figures.value(QStringLiteral("allSent")), QJsonValue(true));
+        sent += figures.value(QStringLiteral("linesSent")).toInt();
+        total += sent.last();
+    }
+    std::sort(sent.begin(), sent.end());
+    std::sort(perConnection.begin(), perConnection.end());
+    QCOMPARE(sent, perConnection);
+    const QJsonObject aggregate = feeds.value(QStringLiteral("aggregate")).toObject();
+    QCOMPARE(aggregate.value(QStringLiteral("linesSent")).toInt(), total);
+    QCOMPARE(aggregate.value(QStringLiteral("acknowledgementLatencyMs"))
+                 .toObject()
+                 .value(QStringLiteral("count"))
+                 .toInt(),
+             aggregate.value(QStringLiteral("linesAcknowledged")).toInt());
+    // Feed 1's lines are as a single-feed run writes them; the others' carry their number.
+    const QByteArray log = run.eventLog();
+    QVERIFY(log.contains(": STATUS - tmr_PlayList_IntervalTimer - DATA SENT: 5,A\r\n"));
+    QVERIFY2(log.contains(": [feed 3] STATUS - sub_TD_send_to_server: Command Sent to Server"),
+             log.constData());
+    // One line per command of each feed, none lost at the exit.
+    for (int feed = 2; feed <= 3; ++feed) {
+        const QByteArray mark = ": [feed " + QByteArray::number(feed) +
+                                "] STATUS - sub_TD_send_to_server: Command Sent to Server";
+        QCOMPARE(int(log.count(mark)),
+                 perFeed.at(feed - 1).toObject().value(QStringLiteral("commandsSent")).toInt());
+    }
+}
+
+namespace {
+
+QByteArray logLine(const char *stamp, const char *message)
+{
+    return QByteArray(stamp) + ": " + message + "\r\n";
+}
+
+QByteArray sentLine(const char *stamp, const char *line)
+{
+    return logLine(stamp, QByteArray("STATUS - tmr_PlayList_IntervalTimer - DATA SENT: ") + line);
+}
+
+// The bytes the stand-in received, in order, from its "piece N (M bytes): ..." lines.
+QByteArray receivedBytes(const QByteArray &output)
+{
+    QByteArray bytes;
+    for (const QByteArray &line : output.split('\n')) {
+        const qsizetype mark = line.indexOf(" bytes): ");
+        if (line.contains(" piece ") && mark >= 0)
+            bytes += line.mid(mark + 9).trimmed();
+    }
+    return bytes;
+}
+
+} // namespace
+
+void TestProgram::replaysEventLogsAgainstStandIn()
+{
+    BinaryRun run;
+    QVERIFY(run.prepare());
+    // Timed mode: at this speed two answers may arrive glued as "**", which the link does not
+    // take for an acknowledgement, and the run would wait for good.
+    run.writeSettings(false);
+    QVERIFY(QDir(run.appFolder.path()).mkdir(QStringLiteral("night")));
+    // Two days' files: midnight between them, the spring change inside the second (in Berlin
+    // 02:00 became 03:00 on 31 March 2024, so 5,D followed 5,C by ten seconds).
+    run.writeFile(QStringLiteral("night/EventLog2024_03_30.txt"),
+                  logLine("2024/03/30 - 23:59:58:000", "STATUS - Play List Started") +
+                      sentLine("2024/03/30 - 23:59:59:000", "7,GEN,A") +
+                      sentLine("2024/03/30 - 23:59:59:001", "200") +
+                      logLine("2024/03/30 - 23:59:59:002",
+                              "STATUS - sub_TCP_WAIT_FOR_ACK: Received ACK \"*\""));
+    run.writeFile(QStringLiteral("night/EventLog2024_03_31.txt"),
+                  sentLine("2024/03/31 - 00:00:09:000", "8,GEN,B") +
+                      sentLine("2024/03/31 - 00:00:09:001", "201") +
+                      sentLine("2024/03/31 - 01:59:59:000", "5,C") +
+                      sentLine("2024/03/31 - 03:00:09:000", "5,D"));
+    QVERIFY(run.startServer({}));
+    const QString report = run.path(QStringLiteral("report.json"));
+    const QString trace = run.path(QStringLiteral("trace.jsonl"));
+    QProcessEnvironment environment = run.environment();
+    environment.insert(QStringLiteral("TZ"), QStringLiteral("Europe/Berlin"));
+    run.app.setProcessEnvironment(environment);
+    // Two recorded hours take two seconds.
+    run.app.start(run.program(),
+                  {QStringLiteral("--replay"), run.path(QStringLiteral("night")),
+                   QStringLiteral("--speed"), QStringLiteral("3600"), QStringLiteral("--report"),
+                   report, QStringLiteral("--trace"), trace});
+    QVERIFY(run.finish(20000));
+    QCOMPARE(run.app.exitCode(), 0);
+    // Each command once, in the recorded order, with the rule's follow-ups only.
+    QCOMPARE(receivedBytes(run.received), QByteArray("7,GEN,A2008,GEN,B2015,C5,D"));
+
+    QFile file(report);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+    QCOMPARE(json.value(QStringLiteral("linesSent")).toInt(), 4);
+    QCOMPARE(json.value(QStringLiteral("followUpsSent")).toInt(), 2);
+    QCOMPARE(
+        json.value(QStringLiteral("replay")).toObject().value(QStringLiteral("commands")).toInt(),
+        4);
+    // Ten seconds are 2.8 ms at this speed; the skipped hour waited for would be a second.
+    QFile traced(trace);
+    QVERIFY(traced.open(QIODevice::ReadOnly));
+    QList<qint64> sentUs;
+    for (const QByteArray &record : traced.readAll().split('\n')) {
+        const QJsonObject event = QJsonDocument::fromJson(record).object();
+        if (event.value(QStringLiteral("event")).toString() == QLatin1String("sent"))
+            sentUs += qint64(event.value(QStringLiteral("timeUs")).toDouble());
+    }
+    QCOMPARE(sentUs.size(), 4);
+    QVERIFY2(sentUs.at(3) - sentUs.at(2) < 500000,
+             qPrintable(QString::number(sentUs.at(3) - sentUs.at(2))));
+    const QByteArray log = run.eventLog();
+    QVERIFY2(log.contains(": STATUS - Replay Started: 4 commands\r\n"), log.constData());
+    QVERIFY2(log.contains(": STATUS - tmr_PlayList_IntervalTimer - DATA SENT: 5,D\r\n"),
+             log.constData());
+    QVERIFY2(log.contains(": STATUS - Replay Finished\r\n"), log.constData());
+}
+
+void TestProgram::replaysTraceFromPlayList()
+{
+    BinaryRun run;
+    QVERIFY(run.prepare());
+    run.writeSettings(false);
+    run.writeFile(QStringLiteral("_Election_Playlist.txt"), "5,A\r\n7,B\r\n8,C\r\n");
+    run.writeFile(QStringLiteral("trace.jsonl"),
+                  "{\"timeUs\":10,\"event\":\"connected\"}\n"
+                  "{\"timeUs\":1000000,\"event\":\"sent\",\"line\":3}\n"
+                  "{\"timeUs\":1000100,\"event\":\"sent\",\"line\":2}\n"
+                  "{\"timeUs\":1000200,\"event\":\"followUp\",\"line\":2,\"command\":\"200\"}\n"
+                  "{\"timeUs\":4000000,\"event\":\"sent\",\"line\":3}\n"
+                  "{\"timeUs\":4000010,\"event\":\"followUp\",\"line\":3,\"command\":\"201\"}\n");
+    QVERIFY(run.startServer({}));
+    const QString trace = run.path(QStringLiteral("again.jsonl"));
+    QVERIFY(run.run({QStringLiteral("--replay"), run.path(QStringLiteral("trace.jsonl")),
+                     QStringLiteral("--speed"), QStringLiteral("10"), QStringLiteral("--trace"),
+                     trace}));
+    QCOMPARE(run.app.exitCode(), 0);
+    QCOMPARE(receivedBytes(run.received), QByteArray("8,C7,B2008,C201"));
+    // The replay's own trace names the same play list lines, so it replays the same.
+    QFile file(trace);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QList<int> lines;
+    for (const QByteArray &record : file.readAll().split('\n')) {
+        const QJsonObject json = QJsonDocument::fromJson(record).object();
+        if (json.value(QStringLiteral("event")).toString() == QLatin1String("sent"))
+            lines += json.value(QStringLiteral("line")).toInt();
+    }
+    QCOMPARE(lines, (QList<int>{3, 2, 3}));
+}
+
+void TestProgram::checksRecording()
+{
+    BinaryRun run;
+    QVERIFY(run.prepare());
+    run.writeFile(QStringLiteral("rec.txt"), sentLine("2024/03/02 - 10:00:00:000", "7,A") +
+                                                 sentLine("2024/03/02 - 10:00:00:001", "200") +
+                                                 sentLine("2024/03/02 - 10:00:00:400", "8,B") +
+                                                 sentLine("2024/03/02 - 10:00:05:400", "5,C"));
+    QVERIFY(
+        run.run({QStringLiteral("--check"), run.path(QStringLiteral("rec.txt")),
+                 QStringLiteral("--json"), QStringLiteral("--min-gap-ms"), QStringLiteral("100")},
+                10000, false));
+    QCOMPARE(run.app.exitCode(), 0);
+    const QJsonObject json = QJsonDocument::fromJson(run.standardOutput).object();
+    QCOMPARE(json.value(QStringLiteral("commands")).toInt(), 3);
+    QCOMPARE(json.value(QStringLiteral("spanMs")).toDouble(), 5400.0);
+    QCOMPARE(json.value(QStringLiteral("smallestGapMs")).toDouble(), 400.0);
+    QCOMPARE(json.value(QStringLiteral("largestGapMs")).toDouble(), 5000.0);
+    QCOMPARE(json.value(QStringLiteral("followUpsSkipped")).toInt(), 1);
+    const QJsonObject speed = json.value(QStringLiteral("speeds")).toArray().at(0).toObject();
+    QCOMPARE(speed.value(QStringLiteral("speed")).toDouble(), 4.0);
+    QVERIFY(!QFileInfo::exists(run.path(QStringLiteral("EventLog"))));
 }
 
 // clang-format off
@@ -388,7 +679,8 @@ void TestProgram::readOnlyApplicationFolder()
                workingFolders ? QStringLiteral("3") : QStringLiteral("1")},
               true, folder.filePath(QStringLiteral("Brevanto_DI")));
     QVERIFY(run.finish());
-    QCOMPARE(run.app.exitCode(), 0);
+    // Without its folders start-up waits at their boxes until the exit: it never plays.
+    QCOMPARE(run.app.exitCode(), workingFolders ? 0 : 3);
     if (workingFolders)
         QVERIFY2(run.received.contains(" piece 1 (3 bytes): 5,A"), run.received.constData());
     QVERIFY(!QFileInfo::exists(perUser + QStringLiteral("/EventLog")));

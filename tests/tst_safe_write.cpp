@@ -2,6 +2,7 @@
 #include "platform/safe_write.h"
 #include "tmpfs_mount.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -59,6 +60,9 @@ private Q_SLOTS:
     void fullFileSystem();
     void readOnlyFileSystem_data();
     void readOnlyFileSystem();
+    void refusesWhatItMayNotReplace_data();
+    void refusesWhatItMayNotReplace();
+    void removesStaleTemporariesOfItsOwn();
     void probeBeforeTheWrite();
 };
 
@@ -294,6 +298,89 @@ void TestSafeWrite::readOnlyFileSystem()
     QVERIFY(!writeFileSafely(path, NewBytes, &message, disk));
     QVERIFY2(message.endsWith(qt_error_string(EROFS)), qPrintable(message));
     QCOMPARE(readFile(path), OldBytes);
+}
+
+// clang-format off
+void TestSafeWrite::refusesWhatItMayNotReplace_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("replaced");
+
+    QTest::newRow("read-only file") << "read-only" << false;
+    QTest::newRow("someone else's link in a shared folder") << "shared-other" << false;
+    QTest::newRow("own link in a shared folder") << "shared-own" << true;
+    QTest::newRow("the folder owner's link in a shared folder") << "shared-folder-owner" << true;
+    QTest::newRow("someone else's link in a private folder") << "private-other" << true;
+}
+// clang-format on
+
+// A report written into a shared /tmp through a planted link, or over a file the user marked
+// read-only, leaves everything as it was.
+void TestSafeWrite::refusesWhatItMayNotReplace()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, replaced);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString target = dir.filePath(QStringLiteral("target.json"));
+    QVERIFY(writePlainly(target, OldBytes));
+    QString path = target;
+    if (kind == QLatin1String("read-only")) {
+        QVERIFY(::chmod(QFile::encodeName(target).constData(), 0444) == 0);
+    } else {
+        if (::geteuid() != 0)
+            QSKIP("links of other users need root to make");
+        const QString folder = dir.filePath(QStringLiteral("folder"));
+        QVERIFY(QDir().mkdir(folder));
+        const bool shared = kind.startsWith(QLatin1String("shared"));
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), shared ? 01777 : 0755) == 0);
+        // The folder belongs to one user, the link to another or to the folder's owner.
+        QVERIFY(::chown(QFile::encodeName(folder).constData(), 65533, 65533) == 0);
+        path = folder + QStringLiteral("/r.json");
+        const QByteArray link = QFile::encodeName(path);
+        QVERIFY(::symlink(QFile::encodeName(target).constData(), link.constData()) == 0);
+        const uid_t owner = kind == QLatin1String("shared-own")            ? ::geteuid()
+                            : kind == QLatin1String("shared-folder-owner") ? 65533
+                                                                           : 65534;
+        QVERIFY(::lchown(link.constData(), owner, owner) == 0);
+    }
+    QString error;
+    // The probe a run makes at start-up answers as the write will.
+    QCOMPARE(canWriteFileSafely(path), replaced);
+    QCOMPARE(writeFileSafely(path, NewBytes, &error), replaced);
+    QCOMPARE(readFile(target), replaced ? NewBytes : OldBytes);
+    if (!replaced)
+        QVERIFY(!error.isEmpty());
+    QCOMPARE(entriesOf(dir.path()).filter(QStringLiteral(".tmp")), QStringList());
+}
+
+// What a crash left of earlier safe writes of the same file goes; anything else stays.
+void TestSafeWrite::removesStaleTemporariesOfItsOwn()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QDateTime anHourAgo = QDateTime::currentDateTime().addSecs(-3600);
+    auto makeFile = [&](const QString &name, bool stale) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (stale)
+            QVERIFY(file.setFileTime(anHourAgo, QFileDevice::FileModificationTime));
+    };
+    makeFile(QStringLiteral("r.json.1orhgaf.tmp"), true);      // ours, stale: removed
+    makeFile(QStringLiteral("r.json.zz.tmp"), false);          // ours, a write under way
+    makeFile(QStringLiteral("other.json.1orhgaf.tmp"), true);  // another file's
+    makeFile(QStringLiteral("r.json.1orhgaf.tmp.keep"), true); // not our pattern
+    makeFile(QStringLiteral("r.json.NOT-BASE36.tmp"), true);   // not our pattern
+    QString error;
+    QVERIFY2(writeFileSafely(dir.filePath(QStringLiteral("r.json")), NewBytes, &error),
+             qPrintable(error));
+    QStringList expected{QStringLiteral("other.json.1orhgaf.tmp"), QStringLiteral("r.json"),
+                         QStringLiteral("r.json.1orhgaf.tmp.keep"),
+                         QStringLiteral("r.json.NOT-BASE36.tmp"), QStringLiteral("r.json.zz.tmp")};
+    expected.sort();
+    QStringList entries = entriesOf(dir.path());
+    entries.sort();
+    QCOMPARE(entries, expected);
 }
 
 // The probe a run makes at start-up leaves the folder as it found it.

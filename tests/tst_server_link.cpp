@@ -669,12 +669,17 @@ void TestServerLink::onlyALoneStarAcknowledges_data()
 {
     QTest::addColumn<QList<QByteArray>>("pieces");
     QTest::addColumn<int>("acknowledgements");
+    QTest::addColumn<QStringList>("logged"); // each piece as its read line shows it
 
-    QTest::newRow("star") << QList<QByteArray>{"*"} << 1;
-    QTest::newRow("star with line end") << QList<QByteArray>{"*\r\n"} << 0;
-    QTest::newRow("two stars in one piece") << QList<QByteArray>{"**"} << 0;
-    QTest::newRow("two pieces") << QList<QByteArray>{"*", "*"} << 2;
-    QTest::newRow("other data") << QList<QByteArray>{"OK"} << 0;
+    QTest::newRow("star") << QList<QByteArray>{"*"} << 1 << QStringList{"*"};
+    QTest::newRow("star with line end") << QList<QByteArray>{"*\r\n"} << 0 << QStringList{"*\\x0d\\x0a"};
+    QTest::newRow("two stars in one piece") << QList<QByteArray>{"**"} << 0 << QStringList{"**"};
+    QTest::newRow("two pieces") << QList<QByteArray>{"*", "*"} << 2 << QStringList{"*", "*"};
+    QTest::newRow("other data") << QList<QByteArray>{"OK"} << 0 << QStringList{"OK"};
+    // A piece that would forge a whole log line, clear the reader's terminal and hide a NUL.
+    QTest::newRow("forged line and terminal codes")
+        << QList<QByteArray>{QByteArray("x\r\n2026/12/30 - 10:00:00:000: STATUS - Sent\x1b[2J\0\x7f\\x41", 53)} << 0
+        << QStringList{"x\\x0d\\x0a2026/12/30 - 10:00:00:000: STATUS - Sent\\x1b[2J\\x00\\x7f\\x41"};
 }
 // clang-format on
 
@@ -682,6 +687,7 @@ void TestServerLink::onlyALoneStarAcknowledges()
 {
     QFETCH(QList<QByteArray>, pieces);
     QFETCH(int, acknowledgements);
+    QFETCH(QStringList, logged);
 
     ConnectedLink fixture;
     QVERIFY(fixture.connect());
@@ -689,13 +695,12 @@ void TestServerLink::onlyALoneStarAcknowledges()
     QSignalSpy acks(&link, &ServerLink::acknowledgementReceived);
 
     QStringList expected;
-    for (const QByteArray &piece : pieces) {
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
         const int before = int(capture.log.queuedLines().size());
-        peer->write(piece);
+        peer->write(pieces.at(i));
         peer->flush();
         QTRY_VERIFY(capture.log.queuedLines().size() > before);
-        expected.append(QStringLiteral("STATUS - skt_TD_TCP_Client_01Read: ") +
-                        QString::fromLatin1(piece));
+        expected.append(QStringLiteral("STATUS - skt_TD_TCP_Client_01Read: ") + logged.at(i));
     }
     QCOMPARE(capture.take(), expected);
     QCOMPARE(acks.size(), acknowledgements);

@@ -8,6 +8,7 @@
 #include "test_support.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -64,6 +65,7 @@ private Q_SLOTS:
     void orderlyExitClosesEveryBox_data();
     void orderlyExitClosesEveryBox();
     void leavesNoConfigBehind();
+    void errorBoxShowsPlainText();
     void headlessBuildsNoWidget();
     void sendTellsTheLinksOutcome();
     void displayAvailable_data();
@@ -185,6 +187,28 @@ void TestStartup::orderlyExitClosesEveryBox()
     QVERIFY(!realBoxes.lastResortNeeded);
     // Closed the way File, Exit closes it: the placement is stored.
     QVERIFY(PlacementStore().load().has_value());
+}
+
+// A path that looks like markup is shown as it is, with the text's breaks.
+void TestStartup::errorBoxShowsPlainText()
+{
+    const QString text =
+        QStringLiteral("ERROR - Cannot find the file: \r\r/opt/<h1><u>HUGE/_Election_Playlist.txt");
+    QString shownText;
+    Qt::TextFormat shownFormat = Qt::AutoText;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        if (const auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
+            shownText = label->text();
+            shownFormat = label->textFormat();
+        }
+        box->accept();
+    });
+    MessageBoxReporter().showErrorBox(text);
+    QCOMPARE(shownFormat, Qt::PlainText);
+    QCOMPARE(shownText, text);
 }
 
 void TestStartup::leavesNoConfigBehind()

@@ -35,6 +35,8 @@ private slots:
     void readFileFindsTheSameLines();
     void readFileOfAFileThatGrows();
     void readFileRefusesFourGibibytesUnread();
+    void firstLineLongerThan_data();
+    void firstLineLongerThan();
 };
 
 // Every encoding is combined with every kind of line ending; the text itself is chosen so that
@@ -218,6 +220,9 @@ void TestTextLines::readFileFindsTheSameLines()
         if (read.at(i) != whole.at(i))
             QFAIL(qPrintable(QStringLiteral("line %1 of %2").arg(i).arg(whole.size())));
     }
+    // The parts' line ends give the same line lengths as one pass over the whole.
+    for (const qint64 limit : {0, 13, 14, 15, 40, 80})
+        QCOMPARE(read.firstLineLongerThan(limit), whole.firstLineLongerThan(limit));
 }
 
 // Lines found while the bytes came in stand only for those bytes: a file that grew meanwhile is
@@ -268,6 +273,34 @@ void TestTextLines::readFileRefusesFourGibibytesUnread()
     }
     QCOMPARE(message, QStringLiteral("The file is too large (4 GiB or more)"));
     QVERIFY(file.bytes.isEmpty());
+}
+
+// clang-format off
+void TestTextLines::firstLineLongerThan_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qint64>("limit");
+    QTest::addColumn<qsizetype>("line");
+
+    QTest::newRow("no lines") << QByteArray() << qint64(0) << qsizetype(-1);
+    QTest::newRow("all within, line ends not counted") << QByteArray("abc\r\nde\rfgh\n") << qint64(3) << qsizetype(-1);
+    QTest::newRow("first line") << QByteArray("abcd\r\nde") << qint64(3) << qsizetype(0);
+    QTest::newRow("middle line") << QByteArray("ab\r\nabcd\r\nx") << qint64(3) << qsizetype(1);
+    QTest::newRow("last line without a line end") << QByteArray("ab\nabc\nabcd") << qint64(3) << qsizetype(2);
+    QTest::newRow("empty lines") << QByteArray("\r\n\r\n\r\n") << qint64(0) << qsizetype(-1);
+    QTest::newRow("byte-order mark not counted") << QByteArray("\xEF\xBB\xBF" "abc") << qint64(3) << qsizetype(-1);
+    QTest::newRow("UTF-16 counts bytes") << QByteArray("\xFF\xFE" "a\0\n\0a\0b\0", 10) << qint64(3) << qsizetype(1);
+    QTest::newRow("UTF-16 odd byte, in no line") << QByteArray("\xFF\xFE" "a\0z", 5) << qint64(2) << qsizetype(-1);
+    QTest::newRow("UTF-16 last line over") << QByteArray("\xFF\xFE" "a\0b\0z", 7) << qint64(3) << qsizetype(0);
+}
+// clang-format on
+
+void TestTextLines::firstLineLongerThan()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(qint64, limit);
+    QFETCH(qsizetype, line);
+    QCOMPARE(TextLines(bytes).firstLineLongerThan(limit), line);
 }
 
 QTEST_GUILESS_MAIN(TestTextLines)

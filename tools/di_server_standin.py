@@ -20,12 +20,16 @@ every other byte, the backslash included, is written as \\xHH (lower-case hex).
 By default each piece is answered with the single byte "*" (0x2A). --ack-delay MS answers each
 piece MS milliseconds after it arrived, while reception goes on; --ack-spacing MS keeps the
 answers of one connection at least MS apart, so that two of them do not reach the client as one
-piece ("**"). With --close-after N the connection stops being read after its N-th piece and is
+piece ("**"); --glued-ack answers each piece with "**" in one write instead, as a server
+that answers a line and its follow-up does when the two answers run together (no client takes
+that for an acknowledgement); --no-ack never answers. With --close-after N the connection stops being read after its N-th piece and is
 closed once the answers still due for it have been sent. --refuse binds the port without
 listening, so connecting is refused, and waits for --duration. --ready-file FILE receives the
 bound port number once the socket is ready. --flood also sends every connection printable junk
 (no "*", no line breaks) without end, as fast as the client reads it (add --no-ack for junk
 only, --duration to end it); the summary then also counts the junk sent.
+One thread serves every connection through a selector: a thousand at once (--feeds 1000) are
+fine as long as the descriptor limit allows them (it is raised to its hard limit at start).
 SIGINT and SIGTERM end the run cleanly; the summary line is printed at every exit.
 """
 
@@ -33,6 +37,7 @@ import argparse
 import datetime
 import heapq
 import os
+import resource
 import selectors
 import signal
 import socket
@@ -40,6 +45,8 @@ import sys
 import time
 
 ACK = b"*"
+BACKLOG = 1024
+GLUED_ACK = b"**"
 # Printable, without "*" or line breaks: no piece of it passes for an acknowledgement.
 JUNK = bytes(b for b in range(0x21, 0x7F) if b != 0x2A) * 700
 
@@ -111,7 +118,8 @@ class StandIn:
         if self.args.refuse:
             say("refusing connections on %s:%d" % (host, port))
         else:
-            server.listen(16)
+            # Deep enough for a thousand feeds that all connect at once.
+            server.listen(BACKLOG)
             server.setblocking(False)
             self.selector.register(server, selectors.EVENT_READ, self.accept)
             say("listening on %s:%d" % (host, port))
@@ -234,7 +242,7 @@ class StandIn:
                 continue
             connection.acks_due -= 1
             try:
-                if not connection.sock.send(ACK):
+                if not connection.sock.send(GLUED_ACK if self.args.glued_ack else ACK):
                     raise BlockingIOError
                 say("conn %d ack sent for piece %d" % (number, piece))
             except BlockingIOError:
@@ -261,11 +269,23 @@ class StandIn:
         say("conn %d closed" % number + (" (%s)" % reason if reason else ""))
 
 
+def raise_descriptor_limit():
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if soft != hard:
+        try:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+        except (ValueError, OSError):
+            pass
+
+
 def main():
+    raise_descriptor_limit()
     parser = argparse.ArgumentParser(description="Election server stand-in (loopback testing).")
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=8701, help="0 picks a free port")
     parser.add_argument("--no-ack", action="store_true", help="never answer")
+    parser.add_argument("--glued-ack", action="store_true",
+                        help='answer each piece with "**" in one write')
     parser.add_argument("--ack-delay", type=int, default=0, metavar="MS")
     parser.add_argument("--ack-spacing", type=int, default=0, metavar="MS",
                         help="keep answers on one connection at least MS apart")

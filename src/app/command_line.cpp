@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include "feeds/feed_plan.h"
 #include "platform/failure.h"
 #include "platform/text_lines.h"
 #include "platform/whole_file.h"
@@ -103,12 +104,36 @@ struct Options
                        "change or stall on the wire; no window, no network. Exit status 0 "
                        "nothing to report, 1 warnings, 2 the file cannot be read."),
         QStringLiteral("file")};
+    QCommandLineOption feeds{
+        QStringLiteral("feeds"),
+        QStringLiteral("With --play: play the list on <n> connections at once (1 to 2000), "
+                       "their first lines spread evenly over one interval; feed 1 is the "
+                       "usual one, the event log marks the others' lines \"[feed K] \"."),
+        QStringLiteral("n")};
+    QCommandLineOption replay{
+        QStringLiteral("replay"),
+        QStringLiteral("Play the commands of a recorded run with the gaps they had, instead of the "
+                       "play list, and end after the last: <file> is an event log of this "
+                       "program or a --trace file (its lines are taken from the play list). "
+                       "A folder stands for its event logs in date order; repeat the option "
+                       "for several files."),
+        QStringLiteral("file")};
+    QCommandLineOption speed{
+        QStringLiteral("speed"),
+        QStringLiteral("With --replay: divide the recorded gaps by <x> (default 1)."),
+        QStringLiteral("x")};
+    QCommandLineOption minGap{
+        QStringLiteral("min-gap-ms"),
+        QStringLiteral("With --check of a recording: the --speed that gives the server at least "
+                       "<n> ms between commands."),
+        QStringLiteral("n")};
     QCommandLineOption json{QStringLiteral("json"),
                             QStringLiteral("With --check: print the check as JSON.")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
                             QStringLiteral("Show this help and exit.")};
     QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
                                QStringLiteral("Show the version and exit.")};
+    RehearsalOptionSet rehearsal;
     // The name Qt programs know for the full help; this program's help is all there is.
     QCommandLineOption helpAll{QStringLiteral("help-all"), QStringLiteral("Show the help.")};
 
@@ -117,8 +142,10 @@ struct Options
         parser.setApplicationDescription(QStringLiteral(BREVANTO_FILE_DESCRIPTION));
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         for (const QCommandLineOption *option :
-             {&play, &startLine, &quitAfter, &report, &trace, &check, &json, &help, &version})
+             {&play, &startLine, &quitAfter, &report, &trace, &feeds, &check, &json, &replay,
+              &speed, &minGap, &help, &version})
             parser.addOption(*option);
+        rehearsal.addTo(parser);
         QCommandLineOption hidden = helpAll;
         hidden.setFlags(QCommandLineOption::HiddenFromHelp);
         parser.addOption(hidden);
@@ -173,14 +200,16 @@ CommandLine parseCommandLine(const QStringList &arguments)
                           .arg(parser.positionalArguments().constFirst()));
 
     // Given twice, only the last value would count, and the first would be dropped unsaid.
-    for (const QCommandLineOption *option : {&options.report, &options.trace, &options.check,
-                                             &options.quitAfter, &options.startLine}) {
+    for (const QCommandLineOption *option :
+         {&options.report, &options.trace, &options.check, &options.quitAfter, &options.startLine,
+          &options.speed, &options.minGap}) {
         if (parser.values(*option).size() > 1)
             return failed(
                 QStringLiteral("--%1 is given more than once.").arg(option->names().constFirst()));
     }
-    for (const QCommandLineOption *option : {&options.report, &options.trace, &options.check}) {
-        if (parser.isSet(*option) && parser.value(*option).isEmpty())
+    for (const QCommandLineOption *option :
+         {&options.report, &options.trace, &options.check, &options.replay}) {
+        if (parser.isSet(*option) && parser.values(*option).contains(QString()))
             return failed(
                 QStringLiteral("--%1 needs a file name.").arg(option->names().constFirst()));
     }
@@ -190,11 +219,30 @@ CommandLine parseCommandLine(const QStringList &arguments)
     line.traceFile = parser.value(options.trace);
     line.checkFile = parser.value(options.check);
     line.json = parser.isSet(options.json);
+    line.replayFiles = parser.values(options.replay);
+
+    if (parser.isSet(options.minGap)) {
+        const QString text = parser.value(options.minGap);
+        bool ok = false;
+        line.minGapMs = text.toLongLong(&ok, 10);
+        if (!ok || line.minGapMs < 1 || line.minGapMs > CommandLine::MaxQuitAfterSeconds * 1000)
+            return failed(
+                QStringLiteral("--min-gap-ms takes a number of milliseconds from 1, not '%1'.")
+                    .arg(text));
+        if (!parser.isSet(options.check))
+            return failed(QStringLiteral("--min-gap-ms goes with --check FILE."));
+    }
+
+    if (const QString error =
+            options.rehearsal.take(parser, parser.isSet(options.check),
+                                   line.play || !line.replayFiles.isEmpty(), &line.rehearsal);
+        !error.isEmpty())
+        return failed(error);
 
     if (parser.isSet(options.check)) {
         for (const QCommandLineOption *option :
              {&options.play, &options.startLine, &options.quitAfter, &options.report,
-              &options.trace}) {
+              &options.trace, &options.feeds, &options.replay, &options.speed}) {
             if (parser.isSet(*option))
                 return failed(QStringLiteral("--check cannot be combined with --%1.")
                                   .arg(option->names().constFirst()));
@@ -214,6 +262,29 @@ CommandLine parseCommandLine(const QStringList &arguments)
                               .arg(CommandLine::MaxQuitAfterSeconds)
                               .arg(text));
     }
+
+    if (parser.isSet(options.feeds)) {
+        const QString text = parser.value(options.feeds);
+        bool ok = false;
+        line.feeds = text.toInt(&ok, 10);
+        if (!ok || line.feeds < 1 || line.feeds > FeedPlan::MaxFeeds)
+            return failed(QStringLiteral("--feeds takes a number of feeds from 1 to %1, not '%2'.")
+                              .arg(FeedPlan::MaxFeeds)
+                              .arg(text));
+        if (!line.play)
+            return failed(QStringLiteral("--feeds goes with --play."));
+    }
+    if (parser.isSet(options.speed)) {
+        const QString text = parser.value(options.speed);
+        bool ok = false;
+        line.speed = text.toDouble(&ok);
+        if (!ok || !std::isfinite(line.speed) || line.speed <= 0)
+            return failed(QStringLiteral("--speed takes a number above 0, not '%1'.").arg(text));
+        if (line.replayFiles.isEmpty())
+            return failed(QStringLiteral("--speed goes with --replay FILE."));
+    }
+    if (!line.replayFiles.isEmpty() && line.play)
+        return failed(QStringLiteral("--replay plays instead of --play: give one of them."));
 
     if (parser.isSet(options.startLine)) {
         const QString text = parser.value(options.startLine);
@@ -239,11 +310,16 @@ QString commandLineHelp()
     return help + QStringLiteral("\nExit status:\n"
                                  "  0  normal end\n"
                                  "  1  --check found warnings\n"
-                                 "  2  command-line error, or --check cannot read the file\n"
-                                 "  3  --report: a line due was not sent or acknowledged, or the\n"
-                                 "     play list could not be read\n"
-                                 "  4  --report could not be written (wins over 3 and 5)\n"
-                                 "  5  --trace could not be written (wins over 3)\n");
+                                 "  2  command-line error, or --check cannot read the file, or\n"
+                                 "     --replay holds no recording it can read\n"
+                                 "  3  --report or --junit: a line due was not sent or\n"
+                                 "     acknowledged, or event log lines were lost; --play: the\n"
+                                 "     play list never started\n"
+                                 "  4  --report or --junit could not be written (wins over 3, 5\n"
+                                 "     and 6)\n"
+                                 "  5  --trace could not be written (wins over 3 and 6)\n"
+                                 "  6  a threshold was broken (--max-ack-ms, --max-missed,\n"
+                                 "     --max-not-sent; wins over 3)\n");
 }
 
 QString commandLineTryHelp()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/rehearsal_options.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -18,10 +20,17 @@ struct CommandLine
     bool play = false;
     int startLine = 0;      // 1-based; 0 when not given
     qint64 quitAfterMs = 0; // 0 when not given
+    int feeds = 1;          // --feeds: connections playing the list at once
     QString reportFile;
     QString traceFile;
     QString checkFile;
     bool json = false;
+    // --replay: the recordings to play, in order (a folder for its event logs), at speed.
+    QStringList replayFiles;
+    double speed = 1;
+    // --check of a recording: the gap the server is to get at least; 0 when not given.
+    qint64 minGapMs = 0;
+    RehearsalOptions rehearsal; // --ack-timeout, the thresholds, --junit, --wait-ack
 };
 
 // arguments[0] is the program. Qt's own options (-platform NAME and the like) are left for

@@ -8,15 +8,26 @@
 #include "app/main_window.h"
 #include "app/orderly_exit.h"
 #include "app/startup.h"
+#include "app/verdict_output.h"
 #include "core/play_session.h"
 #include "eventlog/event_log.h"
+#include "feeds/feeds_run.h"
+#include "platform/failure.h"
 #include "platform/safe_write.h"
+#include "platform/text_lines.h"
+#include "platform/whole_file.h"
 #include "playlist/playlist_check.h"
+#include "playlist/recorded_run.h"
+#include "playlist/recording_check.h"
+#include "playlist/replay_schedule.h"
 #include "playlist/trace_writer.h"
+#include "settings/live_settings.h"
 #include "version.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QIcon>
 #include <QJsonDocument>
@@ -47,11 +58,32 @@ int checkPlayList(int argc, char *argv[], const CommandLine &line)
     QCoreApplication application(argc, argv);
     QTextStream out(stdout);
     QString unreadable;
-    const int status = checkPlayListFile(line.checkFile, line.json, out, &unreadable);
+    // A recording is told from a play list by its content.
+    const int status =
+        RecordedRun::detectFile(line.checkFile) != RecordedRun::Format::None
+            ? RecordingCheck::checkFiles({line.checkFile}, line.json, line.minGapMs, out)
+            : checkPlayListFile(line.checkFile, line.json, out, &unreadable,
+                                line.rehearsal.checkWaitAck);
     out.flush();
     if (!unreadable.isEmpty())
         printTo(stderr, commandLineError(unreadable) + QLatin1Char('\n'));
     return status;
+}
+
+// Feeds 2..N play what feed 1 has just loaded, by the settings it plays by now.
+FeedPlan feedPlanFor(const PlaySession &session, const LiveSettings &settings,
+                     const CommandLine &line)
+{
+    FeedPlan plan;
+    plan.lines = session.playList();
+    plan.address = settings.address();
+    plan.port = settings.port();
+    plan.intervalMs = settings.intervalSeconds() * 1000;
+    plan.waitForAcknowledgement = settings.waitForAcknowledgement();
+    plan.firstTickMs = PlayListRunner::FirstTickMs;
+    plan.startIndex = qMax(0, line.startLine - 1);
+    plan.feeds = line.feeds;
+    return plan;
 }
 
 QString lines(qint64 count, const char *one, const char *many)
@@ -59,10 +91,39 @@ QString lines(qint64 count, const char *one, const char *many)
     return QString::number(count) + QLatin1Char(' ') + QLatin1String(count == 1 ? one : many);
 }
 
-// Why not every line due went out, for the one line an unattended run leaves on stderr.
-QString shortfallOf(const RunReport &report, bool playListFailed)
+// What a run's exit status 3 stands for, besides its report.
+struct Shortfall
 {
-    if (playListFailed) {
+    bool playListFailed = false; // Play was pressed and did not start
+    bool neverPressed = false;   // the run ended before Play could be pressed
+    QString lastBoxText;         // the latest message box, which held start-up up
+    qint64 eventLogLinesLost = 0;
+
+    bool any(const RunReport &report) const
+    {
+        return playListFailed || neverPressed || eventLogLinesLost > 0 || !report.allSent();
+    }
+};
+
+QString eventLogLoss(qint64 lost)
+{
+    return lines(lost, "event log line was", "event log lines were") + QStringLiteral(" lost");
+}
+
+// Why not every line due went out, for the one line a run that falls short leaves on stderr.
+QString shortfallOf(const RunReport &report, const Shortfall &shortfall)
+{
+    if (shortfall.neverPressed) {
+        QString why = shortfall.lastBoxText.isEmpty()
+                          ? QStringLiteral("the play list never started: the program closed "
+                                           "before start-up was done")
+                          : QStringLiteral("the play list never started: ") +
+                                shortfall.lastBoxText.simplified(); // the box's breaks, blanks
+        if (shortfall.eventLogLinesLost > 0)
+            why += QStringLiteral("; ") + eventLogLoss(shortfall.eventLogLinesLost);
+        return why;
+    }
+    if (shortfall.playListFailed) {
         const QString path =
             QDir(chooseApplicationFolder()).filePath(PlayListRunner::PlayListFileName);
         return QFileInfo::exists(path) ? QStringLiteral("the play list %1 could not be read "
@@ -83,30 +144,54 @@ QString shortfallOf(const RunReport &report, bool playListFailed)
     if (report.linesAwaitingAcknowledgement() > 0)
         why.append(lines(report.linesAwaitingAcknowledgement(), "line", "lines") +
                    QStringLiteral(" still waited for the server's \"*\" at the end"));
+    if (report.acknowledgementTimeouts() > 0)
+        why.append(lines(report.acknowledgementTimeouts(), "line", "lines") +
+                   QStringLiteral(" got no \"*\" within --ack-timeout"));
+    if (shortfall.eventLogLinesLost > 0)
+        why.append(eventLogLoss(shortfall.eventLogLinesLost));
     if (why.isEmpty())
         why.append(QStringLiteral("not every line played was sent"));
     return why.join(QStringLiteral("; "));
 }
 
-// 0 when the report was written and every line due went out, 3 when a line due did not or
-// the play list could not be read, 4 when the file could not be written.
-int writeRunReport(const RunReport &report, const CommandLine &line, bool playListFailed)
+void reportShortfall(const RunReport &report, const Shortfall &shortfall)
 {
+    printTo(stderr, commandLineError(QStringLiteral("exit status 3: ") +
+                                     shortfallOf(report, shortfall) + QLatin1Char('\n')));
+}
+
+// 0 when the report was written and every line due went out, 3 when a line due did not, the
+// play list could not be read or never started playing, or event log lines were lost, 4 when
+// the file could not be written.
+// A replay's own figures go under "replay".
+int writeRunReport(const RunReport &report, const CommandLine &line, const Shortfall &shortfall,
+                   const QJsonObject &replay, const FeedsRun *feeds = nullptr)
+{
+    const bool notPlayed = shortfall.playListFailed || shortfall.neverPressed;
     QJsonObject json = report.toJson();
+    if (!replay.isEmpty())
+        json.insert(QStringLiteral("replay"), replay);
+    if (feeds)
+        json.insert(QStringLiteral("feeds"), feeds->toJson(report));
     if (line.play)
-        json.insert(QStringLiteral("playListLoaded"), !playListFailed);
-    if (playListFailed)
+        json.insert(QStringLiteral("playListLoaded"), !notPlayed);
+    if (notPlayed)
         json.insert(QStringLiteral("allSent"), false);
+    json.insert(QStringLiteral("eventLogLinesLost"), shortfall.eventLogLinesLost);
     QString why;
     if (!writeFileSafely(line.reportFile, QJsonDocument(json).toJson(), &why)) {
         printTo(stderr, commandLineError(QStringLiteral("cannot write the run report to %1: %2\n")
                                              .arg(line.reportFile, why)));
         return 4;
     }
-    if (!playListFailed && report.allSent())
+    if (!shortfall.any(report) && (!feeds || feeds->allSent(report)))
         return 0;
-    printTo(stderr, commandLineError(QStringLiteral("exit status 3: ") +
-                                     shortfallOf(report, playListFailed) + QLatin1Char('\n')));
+    if (shortfall.any(report))
+        reportShortfall(report, shortfall);
+    else
+        printTo(stderr, commandLineError(QStringLiteral("exit status 3: a feed after the first "
+                                                        "did not send every line due (the "
+                                                        "report's feeds say which)\n")));
     return 3;
 }
 
@@ -161,13 +246,51 @@ int main(int argc, char *argv[])
             return 4;
         }
     }
+    if (!line.rehearsal.junitFile.isEmpty()) {
+        QString why;
+        if (!canWriteFileSafely(line.rehearsal.junitFile, &why)) {
+            printTo(stderr,
+                    commandLineError(QStringLiteral("cannot write the JUnit file to %1: %2\n")
+                                         .arg(line.rehearsal.junitFile, why)));
+            return 4;
+        }
+    }
+
+    // A replay's commands are read before anything starts; a trace's text is its play list's.
+    std::unique_ptr<ReplaySchedule> replay;
+    if (!line.replayFiles.isEmpty()) {
+        RecordedRun run;
+        QString why;
+        WholeFile playList;
+        if (run.load(line.replayFiles, &why) && run.format() == RecordedRun::Format::Trace) {
+            const QString path = QDir(applicationFolder).filePath(PlayListRunner::PlayListFileName);
+            try {
+                const TextLines lines = TextLines::readFile(path, playList);
+                if (playList.status != WholeFile::Status::Read)
+                    why = QStringLiteral("cannot read %1 for the trace's lines: %2")
+                              .arg(path, playList.problem());
+                else
+                    run.resolveLines(lines, &why);
+            } catch (const Failure &failure) {
+                why = failure.message();
+            }
+        }
+        if (!why.isEmpty()) {
+            printTo(stderr,
+                    commandLineError(QStringLiteral("--replay: ") + why + QLatin1Char('\n')));
+            return 2;
+        }
+        replay = std::make_unique<ReplaySchedule>(std::move(run), line.speed);
+    }
 
     // Played with no display to show a window on, nobody can attend the run: it needs no
     // window, no platform plugin and no message box (their texts go to standard error).
-    const bool windowless = line.play && !displayAvailable(arguments);
+    const bool windowless = (line.play || replay) && !displayAvailable(arguments);
     const std::unique_ptr<QCoreApplication> application =
         windowless ? std::make_unique<QCoreApplication>(argc, argv)
                    : std::make_unique<QApplication>(argc, argv);
+    if (!windowless)
+        keepToolkitThreads(); // before the first paint asks for them
     // A run that shows its windows to nobody leaves their stored placements as they were.
     PlacementStore::setWindowsSeen(PlacementStore::platformShowsWindows());
     // Armed before anything can open a box.
@@ -203,14 +326,31 @@ int main(int argc, char *argv[])
     PlaySession *session = program.session.get();
     if (!line.traceFile.isEmpty())
         session->attachTrace(trace);
+    // The command line wins over the settings file's [Rehearsal] key, read at start-up.
+    if (line.rehearsal.ackTimeoutMs > 0)
+        session->setAcknowledgementTimeoutMs(line.rehearsal.ackTimeoutMs);
+
+    // Feeds 2..N of --feeds; a shown window's thread serves none of their sockets.
+    FeedsRun feeds(program.eventLog.get(), line.traceFile.isEmpty() ? nullptr : &trace,
+                   windowless ? FeedsRun::Thread::Caller : FeedsRun::Thread::Own);
+    if (line.feeds > 1)
+        trace.setDefaultFeed(1);
+    // Stop Events stops every feed; a later Play plays feed 1 alone.
+    QObject::connect(session, &PlaySession::playStopped, &feeds, &FeedsRun::stop);
 
     bool playListFailed = false;
+    bool pressed = false;
     if (line.play) {
-        const bool unattended = !line.reportFile.isEmpty();
+        const bool unattended = !line.reportFile.isEmpty() || line.rehearsal.wantsVerdict();
         // Pressed once logging is on, so the run's first lines reach the event log too.
         QObject::connect(
             session, &PlaySession::startUpDone, session,
             [&, session, unattended] {
+                // Start-up that ends in the exit (its boxes closed by it) does not start playing
+                // on the way out.
+                if (orderlyExit.hasBegun())
+                    return;
+                pressed = true;
                 // With a report to write nobody waits at the boxes of a play list that cannot
                 // be read. They open inside the press, so the check runs from their own
                 // event loop; after a good start it finds the list playing.
@@ -228,21 +368,60 @@ int main(int argc, char *argv[])
                     session->startPlayList();
                 if (!session->playing())
                     playListFailed = true;
+                else if (line.feeds > 1)
+                    feeds.start(feedPlanFor(*session, *program.settings, line));
             },
             Qt::QueuedConnection);
+    }
+    if (replay) {
+        QObject::connect(
+            session, &PlaySession::startUpDone, session,
+            [session, &replay] { session->startReplay(std::move(replay)); }, Qt::QueuedConnection);
+        // A replay ends after its last line, as the recorded run did.
+        QObject::connect(session, &PlaySession::replayFinished, session,
+                         [&orderlyExit] { orderlyExit.begin(); });
     }
     program.start();
     orderlyExit.setMainWindow(program.mainWindow.get());
 
+    const QDateTime startedAt = QDateTime::currentDateTimeUtc();
+    QElapsedTimer runTime;
+    runTime.start();
     const int status = application->exec();
+    feeds.stop();
     const int traceStatus =
         !line.traceFile.isEmpty() && (!trace.finish() || trace.failed()) ? 5 : 0;
-    const int reportStatus =
-        line.reportFile.isEmpty() ? 0 : writeRunReport(session->report(), line, playListFailed);
+    const double seconds = double(runTime.elapsed()) / 1000.0;
+    // The event log is written first, so that the report can count what it lost; what the
+    // writer still keeps after the exit's bound is lost as well.
     program.shutdown();
-    if (reportStatus == 4)
+    Shortfall shortfall;
+    shortfall.playListFailed = playListFailed;
+    shortfall.neverPressed = line.play && !pressed;
+    shortfall.lastBoxText = messageBoxes.lastText();
+    shortfall.eventLogLinesLost = program.eventLog->lostLines() + program.eventLog->heldLines();
+    const int reportStatus =
+        line.reportFile.isEmpty()
+            ? 0
+            : writeRunReport(session->report(), line, shortfall, session->replayReport(),
+                             line.feeds > 1 ? &feeds : nullptr);
+    const bool played = !shortfall.playListFailed && !shortfall.neverPressed;
+    const int verdictStatus = line.rehearsal.wantsVerdict()
+                                  ? finishVerdict(session->report(), line.rehearsal, played,
+                                                  startedAt, seconds, !line.reportFile.isEmpty())
+                                  : 0;
+    if (reportStatus == 4 || verdictStatus == 4)
         return 4;
     if (traceStatus)
         return traceStatus;
-    return reportStatus ? reportStatus : status;
+    if (verdictStatus)
+        return verdictStatus;
+    if (reportStatus)
+        return reportStatus;
+    // Without a report, a run asked to play that never did says so all the same.
+    if (line.play && !played) {
+        reportShortfall(session->report(), shortfall);
+        return 3;
+    }
+    return status;
 }

@@ -1,10 +1,12 @@
 #include "playlist_window.h"
 
 #include "app/latency_timeline.h"
+#include "app/playlist_filter_model.h"
 #include "app/playlist_model.h"
 #include "core/play_session.h"
 #include "platform/failure.h"
 #include "platform/whole_file.h"
+#include "playlist/line_length_limit.h"
 #include "playlist/playlist_check.h"
 
 #include <QAccessible>
@@ -13,11 +15,13 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIntValidator>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QSortFilterProxyModel>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStyle>
 #include <QTableView>
@@ -25,6 +29,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -46,6 +51,7 @@ struct PlayListWindow::FileRead
     bool ok = false;
     TextLines lines;
     QString warnings; // the one-line summary, empty without warnings
+    QList<qsizetype> warnedLines;
     QString error;
 };
 
@@ -78,19 +84,34 @@ PlayListWindow::PlayListWindow(PlaySession &session, QWidget *parent)
         action->setToolTip(QStringLiteral("Clear the filter"));
     }
 
+    m_goToLineEdit = new QLineEdit(this);
+    m_goToLineEdit->setObjectName(QStringLiteral("edt_PlayList_GoToLine"));
+    m_goToLineEdit->setPlaceholderText(QStringLiteral("Go to line"));
+    m_goToLineEdit->setAccessibleName(QStringLiteral("Go to line (Ctrl+G)"));
+    m_goToLineEdit->setToolTip(QStringLiteral("Go to line (Ctrl+G): type its number, then Enter"));
+    m_goToLineEdit->setValidator(new QIntValidator(1, std::numeric_limits<int>::max(), this));
+    m_goToLineEdit->setMaximumWidth(fontMetrics().horizontalAdvance(QStringLiteral("Go to line")) +
+                                    24);
+    auto *goToLineShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), this);
+    connect(goToLineShortcut, &QShortcut::activated, this, [this] {
+        m_goToLineEdit->setFocus(Qt::ShortcutFocusReason);
+        m_goToLineEdit->selectAll();
+    });
+    connect(m_goToLineEdit, &QLineEdit::returnPressed, this, [this] {
+        if (goToLine(m_goToLineEdit->text().toInt()))
+            m_table->setFocus(Qt::OtherFocusReason);
+    });
+
     m_startFromLineButton = new QPushButton(QStringLiteral("Start From This Line"), this);
     m_startFromLineButton->setObjectName(QStringLiteral("cmd_Start_From_Line"));
     m_startFromLineButton->setEnabled(false);
 
-    m_proxy = new QSortFilterProxyModel(this);
+    // The lines are searched off the GUI thread; a row's figures changing needs no search.
+    m_proxy = new PlayListFilterModel(this);
     m_proxy->setObjectName(QStringLiteral("PlayListFilter"));
     m_proxy->setSourceModel(m_model);
-    m_proxy->setFilterKeyColumn(PlayListModel::TextColumn);
-    m_proxy->setFilterRole(PlayListModel::FullTextRole);
-    m_proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
-    // The texts never change while a list is shown: a row's figures changing need no
-    // filtering again.
-    m_proxy->setDynamicSortFilter(false);
+    connect(m_proxy, &PlayListFilterModel::filterApplied, this,
+            [this] { followCurrentRow(m_model->currentRow()); });
 
     m_table = new QTableView(this);
     m_table->setObjectName(QStringLiteral("grd_PlayList"));
@@ -123,6 +144,7 @@ PlayListWindow::PlayListWindow(PlaySession &session, QWidget *parent)
 
     auto *top = new QHBoxLayout;
     top->addWidget(m_filterEdit, 1);
+    top->addWidget(m_goToLineEdit);
     top->addWidget(m_startFromLineButton);
     auto *splitter = new QSplitter(Qt::Vertical, this);
     splitter->setObjectName(QStringLiteral("spl_PlayList"));
@@ -219,7 +241,18 @@ void PlayListWindow::readFileInBackground()
             read->error = file.problem();
             return;
         }
-        read->warnings = playListWarningSummary(file.bytes);
+        if (const std::optional<QString> refusal = LineLengthLimit::refusal(read->lines)) {
+            read->error = *refusal; // as Play refuses it
+            read->lines = TextLines();
+            return;
+        }
+        try {
+            const PlayListCheck check = checkPlayList(file.bytes);
+            read->warnings = playListWarningSummary(check);
+            read->warnedLines = playListWarnedLines(check);
+        } catch (const Failure &failure) {
+            read->warnings = QStringLiteral("Play list: ") + failure.message();
+        }
         read->ok = true;
     });
     connect(m_reader, &QThread::finished, this, [this, read] {
@@ -246,8 +279,35 @@ void PlayListWindow::takeFileRead(const FileRead &read)
         // Before Play has loaded it, the table shows the file as it stands.
         if (m_session.playList().isEmpty())
             m_model->setLines(read.lines);
+        // The marks belong to the file read; on rows of another list they would mislead.
+        m_model->setWarnedLines(read.lines.size() == m_model->rowCount() ? read.warnedLines
+                                                                         : QList<qsizetype>());
     }
     Q_EMIT fileReadDone();
+}
+
+bool PlayListWindow::goToLine(int line)
+{
+    if (line < 1 || line > m_model->rowCount()) {
+        m_messageLabel->setText(
+            m_model->rowCount() == 0
+                ? QStringLiteral("The list shows no lines")
+                : QStringLiteral("No line %1: the list has %2").arg(line).arg(m_model->rowCount()));
+        return false;
+    }
+    QModelIndex index = m_proxy->mapFromSource(m_model->index(line - 1, 0));
+    if (!index.isValid()) {
+        // Hidden by the filter: the line asked for wins over it.
+        m_filterEdit->clear();
+        m_filterDelay->stop();
+        applyFilter();
+        index = m_proxy->mapFromSource(m_model->index(line - 1, 0));
+    }
+    m_table->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                          QItemSelectionModel::Rows);
+    m_table->scrollTo(index, QAbstractItemView::PositionAtCenter);
+    m_messageLabel->clear();
+    return true;
 }
 
 void PlayListWindow::followCurrentRow(int row)
@@ -323,8 +383,7 @@ void PlayListWindow::showContextMenu(const QPoint &position)
 
 void PlayListWindow::applyFilter()
 {
-    m_proxy->setFilterFixedString(m_filterEdit->text());
-    followCurrentRow(m_model->currentRow());
+    m_proxy->setFilterText(m_filterEdit->text());
 }
 
 void PlayListWindow::showWithStoredPlacement()

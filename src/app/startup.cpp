@@ -8,6 +8,7 @@
 #include "platform/error_reporter.h"
 #include "platform/program_location.h"
 #include "settings/live_settings.h"
+#include "settings/rehearsal_settings.h"
 #include "settings/settings_file.h"
 #include "settings/settings_keys.h"
 #include "version.h"
@@ -18,8 +19,10 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPalette>
+#include <QSemaphore>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <utility>
@@ -129,6 +132,27 @@ void filterQtMessage(QtMsgType type, const QMessageLogContext &context, const QS
 
 } // namespace
 
+void keepToolkitThreads()
+{
+    // Two are plenty for a window of this size; each costs one descriptor for good.
+    constexpr int Threads = 2;
+    QThreadPool *pool = QThreadPool::globalInstance();
+    pool->setExpiryTimeout(-1);
+    pool->setMaxThreadCount(Threads);
+    // Tasks that wait for each other make the pool start every thread now.
+    QSemaphore started;
+    QSemaphore go;
+    for (int i = 0; i < Threads; ++i) {
+        pool->start([&started, &go] {
+            started.release();
+            go.acquire();
+        });
+    }
+    started.acquire(Threads);
+    go.release(Threads);
+    pool->waitForDone();
+}
+
 void silenceHarmlessQtMessages()
 {
     if (!previousMessageHandler)
@@ -152,8 +176,12 @@ bool displayAvailable(const QStringList &arguments)
 
 void MessageBoxReporter::showErrorBox(const QString &text)
 {
+    m_lastText = text;
     QMessageBox box(QMessageBox::Critical, QStringLiteral(BREVANTO_PRODUCT_NAME), text,
                     QMessageBox::Ok, QApplication::activeWindow());
+    // The text carries paths and failure messages: a folder named like markup is shown as
+    // it is, and the CR breaks stay breaks.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
@@ -191,6 +219,9 @@ Program::Program(const QString &applicationFolder, RunTimings timings, ErrorRepo
     // loader, and a program closed straight away waited for it at exit; started after the
     // start-up step, it still ends long before the event log's first write, costing no tick or
     // flush.
+    // The program's own rehearsal key, which Save/Apply leaves as it stands.
+    session->setAcknowledgementTimeoutMs(
+        RehearsalSettings::acknowledgementTimeoutMs(m_iniFileName));
     PlaySession *core = session.get();
     QObject::connect(core, &PlaySession::startUpDone, core, [core] {
         QTimer::singleShot(PrepareBestFitAfterMs, core, [] { Windows1252::prepareBestFit(); });

@@ -26,6 +26,11 @@ QString applicationFolderFor(const QString &executableFolder, const QString &ins
 // application object exists.
 QString chooseApplicationFolder();
 
+// Makes the toolkit's shared worker threads (it draws with them) at once and keeps them for
+// the whole run: a thread made later needs a wake-up descriptor, and with the descriptors used
+// up the toolkit ends the process instead of failing one call. Needs the application object.
+void keepToolkitThreads();
+
 // Drops the few messages Qt prints on standard error about set-ups that are normal for this
 // program (no XDG_RUNTIME_DIR, a platform plugin without window size hints); every other
 // message goes where it went before.
@@ -41,6 +46,12 @@ class MessageBoxReporter : public ErrorReporter
 public:
     void showErrorBox(const QString &text) override;
     void reportGeneralError(const QString &text) override;
+
+    // The text of the latest box, for a run that has to say why it did not play.
+    QString lastText() const { return m_lastText; }
+
+private:
+    QString m_lastText;
 };
 
 // The program's data modules and windows, created in start-up order and destroyed in reverse.

@@ -5,12 +5,15 @@
 #include "playlist/playlist_runner.h"
 #include "playlist/run_report.h"
 
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 #include <array>
+#include <memory>
 
 class ErrorReporter;
 class EventLog;
+class LineSchedule;
 class LiveSettings;
 class TraceWriter;
 
@@ -46,15 +49,29 @@ public:
 
     // Play Events and Stop Events.
     void startPlayList();
+    // The sample play list an installed package ships, named on the status pane the first time
+    // Play finds no play list; empty when there is none. For tests.
+    void setSamplePlayList(const QString &path) { m_samplePlayList = path; }
+    static QString defaultSamplePlayList();
     void stopPlayList();
     // Play from playList().at(index) (0-based); see PlayListRunner::playFromLine.
     PlayListRunner::StartOutcome playFromLine(int index);
+    // Plays the schedule instead of the play list (see PlayListRunner::startReplay); the
+    // session keeps it. replayFinished() follows its last line.
+    void startReplay(std::unique_ptr<LineSchedule> schedule);
+    // A replay's own figures for the run report: its commands, and the lines sent late because
+    // the "*" they waited for came after their due (how many, the most late). Empty before.
+    QJsonObject replayReport() const;
     // Play from the line the operator chose by its text; see PlayListRunner::playFromChosenLine.
     PlayListRunner::ChosenLineStart playFromChosenLine(int index, const QString &text);
     bool playing() const { return m_runner.active(); }
     // The list as Play loaded it last; empty before.
     const TextLines &playList() const { return m_runner.playList(); }
     QString playListPath() const { return m_appFolder + PlayListRunner::PlayListFileName; }
+
+    // How long a wait for "*" may last before the list plays on; 0 (the default) waits for
+    // good. The command line's --ack-timeout or the settings file's [Rehearsal] key.
+    void setAcknowledgementTimeoutMs(qint64 ms) { m_runner.setAcknowledgementTimeoutMs(ms); }
 
     const RunReport &report() const { return m_report; }
     // The links, the primary one first; the others are for callers of the alternate transports.
@@ -90,13 +107,18 @@ Q_SIGNALS:
     void positionChanged(int line, int lines);
     // Play or a start from a line read the file again: playList() holds its lines now.
     void playListLoaded();
+    // Stop Events was pressed (the runner has stopped).
+    void playStopped();
     // The settings have just switched the primary link on or off, or to another server.
     void primaryLinkSwitched();
+    // A replay played its last line.
+    void replayFinished();
 
 private:
     void writeStatus(const QString &text) override { Q_EMIT statusLine(text); }
 
     void prepareWorkingFolders();
+    void updateReportContext(bool playListRead);
     void createServerLinks();
 
     QString m_appFolder;
@@ -110,8 +132,13 @@ private:
     std::array<ServerLink *, 4> m_serverLinks{};
     PlayListRunner m_runner;
     RunReport m_report;
+    QString m_samplePlayList;
+    bool m_sampleTold = false;
     bool m_startedUp = false;
     // Where the outcome of the send in progress goes; a send nested in its wait for the
     // socket has its own and ends first.
     bool *m_sendOutcome = nullptr;
+    std::unique_ptr<LineSchedule> m_schedule;
+    qint64 m_replayLate = 0;
+    qint64 m_replayLateMaxUs = 0;
 };

@@ -44,13 +44,14 @@ constexpr qsizetype LineEndChars = 2;   // CR LF
 EventLog::EventLog(QObject *parent) : EventLog(DiskWrites::system(), parent) {}
 
 EventLog::EventLog(DiskWrites &disk, QObject *parent)
-    : QObject(parent), m_lock(std::make_shared<EventLogLock>()), m_disk(disk),
+    : QObject(parent), m_lock(std::make_shared<EventLogLock>()),
+      m_writer(std::make_unique<EventLogWriter>(m_lock, HeldBytes, disk)),
       m_clearTimer(ClearIntervalMs), m_writeTimer(WriteIntervalMs)
 {
     connect(&m_writeTimer, &IntervalTimer::timeout, this, &EventLog::flush);
     connect(&m_clearTimer, &IntervalTimer::timeout, this, &EventLog::onClearTimer);
     m_lock->receiver = this;
-    m_lock->report = [this](const WriteOutcome &outcome) { writerFinished(outcome); };
+    m_lock->report = [this](const WriterReport &report) { writerFinished(report); };
 }
 
 EventLog::~EventLog()
@@ -64,14 +65,22 @@ EventLog::~EventLog()
         m_lock->receiver = nullptr;
         m_lock->report = nullptr;
     }
-    // A worker still stuck after the bound must not be destroyed while it runs; it keeps its
-    // own share of the lock and reports to nobody.
-    for (auto &writer : m_writers) {
-        if (!writer->isFinished())
-            (void)writer.release();
-    }
-    if (m_cleanUp && !m_cleanUp->isFinished())
-        (void)m_cleanUp.release();
+    // A worker still stuck after the bound is left to finish on its own: it keeps its own
+    // share of what it uses and reports to nobody.
+    m_writer->stop(m_exitDeadline);
+    m_cleanUpWorker.stop(m_exitDeadline);
+}
+
+qint64 EventLog::lostLines() const
+{
+    return m_writer->lostLines() + m_unhandedLines;
+}
+
+bool EventLog::startWorkers()
+{
+    const bool writer = m_writer->start();
+    const bool cleanUp = m_cleanUpWorker.start();
+    return writer && cleanUp;
 }
 
 void EventLog::addEvent(const QString &text)
@@ -97,6 +106,9 @@ void EventLog::addEvent(const QString &text)
         *out++ = '\n';
         const qsizetype end = out - begin;
         m_queueText.resize(end);
+        if (m_queueEnds.empty())
+            m_queueFirstMs = now;
+        m_queueLastMs = now;
         m_queueEnds.push_back(end);
     };
 
@@ -169,6 +181,9 @@ bool EventLog::enable(const QString &requestedFolder, int keepDays, int checkEve
     m_folder = folder + QLatin1Char('/');
     m_writeTimer.setEnabled(enable);
     if (enable) {
+        // Created once, here, so that no later flush or clean-up needs a new thread; one that
+        // cannot start now is tried again at the next flush or clean-up.
+        startWorkers();
         // The clean-up only ever searches a folder confirmed here (and never the root of the
         // file system, which it judges at each run).
         m_cleanUpFolder = m_folder;
@@ -190,42 +205,57 @@ QString EventLog::logFileName(const QDate &date)
 
 void EventLog::flush()
 {
-    if (m_queueEnds.empty())
+    if (m_queueEnds.empty() && !m_writerOwes)
         return;
     m_writeTimer.setEnabled(false);
-    reapFinishedWriters();
     startWriter();
     m_writeTimer.setEnabled(true);
 }
 
 void EventLog::startWriter()
 {
-    const qsizetype lines = qsizetype(m_queueEnds.size());
-    const qsizetype counted = bytesOf(m_queueText.size(), lines);
-    // The queue itself goes to the writer; the GUI thread keeps nothing of it to copy or join.
-    auto writer = std::make_unique<EventLogWriter>(
-        m_lock, m_folder + logFileName(QDate::currentDate()),
-        std::exchange(m_queueText, QByteArray()), lines, counted, m_disk);
+    LogBatch batch;
+    batch.path = m_folder + logFileName(QDate::currentDate());
+    batch.lines = qsizetype(m_queueEnds.size());
+    batch.counted = bytesOf(m_queueText.size(), batch.lines);
+    batch.firstMs = m_queueFirstMs;
+    batch.lastMs = m_queueLastMs;
+    // The queue itself goes to the writer; the GUI thread keeps nothing of it to copy.
+    batch.text = std::exchange(m_queueText, QByteArray());
     m_queueEnds.clear();
-    if (writer->startOrPass()) {
+    const qsizetype lines = batch.lines;
+    const qsizetype counted = batch.counted;
+    if ((m_writer->isRunning() || m_writer->start()) && m_writer->write(std::move(batch))) {
         m_inFlightBytes += counted;
-        m_writers.push_back(std::move(writer));
         return;
     }
+    m_unhandedLines += lines;
     reportProblem(QStringLiteral("ERROR - tmrWriteLogTimer: no writer could be started, ") +
                   QString::number(lines) + QStringLiteral(" event log lines lost"));
     updateBacklog();
 }
 
-void EventLog::writerFinished(const WriteOutcome &outcome)
+void EventLog::writerFinished(const WriterReport &report)
 {
-    m_inFlightBytes -= outcome.counted;
-    if (outcome.written)
+    m_inFlightBytes -= report.released;
+    m_writerOwes = report.owesWrite;
+    if (report.problem.isEmpty()) {
+        if (report.wrote) {
+            m_problemShown = false;
+            m_lossShown = false;
+        }
+    } else if (report.lostLines > 0 && !m_lossShown) {
+        // The first loss of a spell is worth a line of its own, after the first failure's.
+        m_lossShown = true;
         m_problemShown = false;
-    else
-        reportProblem(QStringLiteral("ERROR - WriteEvent: ") + outcome.problem +
-                      QStringLiteral(", ") + QString::number(outcome.lines) +
+        reportProblem(QStringLiteral("ERROR - WriteEvent: ") + report.problem +
+                      QStringLiteral(", ") + QString::number(report.lostLines) +
                       QStringLiteral(" event log lines lost"));
+    } else {
+        reportProblem(QStringLiteral("ERROR - WriteEvent: ") + report.problem +
+                      QStringLiteral(", ") + QString::number(report.heldLines) +
+                      QStringLiteral(" event log lines kept for a later write"));
+    }
     updateBacklog();
 }
 
@@ -236,13 +266,6 @@ void EventLog::reportProblem(const QString &statusText)
         return;
     m_problemShown = true;
     Q_EMIT problemReported(statusText);
-}
-
-void EventLog::reapFinishedWriters()
-{
-    m_writers.erase(std::remove_if(m_writers.begin(), m_writers.end(),
-                                   [](const auto &writer) { return writer->isFinished(); }),
-                    m_writers.end());
 }
 
 bool EventLog::shutdown(int timeoutMs)
@@ -259,14 +282,10 @@ bool EventLog::waitForWorkers()
     m_cleanUpsPending = 0;
     if (m_cancelCleanUp)
         m_cancelCleanUp->store(true);
-    if (!m_queueEnds.empty() && !m_folder.isEmpty())
+    if ((!m_queueEnds.empty() || m_writerOwes) && !m_folder.isEmpty())
         startWriter();
-    bool allFinished = true;
-    for (const auto &writer : m_writers)
-        allFinished = writer->wait(m_exitDeadline) && allFinished;
-    if (m_cleanUp)
-        allFinished = m_cleanUp->wait(m_exitDeadline) && allFinished;
-    reapFinishedWriters();
+    bool allFinished = m_writer->waitIdle(m_exitDeadline);
+    allFinished = m_cleanUpWorker.waitIdle(m_exitDeadline) && allFinished;
     return allFinished;
 }
 
@@ -283,7 +302,7 @@ void EventLog::onClearTimer()
 
 void EventLog::clearLogsOlderThan(const QString &requestedFolder, int keepDays)
 {
-    if (m_cleanUp) {
+    if (m_cleanUpRunning) {
         // One clean-up at a time; this one follows when the running one is done.
         ++m_cleanUpsPending;
         return;
@@ -306,63 +325,50 @@ void EventLog::clearLogsOlderThan(const QString &requestedFolder, int keepDays)
     // The folder scan and the deletions run on a worker; their messages come back to the GUI
     // thread in the order they arise and are logged there, so other lines may come between
     // the first of them and the summary line.
-    m_cleanUp.reset(QThread::create(
-        [this, lock = m_lock, cancel, root = LogSearch::nativePath(requestedFolder), cutOff] {
-            QStringList found;
-            bool failed = false;
-            QString failure;
-            try {
-                std::vector<fs::path> paths;
-                LogSearch::findOldLogFiles(
-                    root, cutOff,
-                    [&](const fs::path &path) {
-                        paths.push_back(path);
-                        found.append(LogSearch::displayPath(path));
-                    },
-                    cancel.get());
-                for (const fs::path &path : paths) {
-                    if (cancel->load())
-                        return;
-                    std::error_code error;
-                    const fs::file_status status = fs::symlink_status(path, error);
-                    if (status.type() == fs::file_type::not_found || fs::is_directory(status))
-                        continue; // gone since it was found: passed over without a message
-                    fs::remove(path, error);
-                    if (error) {
-                        lock->post([this, message = QStringLiteral("ERROR - subSearchFiles: ") +
-                                                    LogSearch::displayPath(path) +
-                                                    QStringLiteral(" could not be deleted")] {
-                            addEvent(message);
-                        });
-                    }
+    const bool posted =
+        (m_cleanUpWorker.isRunning() || m_cleanUpWorker.start()) &&
+        m_cleanUpWorker.post(
+            [this, lock = m_lock, cancel, root = LogSearch::nativePath(requestedFolder), cutOff] {
+                QStringList found;
+                bool failed = false;
+                QString failure;
+                try {
+                    // Each folder's old logs are removed relative to the folder as the
+                    // search opened it, right after they were found there; a cancel (the exit
+                    // is waiting) leaves what was not deleted yet.
+                    LogSearch::removeOldLogFiles(
+                        root, cutOff,
+                        [&](const fs::path &path) { found.append(LogSearch::displayPath(path)); },
+                        [&](const fs::path &path) {
+                            lock->post([this, message = QStringLiteral("ERROR - subSearchFiles: ") +
+                                                        LogSearch::displayPath(path) +
+                                                        QStringLiteral(" could not be deleted")] {
+                                addEvent(message);
+                            });
+                        },
+                        cancel.get());
+                } catch (const std::exception &e) {
+                    failed = true;
+                    failure = QString::fromLocal8Bit(e.what());
                 }
-            } catch (const std::exception &e) {
-                failed = true;
-                failure = QString::fromLocal8Bit(e.what());
-            }
-            // The GUI thread waits for this worker's exit once it has the post below, so nothing
-            // large is left to free after it: the paths are gone, the names travel with the post.
-            lock->post([this, found = std::move(found), failed, failure] {
-                cleanUpEnded(found, failed, failure);
+                // The names travel with the post; nothing large is left for the worker to free.
+                lock->post([this, found = std::move(found), failed, failure] {
+                    cleanUpEnded(found, failed, failure);
+                });
             });
-        }));
-    m_cleanUp->start();
-    if (!m_cleanUp->isRunning() && !m_cleanUp->isFinished()) {
-        m_cleanUp.reset();
+    if (!posted) {
         cleanUpFinished(QStringList(), true, QStringLiteral("the clean-up could not be started"));
+        return;
     }
+    m_cleanUpRunning = true;
 }
 
 void EventLog::cleanUpEnded(const QStringList &found, bool failed, const QString &exceptionText)
 {
-    // The worker's last act was to post this call, so it has only to return: the wait is for
-    // its exit, not for any work. Learning the end through the worker's own post (under the
-    // event log's lock) rather than QThread::finished keeps the hand-over visible to thread
-    // checkers, which cannot see Qt's internal locks.
-    if (m_cleanUp) {
-        m_cleanUp->wait();
-        m_cleanUp.reset();
-    }
+    // The worker's last act was to post this call. Learning the end through the worker's own
+    // post (under the event log's lock) keeps the hand-over visible to thread checkers, which
+    // cannot see Qt's internal locks.
+    m_cleanUpRunning = false;
     cleanUpFinished(found, failed, exceptionText);
     if (m_cleanUpsPending > 0) {
         --m_cleanUpsPending;

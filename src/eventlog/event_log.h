@@ -16,15 +16,19 @@
 // thread. The GUI thread never waits for the disk: it takes the writers' lock only to draw a
 // turn, and the clean-up reports back through queued calls.
 //
-// Memory: the queue plus the batches handed to writers that have not reported back are held
-// to BacklogBytes. Past it backlogged() turns true and backlogStarted() is emitted, and readers
+// Memory: the queue plus the batches handed to the writer and not yet written are held to
+// BacklogBytes. Past it backlogged() turns true and backlogStarted() is emitted, and readers
 // of untrusted input pause; it turns false again with backlogCleared() only once the count is
 // down to BacklogClearBytes, so that a reader resumed at the mark is not paused again by its
 // next piece. Other producers can still log above the mark up to HardCapBytes; a message
 // beyond that is dropped and counted, and the count is logged once the queue takes lines
-// again. A batch that cannot be written is dropped (the file keeps whole lines only) and
-// reported once through problemReported() until a batch is written again.
-// Failures: the writers and the clean-up report theirs as above or as "ERROR - " lines; an
+// again. A batch that cannot be written is kept by the writer, up to HeldBytes, and written
+// at a later flush; what has to be given up is counted (lostLines()) and leaves one line in
+// the file once writing works again. A failure is reported once through problemReported()
+// until a batch is written again.
+// Threads: one writer and one clean-up worker, long-lived, started when logging is first
+// enabled; running out of descriptors costs them a failed open, never a new thread.
+// Failures: the writer and the clean-up report theirs as above or as "ERROR - " lines; an
 // exception from the clean-up's scan is trapped on its worker and logged; none reaches a slot.
 class EventLog : public QObject
 {
@@ -40,6 +44,8 @@ public:
     static constexpr qsizetype BacklogBytes = qsizetype(32) << 20;
     static constexpr qsizetype BacklogClearBytes = BacklogBytes / 2;
     static constexpr qsizetype HardCapBytes = 2 * BacklogBytes;
+    // Kept by the writer while writes fail; under the low mark, so the backlog can clear.
+    static constexpr qsizetype HeldBytes = BacklogBytes / 4;
 
     explicit EventLog(QObject *parent = nullptr);
     // Writes through disk, which must outlive the event log; tests pass in a failing one.
@@ -63,7 +69,13 @@ public:
     void onClearTimer();
 
     bool backlogged() const { return m_backlogged; }
-    bool cleanUpRunning() const { return m_cleanUp != nullptr; }
+    bool cleanUpRunning() const { return m_cleanUpRunning; }
+
+    // Lines given up for good after failed writes, or that no writer thread could take.
+    qint64 lostLines() const;
+    // Lines the writer keeps for its next try; what is still kept once shutdown() has returned
+    // never reaches the file either.
+    qint64 heldLines() const { return m_writer->heldLines(); }
 
     bool loggingEnabled() const { return m_enabled; }
     QString eventLogFolder() const { return m_folder; }
@@ -86,9 +98,9 @@ private:
     void clearLogsOlderThan(const QString &requestedFolder, int keepDays);
     void cleanUpEnded(const QStringList &found, bool failed, const QString &exceptionText);
     void cleanUpFinished(const QStringList &found, bool failed, const QString &exceptionText);
-    void reapFinishedWriters();
+    bool startWorkers();
     void startWriter();
-    void writerFinished(const WriteOutcome &outcome);
+    void writerFinished(const WriterReport &report);
     void reportProblem(const QString &statusText);
     qsizetype countedBytes() const;
     // Moves backlogged() across its marks after the count changed, with its signal.
@@ -107,19 +119,24 @@ private:
     // m_queueEnds holds where each one ends.
     QByteArray m_queueText;
     std::vector<qsizetype> m_queueEnds;
-    qsizetype m_inFlightBytes = 0; // batches with writers that have not reported back
+    qint64 m_queueFirstMs = 0; // stamps of the oldest and the newest queued line
+    qint64 m_queueLastMs = 0;
+    qsizetype m_inFlightBytes = 0; // batches the writer has not written or given up
     qsizetype m_droppedLines = 0;
+    qint64 m_unhandedLines = 0; // lost because no writer thread could take them
+    bool m_writerOwes = false;  // the writer keeps lines: flush even with an empty queue
     bool m_backlogged = false;
     bool m_problemShown = false;
+    bool m_lossShown = false;
     LogStamp m_stamp;
 
     std::shared_ptr<EventLogLock> m_lock;
-    DiskWrites &m_disk;
-    std::vector<std::unique_ptr<EventLogWriter>> m_writers;
+    std::unique_ptr<EventLogWriter> m_writer;
 
     // The only folder the clean-up may search: the event folder as last confirmed to exist.
     QString m_cleanUpFolder;
-    std::unique_ptr<QThread> m_cleanUp;
+    WorkerThread m_cleanUpWorker;
+    bool m_cleanUpRunning = false;
     std::shared_ptr<std::atomic<bool>> m_cancelCleanUp;
     int m_cleanUpsPending = 0;
 

@@ -1,7 +1,17 @@
 #include "event_log_writer.h"
 
+#include "eventlog/log_stamp.h"
 #include "platform/append_file.h"
 #include "platform/code_page.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+#include <QFile>
+
+#include <cstring>
+#include <deque>
 
 namespace {
 
@@ -17,19 +27,41 @@ bool isAscii(const char *bytes, qsizetype size)
     return any < 0x80;
 }
 
+// What a file of size bytes needs before a new line: nothing when it is empty or ends in CR LF
+// (or cannot be read), "\n" after a lone CR, CR LF otherwise.
+const char *endingForTornLine(const AppendFile &file, qint64 size)
+{
+    if (size == 0)
+        return "";
+    char tail[2] = {};
+    const qint64 have = std::min<qint64>(2, size);
+    if (!file.readAt(size - have, tail, have))
+        return "";
+    const char last = tail[have - 1];
+    if (last == '\r')
+        return "\n";
+    if (have == 2 && tail[0] == '\r' && last == '\n')
+        return "";
+    return "\r\n";
+}
+
 } // namespace
 
-void EventLogLock::finishTurn(quint64 ticket)
+struct EventLogWriter::Shared
 {
-    if (serving != ticket) {
-        passed.insert(ticket);
-        return;
-    }
-    ++serving;
-    while (passed.erase(serving) != 0)
-        ++serving;
-    turnChanged.notify_all();
-}
+    DiskWrites *disk = nullptr;
+    qsizetype heldLimit = 0;
+    // Only the writer thread touches these.
+    std::deque<LogBatch> held; // oldest first
+    qsizetype heldBytes = 0;
+    qsizetype lostPending = 0; // given up and not yet reported in the file
+    qint64 lostFirstMs = 0;
+    qint64 lostLastMs = 0;
+    LogStamp stamp;
+    // Read by the event log at any time.
+    std::atomic<qint64> lostTotal{0};
+    std::atomic<qint64> heldTotal{0};
+};
 
 void EventLogLock::post(std::function<void()> call)
 {
@@ -40,55 +72,133 @@ void EventLogLock::post(std::function<void()> call)
         QMetaObject::invokeMethod(receiver, std::move(call), Qt::QueuedConnection);
 }
 
-EventLogWriter::EventLogWriter(std::shared_ptr<EventLogLock> lock, QString path, QByteArray text,
-                               qsizetype lines, qsizetype counted, DiskWrites &disk)
-    : m_path(std::move(path)), m_content(std::move(text)), m_lock(std::move(lock)), m_disk(disk)
+EventLogWriter::EventLogWriter(std::shared_ptr<EventLogLock> lock, qsizetype heldLimit,
+                               DiskWrites &disk)
+    : m_lock(std::move(lock)), m_shared(std::make_shared<Shared>()),
+      m_thread(WorkerThread::Priority::Lowered)
 {
-    m_outcome.lines = lines;
-    m_outcome.counted = counted;
-    const std::lock_guard<std::mutex> locker(m_lock->mutex);
-    m_ticket = m_lock->nextTicket++;
+    m_shared->disk = &disk;
+    m_shared->heldLimit = heldLimit;
 }
 
-EventLogWriter::~EventLogWriter()
+EventLogWriter::~EventLogWriter() = default;
+
+qint64 EventLogWriter::lostLines() const
 {
-    // A writer is deleted only once it has finished (or never started). Qt learns that through
-    // its own lock, which thread checkers cannot see; this load pairs with the store that ends
-    // run(), so freeing the writer's data is visibly ordered after its last use.
-    (void)m_done.load(std::memory_order_acquire);
+    return m_shared->lostTotal.load();
 }
 
-bool EventLogWriter::startOrPass()
+qint64 EventLogWriter::heldLines() const
 {
-    start();
-    // A refused thread creation leaves the thread neither running nor finished.
-    if (isRunning() || isFinished())
-        return true;
-    const std::lock_guard<std::mutex> locker(m_lock->mutex);
-    m_lock->finishTurn(m_ticket);
-    return false;
+    return m_shared->heldTotal.load();
 }
 
-void EventLogWriter::run()
+bool EventLogWriter::start()
 {
-    // Two steps below normal: the lowest level above idle.
-    QThread::currentThread()->setPriority(QThread::LowestPriority);
+    return m_thread.start();
+}
 
-    {
-        std::unique_lock<std::mutex> locker(m_lock->mutex);
-        m_lock->turnChanged.wait(locker, [this] { return m_lock->serving == m_ticket; });
+bool EventLogWriter::write(LogBatch batch)
+{
+    return m_thread.post([lock = m_lock, shared = m_shared, batch = std::move(batch)]() mutable {
+        WriterReport report;
+        process(*shared, std::move(batch), report);
+        std::function<void(const WriterReport &)> call;
+        {
+            const std::lock_guard<std::mutex> locker(lock->mutex);
+            call = lock->report;
+        }
+        if (call)
+            lock->post([call, report] { call(report); });
+    });
+}
+
+namespace {
+
+// Appends, and when the event folder is gone makes it again (one level, as at start-up) and
+// tries once more.
+void appendMakingFolder(DiskWrites &disk, const QString &path, const QByteArray &text,
+                        WriteOutcome &outcome)
+{
+    EventLogWriter::writeEvent(path, text, outcome, disk);
+    if (outcome.written)
+        return;
+    const QString folder = QFileInfo(path).path();
+    if (QFileInfo::exists(folder) || !QDir().mkdir(folder))
+        return;
+    EventLogWriter::writeEvent(path, text, outcome, disk);
+}
+
+} // namespace
+
+void EventLogWriter::process(Shared &shared, LogBatch batch, WriterReport &report)
+{
+    // What was kept goes first, so the file keeps the order of the lines.
+    while (!shared.held.empty()) {
+        LogBatch &oldest = shared.held.front();
+        WriteOutcome outcome;
+        appendMakingFolder(*shared.disk, oldest.path, oldest.text, outcome);
+        if (!outcome.written) {
+            report.problem = outcome.problem;
+            break;
+        }
+        report.wrote = true;
+        report.released += oldest.counted;
+        shared.heldBytes -= oldest.counted;
+        shared.heldTotal -= oldest.lines;
+        shared.held.pop_front();
     }
-    // This writer's turn: no other writer touches a file until it is passed on.
-    writeEvent(m_path, m_content, m_outcome, m_disk);
-    std::function<void(const WriteOutcome &)> report;
-    {
-        const std::lock_guard<std::mutex> locker(m_lock->mutex);
-        m_lock->finishTurn(m_ticket);
-        report = m_lock->report;
+    if (shared.held.empty() && shared.lostPending > 0 && report.problem.isEmpty()) {
+        const QString note = QStringLiteral("ERROR - WriteEvent: ") +
+                             QString::number(shared.lostPending) +
+                             QStringLiteral(" event log lines lost between ") +
+                             shared.stamp.format(shared.lostFirstMs) + QStringLiteral(" and ") +
+                             shared.stamp.format(shared.lostLastMs);
+        const QByteArray line = shared.stamp.format(QDateTime::currentMSecsSinceEpoch()).toUtf8() +
+                                ": " + note.toUtf8() + "\r\n";
+        WriteOutcome outcome;
+        appendMakingFolder(*shared.disk, batch.path, line, outcome);
+        if (outcome.written) {
+            report.wrote = true;
+            shared.lostPending = 0;
+        } else {
+            report.problem = outcome.problem;
+        }
     }
-    if (report)
-        m_lock->post([report, outcome = m_outcome] { report(outcome); });
-    m_done.store(true, std::memory_order_release);
+    if (batch.lines > 0) {
+        const bool inTurn = shared.held.empty() && shared.lostPending == 0;
+        if (inTurn) {
+            WriteOutcome outcome;
+            appendMakingFolder(*shared.disk, batch.path, batch.text, outcome);
+            if (outcome.written) {
+                report.wrote = true;
+                report.released += batch.counted;
+            } else {
+                report.problem = outcome.problem;
+            }
+            if (outcome.written)
+                batch.lines = 0;
+        }
+        if (batch.lines > 0) {
+            // Kept while there is room and nothing newer was given up; given up otherwise, so
+            // that what is lost is one unbroken stretch of time.
+            if (shared.lostPending == 0 && shared.heldBytes + batch.counted <= shared.heldLimit) {
+                shared.heldBytes += batch.counted;
+                shared.heldTotal += batch.lines;
+                shared.held.push_back(std::move(batch));
+            } else {
+                if (shared.lostPending == 0)
+                    shared.lostFirstMs = batch.firstMs;
+                shared.lostLastMs = batch.lastMs;
+                shared.lostPending += batch.lines;
+                shared.lostTotal += batch.lines;
+                report.lostLines += batch.lines;
+                report.released += batch.counted;
+            }
+        }
+    }
+    report.heldLines = shared.heldTotal.load();
+    report.owesWrite = !shared.held.empty() || shared.lostPending > 0;
 }
 
 void EventLogWriter::writeEvent(const QString &path, const QByteArray &content,
@@ -103,6 +213,11 @@ void EventLogWriter::writeEvent(const QString &path, const QByteArray &content,
     const qint64 batchStart = file.sizeAtOpen();
 
     bool ok = true;
+    // A process killed in the middle of an append leaves a torn last line: it is ended first,
+    // so that this batch's first line does not run on from it.
+    const char *const ending = endingForTornLine(file, batchStart);
+    if (*ending != '\0')
+        ok = file.write(ending, qsizetype(std::strlen(ending)));
     const char *text = content.constData();
     const qsizetype size = content.size();
     for (qsizetype done = 0; ok && done < size;) {

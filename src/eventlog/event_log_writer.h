@@ -1,80 +1,99 @@
 #pragma once
 
 #include "platform/disk_writes.h"
+#include "platform/worker_thread.h"
 
 #include <QObject>
 #include <QString>
-#include <QThread>
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <set>
 
-// What one writer did with its batch.
+// What one append of one batch did.
 struct WriteOutcome
 {
     bool written = false;
-    qsizetype lines = 0;   // lines of the batch
-    qsizetype counted = 0; // memory the event log counted for the batch
-    QString problem;       // why the batch was lost, when it was
+    QString problem; // why the append failed, when it did
 };
 
-// The event log's lock, shared by every writer and the event log. It hands out turns, so that
-// writers append one after another in the order of their flushes. The mutex guards only this
-// bookkeeping and is never held during I/O: a writer holds its turn, not the mutex, while it
-// appends, so the GUI thread never waits for the disk when it draws a turn.
+// One batch of event-log lines on its way to a file.
+struct LogBatch
+{
+    QString path;    // full path of the day's file of the flush
+    QByteArray text; // UTF-8, oldest line first, each line ending in CR LF
+    qsizetype lines = 0;
+    qsizetype counted = 0; // memory the event log counts for it until the writer releases it
+    qint64 firstMs = 0;    // stamps of its first and last lines (ms since the epoch, UTC)
+    qint64 lastMs = 0;
+};
+
+// What the writer did in one go (one batch handed over, with what it had kept before), for the
+// event log's accounting and its status line.
+struct WriterReport
+{
+    qsizetype released = 0;  // memory of batches written or given up: no longer held
+    qsizetype heldLines = 0; // lines kept for a later try after this go
+    qsizetype lostLines = 0; // lines given up in this go
+    bool owesWrite = false;  // something is kept: the next flush tries again even when idle
+    bool wrote = false;      // an append succeeded
+    QString problem;         // why an append failed, when one did
+};
+
+// Shared by the event log and its workers: the way back to the GUI thread. The mutex guards
+// only the receiver, so that it cannot go away while a worker posts to it.
 struct EventLogLock
 {
     std::mutex mutex;
-    std::condition_variable turnChanged;
-    quint64 nextTicket = 0;      // next flush's turn
-    quint64 serving = 0;         // turn that may append now
-    std::set<quint64> passed;    // turns of writers that never started, skipped when due
-    QObject *receiver = nullptr; // gets each writer's outcome (queued); null once it is gone
-    std::function<void(const WriteOutcome &)> report; // runs on the receiver's thread
+    QObject *receiver = nullptr; // gets the workers' calls (queued); null once it is gone
+    std::function<void(const WriterReport &)> report; // runs on the receiver's thread
 
-    // Ends the turn `ticket` (its writer is done or never started); mutex held.
-    void finishTurn(quint64 ticket);
     // Runs call on the receiver's thread, unless the receiver is gone; mutex not held.
     void post(std::function<void()> call);
 };
 
-// A short-lived writer: appends one batch to one event-log file in its turn, at lowered
-// priority, and ends. It owns its path and batch and shares only the lock.
-class EventLogWriter : public QThread
+// The event log's one writer: a long-lived thread at lowered priority that appends batches to
+// their files in the order they were handed over. A batch that cannot be appended (disk full,
+// read-only, no descriptor left) is kept, up to heldLimit bytes, and goes first at the next
+// try; the event folder, when it is gone, is made again (one level). Past the limit batches are
+// given up, and once writing works again one line says how many and from when to when:
+// "ERROR - WriteEvent: N event log lines lost between T1 and T2". Nothing is written out of
+// order: while older lines are kept or a loss is unreported, newer ones wait behind them.
+class EventLogWriter
 {
 public:
-    // text: the batch in UTF-8, oldest line first, each line ending in CR LF.
-    // counted: the memory the event log counts for it until the writer reports back.
     // disk: through which the bytes are written; it must outlive the writer.
-    EventLogWriter(std::shared_ptr<EventLogLock> lock, QString path, QByteArray text,
-                   qsizetype lines, qsizetype counted = 0, DiskWrites &disk = DiskWrites::system());
-    ~EventLogWriter() override;
+    EventLogWriter(std::shared_ptr<EventLogLock> lock, qsizetype heldLimit,
+                   DiskWrites &disk = DiskWrites::system());
+    ~EventLogWriter();
     EventLogWriter(const EventLogWriter &) = delete;
     EventLogWriter &operator=(const EventLogWriter &) = delete;
 
-    // Starts the thread. When the thread cannot be created the writer passes on its turn, so
-    // later writers are not held up, and its batch is lost; returns false then.
-    bool startOrPass();
+    // Starts the thread unless it runs; false when the system refuses a new thread.
+    bool start();
+    bool isRunning() const { return m_thread.isRunning(); }
+    // Hands a batch over (one without lines only retries what is kept); false, the batch not
+    // taken, when the thread is not running.
+    bool write(LogBatch batch);
+    bool waitIdle(QDeadlineTimer deadline) { return m_thread.waitIdle(deadline); }
+    bool stop(QDeadlineTimer deadline) { return m_thread.stop(deadline); }
+
+    // Lines given up so far, and lines kept now for a later try; any thread.
+    qint64 lostLines() const;
+    qint64 heldLines() const;
 
     // Appends UTF-8 text (whole lines, each ending in CR LF) to a file in the 8-bit code page.
     // Creates the file, never its folder; opens only a regular file and never through a
     // symbolic link. The file only ever holds whole lines: a write that cannot finish is cut
-    // back to where this batch began. Fills in written and problem of the outcome.
+    // back to where this batch began, and a last line left torn by a crash is ended first.
     static void writeEvent(const QString &path, const QByteArray &content, WriteOutcome &outcome,
                            DiskWrites &disk = DiskWrites::system());
 
-protected:
-    void run() override;
-
 private:
-    QString m_path;
-    QByteArray m_content;
+    struct Shared;
+    static void process(Shared &shared, LogBatch batch, WriterReport &report);
+
     std::shared_ptr<EventLogLock> m_lock;
-    DiskWrites &m_disk;
-    quint64 m_ticket;
-    WriteOutcome m_outcome;
-    std::atomic<bool> m_done{false};
+    std::shared_ptr<Shared> m_shared;
+    WorkerThread m_thread;
 };

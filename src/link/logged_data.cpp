@@ -1,6 +1,7 @@
 #include "logged_data.h"
 
 #include "platform/code_page.h"
+#include "platform/escaped_text.h"
 
 namespace LoggedData {
 
@@ -13,7 +14,10 @@ QString headAndLength(QStringView text, qint64 bytes)
 
 QString ofReceived(const QByteArray &bytes)
 {
-    return headAndLength(Windows1252::decode(bytes.left(HeadBytes)), bytes.size());
+    // The server's bytes are untrusted: a CR LF must not start a forged line of the log, nor an
+    // ESC or NUL act on the terminal of whoever reads it.
+    return EscapedText::controlsEscaped(
+        headAndLength(Windows1252::decode(bytes.left(HeadBytes)), bytes.size()));
 }
 
 QString ofCommand(const QString &command)

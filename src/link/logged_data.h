@@ -14,7 +14,8 @@ constexpr qsizetype HeadBytes = 256;
 // `text` is the data's text, or at least its first HeadBytes characters; `bytes` its length.
 QString headAndLength(QStringView text, qint64 bytes);
 
-// Received bytes in the 8-bit code page; only the head is decoded.
+// Received bytes in the 8-bit code page; only the head is decoded, and its control characters
+// are escaped ("\x0d" style) so that untrusted bytes stay data in the log.
 QString ofReceived(const QByteArray &bytes);
 
 // A command, its length counted as the wire counts it (one byte per character, a character

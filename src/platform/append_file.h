@@ -22,6 +22,8 @@ public:
     bool open(const QString &path, DiskWrites &disk = DiskWrites::system());
     // The file's size when it was opened.
     qint64 sizeAtOpen() const { return m_sizeAtOpen; }
+    // Reads exactly size bytes at offset; false when fewer are there or the read fails.
+    bool readAt(qint64 offset, char *data, qint64 size) const;
     // Appends all of size bytes; false with problem() set when any of them failed.
     bool write(const char *data, qsizetype size);
     // Cuts the file back to size bytes.

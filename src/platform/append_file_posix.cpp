@@ -30,7 +30,7 @@ bool AppendFile::open(const QString &path, DiskWrites &disk)
     m_disk = &disk;
     const QByteArray nativePath = QFile::encodeName(path);
     const int fd = disk.openForWriting(
-        nativePath.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+        nativePath.constData(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
         0666);
     if (fd < 0) {
         m_problem = errnoText(errno);
@@ -45,6 +45,15 @@ bool AppendFile::open(const QString &path, DiskWrites &disk)
     m_handle = fd;
     m_sizeAtOpen = st.st_size;
     return true;
+}
+
+bool AppendFile::readAt(qint64 offset, char *data, qint64 size) const
+{
+    ssize_t got;
+    do {
+        got = ::pread(int(m_handle), data, size_t(size), off_t(offset));
+    } while (got < 0 && errno == EINTR);
+    return got == ssize_t(size);
 }
 
 bool AppendFile::write(const char *data, qsizetype size)

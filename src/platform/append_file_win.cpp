@@ -32,10 +32,10 @@ bool AppendFile::open(const QString &path, DiskWrites &disk)
     // The link itself is opened, not its target, and then refused with anything else that is no
     // plain file on a disk.
     const std::wstring name = QDir::toNativeSeparators(path).toStdWString();
-    const HANDLE file =
-        CreateFileW(name.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE file = CreateFileW(
+        name.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         m_problem = lastErrorText();
         return false;
@@ -69,6 +69,16 @@ bool AppendFile::write(const char *data, qsizetype size)
         size -= qsizetype(written);
     }
     return true;
+}
+
+bool AppendFile::readAt(qint64 offset, char *data, qint64 size) const
+{
+    // The handle may only append, so moving its position for the read leaves writes at the end.
+    OVERLAPPED at = {};
+    at.Offset = DWORD(quint64(offset) & 0xffffffffu);
+    at.OffsetHigh = DWORD(quint64(offset) >> 32);
+    DWORD got = 0;
+    return ReadFile(handleOf(m_handle), data, DWORD(size), &got, &at) && qint64(got) == size;
 }
 
 bool AppendFile::truncate(qint64 size)

@@ -1,13 +1,13 @@
 #include "code_page.h"
 
 #include "code_page_system.h"
+#include "platform/worker_thread.h"
 
 #include <QStringDecoder>
 
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QThreadPool>
 
 #include <array>
 #include <memory>
@@ -173,9 +173,13 @@ void prepareBestFit()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        // Made first, the cache outlives the thread pool, which waits for its task at exit.
+        // Made first, the cache outlives the thread, which is stopped before it at exit. A plain
+        // thread rather than a pooled one: that would need a wake-up descriptor, and with none
+        // left the toolkit ends the process. Without a thread the cache fills as it is used.
         bestFit();
-        QThreadPool::globalInstance()->start([] { bestFit().prime(); });
+        static WorkerThread primer;
+        if (primer.start())
+            primer.post([] { bestFit().prime(); });
     });
 }
 

@@ -36,6 +36,12 @@ void IntervalTimer::setEnabled(bool enabled)
     syncRunning();
 }
 
+void IntervalTimer::armAt(Clock::time_point due)
+{
+    m_enabled = true;
+    arm(due);
+}
+
 void IntervalTimer::syncRunning()
 {
     // A timer without a positive interval never ticks.

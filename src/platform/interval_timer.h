@@ -28,6 +28,10 @@ public:
     void setInterval(int intervalMs);
     bool enabled() const { return m_enabled; }
     void setEnabled(bool enabled);
+    // Enables the timer with its next tick at due, an absolute time (a schedule's own, not a
+    // whole interval from now); the tick's lateness is measured against due. After that tick
+    // the periodic rule goes on unless the timer is armed again or disabled.
+    void armAt(std::chrono::steady_clock::time_point due);
 
     // How late the last tick came against its schedule (the countdown's start plus whole
     // intervals), in microseconds; negative when early.

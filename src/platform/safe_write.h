@@ -10,7 +10,11 @@ class DiskWrites;
 // over the old one; the folder is flushed after the rename. Every step is checked; on failure
 // the new file is removed and errorString (when given) says which step failed and why. A link
 // is kept: the file it points to is replaced. Something other than a regular file at fileName
-// (a folder, a FIFO, a device) is never replaced. An existing file keeps its permission bits.
+// (a folder, a FIFO, a device) is never replaced, nor is a file the user may not write or one
+// without any write permission (marked read-only), nor a file behind a link that
+// mayFollowLink() refuses. An existing file keeps its permission bits. Temporary files of
+// earlier safe writes of the same file that a crash left behind (older than a minute) are
+// removed first.
 bool writeFileSafely(const QString &fileName, const QByteArray &bytes,
                      QString *errorString = nullptr);
 // The same, with the disk's calls made through disk.
@@ -23,6 +27,13 @@ bool writeFileSafely(const QString &fileName, const QByteArray &bytes, QString *
 bool canWriteFileSafely(const QString &fileName, QString *errorString = nullptr);
 // The same, with the disk's calls made through disk.
 bool canWriteFileSafely(const QString &fileName, QString *errorString, DiskWrites &disk);
+
+// Whether an output file may be opened through fileName when it is a symbolic link, by the
+// rule the kernel applies with protected_symlinks: a link in a sticky folder that everyone may
+// write to is followed only when it belongs to the user or to the folder's owner. Applied by
+// the program itself, since it sometimes resolves a link before opening what it points to.
+// True for anything that is not a link; errorString says why when false.
+bool mayFollowLink(const QString &fileName, QString *errorString = nullptr);
 
 // Lets a test make one step of the next safe write fail with a system error code (errno; a
 // Windows error code on Windows), the way the system reports a full disk or an I/O error. The

@@ -3,12 +3,16 @@
 #include "disk_writes.h"
 #include "safe_write_steps.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,14 +63,102 @@ int syncFolder(DiskWrites &disk, const QByteArray &folder)
     return error ? error : closeError;
 }
 
+// A temporary file of a safe write that has not been touched for this long is what a crash
+// left behind; a write under way renames its own within moments.
+constexpr qint64 StaleTemporarySeconds = 60;
+
+// Whether name is one of our temporary names for targetName: the name, a dot, the base-36
+// number, ".tmp".
+bool isTemporaryOf(const QString &name, const QString &targetName)
+{
+    const QString suffix = QStringLiteral(".tmp");
+    if (!name.startsWith(targetName + QLatin1Char('.')) || !name.endsWith(suffix))
+        return false;
+    const QStringView number = QStringView(name).mid(
+        targetName.size() + 1, name.size() - targetName.size() - 1 - suffix.size());
+    if (number.isEmpty() || number.size() > 13)
+        return false;
+    return std::all_of(number.begin(), number.end(), [](QChar ch) {
+        return (ch >= u'0' && ch <= u'9') || (ch >= u'a' && ch <= u'z');
+    });
+}
+
+// Removes what crashed safe writes of targetName left in folder: regular files of our own
+// pattern that are stale. Best effort: a file that cannot be removed stays and harms nothing.
+void removeStaleTemporaries(const QString &folder, const QString &targetName)
+{
+    const QStringList names = QDir(folder).entryList({targetName + QStringLiteral(".*.tmp")},
+                                                     QDir::Files | QDir::Hidden | QDir::System);
+    const qint64 staleBefore = QDateTime::currentSecsSinceEpoch() - StaleTemporarySeconds;
+    for (const QString &name : names) {
+        if (!isTemporaryOf(name, targetName))
+            continue;
+        const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
+        struct stat info = {};
+        if (::lstat(path.constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            info.st_uid != ::geteuid() || info.st_mtime > staleBefore)
+            continue;
+        ::unlink(path.constData());
+    }
+}
+
+} // namespace
+
+bool mayFollowLink(const QString &fileName, QString *errorString)
+{
+    struct stat link = {};
+    if (::lstat(QFile::encodeName(fileName).constData(), &link) != 0 || !S_ISLNK(link.st_mode))
+        return true;
+    const QString folder = QFileInfo(fileName).absolutePath();
+    struct stat dir = {};
+    if (::stat(QFile::encodeName(folder).constData(), &dir) != 0)
+        return true; // no folder to judge by: the open that follows fails on its own
+    const bool shared = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
+    if (!shared || link.st_uid == ::geteuid() || link.st_uid == dir.st_uid)
+        return true;
+    if (errorString)
+        *errorString = fileName + QStringLiteral(" is a link in the shared folder ") + folder +
+                       QStringLiteral(" that belongs neither to you nor to the folder's owner; "
+                                      "it is not followed");
+    return false;
+}
+
+namespace {
+
+// Why fileName is not to be replaced, whatever the folder allows: a link the kernel's rule
+// would not follow, a file the user may not write, or one marked read-only (no write bit at
+// all, which root is not held back by).
+std::optional<QString> replaceRefusal(const QString &fileName)
+{
+    QString why;
+    if (!mayFollowLink(fileName, &why))
+        return why;
+    const QByteArray path = QFile::encodeName(fileName);
+    struct stat old = {};
+    if (::stat(path.constData(), &old) != 0 || !S_ISREG(old.st_mode))
+        return std::nullopt;
+    if (::access(path.constData(), W_OK) != 0 && errno != EROFS)
+        return QStringLiteral("Cannot replace ") + fileName + QStringLiteral(": ") +
+               qt_error_string(errno);
+    if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return fileName + QStringLiteral(" is read-only; it is not replaced");
+    return std::nullopt;
+}
+
 } // namespace
 
 bool canWriteFileSafely(const QString &fileName, QString *errorString)
 {
     return canWriteFileSafely(fileName, errorString, DiskWrites::system());
 }
+
 bool canWriteFileSafely(const QString &fileName, QString *errorString, DiskWrites &disk)
 {
+    if (const std::optional<QString> refused = replaceRefusal(fileName)) {
+        if (errorString)
+            *errorString = *refused;
+        return false;
+    }
     QString target = fileName;
     const QFileInfo link(fileName);
     if (link.isSymLink())
@@ -113,6 +205,8 @@ bool writeFileSafely(const QString &fileName, const QByteArray &bytes, QString *
         return false;
     };
 
+    if (const std::optional<QString> refused = replaceRefusal(fileName))
+        return fail(*refused, 0);
     QString target = fileName;
     const QFileInfo link(fileName);
     if (link.isSymLink())
@@ -125,6 +219,7 @@ bool writeFileSafely(const QString &fileName, const QByteArray &bytes, QString *
     const bool hadOld = ::stat(targetPath.constData(), &old) == 0;
     if (hadOld && !S_ISREG(old.st_mode))
         return fail(target + QStringLiteral(" is not a regular file"), 0);
+    removeStaleTemporaries(targetInfo.absolutePath(), targetInfo.fileName());
 
     // A fresh name next to the target, so the rename stays within one file system. Mode 0666
     // lets the umask decide, as for any new file.

@@ -57,7 +57,23 @@ bool isOtherThanFile(const std::wstring &path)
     return !disk;
 }
 
+// A file marked read-only is not replaced, as on Linux one without a write bit is not.
+bool isReadOnly(const std::wstring &path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           (attributes & FILE_ATTRIBUTE_READONLY);
+}
+
 } // namespace
+
+bool mayFollowLink(const QString &fileName, QString *errorString)
+{
+    // Windows has no sticky shared folders whose links another user could plant.
+    Q_UNUSED(fileName);
+    Q_UNUSED(errorString);
+    return true;
+}
 
 bool canWriteFileSafely(const QString &fileName, QString *errorString, DiskWrites &disk)
 {
@@ -76,6 +92,11 @@ bool canWriteFileSafely(const QString &fileName, QString *errorString)
     if (isOtherThanFile(targetPath)) {
         if (errorString)
             *errorString = target + QStringLiteral(" is not a regular file");
+        return false;
+    }
+    if (isReadOnly(targetPath)) {
+        if (errorString)
+            *errorString = fileName + QStringLiteral(" is read-only; it is not replaced");
         return false;
     }
     int error = ERROR_FILE_EXISTS;
@@ -123,6 +144,8 @@ bool writeFileSafely(const QString &fileName, const QByteArray &bytes, QString *
     const std::wstring targetPath = wide(targetInfo.absoluteFilePath());
     if (isOtherThanFile(targetPath))
         return fail(target + QStringLiteral(" is not a regular file"), 0);
+    if (isReadOnly(targetPath))
+        return fail(fileName + QStringLiteral(" is read-only; it is not replaced"), 0);
 
     // A fresh name next to the target, so the move stays within one volume.
     std::wstring temporaryPath;

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -30,12 +31,33 @@ StreamFile::~StreamFile()
 bool StreamFile::open(const QString &fileName, QString &errorString)
 {
     // Without blocking: a FIFO with no reader fails at once, and a reader that stops reading
-    // holds up the writer only as long as it chooses to wait.
-    const int fd = ::open(QFile::encodeName(fileName).constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+    // holds up the writer only as long as it chooses to wait. Not truncated by the open: a file
+    // is emptied only once it is known to be a plain file reached without a link, and a link to
+    // a file is refused rather than emptied. A link to a pipe or a terminal (/dev/stdout) is
+    // used as it is.
+    const QByteArray path = QFile::encodeName(fileName);
+    struct stat entry = {};
+    const bool isLink = ::lstat(path.constData(), &entry) == 0 && S_ISLNK(entry.st_mode);
+    const int fd =
+        ::open(path.constData(),
+               O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (isLink ? 0 : O_NOFOLLOW), 0666);
     if (fd < 0) {
         errorString = errnoText(errno);
         return false;
+    }
+    const auto refuse = [&](const QString &why) {
+        ::close(fd);
+        errorString = why;
+        return false;
+    };
+    struct stat opened = {};
+    if (::fstat(fd, &opened) != 0)
+        return refuse(errnoText(errno));
+    if (S_ISREG(opened.st_mode)) {
+        if (isLink)
+            return refuse(fileName + QStringLiteral(" is a link to a file; it is not emptied"));
+        if (::ftruncate(fd, 0) != 0)
+            return refuse(errnoText(errno));
     }
     m_handle = fd;
     return true;

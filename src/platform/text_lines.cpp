@@ -366,6 +366,28 @@ QString TextLines::at(qsizetype index) const
     return line;
 }
 
+qsizetype TextLines::firstLineLongerThan(qint64 maxBytes) const
+{
+    if (m_size == 0)
+        return -1;
+    const Index &lines = *m_index;
+    const char *bytes = m_bytes.constData();
+    Offset begin = lines.textBegin;
+    qsizetype line = 0;
+    for (const PartEnds &part : lines.parts) {
+        for (size_t i = part.first; i < part.ends.size(); ++i, ++line) {
+            const Offset end = part.ends[i];
+            if (qint64(end) - qint64(begin) > maxBytes)
+                return line;
+            begin = lines.after(bytes, end);
+        }
+    }
+    // The last line, when it has no line end (a UTF-16 file's odd byte is in no line).
+    if (line < m_size && qint64(lines.textEnd) - qint64(begin) > maxBytes)
+        return line;
+    return -1;
+}
+
 QStringList TextLines::toList() const
 {
     QStringList lines;

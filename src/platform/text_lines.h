@@ -51,6 +51,9 @@ public:
     // The line at index, 0 <= index < size().
     QString at(qsizetype index) const;
     QStringList toList() const;
+    // The first line longer than maxBytes bytes of the file (its line end not counted), or -1.
+    // One pass over the line ends: no line is decoded.
+    qsizetype firstLineLongerThan(qint64 maxBytes) const;
     // A UTF-16 file ended in an odd byte, half a code unit, which no line holds.
     bool droppedOddByte() const { return m_danglingByte; }
 

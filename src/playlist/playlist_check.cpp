@@ -1,9 +1,11 @@
 #include "playlist_check.h"
 
+#include "platform/escaped_text.h"
 #include "platform/failure.h"
 #include "platform/text_lines.h"
 #include "platform/whole_file.h"
 #include "playlist/follow_up_rule.h"
+#include "playlist/line_length_limit.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,6 +13,7 @@
 #include <QStringDecoder>
 #include <QTextStream>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -35,6 +38,22 @@ bool hasNonAscii(const QString &line)
             return true;
     }
     return false;
+}
+
+bool isControl(QChar ch)
+{
+    return ch.unicode() < 0x20 && ch != u'\t';
+}
+
+// The control characters a line holds, each once, in the order they first come.
+QStringList controlsIn(const QString &line)
+{
+    QStringList found;
+    for (const QChar ch : line) {
+        if (isControl(ch) && !found.contains(QString(ch)))
+            found.append(QString(ch));
+    }
+    return found;
 }
 
 // One character (a surrogate pair too) is one byte on the wire.
@@ -139,6 +158,9 @@ QString encodingName(TextEncoding encoding)
 PlayListCheck checkPlayList(const QByteArray &fileBytes)
 {
     const TextLines lines(fileBytes);
+    // Play refuses such a file whole; the check says so instead of decoding the giant line.
+    if (const std::optional<QString> refusal = LineLengthLimit::refusal(lines))
+        throw Failure(*refusal);
     PlayListCheck check;
     check.encoding = byteOrderMarkOf(fileBytes).encoding;
     check.fileBytes = fileBytes.size();
@@ -153,6 +175,13 @@ PlayListCheck checkPlayList(const QByteArray &fileBytes)
         const qsizetype number = i + 1;
         if (line.isEmpty())
             addLine(check.emptyLines, number);
+        if (std::any_of(line.begin(), line.end(), isControl)) {
+            if (wantsExample(check.controlCharacters))
+                check.controlCharacters.examples.append(
+                    {number, head(line), head(wireText(line, nullptr)), controlsIn(line), 0,
+                     line.size() > PlayListCheck::MaxShownCharacters});
+            addLine(check.controlCharacters, number);
+        }
         if (const qsizetype bytes = wireLength(line); bytes > PlayListCheck::LongLineBytes) {
             if (wantsExample(check.longLines))
                 check.longLines.examples.append({number, {}, {}, {}, bytes, false});
@@ -193,17 +222,25 @@ PlayListCheck checkPlayList(const QByteArray &fileBytes)
     bool outstanding = false;
     check.firstPass = followUpPass(lines, outstanding, &check.eightWithoutSeven);
     check.laterPasses = outstanding ? followUpPass(lines, outstanding, nullptr) : check.firstPass;
+    // Every line a follow-up goes out after, in the first pass or any later one.
+    QList<qsizetype> followed = check.firstPass.lines200 + check.firstPass.lines201 +
+                                check.laterPasses.lines200 + check.laterPasses.lines201;
+    std::sort(followed.begin(), followed.end());
+    followed.erase(std::unique(followed.begin(), followed.end()), followed.end());
+    for (const qsizetype line : followed)
+        addLine(check.followedUp, line);
     return check;
 }
 
-bool PlayListCheck::hasWarnings() const
+bool PlayListCheck::hasWarnings(bool acknowledgementMode) const
 {
-    return lineCount == 0 || !utf8WithoutMark.isEmpty() || !notInCodePage.isEmpty() ||
+    return (acknowledgementMode && !followedUp.isEmpty()) || lineCount == 0 ||
+           !utf8WithoutMark.isEmpty() || !notInCodePage.isEmpty() || !controlCharacters.isEmpty() ||
            !emptyLines.isEmpty() || !longLines.isEmpty() || !eightWithoutSeven.isEmpty() ||
            oddByteAtEnd;
 }
 
-QStringList PlayListCheck::warnings() const
+QStringList PlayListCheck::warnings(bool acknowledgementMode) const
 {
     QStringList result;
     if (lineCount == 0)
@@ -216,6 +253,11 @@ QStringList PlayListCheck::warnings() const
     if (!notInCodePage.isEmpty())
         result.append(plural(notInCodePage.lines.size(), "line holds", "lines hold") +
                       QStringLiteral(" characters windows-1252 lacks: they go out as \"?\""));
+    if (!controlCharacters.isEmpty())
+        result.append(plural(controlCharacters.lines.size(), "line holds", "lines hold") +
+                      QStringLiteral(" NUL or other control characters: they go out as they "
+                                     "are, and a server may cut the line short at them or "
+                                     "refuse it"));
     if (emptyLines.lines.size() == 1)
         result.append(QStringLiteral("1 line is empty: nothing goes on the wire for it, so in "
                                      "acknowledgement mode no \"*\" comes and the list stops "
@@ -238,33 +280,56 @@ QStringList PlayListCheck::warnings() const
     if (oddByteAtEnd)
         result.append(QStringLiteral("The file ends in an odd byte, half a UTF-16 character: "
                                      "it is left out"));
+    if (acknowledgementMode && !followedUp.isEmpty())
+        result.append(plural(followedUp.lines.size(), "line is", "lines are") +
+                      QStringLiteral(" followed by a \"200\" or \"201\": the server may answer "
+                                     "both, and two \"*\" that arrive together as \"**\" are no "
+                                     "acknowledgement, so the list stops there for good"));
     return result;
 }
+
+namespace {
+QString lineList(const QList<qsizetype> &lines);
+} // namespace
 
 QString playListWarningSummary(const PlayListCheck &check)
 {
     QStringList parts;
+    // Each with its line numbers, so that the lines can be found in the table.
+    const auto add = [&parts](const PlayListCheck::Finding &finding, const char *one,
+                              const char *many, const QString &what) {
+        if (!finding.isEmpty())
+            parts.append(plural(finding.lines.size(), one, many) + what + QStringLiteral(": ") +
+                         lineList(finding.lines));
+    };
     if (check.lineCount == 0)
         parts.append(QStringLiteral("no lines"));
-    if (!check.utf8WithoutMark.isEmpty())
-        parts.append(plural(check.utf8WithoutMark.lines.size(), "line", "lines") +
-                     QStringLiteral(" of UTF-8 without a byte-order mark (sent as windows-1252)"));
-    if (!check.notInCodePage.isEmpty())
-        parts.append(plural(check.notInCodePage.lines.size(), "line", "lines") +
-                     QStringLiteral(" with characters sent as \"?\""));
-    if (!check.emptyLines.isEmpty())
-        parts.append(plural(check.emptyLines.lines.size(), "empty line", "empty lines") +
-                     QStringLiteral(" (acknowledgement mode stops there)"));
-    if (!check.longLines.isEmpty())
-        parts.append(plural(check.longLines.lines.size(), "line", "lines") +
-                     QStringLiteral(" over %1 bytes").arg(PlayListCheck::LongLineBytes));
-    if (!check.eightWithoutSeven.isEmpty())
-        parts.append(
-            plural(check.eightWithoutSeven.lines.size(), "protocol-8 line", "protocol-8 lines") +
-            QStringLiteral(" without an unanswered 7 before"));
+    add(check.utf8WithoutMark, "line", "lines",
+        QStringLiteral(" of UTF-8 without a byte-order mark (sent as windows-1252)"));
+    add(check.notInCodePage, "line", "lines", QStringLiteral(" with characters sent as \"?\""));
+    add(check.controlCharacters, "line", "lines",
+        QStringLiteral(" with NUL or other control characters"));
+    add(check.emptyLines, "empty line", "empty lines",
+        QStringLiteral(" (acknowledgement mode stops there)"));
+    add(check.longLines, "line", "lines",
+        QStringLiteral(" over %1 bytes").arg(PlayListCheck::LongLineBytes));
+    add(check.eightWithoutSeven, "protocol-8 line", "protocol-8 lines",
+        QStringLiteral(" without an unanswered 7 before"));
     if (check.oddByteAtEnd)
         parts.append(QStringLiteral("an odd byte at the end (left out)"));
     return parts.isEmpty() ? QString() : QStringLiteral("Play list: ") + parts.join(u"; ");
+}
+
+QList<qsizetype> playListWarnedLines(const PlayListCheck &check)
+{
+    QList<qsizetype> lines;
+    for (const PlayListCheck::Finding *finding :
+         {&check.utf8WithoutMark, &check.notInCodePage, &check.controlCharacters, &check.emptyLines,
+          &check.longLines, &check.eightWithoutSeven})
+        lines += finding->lines;
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    return lines;
 }
 
 QString playListWarningSummary(const QByteArray &fileBytes)
@@ -289,8 +354,8 @@ QString quoted(const QString &text, bool cut)
         if (ch == u'\\' || ch == u'"') {
             result += u'\\';
             result += ch;
-        } else if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) {
-            result += QStringLiteral("\\x%1").arg(code, 2, 16, QLatin1Char('0'));
+        } else if (EscapedText::isControl(code)) {
+            EscapedText::appendControl(result, code);
         } else if (ch.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
             const char32_t point = QChar::surrogateToUcs4(ch, text.at(i + 1));
             if (QChar::isPrint(point)) {
@@ -338,7 +403,17 @@ QString moreThanShown(const PlayListCheck::Finding &finding)
     return more > 0 ? QStringLiteral("  and %1 more\n").arg(more) : QString();
 }
 
-void writeText(const QString &fileName, const PlayListCheck &check, QTextStream &out)
+// Where acknowledgement mode would stop the list for good, the way out.
+QString stallHint(const PlayListCheck &check, bool acknowledgementMode)
+{
+    if (!acknowledgementMode || (check.emptyLines.isEmpty() && check.followedUp.isEmpty()))
+        return QString();
+    return QStringLiteral("--ack-timeout S (or AckTimeoutSeconds=S in the [Rehearsal] section "
+                          "of Brevanto_DI.ini) plays on after S seconds without \"*\"");
+}
+
+void writeText(const QString &fileName, const PlayListCheck &check, QTextStream &out,
+               bool acknowledgementMode)
 {
     out << "Play list: " << fileName << '\n';
     out << "Lines: " << check.lineCount << " (" << check.fileBytes << " bytes)\n";
@@ -352,7 +427,9 @@ void writeText(const QString &fileName, const PlayListCheck &check, QTextStream 
             << " \"200\", " << check.laterPasses.lines201.size()
             << " \"201\" (a \"200\" is still outstanding at the end)\n";
 
-    const QStringList warnings = check.warnings();
+    if (acknowledgementMode)
+        out << "Checked for acknowledgement mode (--wait-ack)\n";
+    const QStringList warnings = check.warnings(acknowledgementMode);
     int next = 0;
     const auto heading = [&] { out << "Warning: " << warnings.at(next++) << '\n'; };
     if (check.lineCount == 0)
@@ -377,6 +454,17 @@ void writeText(const QString &fileName, const PlayListCheck &check, QTextStream 
         }
         out << moreThanShown(check.notInCodePage);
     }
+    if (!check.controlCharacters.isEmpty()) {
+        heading();
+        for (const auto &example : check.controlCharacters.examples) {
+            QStringList names;
+            for (const QString &ch : example.lacks)
+                names.append(codePointName(ch));
+            out << "  line " << example.line << ": " << names.join(QStringLiteral(", ")) << " in "
+                << quoted(example.text, example.cut) << '\n';
+        }
+        out << moreThanShown(check.controlCharacters);
+    }
     if (!check.emptyLines.isEmpty()) {
         heading();
         out << "  " << lineList(check.emptyLines.lines) << '\n';
@@ -393,6 +481,12 @@ void writeText(const QString &fileName, const PlayListCheck &check, QTextStream 
     }
     if (check.oddByteAtEnd)
         heading();
+    if (acknowledgementMode && !check.followedUp.isEmpty()) {
+        heading();
+        out << "  " << lineList(check.followedUp.lines) << '\n';
+    }
+    if (const QString hint = stallHint(check, acknowledgementMode); !hint.isEmpty())
+        out << "Hint: " << hint << '\n';
     out << (warnings.isEmpty() ? QStringLiteral("Nothing would change or stall.\n")
                                : plural(warnings.size(), "warning.", "warnings.") + u'\n');
 }
@@ -440,9 +534,11 @@ QJsonObject jsonFollowUps(const PlayListCheck::FollowUps &pass)
                                               {QStringLiteral("201"), jsonLines(pass.lines201)}}}};
 }
 
-QJsonObject toJson(const QString &fileName, const PlayListCheck &check, int status)
+QJsonObject toJson(const QString &fileName, const PlayListCheck &check, int status,
+                   bool acknowledgementMode)
 {
-    return QJsonObject{
+    QJsonObject object{
+        {QStringLiteral("version"), PlayListCheck::JsonVersion},
         {QStringLiteral("file"), fileName},
         {QStringLiteral("readable"), true},
         {QStringLiteral("lineCount"), double(check.lineCount)},
@@ -452,6 +548,7 @@ QJsonObject toJson(const QString &fileName, const PlayListCheck &check, int stat
         {QStringLiteral("utf8WithoutByteOrderMark"),
          jsonFinding(check.utf8WithoutMark, true, false)},
         {QStringLiteral("notInWindows1252"), jsonFinding(check.notInCodePage, true, false)},
+        {QStringLiteral("controlCharacters"), jsonFinding(check.controlCharacters, true, false)},
         {QStringLiteral("emptyLines"), jsonFinding(check.emptyLines, false, false)},
         {QStringLiteral("longLines"), jsonFinding(check.longLines, false, true)},
         {QStringLiteral("longLineBytes"), double(PlayListCheck::LongLineBytes)},
@@ -460,14 +557,24 @@ QJsonObject toJson(const QString &fileName, const PlayListCheck &check, int stat
         {QStringLiteral("followUps"),
          QJsonObject{{QStringLiteral("firstPass"), jsonFollowUps(check.firstPass)},
                      {QStringLiteral("laterPasses"), jsonFollowUps(check.laterPasses)}}},
-        {QStringLiteral("warnings"), QJsonArray::fromStringList(check.warnings())},
+        {QStringLiteral("warnings"),
+         QJsonArray::fromStringList(check.warnings(acknowledgementMode))},
         {QStringLiteral("exitStatus"), status},
     };
+    if (acknowledgementMode) {
+        object.insert(QStringLiteral("acknowledgementMode"), true);
+        object.insert(QStringLiteral("gluedAcknowledgements"),
+                      jsonFinding(check.followedUp, false, false));
+        if (const QString hint = stallHint(check, acknowledgementMode); !hint.isEmpty())
+            object.insert(QStringLiteral("hint"), hint);
+    }
+    return object;
 }
 
 } // namespace
 
-int checkPlayListFile(const QString &fileName, bool json, QTextStream &out, QString *unreadable)
+int checkPlayListFile(const QString &fileName, bool json, QTextStream &out, QString *unreadable,
+                      bool acknowledgementMode)
 {
     PlayListCheck check;
     try {
@@ -475,7 +582,8 @@ int checkPlayListFile(const QString &fileName, bool json, QTextStream &out, QStr
     } catch (const Failure &failure) {
         constexpr int Unreadable = 2;
         if (json) {
-            const QJsonObject object{{QStringLiteral("file"), fileName},
+            const QJsonObject object{{QStringLiteral("version"), PlayListCheck::JsonVersion},
+                                     {QStringLiteral("file"), fileName},
                                      {QStringLiteral("readable"), false},
                                      {QStringLiteral("error"), failure.message()},
                                      {QStringLiteral("exitStatus"), Unreadable}};
@@ -491,11 +599,11 @@ int checkPlayListFile(const QString &fileName, bool json, QTextStream &out, QStr
         out.flush();
         return Unreadable;
     }
-    const int status = check.hasWarnings() ? 1 : 0;
+    const int status = check.hasWarnings(acknowledgementMode) ? 1 : 0;
     if (json)
-        out << QJsonDocument(toJson(fileName, check, status)).toJson();
+        out << QJsonDocument(toJson(fileName, check, status, acknowledgementMode)).toJson();
     else
-        writeText(fileName, check, out);
+        writeText(fileName, check, out, acknowledgementMode);
     out.flush();
     return status;
 }

@@ -7,11 +7,13 @@
 #include "platform/text_lines.h"
 #include "platform/whole_file.h"
 #include "playlist/follow_up_rule.h"
+#include "playlist/line_length_limit.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 PlayListRunner::PlayListRunner(PlayListHost *host, EventLog *eventLog,
@@ -22,6 +24,11 @@ PlayListRunner::PlayListRunner(PlayListHost *host, EventLog *eventLog,
       m_errors(ErrorReporter::orStandardError(errors)), m_intervalTimer(FirstTickMs)
 {
     connect(&m_intervalTimer, &IntervalTimer::timeout, this, &PlayListRunner::tick);
+    m_acknowledgementTimeout.setSingleShot(true);
+    // A coarse timer may end up to 5 % early: "within S s" would not hold.
+    m_acknowledgementTimeout.setTimerType(Qt::PreciseTimer);
+    connect(&m_acknowledgementTimeout, &QTimer::timeout, this,
+            &PlayListRunner::acknowledgementTimedOut);
 }
 
 void PlayListRunner::log(const QString &text)
@@ -90,6 +97,7 @@ PlayListRunner::StartOutcome PlayListRunner::refuseStart(StartOutcome outcome)
     // Stopped, as the load left it; the caller says why (the status pane and the event log
     // get nothing Play would not write).
     m_active = false;
+    m_acknowledgementTimeout.stop();
     m_intervalTimer.setEnabled(false);
     return outcome;
 }
@@ -105,6 +113,8 @@ void PlayListRunner::startAt(int index)
 
 void PlayListRunner::stopPlayList()
 {
+    m_schedule = nullptr;
+    m_acknowledgementTimeout.stop();
     m_intervalTimer.setEnabled(false);
     m_active = false;
     m_host->writeStatus(QStringLiteral("STATUS - Play List Stopped"));
@@ -115,6 +125,8 @@ bool PlayListRunner::runPlayList(const QString &fileName)
 {
     m_lines = TextLines();
     m_active = false;
+    m_schedule = nullptr;
+    m_acknowledgementTimeout.stop();
     m_intervalTimer.setEnabled(false);
     try {
         const QString path = m_applicationFolder + fileName;
@@ -132,6 +144,8 @@ bool PlayListRunner::runPlayList(const QString &fileName)
                           (file.status == WholeFile::Status::NotRegular
                                ? QStringLiteral("Not a regular file")
                                : file.errorString));
+        if (const std::optional<QString> refusal = LineLengthLimit::refusal(lines))
+            throw Failure(*refusal);
         m_lines = std::move(lines);
         m_active = true;
         m_position = -1;
@@ -173,6 +187,7 @@ void PlayListRunner::send(const QString &command, int line, bool waitsForAcknowl
         m_lastSentLine = line;
         m_lastSentWaits = waitsForAcknowledgement;
         m_answerAwaited = true;
+        m_followUpAwaited = 0;
     }
     LineOutcome outcome;
     outcome.kind = sent ? LineOutcome::Kind::Sent : LineOutcome::Kind::NotSent;
@@ -184,15 +199,23 @@ void PlayListRunner::send(const QString &command, int line, bool waitsForAcknowl
 void PlayListRunner::sendFollowUp(const QString &followUp, int line)
 {
     LineOutcome outcome;
-    outcome.kind = m_host->sendToServer(followUp) ? LineOutcome::Kind::FollowUpSent
-                                                  : LineOutcome::Kind::FollowUpNotSent;
+    const bool sent = m_host->sendToServer(followUp);
+    outcome.kind = sent ? LineOutcome::Kind::FollowUpSent : LineOutcome::Kind::FollowUpNotSent;
     outcome.line = line;
     outcome.followUpCommand = followUp.toInt();
+    if (sent) {
+        m_sinceFollowUpWrite.start();
+        m_followUpAwaited = outcome.followUpCommand;
+    }
     Q_EMIT lineOutcome(outcome);
 }
 
 void PlayListRunner::tick()
 {
+    if (m_schedule) {
+        replayTick();
+        return;
+    }
     const qint64 latenessUs = m_intervalTimer.lastLatenessUs();
     Q_EMIT ticked(latenessUs);
     try {
@@ -251,6 +274,44 @@ void PlayListRunner::tick()
         log(text);
         m_host->writeStatus(text);
     }
+    armAcknowledgementTimeout();
+}
+
+void PlayListRunner::armAcknowledgementTimeout()
+{
+    // Whatever left the timer off while the list is active (acknowledgement mode, an empty
+    // list's failure in it) waits for a "*"; one that came during the send has enabled it again.
+    if (m_acknowledgementTimeoutMs <= 0 || !m_active || m_intervalTimer.enabled())
+        return;
+    m_acknowledgementTimeout.start(std::chrono::milliseconds(m_acknowledgementTimeoutMs));
+}
+
+QString PlayListRunner::acknowledgementTimeoutText(qint64 ms)
+{
+    return QStringLiteral("STATUS - tmr_PlayList_IntervalTimer - no ACK \"*\" within %1 s: "
+                          "playing on")
+        .arg(QString::number(double(ms) / 1000.0));
+}
+
+void PlayListRunner::acknowledgementTimedOut()
+{
+    if (!m_active || m_intervalTimer.enabled())
+        return;
+    // The line is given up on: a "*" that still comes is no answer to it.
+    m_answerAwaited = false;
+    // Played on as a "*" would: the next line one interval from now (a replay's at its due).
+    if (m_schedule)
+        resumeReplay();
+    else
+        m_intervalTimer.setEnabled(true);
+    const QString text = acknowledgementTimeoutText(m_acknowledgementTimeoutMs);
+    m_host->writeStatus(text);
+    log(text);
+    LineOutcome outcome;
+    outcome.kind = LineOutcome::Kind::AcknowledgementTimedOut;
+    outcome.line = m_schedule ? m_lastSentLine : m_lines.isEmpty() ? 0 : m_position + 1;
+    outcome.timeoutMs = m_acknowledgementTimeoutMs;
+    Q_EMIT lineOutcome(outcome);
 }
 
 void PlayListRunner::takeAcknowledgement(const QString &)
@@ -262,11 +323,20 @@ void PlayListRunner::takeAcknowledgement(const QString &)
     if (std::exchange(m_answerAwaited, false)) {
         outcome.latencyUs = m_sinceLastWrite.nsecsElapsed() / 1000;
         outcome.waitsForAcknowledgement = m_lastSentWaits;
+    } else if (const int followUp = std::exchange(m_followUpAwaited, 0)) {
+        // The next "*" after the line's own answers the follow-up written after it.
+        outcome.followUpCommand = followUp;
+        outcome.followUpLatencyUs = m_sinceFollowUpWrite.nsecsElapsed() / 1000;
     }
     // The countdown starts first: the interval runs from the "*", not from the end of the
     // logging and the status line, which nothing else here depends on.
-    if (m_active)
+    if (m_schedule) {
+        resumeReplay();
+        m_acknowledgementTimeout.stop();
+    } else if (m_active) {
         m_intervalTimer.setEnabled(true);
+        m_acknowledgementTimeout.stop();
+    }
     log(QStringLiteral("STATUS - sub_TCP_WAIT_FOR_ACK: Received ACK \"*\""));
     m_host->writeStatus(QStringLiteral("STATUS - RECEIVED ACK \"*\""));
     Q_EMIT lineOutcome(outcome);

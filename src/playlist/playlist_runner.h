@@ -8,9 +8,11 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 class ErrorReporter;
 class EventLog;
+class LineSchedule;
 
 // What the play list runner needs from the program around it.
 class PlayListHost
@@ -43,6 +45,9 @@ struct PlayListTimings
 // measures the acknowledgement latency itself, so that everything following the run agrees.
 // Failures: a list that cannot be read ends runPlayList(), an empty list ends a tick and a line
 // with no first field loses its follow-up, each with an "ERROR - " line; nothing leaves a slot.
+// An acknowledgement timeout is off unless set: then a tick that leaves the list waiting for
+// "*" (acknowledgement mode) plays on when none came within it, as if the "*" had come, with one
+// status line, one event-log line and one AcknowledgementTimedOut outcome.
 class PlayListRunner : public QObject
 {
     Q_OBJECT
@@ -77,8 +82,22 @@ public:
     bool startFromLine(int index) { return playFromLine(index) == StartOutcome::Started; }
     bool runPlayList(const QString &fileName);
     void tick();
+    // Plays the schedule's lines instead of the play list, each at its due time counted from
+    // one second after now, once each, to the last; in acknowledgement mode a line whose due
+    // passed while the "*" of the one before was awaited goes out at the "*" and is reported
+    // by replayLate(). Stop, Play or the last line ("*" included) ends it; the schedule must
+    // outlive that.
+    void startReplay(LineSchedule *schedule);
+    bool replaying() const { return m_schedule != nullptr; }
     void takeAcknowledgement(const QString &acknowledgement);
     QString followUpFor(const QString &command);
+
+    // How long a wait for "*" may last before the list plays on; 0 (the default) waits for
+    // good. Takes effect from the next tick.
+    void setAcknowledgementTimeoutMs(qint64 ms) { m_acknowledgementTimeoutMs = ms; }
+    qint64 acknowledgementTimeoutMs() const { return m_acknowledgementTimeoutMs; }
+    // The line the timeout logs when it runs out.
+    static QString acknowledgementTimeoutText(qint64 ms);
 
     bool active() const { return m_active; }
     int position() const { return m_position; }
@@ -102,14 +121,24 @@ Q_SIGNALS:
     void positionChanged(int line, int lines);
     // Play or a start from a line read the file again: playList() holds its lines now.
     void playListLoaded();
+    // A replay: line went out lateUs after its due, held back by the "*" it waited for.
+    void replayLate(int line, qint64 lateUs);
+    // A replay played its last line (and took its "*" where it waited for one).
+    void replayFinished();
 
 private:
+    void replayTick();
+    void resumeReplay();
+    void armReplay(qsizetype index, bool reportLate);
+    void finishReplay();
     void log(const QString &text);
     StartOutcome refuseStart(StartOutcome outcome);
     void startAt(int index);
     void reportMissedTicks(qint64 latenessUs, qint64 intervalMs);
     void send(const QString &command, int line, bool waitsForAcknowledgement);
     void sendFollowUp(const QString &followUp, int line);
+    void armAcknowledgementTimeout();
+    void acknowledgementTimedOut();
 
     PlayListHost *m_host;
     EventLog *m_eventLog;
@@ -128,4 +157,15 @@ private:
     bool m_lastSentWaits = false;
     bool m_answerAwaited = false; // no "*" since that write yet
     QElapsedTimer m_sinceLastWrite;
+    QElapsedTimer m_sinceFollowUpWrite;
+    int m_followUpAwaited = 0; // the follow-up written since the last line, its "*" not yet in
+
+    // A replay's state: the schedule, the index of its next line, when it started, and whether
+    // the line sent last still waits for its "*".
+    LineSchedule *m_schedule = nullptr;
+    qsizetype m_replayNext = 0;
+    std::chrono::steady_clock::time_point m_replayStart;
+    bool m_replayWaiting = false;
+    qint64 m_acknowledgementTimeoutMs = 0;
+    QTimer m_acknowledgementTimeout; // single shot, while a wait for "*" may time out
 };

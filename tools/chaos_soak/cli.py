@@ -67,7 +67,8 @@ def parse_args(argv):
     f.add_argument("--max-tick-late", type=float, default=1.0,
                    help="largest lateness of one tick in the fault scenarios, seconds")
     f.add_argument("--median-tick-late-ms", type=float, default=50)
-    f.add_argument("--long-line-mb", type=int, default=2)
+    # The longest line the program plays is 1 MiB.
+    f.add_argument("--long-line-mb", type=int, default=1)
     f.add_argument("--stuck-exit-bound", type=float, default=8,
                    help="seconds past the quit time for an exit with a hung disk or a "
                         "planted FIFO (one 5 s writer wait and slack)")

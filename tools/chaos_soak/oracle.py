@@ -336,6 +336,17 @@ def log_file_checks(folder):
     return r
 
 
+# The event log keeps a long command as its head and its length, as the program's log does.
+LOG_HEAD_CHARS = 256
+
+
+def logged_form(command):
+    """A command as its "DATA SENT" and "Command Sent" log lines show it (ASCII play lists)."""
+    if len(command) <= LOG_HEAD_CHARS:
+        return command
+    return "%s... (%d bytes)" % (command[:LOG_HEAD_CHARS], len(command))
+
+
 def logged_commands(folder):
     if not os.path.isdir(folder):
         return [], []

@@ -9,7 +9,8 @@ import shutil
 import signal
 
 from .harness import PLACEMENT_FILE, Skip, drive, folder_bytes, log_day_name
-from .oracle import failure_reported, log_file_checks, logged_commands, parse_wire, tick_figures
+from .oracle import (failure_reported, log_file_checks, logged_commands, logged_form, parse_wire,
+                     tick_figures)
 from .phrases import TICK_SENT
 from .playlist import fault_playlist
 from .servers import LineServer
@@ -55,7 +56,7 @@ def check_log_files(o, folder):
 def check_accounting(o, folder, got, lines):
     """Every "Command Sent" of the log arrived, in that order, once; nothing arrived unlogged."""
     entries, sent = logged_commands(folder)
-    wire = [lines[i] for _, i, _ in got]
+    wire = [logged_form(lines[i]) for _, i, _ in got]
     o.details["accounting"] = {"logged_sent": len(sent), "received": len(wire)}
     if sent != wire:
         k = next((i for i, (x, y) in enumerate(zip(sent, wire)) if x != y), min(len(sent),
@@ -193,15 +194,16 @@ def scenario_full_disk(a, ctx, o):
     r = check_log_files(o, app.event_folder)
     entries, _sent = logged_commands(app.event_folder)
     handed = {e.text[len(TICK_SENT):] for e in entries if e.text.startswith(TICK_SENT)}
-    unlogged = sum(lines[i] not in handed for _, i, _ in got)
+    unlogged = sum(logged_form(lines[i]) not in handed for _, i, _ in got)
     told = failure_reported(entries, prog.stderr_text())
     o.details.update(reported=told, sent_but_not_logged=unlogged)
     o.facts.append("%d sent lines missing from the log" % unlogged)
-    # A notice in the status pane alone cannot be seen from here, so silence is told, not failed.
+    # Batches the full disk refused are kept and written once there is room; a line that is
+    # lost all the same must be said in the log or on stderr.
     if told:
         o.facts.append("reported (%s)" % told[:60])
     elif unlogged:
-        o.facts.append("no report of the loss in the log or on stderr")
+        o.fail("%d sent lines are missing from the log and nothing says so" % unlogged)
     o.facts.append("log %d lines, whole" % r["lines"])
 
 
@@ -266,9 +268,9 @@ def scenario_long_line(a, ctx, o):
         o.fail("the %d MB line arrived cut" % a.long_line_mb)
     check_ticks(o, got, 3, seconds, a, run)
     entries = check_accounting(o, app.event_folder, got, lines)
-    handed = sum(e.text == TICK_SENT + lines[1] for e in entries)
+    handed = sum(e.text == TICK_SENT + logged_form(lines[1]) for e in entries)
     if handed != len(longs):
-        o.fail("the event log holds the whole %d MB line %d times for %d sends"
+        o.fail("the event log names the %d MB line %d times for %d sends"
                % (a.long_line_mb, handed, len(longs)))
 
 
@@ -305,8 +307,9 @@ def signal_scenario(a, ctx, o, signum):
                    % (rep.get("commandsSent"), len(got)))
     except (OSError, ValueError) as e:
         o.fail("no run report after %s (%s)" % (name, e.__class__.__name__))
-    if not os.path.exists(os.path.join(app.path, PLACEMENT_FILE)):
-        o.fail("the window placement was not saved")
+    # Nobody saw a window, so the placement stored for the next GUI start stays as it was.
+    if os.path.exists(os.path.join(app.path, PLACEMENT_FILE)):
+        o.fail("a run without a window seen wrote the window placement")
 
 
 def scenario_sigterm(a, ctx, o):

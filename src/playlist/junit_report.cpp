@@ -1,0 +1,84 @@
+#include "junit_report.h"
+
+#include <QXmlStreamWriter>
+
+namespace {
+
+const QString SuiteName = QStringLiteral("Brevanto_DI");
+
+QString seconds(double value)
+{
+    return QString::number(value, 'f', 3);
+}
+
+void writeCounts(QXmlStreamWriter &xml, const RunVerdict &verdict, double time)
+{
+    int failures = 0;
+    int skipped = 0;
+    for (const RunVerdict::Check &check : verdict.checks()) {
+        failures += check.state == RunVerdict::State::Failed;
+        skipped += check.state == RunVerdict::State::NotAsked;
+    }
+    xml.writeAttribute(QStringLiteral("tests"), QString::number(verdict.checks().size()));
+    xml.writeAttribute(QStringLiteral("failures"), QString::number(failures));
+    xml.writeAttribute(QStringLiteral("errors"), QStringLiteral("0"));
+    xml.writeAttribute(QStringLiteral("skipped"), QString::number(skipped));
+    xml.writeAttribute(QStringLiteral("time"), seconds(time));
+}
+
+void writeCase(QXmlStreamWriter &xml, const RunVerdict::Check &check, double time)
+{
+    const bool run = check.option.isEmpty();
+    xml.writeStartElement(QStringLiteral("testcase"));
+    xml.writeAttribute(QStringLiteral("name"), check.name);
+    xml.writeAttribute(QStringLiteral("classname"),
+                       SuiteName + (run ? QStringLiteral(".run") : QStringLiteral(".thresholds")));
+    // The thresholds are read from the report at exit; the run took the whole time.
+    xml.writeAttribute(QStringLiteral("time"), seconds(run ? time : 0));
+    switch (check.state) {
+    case RunVerdict::State::Failed:
+        xml.writeStartElement(QStringLiteral("failure"));
+        xml.writeAttribute(QStringLiteral("message"), check.figures);
+        xml.writeAttribute(QStringLiteral("type"),
+                           run ? QStringLiteral("run") : QStringLiteral("threshold"));
+        xml.writeCharacters(check.figures);
+        xml.writeEndElement();
+        break;
+    case RunVerdict::State::NotAsked:
+        xml.writeEmptyElement(QStringLiteral("skipped"));
+        xml.writeAttribute(QStringLiteral("message"),
+                           QStringLiteral("not asked for: no ") + check.option);
+        break;
+    case RunVerdict::State::Passed:
+        xml.writeTextElement(QStringLiteral("system-out"), check.figures);
+        break;
+    }
+    xml.writeEndElement();
+}
+
+} // namespace
+
+QByteArray JunitReport::toXml(const RunVerdict &verdict, const QDateTime &startedAt, double time,
+                              const QString &systemOut)
+{
+    QByteArray bytes;
+    QXmlStreamWriter xml(&bytes);
+    xml.setAutoFormatting(true);
+    xml.writeStartDocument();
+    xml.writeStartElement(QStringLiteral("testsuites"));
+    xml.writeAttribute(QStringLiteral("name"), SuiteName);
+    writeCounts(xml, verdict, time);
+    xml.writeStartElement(QStringLiteral("testsuite"));
+    xml.writeAttribute(QStringLiteral("name"), SuiteName + QStringLiteral(" run"));
+    writeCounts(xml, verdict, time);
+    xml.writeAttribute(QStringLiteral("timestamp"),
+                       startedAt.toString(Qt::ISODate).left(19)); // no zone: JUnit's own form
+    for (const RunVerdict::Check &check : verdict.checks())
+        writeCase(xml, check, time);
+    xml.writeTextElement(QStringLiteral("system-out"), systemOut);
+    xml.writeEndElement();
+    xml.writeEndElement();
+    xml.writeEndDocument();
+    bytes.append('\n');
+    return bytes;
+}
