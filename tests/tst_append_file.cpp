@@ -14,6 +14,7 @@ class TestAppendFile : public QObject
 private slots:
     void appendsAtTheEnd();
     void cutsBackToWhereItBegan();
+    void readsTheTailWithoutMovingTheEnd();
     void refusesWhatIsNoFile_data();
     void refusesWhatIsNoFile();
 };
@@ -64,6 +65,27 @@ void TestAppendFile::cutsBackToWhereItBegan()
     QVERIFY(file.write("next\r\n", 6));
     QVERIFY(file.close());
     QCOMPARE(contents(path), QByteArray("kept\r\nnext\r\n"));
+}
+
+// The event log reads a torn last line's end before it appends; the read must leave the
+// appending at the end, and a read past the end must fail rather than return less.
+void TestAppendFile::readsTheTailWithoutMovingTheEnd()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("EventLog.txt"));
+    QFile seed(path);
+    QVERIFY(seed.open(QIODevice::WriteOnly) && seed.write("kept\r\ntorn\r") == 11);
+    seed.close();
+    AppendFile file;
+    QVERIFY2(file.open(path), qPrintable(file.problem()));
+    char tail[2] = {};
+    QVERIFY(file.readAt(file.sizeAtOpen() - 2, tail, 2));
+    QCOMPARE(QByteArray(tail, 2), QByteArray("n\r"));
+    QVERIFY(!file.readAt(file.sizeAtOpen() - 1, tail, 2));
+    QVERIFY(file.write("\n", 1));
+    QVERIFY(file.close());
+    QCOMPARE(contents(path), QByteArray("kept\r\ntorn\r\n"));
 }
 
 void TestAppendFile::refusesWhatIsNoFile_data()
