@@ -6,6 +6,7 @@ import datetime
 import json
 import os
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -450,7 +451,9 @@ def open_descriptors(pid):
 
 
 def prlimit_nofile(pid, limit):
-    rc = subprocess.run(["prlimit", "--pid", str(pid), "--nofile=%d:%d" % (limit, limit)],
+    """Sets the soft limit only: the process meets EMFILE at it all the same, and raising it
+    again later needs no CAP_SYS_RESOURCE, which raising a lowered hard limit would."""
+    rc = subprocess.run(["prlimit", "--pid", str(pid), "--nofile=%d:" % limit],
                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=10,
                         check=False)
     if rc.returncode:
@@ -473,19 +476,30 @@ def scenario_fd_squeeze(a, ctx, o):
     def lower(prog):
         def act():
             n = open_descriptors(prog.pid)
+            seen["soft"] = resource.prlimit(prog.pid, resource.RLIMIT_NOFILE)[0]
             seen["open"] = n
             seen["limit"] = max(3, (n or 8) - 4)
             prlimit_nofile(prog.pid, seen["limit"])
+            seen["bytes_at_squeeze"] = folder_bytes(app.event_folder)
         return act
 
     def raise_again(prog):
-        return lambda: prlimit_nofile(prog.pid, 1024)
+        def act():
+            seen["bytes_at_release"] = folder_bytes(app.event_folder)
+            prlimit_nofile(prog.pid, seen["soft"])
+        return act
 
     prog, run, got = play_to_line_server(
         app, o, port, lines, ["--play", "--quit-after", "%g" % seconds], seconds + a.exit_grace,
         actions=lambda prog: [(squeeze, lower(prog)), (release, raise_again(prog))])
     o.facts.append("limit %s with %s open, %.0f-%.0f s" % (seen.get("limit"), seen.get("open"),
                                                          squeeze, release))
+    # Whether the squeeze bit: a writer that opens the file per batch is held back until the
+    # release; one that keeps it open goes on writing.
+    o.facts.append("the log %s during the squeeze" % (
+        "grew" if seen.get("bytes_at_release", 0) > seen.get("bytes_at_squeeze", 0) else
+        "was held"))
+    o.details["squeeze"] = seen
     if run["status"] is not None and run["status"] < 0:
         o.fail("killed by signal %d under the descriptor squeeze" % -run["status"])
     elif run["hung"]:
