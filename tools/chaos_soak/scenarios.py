@@ -429,7 +429,7 @@ def scenario_stalled_reader(a, ctx, o):
                    % (refused, rep.get("linesNotSent"), run["status"]))
     if not refused:
         o.fail("no line was refused as NOT READING: %d MB went to a server that reads nothing"
-               % (len(lines[0]) * max(1, seconds // 3) >> 20))
+               % (len(lines[0]) * max(1, int(seconds // 3)) >> 20))
     if told != 1:
         o.fail("the log says %d times that the server has not read (once wanted)" % told)
     if rep and (not rep.get("linesNotSent") or rep.get("allSent") is not False):
