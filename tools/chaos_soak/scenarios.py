@@ -393,8 +393,10 @@ def read_report(o, path):
 def scenario_stalled_reader(a, ctx, o):
     """A server that accepts and never reads, fed 1 MiB lines: the program keeps a bounded
     amount unsent, refuses the lines that do not fit, logs and counts them, and says so in its
-    report and exit status."""
-    seconds = a.fault_seconds
+    report and exit status. A line comes every 3 s; 4 MiB wait in the program and the kernel
+    takes about 2 MiB more (3 MiB when the program has closed), so 8 ticks in 24.5 s give two
+    refusals."""
+    seconds = max(a.fault_seconds, 24.5)
     app = ctx.folder("stalled")
     port = ctx.port()
     lines = fault_playlist(12, 200, long_index=None)
@@ -425,6 +427,7 @@ def scenario_stalled_reader(a, ctx, o):
     told = sum(e.text.startswith(STOPPED_READING) for e in entries)
     rep = read_report(o, report_path)
     o.details.update(not_reading_lines=refused, stopped_reading_notes=told, report=rep)
+    o.facts.append("%.1f MB reached the server" % (sum(received) / 1e6))
     o.facts.append("%d lines refused as NOT READING, report linesNotSent %s, exit %s"
                    % (refused, rep.get("linesNotSent"), run["status"]))
     if not refused:
