@@ -343,7 +343,8 @@ def scenario_startup_boxes(a, ctx, o):
         for name in ("EventLog", "Temp", "Help"):
             with open(os.path.join(app.path, name), "wb") as f:
                 f.write(b"a file where a working folder belongs\n")
-        return ["--play"], {}, 0
+        # The box holds start-up up and play never starts: the run failed, status 3.
+        return ["--play"], {}, 3
 
     def read_only_folder(app):
         app.write_settings(ctx.port())
@@ -354,7 +355,7 @@ def scenario_startup_boxes(a, ctx, o):
             open(os.path.join(app.path, name), "ab").close()
         # The fallback for an unwritable application folder sits inside it, so it fails too.
         app.make_immutable(app.path)
-        return ["--play"], {"XDG_DATA_HOME": os.path.join(app.path, "data")}, 0
+        return ["--play"], {"XDG_DATA_HOME": os.path.join(app.path, "data")}, 3
 
     for label, stage in (("missing play list", missing_playlist),
                          ("files where the working folders belong", files_for_folders),
@@ -375,7 +376,7 @@ def scenario_startup_boxes(a, ctx, o):
             o.fail("%s: exit status %s, wanted %d" % (label, run["status"], want))
         else:
             cases.append("%s: ended after %.1f s" % (label, run["ended_s"]))
-        if want == 3 and not run["hung"] and \
+        if label == "missing play list" and not run["hung"] and \
                 not os.path.exists(os.path.join(app.path, "report.json")):
             o.fail("%s: no run report written" % label)
     o.facts += cases
