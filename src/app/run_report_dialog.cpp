@@ -120,7 +120,7 @@ private:
 RunReportDialog::RunReportDialog(const RunReport *report, QWidget *parent)
     : QDialog(parent), m_report(report)
 {
-    setObjectName(QStringLiteral("RunReportDialog"));
+    setObjectName(QStringLiteral("runReportDialog"));
     setWindowTitle(QStringLiteral("Run Report"));
     setModal(true);
 
