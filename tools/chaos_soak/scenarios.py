@@ -13,8 +13,8 @@ import subprocess
 import time
 
 from .harness import PLACEMENT_FILE, Skip, drive, folder_bytes, log_day_name
-from .oracle import (STAMP_RE, failure_reported, log_file_checks, logged_commands, logged_form, parse_wire,
-                     tick_figures)
+from .oracle import (STAMP_RE, failure_reported, log_file_checks, logged_commands, logged_form,
+                     parse_wire, tick_figures)
 from .phrases import NOT_READ_RE, STOPPED_READING, TICK_SENT, WRITE_EVENT_ERROR
 from .playlist import fault_playlist
 from .servers import LineServer, StallServer
