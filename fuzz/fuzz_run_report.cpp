@@ -1,6 +1,6 @@
 // The run report under any sequence of outcomes, ticks and link changes: its JSON parses back,
 // every count is the one an independent tally of the same sequence gives, the counts add up,
-// and the clipboard text says the same as the JSON.
+// and the clipboard text (the JSON's keys, one a line) says the same.
 
 #include "fuzz_support.h"
 
@@ -171,24 +171,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const double lo = latency.value(QLatin1String("min")).toDouble();
         const double mid = latency.value(QLatin1String("median")).toDouble();
         const double hi = latency.value(QLatin1String("max")).toDouble();
-        FUZZ_CHECK(lo <= mid && mid <= hi);
+        // The median is a bucket's estimate (32 buckets an octave, about 2 % wide) shown to
+        // three significant figures, so it may stray that far past the exact ends.
+        FUZZ_CHECK(lo * 0.97 <= mid && mid <= hi * 1.03);
     }
 
-    // The clipboard text: one key a line, and its counts are the JSON's.
+    // The clipboard text: one key a line, the JSON's keys, and its counts are the JSON's.
     const std::map<QString, QString> text = keyValues(report.toKeyValueText());
-    const std::pair<const char *, const char *> same[] = {
-        {"lines_played", "linesPlayed"},      {"lines_sent", "linesSent"},
-        {"lines_not_sent", "linesNotSent"},   {"lines_missed", "linesMissed"},
-        {"commands_sent", "commandsSent"},    {"commands_not_sent", "commandsNotSent"},
-        {"follow_ups_sent", "followUpsSent"}, {"acknowledgements", "acknowledgements"},
-        {"ack_timeouts", "ackTimeouts"},      {"lines_due", "linesDue"},
-        {"reconnects", "reconnects"},         {"lines_due_not_connected", "linesDueNotConnected"}};
-    for (const auto &[textKey, jsonKey] : same) {
-        const auto found = text.find(QLatin1String(textKey));
+    for (const char *key :
+         {"linesPlayed", "linesSent", "linesNotSent", "linesMissed", "linesDue", "commandsSent",
+          "commandsNotSent", "followUpsSent", "acknowledgements", "linesAcknowledged",
+          "linesAwaitingAcknowledgement", "ackTimeouts", "reconnects", "linesDueNotConnected"}) {
+        const auto found = text.find(QLatin1String(key));
         FUZZ_CHECK(found != text.end());
-        FUZZ_CHECK_EQ(found->second, QString::number(count(jsonKey)));
+        bool ok = false;
+        FUZZ_CHECK_EQ(qint64(found->second.toDouble(&ok)), count(key));
+        FUZZ_CHECK(ok);
     }
-    FUZZ_CHECK_EQ(text.at(QStringLiteral("all_sent")),
+    FUZZ_CHECK_EQ(text.at(QStringLiteral("allSent")),
                   allSent ? QStringLiteral("true") : QStringLiteral("false"));
     return 0;
 }
