@@ -554,7 +554,7 @@ void TestEventLog::lossPastTheHeldBoundLeavesOneLine()
     QSignalSpy problems(&log, &EventLog::problemReported);
     faulty.setFault(FaultyDisk::Fault::Full);
 
-    const QString padding(256 * 1024, QLatin1Char('p'));
+    const QString padding(qsizetype(256) * 1024, QLatin1Char('p'));
     const int batches = int(EventLog::HeldBytes / padding.size()) + 8;
     for (int i = 0; i < batches; ++i) {
         log.addEvent(QStringLiteral("batch ") + QString::number(i) + QLatin1Char(' ') + padding);
