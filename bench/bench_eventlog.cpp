@@ -28,6 +28,8 @@
 #include <functional>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -103,6 +105,26 @@ QString message(int i)
            QStringLiteral(",\"Candidate\",4711,12.5,2024/03/02 09:05:07");
 }
 
+qint64 linesIn(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    qint64 lines = 0;
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (qint64 got; (got = file.read(buffer.data(), buffer.size())) > 0;)
+        lines += std::count(buffer.constData(), buffer.constData() + got, '\n');
+    return lines;
+}
+
+double cpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
 int childLog(const QString &folder, int lines)
 {
     EventLog log;
@@ -113,6 +135,8 @@ int childLog(const QString &folder, int lines)
     callNs.clear();
     const long idleKiB = peakResidentKiB();
     qint64 expectedBytes = 0;
+    // The whole burst runs within one event-loop turn.
+    const auto burstStart = Clock::now();
     for (int i = 0; i < lines; ++i) {
         const QString text = message(i);
         expectedBytes += LogStamp::Length + 2 + text.size() + 2;
@@ -120,18 +144,33 @@ int childLog(const QString &folder, int lines)
         log.addEvent(text);
         callNs.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
     }
+    const double burstMs = msSince(burstStart);
     Heartbeat heartbeat;
     heartbeat.start();
     const auto flushStart = Clock::now();
     log.flush();
-    spinUntil([&] { return QFileInfo(path).size() >= expectedBytes; });
+    // Done once every line is in; with lines dropped the file never gets there, so done too
+    // once it has stopped growing for a while. Bounded either way.
+    qint64 lastSize = -1;
+    auto lastGrowth = Clock::now();
+    spinUntil([&] {
+        const qint64 size = QFileInfo(path).size();
+        if (size != lastSize) {
+            lastSize = size;
+            lastGrowth = Clock::now();
+        }
+        return size >= expectedBytes || msSince(flushStart) > 120000 ||
+               (log.droppedLines() > 0 && msSince(lastGrowth) > 500);
+    });
     const double flushMs = msSince(flushStart);
     const double stallMs = heartbeat.stop();
     log.shutdown();
-    std::printf("median_call_ns %.1f flush_ms %.1f stall_ms %.2f idle_kib %ld peak_kib %ld "
-                "file_bytes %lld\n",
-                median(callNs), flushMs, stallMs, idleKiB, peakResidentKiB(),
-                static_cast<long long>(expectedBytes));
+    const double slowestNs = callNs.empty() ? 0 : *std::max_element(callNs.begin(), callNs.end());
+    std::printf("median_call_ns %.1f max_call_ns %.0f burst_ms %.1f flush_ms %.1f stall_ms %.2f "
+                "cpu_ms %.1f idle_kib %ld peak_kib %ld file_bytes %lld written %lld dropped %lld\n",
+                median(callNs), slowestNs, burstMs, flushMs, stallMs, cpuMs(), idleKiB,
+                peakResidentKiB(), static_cast<long long>(expectedBytes),
+                static_cast<long long>(linesIn(path)), static_cast<long long>(log.droppedLines()));
     return 0;
 }
 
@@ -175,6 +214,9 @@ int main(int argc, char *argv[])
                 lines, files, rounds, havePeer ? "" : " (no spdlog peer built)");
 
     std::vector<double> oursMs, peerMs, callNs, stallMs, rssRatio, cleanStall, cleanMs, findMs;
+    std::vector<double> slowestNs, cpu, peakMiB;
+    qint64 dropped = 0;
+    qint64 shortOf = 0;
     for (int round = 0; round < rounds; ++round) {
         QTemporaryDir work(base + QStringLiteral("/bench_eventlog-XXXXXX"));
         const QString oursDir = work.filePath(QStringLiteral("ours"));
@@ -201,6 +243,11 @@ int main(int argc, char *argv[])
         peerMs.push_back(theirs.ms);
         callNs.push_back(field(ours.output, "median_call_ns"));
         stallMs.push_back(field(ours.output, "stall_ms"));
+        slowestNs.push_back(field(ours.output, "max_call_ns"));
+        cpu.push_back(field(ours.output, "cpu_ms"));
+        peakMiB.push_back(field(ours.output, "peak_kib") / 1024);
+        dropped += qint64(field(ours.output, "dropped"));
+        shortOf += lines - qint64(field(ours.output, "written"));
         const double aboveIdle =
             (field(ours.output, "peak_kib") - field(ours.output, "idle_kib")) * 1024;
         rssRatio.push_back(aboveIdle / field(ours.output, "file_bytes"));
@@ -271,6 +318,15 @@ int main(int argc, char *argv[])
         median(callNs), median(oursMs), median(peerMs),
         havePeer ? median(oursMs) / median(peerMs) : 0.0, median(stallMs),
         *std::max_element(stallMs.begin(), stallMs.end()), median(rssRatio));
+    auto spread = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return QByteArray::number(v.front(), 'f', 1) + '/' + QByteArray::number(median(v), 'f', 1) +
+               '/' + QByteArray::number(v.back(), 'f', 1);
+    };
+    std::printf("min/median/max: slowest addEvent %s ns; CPU %s ms; peak RSS %s MiB; over all "
+                "rounds %lld lines dropped, %lld short in the files\n",
+                spread(slowestNs).constData(), spread(cpu).constData(), spread(peakMiB).constData(),
+                static_cast<long long>(dropped), static_cast<long long>(shortOf));
     std::printf(
         "median: clean-up %.1f ms with GUI stall %.2f ms (worst %.2f); find -delete %.1f ms\n",
         median(cleanMs), median(cleanStall),

@@ -840,7 +840,10 @@ void TestEventLog::hungDiskHoldsNeitherFlushNorExit()
 void TestEventLog::backlogIsBoundedAndClears()
 {
     QTemporaryDir dir;
-    EventLog log;
+    // A hung disk: full blocks go to the writer at once, and it finishes none of them.
+    FaultyDisk faulty;
+    faulty.setFault(FaultyDisk::Fault::Frozen);
+    EventLog log(faulty);
     QVERIFY(log.enable(dir.path(), 15, 0, true));
     QSignalSpy started(&log, &EventLog::backlogStarted);
     QSignalSpy cleared(&log, &EventLog::backlogCleared);
@@ -858,13 +861,14 @@ void TestEventLog::backlogIsBoundedAndClears()
     // Others keep logging: up to the hard cap, then lines are dropped and counted.
     for (int i = 0; i < 100; ++i)
         log.addEvent(piece);
-    const int kept = log.queuedCount();
+    const int kept = logged + 100 - int(log.droppedLines());
     QVERIFY(kept < logged + 100);
     QVERIFY(qint64(kept) * lineBytes <= EventLog::HardCapBytes);
     QCOMPARE(started.size(), 1);
 
     log.flush();
     QVERIFY(log.backlogged()); // still held by the writer until it reports back
+    faulty.setFault(FaultyDisk::Fault::None);
     QVERIFY(cleared.wait(30000));
     QCOMPARE(cleared.size(), 1);
     QVERIFY(!log.backlogged());
@@ -912,7 +916,11 @@ void TestEventLog::backlogClearsOnlyBelowItsLowMark()
     log.flush();
 
     QTRY_VERIFY_WITH_TIMEOUT(fileBytesAtClear >= 0, 30000);
-    QCOMPARE(fileBytesAtClear, qint64(logged) * (LogStamp::Length + 2 + piece.size() + 2));
+    // Full blocks reach the writer one by one, so it clears once what is not yet written is
+    // down to the low mark; clearing under the high mark would leave some 31 MiB unwritten.
+    const qint64 total = qint64(logged) * (LogStamp::Length + 2 + piece.size() + 2);
+    QVERIFY2(total - fileBytesAtClear <= EventLog::BacklogClearBytes,
+             QByteArray::number(total - fileBytesAtClear).constData());
     QVERIFY(!log.backlogged());
     QCOMPARE(started.size(), 1);
 }

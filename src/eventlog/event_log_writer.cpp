@@ -90,6 +90,7 @@ struct EventLogWriter::Shared
     // Read by the event log at any time.
     std::atomic<qint64> lostTotal{0};
     std::atomic<qint64> heldTotal{0};
+    std::atomic<qsizetype> inFlight{0};
 };
 
 void EventLogLock::post(std::function<void()> call)
@@ -122,6 +123,11 @@ qint64 EventLogWriter::heldLines() const
     return m_shared->heldTotal.load();
 }
 
+qsizetype EventLogWriter::inFlightBytes() const
+{
+    return m_shared->inFlight.load();
+}
+
 bool EventLogWriter::start()
 {
     return m_thread.start();
@@ -129,17 +135,25 @@ bool EventLogWriter::start()
 
 bool EventLogWriter::write(LogBatch batch)
 {
-    return m_thread.post([lock = m_lock, shared = m_shared, batch = std::move(batch)]() mutable {
-        WriterReport report;
-        process(*shared, std::move(batch), report);
-        std::function<void(const WriterReport &)> call;
-        {
-            const std::lock_guard<std::mutex> locker(lock->mutex);
-            call = lock->report;
-        }
-        if (call)
-            lock->post([call, report] { call(report); });
-    });
+    const qsizetype counted = batch.counted;
+    m_shared->inFlight += counted;
+    const bool posted =
+        m_thread.post([lock = m_lock, shared = m_shared, batch = std::move(batch)]() mutable {
+            WriterReport report;
+            process(*shared, std::move(batch), report);
+            // Only now is the batch's memory freed.
+            shared->inFlight -= report.released;
+            std::function<void(const WriterReport &)> call;
+            {
+                const std::lock_guard<std::mutex> locker(lock->mutex);
+                call = lock->report;
+            }
+            if (call)
+                lock->post([call, report] { call(report); });
+        });
+    if (!posted)
+        m_shared->inFlight -= counted;
+    return posted;
 }
 
 namespace {

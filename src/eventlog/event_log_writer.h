@@ -81,6 +81,9 @@ public:
     // Lines given up so far, and lines kept now for a later try; any thread.
     qint64 lostLines() const;
     qint64 heldLines() const;
+    // Memory of the batches handed over and not yet written or given up; any thread. It falls
+    // as the writer finishes each batch, without waiting for its report to reach the GUI thread.
+    qsizetype inFlightBytes() const;
 
     // Appends UTF-8 text (whole lines, each ending in CR LF) to a file in the 8-bit code page.
     // Creates the file, never its folder; opens only a regular file and never through a
