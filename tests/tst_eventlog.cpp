@@ -234,6 +234,7 @@ private Q_SLOTS:
     void hungDiskHoldsNeitherFlushNorExit();
     void backlogIsBoundedAndClears();
     void backlogClearsOnlyBelowItsLowMark();
+    void capFollowsTheWriterWithinOneTurn();
     void stampsAcrossDaylightSavingAndMidnight();
 };
 
@@ -888,7 +889,11 @@ void TestEventLog::backlogIsBoundedAndClears()
 void TestEventLog::backlogClearsOnlyBelowItsLowMark()
 {
     QTemporaryDir dir;
-    EventLog log;
+    // Nothing is written while the lines are logged; then the blocks go one by one, each
+    // report reaching the idle GUI thread soon after its write.
+    FaultyDisk faulty;
+    faulty.setFault(FaultyDisk::Fault::Frozen);
+    EventLog log(faulty);
     QVERIFY(log.enable(dir.path(), 15, 0, true));
     const QString path = log.eventLogFolder() + EventLog::logFileName(QDate::currentDate());
     QSignalSpy started(&log, &EventLog::backlogStarted);
@@ -914,6 +919,7 @@ void TestEventLog::backlogClearsOnlyBelowItsLowMark()
     QVERIFY(qint64(logged - firstLines) * lineBytes > EventLog::BacklogClearBytes);
     QCOMPARE(started.size(), 1);
     log.flush();
+    faulty.setFault(FaultyDisk::Fault::None);
 
     QTRY_VERIFY_WITH_TIMEOUT(fileBytesAtClear >= 0, 30000);
     // Full blocks reach the writer one by one, so it clears once what is not yet written is
@@ -923,6 +929,43 @@ void TestEventLog::backlogClearsOnlyBelowItsLowMark()
              QByteArray::number(total - fileBytesAtClear).constData());
     QVERIFY(!log.backlogged());
     QCOMPARE(started.size(), 1);
+}
+
+// A burst that never returns to the event loop: what the writer has finished makes room under
+// the hard cap at once, not only when its reports are delivered by a later turn.
+void TestEventLog::capFollowsTheWriterWithinOneTurn()
+{
+    QTemporaryDir dir;
+    FaultyDisk faulty;
+    faulty.setFault(FaultyDisk::Fault::Frozen);
+    EventLog log(faulty);
+    QVERIFY(log.enable(dir.path(), 15, 0, true));
+    const QString path = log.eventLogFolder() + EventLog::logFileName(QDate::currentDate());
+    const QString piece(1 << 20, QLatin1Char('p'));
+    const qint64 lineBytes = LogStamp::Length + 2 + piece.size() + 2;
+    int logged = 0;
+    while (log.droppedLines() == 0 && logged < 1000) {
+        log.addEvent(piece);
+        ++logged;
+    }
+    QCOMPARE(log.droppedLines(), 1);
+    const qint64 accepted = logged - 1;
+
+    // The disk comes back; waited for without an event-loop turn.
+    faulty.setFault(FaultyDisk::Fault::None);
+    const qint64 handedBytes = (accepted - log.queuedCount()) * lineBytes;
+    for (int i = 0; i < 3000 && QFileInfo(path).size() < handedBytes; ++i)
+        QThread::msleep(10);
+    QCOMPARE(QFileInfo(path).size(), handedBytes);
+    QThread::msleep(200); // the writer counts a batch as done just after its last write
+    log.addEvent(piece);  // counted at up to 3 MiB: room only once the writer's work is counted
+    QCOMPARE(log.droppedLines(), 1);
+    QVERIFY(log.shutdown());
+    const QList<QByteArray> messages = LogCapture::messagesOf(readLog(log.eventLogFolder()));
+    QCOMPARE(messages.size(), accepted + 2);
+    QCOMPARE(messages.at(accepted),
+             QByteArray("ERROR - subErrorLog: 1 messages dropped, the event log queue was full"));
+    QCOMPARE(messages.last(), piece.toLatin1());
 }
 
 void TestEventLog::stampsAcrossDaylightSavingAndMidnight()
