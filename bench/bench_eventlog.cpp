@@ -165,11 +165,17 @@ int childLog(const QString &folder, int lines)
     const double flushMs = msSince(flushStart);
     const double stallMs = heartbeat.stop();
     log.shutdown();
-    const double slowestNs = callNs.empty() ? 0 : *std::max_element(callNs.begin(), callNs.end());
-    std::printf("median_call_ns %.1f max_call_ns %.0f burst_ms %.1f flush_ms %.1f stall_ms %.2f "
+    const auto slowest = std::max_element(callNs.begin(), callNs.end());
+    const double slowestNs = callNs.empty() ? 0 : *slowest;
+    const long long slowestAt =
+        callNs.empty() ? -1 : static_cast<long long>(slowest - callNs.begin());
+    const long long over50us =
+        std::count_if(callNs.begin(), callNs.end(), [](double ns) { return ns > 50000; });
+    std::printf("median_call_ns %.1f max_call_ns %.0f max_call_at %lld calls_over_50us %lld "
+                "burst_ms %.1f flush_ms %.1f stall_ms %.2f "
                 "cpu_ms %.1f idle_kib %ld peak_kib %ld file_bytes %lld written %lld dropped %lld\n",
-                median(callNs), slowestNs, burstMs, flushMs, stallMs, cpuMs(), idleKiB,
-                peakResidentKiB(), static_cast<long long>(expectedBytes),
+                median(callNs), slowestNs, slowestAt, over50us, burstMs, flushMs, stallMs, cpuMs(),
+                idleKiB, peakResidentKiB(), static_cast<long long>(expectedBytes),
                 static_cast<long long>(linesIn(path)), static_cast<long long>(log.droppedLines()));
     return 0;
 }
