@@ -93,6 +93,8 @@ void EventLog::addEvent(const QString &text)
             // is ever copied to grow the queue.
             if (!m_queueEnds.empty())
                 startWriter();
+            if (lineMost <= BlockBytes)
+                m_queueText = m_writer->takeSpareBlock();
             m_queueText.reserve(std::max(BlockBytes, lineMost));
         }
         const qsizetype start = m_queueText.size();

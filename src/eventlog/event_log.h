@@ -53,7 +53,7 @@ public:
     static constexpr qsizetype HeldBytes = BacklogBytes / 4;
     // Text of one block: a full one goes to the writer at once. A longer line gets a block of
     // its own size.
-    static constexpr qsizetype BlockBytes = qsizetype(64) * 1024;
+    static constexpr qsizetype BlockBytes = EventLogWriter::BlockBytes;
 
     explicit EventLog(QObject *parent = nullptr);
     // Writes through disk, which must outlive the event log; tests pass in a failing one.
