@@ -1,8 +1,11 @@
 // Acknowledgement turnaround, whole process against whole process: the built program plays a
 // list in acknowledgement mode (its window shown, so the status pane paints) to a loopback
-// server that answers every line with "*"; a shell loop (read the "*", sleep, write) does the
-// same side by side. Reports, per "*", the time from its write to the next line's arrival
-// minus the interval, and the loopback round trip for scale.
+// server that answers every line with "*"; the limit does the same side by side: a blocking
+// native client in a process of its own (bench_limit_peers acks) that reads the "*", waits on a
+// timerfd until the interval after it (an absolute deadline) and writes the next line. A shell
+// loop (read the "*", sleep, write) runs too, as a footnote: its forked sleep costs
+// milliseconds by construction. Reports, per "*", the time from its write to the next line's
+// arrival minus the interval, and the loopback round trip for scale.
 //
 //   bench_ack_turnaround [--acks N] [--interval S] [--answer-after MS] [--program PATH]
 //
@@ -247,7 +250,8 @@ int main(int argc, char *argv[])
     }
     AckServer programServer(acks, intervalMs, answerAfterMs);
     AckServer loopServer(acks, intervalMs, answerAfterMs);
-    if (programServer.port() == 0 || loopServer.port() == 0) {
+    AckServer limitServer(acks, intervalMs, answerAfterMs);
+    if (programServer.port() == 0 || loopServer.port() == 0 || limitServer.port() == 0) {
         std::fprintf(stderr, "no loopback port below 10000\n");
         return 1;
     }
@@ -289,8 +293,19 @@ int main(int argc, char *argv[])
                      .arg(acks)
                      .arg(intervalSeconds)});
 
+    QProcess limit;
+    limit.setProcessChannelMode(QProcess::ForwardedChannels);
+    limit.start(QCoreApplication::applicationDirPath() + QStringLiteral("/bench_limit_peers"),
+                {QStringLiteral("acks"), QString::number(limitServer.port()),
+                 QString::fromLatin1(line), QString::number(acks),
+                 QString::number(qint64(intervalMs))});
+
     const Figures ofProgram = summarise(programServer.excess());
     const Figures ofLoop = summarise(loopServer.excess());
+    const Figures ofLimit = summarise(limitServer.excess());
+    limit.waitForFinished(10000);
+    if (limit.state() != QProcess::NotRunning)
+        limit.kill();
     brevanto.waitForFinished((runSeconds + 15) * 1000);
     shell.waitForFinished(10000);
     if (shell.state() != QProcess::NotRunning)
@@ -304,11 +319,13 @@ int main(int argc, char *argv[])
     std::printf("\"*\" written -> next line arrives, minus the interval:\n");
     std::printf("  program:    %d answers, median %+.3f ms, max %+.3f ms\n", ofProgram.count,
                 ofProgram.median, ofProgram.max);
-    std::printf("  shell loop: %d answers, median %+.3f ms, max %+.3f ms\n", ofLoop.count,
-                ofLoop.median, ofLoop.max);
-    if (ofLoop.median > 0)
-        std::printf("  ratio of medians (program / shell loop): %.3f\n",
-                    ofProgram.median / ofLoop.median);
+    std::printf("  limit (blocking client, timerfd): %d answers, median %+.3f ms, max %+.3f ms\n",
+                ofLimit.count, ofLimit.median, ofLimit.max);
+    if (ofLimit.median > 0)
+        std::printf("  program / limit: median %.2f x, max %+.3f ms over the limit's\n",
+                    ofProgram.median / ofLimit.median, ofProgram.max - ofLimit.max);
+    std::printf("  (footnote) shell loop: %d answers, median %+.3f ms, max %+.3f ms\n",
+                ofLoop.count, ofLoop.median, ofLoop.max);
     QFile reportFile(reportPath);
     if (reportFile.open(QIODevice::ReadOnly)) {
         const QJsonObject ticks = QJsonDocument::fromJson(reportFile.readAll())

@@ -4,9 +4,13 @@
 //
 // Each round runs, as whole processes and in alternating order, this program's event log
 // (`bench_eventlog --child-log FILE_DIR N`: N calls of addEvent, one flush, wait for the
-// writer, exit) and the spdlog peer writing the same N lines. The child reports the median
-// cost of one addEvent call, its idle and peak RSS, and the worst gap of a 1 ms
-// PreciseTimer heartbeat on its GUI thread while the flush runs. Then the clean-up of an
+// writer, exit) and the spdlog peer writing the same N lines, each through the measuring
+// harness (bench_limit_peers measure: wall, CPU, peak RSS). The child reports the median and
+// the slowest single addEvent call, its idle and peak RSS, and the worst gap of a 1 ms
+// PreciseTimer heartbeat on its GUI thread while the flush runs. It waits for the file to hold
+// every line, but no longer than the file keeps growing (2 s without growth, or a deadline
+// that grows with N), so a burst the log drops part of ends too; the lines written and dropped
+// are then counted in the file. Then the clean-up of an
 // event folder of --files files (half of them old) runs while the heartbeat beats, against
 // `find -delete` as a whole process on an identical tree; both must leave the same files.
 #include "eventlog/event_log.h"
@@ -27,8 +31,6 @@
 #include <cstdio>
 #include <functional>
 #include <vector>
-
-#include <sys/resource.h>
 
 namespace {
 
@@ -105,52 +107,58 @@ QString message(int i)
            QStringLiteral(",\"Candidate\",4711,12.5,2024/03/02 09:05:07");
 }
 
-qint64 linesIn(const QString &path)
+// The time of each call, in 4 ns steps up to 64 us (a fixed 64 KiB, so that the bench's own
+// memory does not grow with the lines), and the slowest exactly.
+class CallTimes
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+public:
+    void add(double ns)
+    {
+        const size_t bucket = size_t(std::max(0.0, ns) / StepNs);
+        ++m_counts[std::min(bucket, m_counts.size() - 1)];
+        ++m_total;
+        m_slowestNs = std::max(m_slowestNs, ns);
+    }
+    double medianNs() const
+    {
+        quint64 seen = 0;
+        for (size_t i = 0; i < m_counts.size(); ++i) {
+            seen += m_counts[i];
+            if (seen * 2 >= m_total)
+                return (double(i) + 0.5) * StepNs;
+        }
         return 0;
-    qint64 lines = 0;
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
-    for (qint64 got; (got = file.read(buffer.data(), buffer.size())) > 0;)
-        lines += std::count(buffer.constData(), buffer.constData() + got, '\n');
-    return lines;
-}
+    }
+    double slowestNs() const { return m_slowestNs; }
 
-double cpuMs()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
+private:
+    static constexpr double StepNs = 4;
+    std::vector<quint32> m_counts = std::vector<quint32>(16384, 0);
+    quint64 m_total = 0;
+    double m_slowestNs = 0;
+};
 
 int childLog(const QString &folder, int lines)
 {
     EventLog log;
     log.enable(folder, 15, 0, true);
     const QString path = log.eventLogFolder() + EventLog::logFileName(QDate::currentDate());
-    // The bench's own timings are in place before the idle figure is taken.
-    std::vector<double> callNs(size_t(lines), 0.0);
-    callNs.clear();
+    CallTimes calls;
     const long idleKiB = peakResidentKiB();
     qint64 expectedBytes = 0;
-    // The whole burst runs within one event-loop turn.
-    const auto burstStart = Clock::now();
     for (int i = 0; i < lines; ++i) {
         const QString text = message(i);
         expectedBytes += LogStamp::Length + 2 + text.size() + 2;
         const auto start = Clock::now();
         log.addEvent(text);
-        callNs.push_back(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
+        calls.add(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
     }
-    const double burstMs = msSince(burstStart);
     Heartbeat heartbeat;
     heartbeat.start();
     const auto flushStart = Clock::now();
     log.flush();
-    // Done once every line is in; with lines dropped the file never gets there, so done too
-    // once it has stopped growing for a while. Bounded either way.
+    // Every line in, or the file no longer growing: a log that dropped lines ends here too.
+    const double deadlineMs = 30000 + lines / 1000.0;
     qint64 lastSize = -1;
     auto lastGrowth = Clock::now();
     spinUntil([&] {
@@ -159,25 +167,37 @@ int childLog(const QString &folder, int lines)
             lastSize = size;
             lastGrowth = Clock::now();
         }
-        return size >= expectedBytes || msSince(flushStart) > 120000 ||
-               (log.droppedLines() > 0 && msSince(lastGrowth) > 500);
+        return size >= expectedBytes || msSince(lastGrowth) > 2000 ||
+               msSince(flushStart) > deadlineMs;
     });
     const double flushMs = msSince(flushStart);
     const double stallMs = heartbeat.stop();
     log.shutdown();
-    const auto slowest = std::max_element(callNs.begin(), callNs.end());
-    const double slowestNs = callNs.empty() ? 0 : *slowest;
-    const long long slowestAt =
-        callNs.empty() ? -1 : static_cast<long long>(slowest - callNs.begin());
-    const long long over50us =
-        std::count_if(callNs.begin(), callNs.end(), [](double ns) { return ns > 50000; });
-    std::printf("median_call_ns %.1f max_call_ns %.0f max_call_at %lld calls_over_50us %lld "
-                "burst_ms %.1f flush_ms %.1f stall_ms %.2f "
-                "cpu_ms %.1f idle_kib %ld peak_kib %ld file_bytes %lld written %lld dropped %lld\n",
-                median(callNs), slowestNs, slowestAt, over50us, burstMs, flushMs, stallMs, cpuMs(),
-                idleKiB, peakResidentKiB(), static_cast<long long>(expectedBytes),
-                static_cast<long long>(linesIn(path)), static_cast<long long>(log.droppedLines()));
+    std::printf("median_call_ns %.1f slowest_call_ns %.0f flush_ms %.1f stall_ms %.2f idle_kib "
+                "%ld peak_kib %ld file_bytes %lld dropped %lld\n",
+                calls.medianNs(), calls.slowestNs(), flushMs, stallMs, idleKiB, peakResidentKiB(),
+                static_cast<long long>(expectedBytes), static_cast<long long>(log.droppedLines()));
     return 0;
+}
+
+// Lines of the folder's log files: all of them, and those that are the bench's own messages.
+void countLines(const QString &folder, qint64 &all, qint64 &own)
+{
+    all = 0;
+    own = 0;
+    const QStringList names =
+        QDir(folder).entryList({QStringLiteral("EventLog*.txt")}, QDir::Files);
+    for (const QString &name : names) {
+        QFile file(folder + QLatin1Char('/') + name);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        QByteArray line;
+        while (!(line = file.readLine()).isEmpty()) {
+            ++all;
+            if (line.contains(": STATUS - DATA SENT: 1,"))
+                ++own;
+        }
+    }
 }
 
 double field(const QByteArray &output, const char *name)
@@ -219,23 +239,23 @@ int main(int argc, char *argv[])
     std::printf("cores %ld, %d lines, %d files, %d rounds%s\n", sysconf(_SC_NPROCESSORS_ONLN),
                 lines, files, rounds, havePeer ? "" : " (no spdlog peer built)");
 
-    std::vector<double> oursMs, peerMs, callNs, stallMs, rssRatio, cleanStall, cleanMs, findMs;
-    std::vector<double> slowestNs, cpu, peakMiB;
-    qint64 dropped = 0;
-    qint64 shortOf = 0;
+    std::vector<double> oursMs, peerMs, oursCpu, peerCpu, oursPeak, peerPeak, wallRatio, cpuRatio,
+        peakRatio, callNs, slowestNs, stallMs, rssRatio, cleanStall, cleanMs, findMs;
+    qint64 fewestWritten = -1;
+    qint64 mostDropped = 0;
     for (int round = 0; round < rounds; ++round) {
         QTemporaryDir work(base + QStringLiteral("/bench_eventlog-XXXXXX"));
         const QString oursDir = work.filePath(QStringLiteral("ours"));
         QDir().mkpath(oursDir);
-        WholeRun ours;
-        WholeRun theirs;
+        MeasuredRun ours;
+        MeasuredRun theirs;
         auto runOurs = [&] {
-            ours = runWhole(QCoreApplication::applicationFilePath(),
-                            {QStringLiteral("--child-log"), oursDir, QString::number(lines)});
+            ours = runMeasured(QCoreApplication::applicationFilePath(),
+                               {QStringLiteral("--child-log"), oursDir, QString::number(lines)});
         };
         auto runPeer = [&] {
             if (havePeer)
-                theirs = runWhole(
+                theirs = runMeasured(
                     peer, {work.filePath(QStringLiteral("spdlog.txt")), QString::number(lines)});
         };
         if (round % 2 == 0) {
@@ -245,20 +265,38 @@ int main(int argc, char *argv[])
             runPeer();
             runOurs();
         }
-        oursMs.push_back(ours.ms);
-        peerMs.push_back(theirs.ms);
+        if (!ours.ok) {
+            std::fprintf(stderr, "the event-log process failed\n");
+            return 1;
+        }
+        qint64 all = 0;
+        qint64 written = 0;
+        countLines(oursDir, all, written);
+        fewestWritten = fewestWritten < 0 ? written : std::min(fewestWritten, written);
+        mostDropped = std::max(mostDropped, qint64(lines) - written);
+        oursMs.push_back(ours.wallMs);
+        oursCpu.push_back(ours.cpuMs);
+        oursPeak.push_back(ours.peakKiB / 1024.0);
+        if (havePeer) {
+            peerMs.push_back(theirs.wallMs);
+            peerCpu.push_back(theirs.cpuMs);
+            peerPeak.push_back(theirs.peakKiB / 1024.0);
+            wallRatio.push_back(ours.wallMs / theirs.wallMs);
+            cpuRatio.push_back(ours.cpuMs / theirs.cpuMs);
+            peakRatio.push_back(double(ours.peakKiB) / double(theirs.peakKiB));
+        }
         callNs.push_back(field(ours.output, "median_call_ns"));
+        slowestNs.push_back(field(ours.output, "slowest_call_ns"));
         stallMs.push_back(field(ours.output, "stall_ms"));
-        slowestNs.push_back(field(ours.output, "max_call_ns"));
-        cpu.push_back(field(ours.output, "cpu_ms"));
-        peakMiB.push_back(field(ours.output, "peak_kib") / 1024);
-        dropped += qint64(field(ours.output, "dropped"));
-        shortOf += lines - qint64(field(ours.output, "written"));
         const double aboveIdle =
             (field(ours.output, "peak_kib") - field(ours.output, "idle_kib")) * 1024;
         rssRatio.push_back(aboveIdle / field(ours.output, "file_bytes"));
-        std::printf("round %d: ours %.1f ms whole process (%s), spdlog %.1f ms (%s)\n", round + 1,
-                    ours.ms, ours.output.constData(), theirs.ms, theirs.output.constData());
+        std::printf("round %d: ours %.1f ms whole process, %lld of %d lines written, %lld other "
+                    "lines (%s); spdlog %.1f ms (%s)\n",
+                    round + 1, ours.wallMs, static_cast<long long>(written), lines,
+                    static_cast<long long>(all - written), ours.output.constData(), theirs.wallMs,
+                    theirs.output.constData());
+        std::fflush(stdout);
 
         // The clean-up, with the heartbeat on the GUI thread, against find -delete.
         const QString cleanDir = work.filePath(QStringLiteral("cleanup"));
@@ -317,22 +355,35 @@ int main(int argc, char *argv[])
         cleanStall.push_back(cleanUpStall);
         findMs.push_back(findWall);
     }
-    std::printf(
-        "median: addEvent %.0f ns per call; whole process ours %.1f ms vs spdlog %.1f ms "
-        "(ratio %.2f); flush GUI stall %.2f ms (worst %.2f); peak RSS above idle %.2f x the "
-        "file's bytes\n",
-        median(callNs), median(oursMs), median(peerMs),
-        havePeer ? median(oursMs) / median(peerMs) : 0.0, median(stallMs),
-        *std::max_element(stallMs.begin(), stallMs.end()), median(rssRatio));
-    auto spread = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return QByteArray::number(v.front(), 'f', 1) + '/' + QByteArray::number(median(v), 'f', 1) +
-               '/' + QByteArray::number(v.back(), 'f', 1);
-    };
-    std::printf("min/median/max: slowest addEvent %s ns; CPU %s ms; peak RSS %s MiB; over all "
-                "rounds %lld lines dropped, %lld short in the files\n",
-                spread(slowestNs).constData(), spread(cpu).constData(), spread(peakMiB).constData(),
-                static_cast<long long>(dropped), static_cast<long long>(shortOf));
+    std::printf("lines: at least %lld of %d written in every round, at most %lld dropped\n",
+                static_cast<long long>(fewestWritten), lines, static_cast<long long>(mostDropped));
+    std::printf("addEvent: median %.0f ns per call; slowest single call %s us (min / median / "
+                "max over the rounds)\n",
+                median(callNs),
+                spread(
+                    [&] {
+                        std::vector<double> us;
+                        us.reserve(slowestNs.size());
+                        for (double ns : slowestNs)
+                            us.push_back(ns / 1000);
+                        return us;
+                    }(),
+                    "%.1f")
+                    .constData());
+    std::printf("ours   wall %s ms, CPU %s ms, peak RSS %s MiB\n",
+                spread(oursMs, "%.1f").constData(), spread(oursCpu, "%.1f").constData(),
+                spread(oursPeak, "%.1f").constData());
+    if (havePeer) {
+        std::printf("spdlog wall %s ms, CPU %s ms, peak RSS %s MiB\n",
+                    spread(peerMs, "%.1f").constData(), spread(peerCpu, "%.1f").constData(),
+                    spread(peerPeak, "%.1f").constData());
+        std::printf("ours / spdlog: wall %s, CPU %s, peak RSS %s\n", spread(wallRatio).constData(),
+                    spread(cpuRatio).constData(), spread(peakRatio).constData());
+    }
+    std::printf("flush GUI stall %.2f ms median (worst %.2f); peak RSS above idle %.2f x the "
+                "file's bytes\n",
+                median(stallMs), *std::max_element(stallMs.begin(), stallMs.end()),
+                median(rssRatio));
     std::printf(
         "median: clean-up %.1f ms with GUI stall %.2f ms (worst %.2f); find -delete %.1f ms\n",
         median(cleanMs), median(cleanStall),

@@ -1,15 +1,18 @@
 // Tick timing of the whole program with its main window shown and repainting, on the real
 // 3 s interval. The program (main window, status pane, event log, server link, play list)
-// sends to one loopback receiver thread; a bare QTimer and QTcpSocket in the same process send
-// the same lines to a second receiver, half an interval apart, as the baseline. Each receiver
-// stamps every arrival; in acknowledgement mode it answers each line with "*" and stamps the
-// moment it answers, and both senders stamp each line's write and the moment their handler of
-// the "*" has finished, against the loopback round trip of two bare threads for scale. A 1 ms
-// PreciseTimer heartbeat on the GUI thread reports the longest stall, and the repaints
-// (UpdateRequest deliveries) are timed.
+// sends to one loopback receiver thread; a bare QTimer and QTcpSocket in a process of their own
+// (this tool with --bare) send the same lines to a second receiver, half an interval apart, as
+// the baseline. Each receiver stamps every arrival; in acknowledgement mode it answers each
+// line with "*" and stamps the moment it answers, and both senders stamp each line's write and
+// the moment their handler of the "*" has finished (the steady clock is the system's, so the
+// bare process's stamps compare), against the loopback round trip of two bare threads for
+// scale. The repaints (UpdateRequest deliveries) are timed. With --heartbeat, a 1 ms
+// PreciseTimer on the GUI thread also reports the longest stall; it wakes the measured process
+// a thousand times a second, so its run gives the stalls, not the timings.
 //
 //   xvfb-run -a -s "-screen 0 1280x800x24" bench_gui_ticks [--ticks N] [--mode timer|ack|both]
-//       [--line-bytes N]
+//       [--line-bytes N] [--heartbeat]
+//   bench_gui_ticks --bare PORT ACK LINES   (the baseline's process: ACK 0 or 1, LINES to send)
 //
 // --line-bytes pads the first of the four play list lines to N bytes (a line of megabytes goes
 // out whole while the status pane shows its head).
@@ -23,10 +26,12 @@
 #include "playlist/playlist_runner.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -36,6 +41,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -248,9 +254,10 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs)
     return true;
 }
 
-int runMode(TimingApplication &app, bool acknowledge, int ticks, int lineBytes)
+constexpr int IntervalMs = 3000;
+
+QStringList playListLines(int lineBytes)
 {
-    constexpr int IntervalMs = 3000;
     QStringList lines{
         QStringLiteral("1,2026,GEN,Statewide,Precincts Reporting,0412,1287"),
         QStringLiteral("3,2026,GEN,Senate,District 12,Okafor,12044,Lindqvist,11876"),
@@ -258,6 +265,54 @@ int runMode(TimingApplication &app, bool acknowledge, int ticks, int lineBytes)
         QStringLiteral("5,2026,GEN,Measure 4,Statewide,Yes,802113,No,790004")};
     if (lineBytes > lines.first().size())
         lines.first() += QLatin1Char(',') + QString(lineBytes - lines.first().size() - 1, 'x');
+    return lines;
+}
+
+qint64 stampNs(Clock::time_point t)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+Clock::time_point fromStamp(qint64 ns)
+{
+    return Clock::time_point(
+        std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns)));
+}
+
+// The baseline's own process: sends count lines, then prints its stamps ("s" start, "w" write,
+// "h" "*" handled, nanoseconds of the steady clock) and ends.
+int bareProcess(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const int port = args.value(2).toInt();
+    const bool acknowledge = args.value(3) == QLatin1String("1");
+    const int count = std::max(1, args.value(4).toInt());
+    BareSender bare(playListLines(args.value(5).toInt()), IntervalMs, acknowledge);
+    if (!bare.connectTo(port))
+        return 1;
+    const Clock::time_point start = Clock::now();
+    bare.start();
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &app, [&] {
+        if (int(bare.writes.size()) >= count)
+            app.quit();
+    });
+    check.start(IntervalMs / 4);
+    QTimer::singleShot((count + 10) * IntervalMs, &app, [&] { app.exit(1); });
+    const int status = app.exec();
+    bare.stop();
+    std::printf("s %lld\n", static_cast<long long>(stampNs(start)));
+    for (const Clock::time_point t : bare.writes)
+        std::printf("w %lld\n", static_cast<long long>(stampNs(t)));
+    for (const Clock::time_point t : bare.handled)
+        std::printf("h %lld\n", static_cast<long long>(stampNs(t)));
+    return status;
+}
+
+int runMode(TimingApplication &app, bool acknowledge, int ticks, int lineBytes, bool withHeartbeat)
+{
+    const QStringList lines = playListLines(lineBytes);
 
     QTemporaryDir appFolder;
     QTemporaryDir config;
@@ -293,11 +348,6 @@ int runMode(TimingApplication &app, bool acknowledge, int ticks, int lineBytes)
         std::fprintf(stderr, "the program did not start or connect\n");
         return 1;
     }
-    BareSender bare(lines, IntervalMs, acknowledge);
-    if (!bare.connectTo(bareReceiver.port())) {
-        std::fprintf(stderr, "the baseline did not connect\n");
-        return 1;
-    }
     waitUntil([] { return false; }, 500); // let the first repaints settle
 
     // commandSent comes right after the write (and its log line); this handler of the "*" runs
@@ -329,20 +379,38 @@ int runMode(TimingApplication &app, bool acknowledge, int ticks, int lineBytes)
     });
     const size_t repaintsBefore = app.repaints.size();
     lastBeat = Clock::now();
-    heartbeat.start(1);
+    if (withHeartbeat)
+        heartbeat.start(1);
 
     const Clock::time_point programStart = Clock::now();
     window->startPlayList();
     // Half an interval later, so that the two never send at the same moment.
     waitUntil([] { return false; }, IntervalMs / 2);
-    const Clock::time_point bareStart = Clock::now();
-    bare.start();
+    QProcess bareProcess;
+    bareProcess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    bareProcess.start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("--bare"), QString::number(bareReceiver.port()),
+                       QString::number(acknowledge ? 1 : 0), QString::number(ticks),
+                       QString::number(lineBytes)});
 
     const bool finished =
         waitUntil([&] { return programReceiver.lines() >= ticks && bareReceiver.lines() >= ticks; },
                   (ticks + 10) * IntervalMs);
     heartbeat.stop();
-    bare.stop();
+    if (!bareProcess.waitForFinished(IntervalMs * 2))
+        bareProcess.kill();
+    Clock::time_point bareStart;
+    std::vector<Clock::time_point> bareWrites;
+    std::vector<Clock::time_point> bareHandled;
+    for (const QByteArray &stamp : bareProcess.readAllStandardOutput().split('\n')) {
+        const Clock::time_point t = fromStamp(stamp.mid(2).toLongLong());
+        if (stamp.startsWith("s "))
+            bareStart = t;
+        else if (stamp.startsWith("w "))
+            bareWrites.push_back(t);
+        else if (stamp.startsWith("h "))
+            bareHandled.push_back(t);
+    }
     window->stopPlayList();
     programReceiver.stop();
     bareReceiver.stop();
@@ -367,7 +435,7 @@ int runMode(TimingApplication &app, bool acknowledge, int ticks, int lineBytes)
         std::printf("'*' -> next line - interval, bare     %8.3f %8.3f   (%zu)\n", b.median, b.max,
                     b.count);
         const Summary pw = summarise(writeToHandled(programWrites, programHandled));
-        const Summary bw = summarise(writeToHandled(bare.writes, bare.handled));
+        const Summary bw = summarise(writeToHandled(bareWrites, bareHandled));
         std::printf("line written -> '*' handled, program  %8.3f %8.3f   (%zu)\n", pw.median,
                     pw.max, pw.count);
         std::printf("line written -> '*' handled, bare     %8.3f %8.3f   (%zu)\n", bw.median,
@@ -392,8 +460,9 @@ int runMode(TimingApplication &app, bool acknowledge, int ticks, int lineBytes)
                 own.count);
     std::printf("  and the tick up to the write         %8.3f %8.3f   (%zu)\n", work.median,
                 work.max, work.count);
-    std::printf("GUI heartbeat gap (1 ms timer)        %8.3f %8.3f   (%zu)\n", beat.median,
-                beat.max, beat.count);
+    if (withHeartbeat)
+        std::printf("GUI heartbeat gap (1 ms timer)        %8.3f %8.3f   (%zu)\n", beat.median,
+                    beat.max, beat.count);
     std::printf("window repaint (UpdateRequest)        %8.3f %8.3f   (%zu)\n", paint.median,
                 paint.max, paint.count);
     std::fflush(stdout);
@@ -404,6 +473,8 @@ int runMode(TimingApplication &app, bool acknowledge, int ticks, int lineBytes)
 
 int main(int argc, char *argv[])
 {
+    if (argc >= 5 && std::strcmp(argv[1], "--bare") == 0)
+        return bareProcess(argc, argv);
     const bool display = !qEnvironmentVariableIsEmpty("DISPLAY");
     if (!display && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -413,6 +484,7 @@ int main(int argc, char *argv[])
     int lineBytes = 0;
     QString mode = QStringLiteral("both");
     const QStringList args = app.arguments();
+    const bool withHeartbeat = args.contains(QStringLiteral("--heartbeat"));
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--ticks"))
             ticks = std::max(3, args[i + 1].toInt());
@@ -429,8 +501,8 @@ int main(int argc, char *argv[])
     std::fflush(stdout);
     int status = 0;
     if (mode != QLatin1String("ack"))
-        status |= runMode(app, false, ticks, lineBytes);
+        status |= runMode(app, false, ticks, lineBytes, withHeartbeat);
     if (mode != QLatin1String("timer"))
-        status |= runMode(app, true, ticks, lineBytes);
+        status |= runMode(app, true, ticks, lineBytes, withHeartbeat);
     return status;
 }

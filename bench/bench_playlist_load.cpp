@@ -1,8 +1,9 @@
 // Loads a large play list the way "Play Events" does, in a process of its own, and compares it
-// side by side with `wc -l` on the same file: both are whole processes started the same way,
-// in turns over a few rounds. Memory is the loading process's peak resident size above that of
-// the same process started without loading anything. --baseline runs another build of this
-// tool's loading process in the same turns, to compare before and after in one run.
+// side by side with `wc -l` and `cat` (to /dev/null) on the same file: all are whole processes
+// started the same way through the measuring harness (bench_limit_peers measure), in turns
+// over the rounds, each reported by wall time, CPU time and peak resident size. The loading
+// process is also run loading nothing, which gives its own start-up apart. --baseline runs another
+// build of this tool's loading process in the same turns, to compare before and after in one run.
 //
 //   bench_playlist_load [--lines N] [--rounds R] [--baseline PATH]
 //   bench_playlist_load --load FILE   (the loading process: prints its line count and peak)
@@ -41,14 +42,14 @@ int loadOnly(const char *path)
             return 1;
         lines = list.size();
     }
-    std::printf("%lld %ld\n", static_cast<long long>(lines), peakResidentKiB());
+    std::printf("%lld\n", static_cast<long long>(lines));
     return 0;
 }
 
 // A contender's run, which must succeed for its figures to count.
-WholeRun runProcess(const QString &program, const QStringList &arguments)
+MeasuredRun runProcess(const QString &program, const QStringList &arguments)
 {
-    WholeRun run = runWhole(program, arguments);
+    MeasuredRun run = runMeasured(program, arguments);
     if (!run.ok) {
         std::fprintf(stderr, "%s failed\n", qPrintable(program));
         std::exit(3);
@@ -67,7 +68,7 @@ int main(int argc, char *argv[])
 
     QCoreApplication app(argc, argv);
     int lines = 1000000;
-    int rounds = 11;
+    int rounds = 15;
     QString baseline;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
@@ -107,18 +108,25 @@ int main(int argc, char *argv[])
         const char *name;
         QString program;
         QStringList arguments;
-        std::vector<double> ms;
-        long peakKiB = 0;
-        bool loads = false; // prints its line count and peak
+        std::vector<double> ms, cpuMs, peakMiB;
+        bool loads = false; // prints its line count
     };
     std::vector<Contender> contenders;
-    contenders.push_back({"load", self, {QStringLiteral("--load"), path}, {}, 0, true});
+    contenders.push_back({"load", self, {QStringLiteral("--load"), path}, {}, {}, {}, true});
     if (!baseline.isEmpty())
         contenders.push_back(
-            {"baseline load", baseline, {QStringLiteral("--load"), path}, {}, 0, true});
+            {"baseline load", baseline, {QStringLiteral("--load"), path}, {}, {}, {}, true});
     contenders.push_back(
-        {"wc -l", QStringLiteral("wc"), {QStringLiteral("-l"), path}, {}, 0, false});
-    contenders.push_back({"idle", self, {QStringLiteral("--idle")}, {}, 0, true});
+        {"wc -l", QStringLiteral("wc"), {QStringLiteral("-l"), path}, {}, {}, {}, false});
+    contenders.push_back(
+        {"cat",
+         QStringLiteral("sh"),
+         {QStringLiteral("-c"), QStringLiteral("exec cat \"$0\" > /dev/null"), path},
+         {},
+         {},
+         {},
+         false});
+    contenders.push_back({"idle", self, {QStringLiteral("--idle")}, {}, {}, {}, true});
     // One unmeasured run of each first, so the file and the programs are in the page cache.
     for (const Contender &contender : contenders)
         runProcess(contender.program, contender.arguments);
@@ -126,35 +134,46 @@ int main(int argc, char *argv[])
     for (int round = 0; round < rounds; ++round) {
         for (size_t turn = 0; turn < count; ++turn) {
             Contender &contender = contenders[(turn + size_t(round)) % count];
-            const WholeRun run = runProcess(contender.program, contender.arguments);
-            contender.ms.push_back(run.ms);
+            const MeasuredRun run = runProcess(contender.program, contender.arguments);
+            contender.ms.push_back(run.wallMs);
+            contender.cpuMs.push_back(run.cpuMs);
+            contender.peakMiB.push_back(run.peakKiB / 1024.0);
             if (!contender.loads)
                 continue;
             const QList<QByteArray> fields = run.output.trimmed().split(' ');
             const bool idle = contender.arguments.first() == QLatin1String("--idle");
-            if (fields.size() != 2 || fields[0].toLongLong() != (idle ? 0 : lines)) {
+            if (fields.size() != 1 || fields[0].toLongLong() != (idle ? 0 : lines)) {
                 std::fprintf(stderr, "%s found a wrong line count\n", contender.name);
                 return 2;
             }
-            contender.peakKiB = std::max(contender.peakKiB, fields[1].toLong());
         }
     }
 
-    const Contender &idle = contenders.back();
-    const double wc = median(contenders[count - 2].ms);
-    std::printf("file: %d lines, %.1f MB; %d rounds, whole processes, medians\n", lines,
+    std::printf("file: %d lines, %.1f MB; %d rounds, whole processes; min / median / max\n", lines,
                 fileSize / 1e6, rounds);
-    std::printf("wc -l: %.1f ms\n", wc);
-    std::printf("the load process loading nothing: %.1f ms\n", median(idle.ms));
-    for (size_t i = 0; i + 2 < count; ++i) {
+    for (const Contender &c : contenders)
+        std::printf("%-14s wall %s ms, CPU %s ms, peak RSS %s MiB\n", c.name,
+                    spread(c.ms, "%.1f").constData(), spread(c.cpuMs, "%.1f").constData(),
+                    spread(c.peakMiB, "%.1f").constData());
+    // Ratios within each round, so that the load beside it is the same for both.
+    const Contender &wc = contenders[count - 3];
+    const Contender &cat = contenders[count - 2];
+    for (size_t i = 0; i + 3 < count; ++i) {
         const Contender &load = contenders[i];
-        const double heldBytes = (load.peakKiB - idle.peakKiB) * 1024.0;
-        std::printf("%s: %.1f ms, %.2f x wc -l; peak memory above the idle process %.1f MB = "
-                    "%.2f x the file\n",
-                    load.name, median(load.ms), median(load.ms) / wc, heldBytes / 1e6,
-                    heldBytes / fileSize);
+        std::vector<double> wallWc, cpuWc, wallCat, cpuCat;
+        for (size_t r = 0; r < load.ms.size(); ++r) {
+            wallWc.push_back(load.ms[r] / wc.ms[r]);
+            cpuWc.push_back(load.cpuMs[r] / wc.cpuMs[r]);
+            wallCat.push_back(load.ms[r] / cat.ms[r]);
+            cpuCat.push_back(load.cpuMs[r] / cat.cpuMs[r]);
+        }
+        std::printf("%s / wc -l: wall %s, CPU %s; / cat: wall %s, CPU %s; peak RSS %.1f x the "
+                    "file\n",
+                    load.name, spread(wallWc).constData(), spread(cpuWc).constData(),
+                    spread(wallCat).constData(), spread(cpuCat).constData(),
+                    median(load.peakMiB) * 1048576.0 / fileSize);
     }
-    if (count == 4)
+    if (count == 5)
         std::printf("load / baseline load: %.2f\n",
                     median(contenders[0].ms) / median(contenders[1].ms));
     return 0;

@@ -14,6 +14,9 @@ include(GNUInstallDirs)
 set(BREVANTO_PACKAGE_NAME brevanto-di)
 set(BREVANTO_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/${BREVANTO_PACKAGE_NAME})
 
+# The program ships no libraries of its own: the installed binary finds Qt where the system
+# keeps it, with no RUNPATH (qt_standard_project_setup() would give it $ORIGIN and ../lib).
+set_target_properties(Brevanto_DI PROPERTIES INSTALL_RPATH "")
 install(TARGETS Brevanto_DI RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # A stripped install (cpack with CPACK_STRIP_FILES, cmake --install --strip) also drops the
 # compiler's notes, as Debian's own packages do; the build folder keeps the symbols.
@@ -90,5 +93,22 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, fonts-dejavu-core")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-extra, python3, xdg-utils")
+
+# The same sources give the same package: every time stamp in it is the changelog's newest
+# entry's, unless SOURCE_DATE_EPOCH is set already (as a package build sets it).
+find_program(BREVANTO_PARSECHANGELOG dpkg-parsechangelog)
+if(BREVANTO_PARSECHANGELOG)
+    execute_process(
+        COMMAND ${BREVANTO_PARSECHANGELOG} -l ${CMAKE_SOURCE_DIR}/packaging/changelog
+            -S Timestamp
+        OUTPUT_VARIABLE BREVANTO_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
+        COMMAND_ERROR_IS_FATAL ANY)
+    set(BREVANTO_CPACK_CONFIG ${CMAKE_BINARY_DIR}/packaging/cpack_project_config.cmake)
+    file(WRITE ${BREVANTO_CPACK_CONFIG}
+         "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})\n"
+         "    set(ENV{SOURCE_DATE_EPOCH} ${BREVANTO_SOURCE_DATE_EPOCH})\n"
+         "endif()\n")
+    set(CPACK_PROJECT_CONFIG_FILE ${BREVANTO_CPACK_CONFIG})
+endif()
 
 include(CPack)

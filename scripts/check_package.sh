@@ -23,6 +23,20 @@ if ((${#debs[@]} != 1)) || [ ! -f "${debs[0]}" ]; then
 fi
 deb="${debs[0]}"
 
+echo "--- reproducible: a second package from the same build"
+# Every time stamp in it is the changelog's (SOURCE_DATE_EPOCH), so packing again, seconds
+# later, gives the same bytes.
+first_sum="$(sha256sum < "$deb")"
+mv "$deb" "$deb.first"
+(cd build-package && cpack -G DEB > /dev/null)
+second_sum="$(sha256sum < "$deb")"
+rm -f "$deb.first"
+if [ "$first_sum" != "$second_sum" ]; then
+    echo "check_package: two packages from the same build differ (sha256 $first_sum, $second_sum)" >&2
+    exit 1
+fi
+echo "reproducible: sha256 ${first_sum%% *}"
+
 work="$(mktemp -d)"
 installed=0
 cleanup() {
@@ -41,6 +55,14 @@ lintian --pedantic -I -E --fail-on error,warning,info,pedantic,experimental "$de
 echo "lintian: no tags"
 
 dpkg-deb -x "$deb" "$work/root"
+echo "--- no RPATH or RUNPATH in the installed program"
+# It ships no libraries of its own; a $ORIGIN path would only widen where libraries are sought.
+if readelf -d "$work/root/usr/bin/Brevanto_DI" | grep -qE 'RPATH|RUNPATH'; then
+    readelf -d "$work/root/usr/bin/Brevanto_DI" | grep -E 'RPATH|RUNPATH' >&2
+    echo "check_package: the installed program has a library search path" >&2
+    exit 1
+fi
+echo "no RPATH/RUNPATH"
 echo "--- appstreamcli validate-tree"
 # Validates each metainfo file and that its desktop entry is there. The project's addresses are
 # in the .invalid domain on purpose, so they are not fetched.

@@ -97,10 +97,13 @@ else
 fi
 
 if ((status != 0)); then
-    echo "run: Brevanto_DI ended with exit status $status" >&2
+    echo "FAILED: Brevanto_DI ended with exit status $status" >&2
     exit "$status"
 fi
-if ! grep -q ' piece ' "$work/standin.log"; then
-    echo "run: the stand-in received nothing from Brevanto_DI (see the event log above)" >&2
+# The last line is the verdict: what the server side got, or why the run failed.
+commands="$(grep -cE ' piece [0-9]+ \(' "$work/standin.log" || true)"
+if ((commands == 0)); then
+    echo "FAILED: the stand-in received nothing from Brevanto_DI (see the event log above)" >&2
     exit 1
 fi
+echo "OK: the stand-in received $commands commands"

@@ -75,8 +75,8 @@ echo "=== benchmarks: built, and each run once on a small size"
 cmake --preset bench
 cmake --build build-bench -j"$jobs"
 # Smoke runs only: each ends by itself in seconds, and a hang fails the gate. Figures come from
-# full runs by hand (bench/README.md). bench_eventlog stays far below a million lines, where it
-# does not end today.
+# full runs by hand (bench/README.md). bench_limit_peers is the harness and the limit peers the
+# others start; it has no smoke run of its own.
 (cd build-bench && for run in \
     "bench_retention --files 200 --rounds 1" \
     "bench_playlist_load --lines 2000 --rounds 1" \
@@ -89,7 +89,8 @@ cmake --build build-bench -j"$jobs"
     "bench_replay --lines 10 --speed 50" \
     "bench_startup --program Brevanto_DI --rounds 1 --platform offscreen" \
     "bench_ack_turnaround --acks 1 --interval 3 --program Brevanto_DI" \
-    "bench_gui_ticks --ticks 3 --mode timer"; do
+    "bench_long_send --mb 2" \
+    "bench_gui_ticks --ticks 3 --mode both"; do
     read -r name args <<< "$run"
     # shellcheck disable=SC2086 # the arguments are split on purpose
     if ! timeout 120 "bench/$name" $args > "bench/$name.smoke.txt" 2>&1; then

@@ -1,16 +1,20 @@
 #include "app/about_dialog.h"
+#include "app/run_report_dialog.h"
 #include "app/status_pane.h"
 #include "eventlog/event_log.h"
 #include "link/server_link.h"
 #include "loopback_ports.h"
 #include "playlist/line_length_limit.h"
+#include "playlist/run_report.h"
 #include "program_fixture.h"
 #include "settings/live_settings.h"
 #include "test_support.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -66,6 +70,8 @@ private Q_SLOTS:
     void indicatorAfterSwitchingOff();
     void placementSavedOnClose();
     void aboutBox();
+    void runReportFiguresArePairs();
+    void firstPlayWithoutListNamesTheSample();
     void eventLogChooser_data();
     void eventLogChooser();
     void eventLogChooserFilters();
@@ -99,9 +105,9 @@ void TestMainWindow::captionLayoutAndMenus()
              (QStringList{"Exit", "-", "Event Logs...", "Run Report...", "Play List..."}));
     QCOMPARE(fixture.action("Properties2")->text(), QStringLiteral("Properties"));
     QCOMPARE(fixture.action("About1")->text(), QStringLiteral("About..."));
-    for (QAction *item :
-         {fixture.action("Exit1"), fixture.action("EventLogs1"), fixture.action("Properties2"),
-          fixture.action("About1"), fixture.action("RunReport1"), fixture.action("PlayList1")})
+    for (QAction *item : {fixture.action("Exit1"), fixture.action("EventLogs1"),
+                          fixture.action("Properties2"), fixture.action("About1"),
+                          fixture.action("runReportAction"), fixture.action("playListAction")})
         QVERIFY(item->shortcut().isEmpty());
 
     QCOMPARE(fixture.startButton()->text(), QStringLiteral("Play Events"));
@@ -820,4 +826,102 @@ void TestMainWindow::eventLogChooserFilters()
 }
 
 QTEST_MAIN(TestMainWindow)
+// Each figure is a value of its own beside its label and named by it, so that a screen reader
+// reads them one by one; Copy gives the same fields as the JSON report.
+void TestMainWindow::runReportFiguresArePairs()
+{
+    RunReport report;
+    report.connectionChanged(true);
+    for (int i = 0; i < 3; ++i) {
+        LineOutcome sent;
+        sent.line = i + 1;
+        report.take(sent);
+    }
+    report.setPlayPosition(3, 9);
+    RunReportDialog dialog(&report);
+    auto *form = dialog.findChild<QFormLayout *>();
+    QVERIFY(form);
+    QVERIFY(form->rowCount() >= 8);
+    QStringList names;
+    for (int row = 0; row < form->rowCount(); ++row) {
+        auto *label = qobject_cast<QLabel *>(form->itemAt(row, QFormLayout::LabelRole)->widget());
+        auto *value = qobject_cast<QLabel *>(form->itemAt(row, QFormLayout::FieldRole)->widget());
+        QVERIFY(label && value);
+        QCOMPARE(label->buddy(), value);
+        QCOMPARE(label->text(), value->accessibleName() + QLatin1Char(':'));
+        QVERIFY2(!value->text().isEmpty() && !value->text().contains(QLatin1String("  ")),
+                 qPrintable(value->text()));
+        names.append(value->accessibleName());
+    }
+    const auto valueOf = [&](const QString &name) {
+        const int row = int(names.indexOf(name));
+        return row < 0 ? QString()
+                       : qobject_cast<QLabel *>(form->itemAt(row, QFormLayout::FieldRole)->widget())
+                             ->text();
+    };
+    QCOMPARE(valueOf(QStringLiteral("Play position")), QStringLiteral("line 3 of 9"));
+    QVERIFY(valueOf(QStringLiteral("Lines played")).startsWith(QLatin1String("3 (sent 3,")));
+
+    auto *copy = dialog.findChild<QPushButton *>();
+    for (auto *button : dialog.findChildren<QPushButton *>()) {
+        if (button->text() == QLatin1String("Copy"))
+            copy = button;
+    }
+    QVERIFY(copy && copy->text() == QLatin1String("Copy"));
+    copy->click();
+    const QString copied = QGuiApplication::clipboard()->text();
+    QVERIFY2(copied.contains(QLatin1String("\nlinesPlayed=3\n")), qPrintable(copied));
+    QVERIFY2(copied.contains(QLatin1String("\nplayPosition=3\n")), qPrintable(copied));
+}
+
+// An installed copy's first Play finds no list in the per-user folder: after the specified box
+// and lines, one more status line says where the sample is, once; without a sample, nothing.
+void TestMainWindow::firstPlayWithoutListNamesTheSample()
+{
+    ProgramFixture fixture;
+    QVERIFY(fixture.start());
+    QTemporaryDir shared;
+    const QString sample = shared.filePath(QStringLiteral("sample_playlist.txt"));
+    const QString missing = fixture.folder() + QStringLiteral("_Election_Playlist.txt");
+    const QString notFound = QStringLiteral("ERROR - Cannot find the file: ") + missing;
+    const QString hint =
+        QStringLiteral("STATUS - A sample play list is %1: copy it to %2").arg(sample, missing);
+    // The pane's lines that end in text, in the order shown.
+    const auto linesOf = [&fixture](const QString &text) {
+        QList<int> rows;
+        const QStringList lines = fixture.statusPane()->lines();
+        for (int row = 0; row < lines.size(); ++row) {
+            if (lines.at(row).endsWith(text))
+                rows.append(row);
+        }
+        return rows;
+    };
+
+    // No sample where the package would keep it: nothing more than the specified lines.
+    fixture.session()->setSamplePlayList(shared.filePath(QStringLiteral("none.txt")));
+    fixture.startButton()->click();
+    QTRY_COMPARE(linesOf(notFound).size(), 1);
+    QVERIFY(linesOf(QStringLiteral("A sample play list is")).isEmpty());
+
+    QFile file(sample);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("5,A\r\n") > 0);
+    file.close();
+    fixture.session()->setSamplePlayList(sample);
+    fixture.boxes.clear();
+    fixture.startButton()->click();
+    // The boxes stay as they are; the hint follows the specified status line.
+    QCOMPARE(fixture.boxes,
+             (QStringList{QStringLiteral("ERROR - Cannot find the file: \r\r") + missing,
+                          QStringLiteral("Cannot Run the Play List")}));
+    QTRY_COMPARE(linesOf(hint).size(), 1);
+    const QList<int> notFoundRows = linesOf(notFound);
+    QCOMPARE(notFoundRows.size(), 2);
+    const int hintRow = linesOf(hint).first();
+    QVERIFY(notFoundRows.contains(hintRow - 1) || notFoundRows.contains(hintRow + 1));
+    // Once a run.
+    fixture.startButton()->click();
+    QTRY_COMPARE(linesOf(notFound).size(), 3);
+    QCOMPARE(linesOf(hint).size(), 1);
+}
+
 #include "tst_main_window.moc"

@@ -77,6 +77,7 @@ QJsonObject followUps(int first200, int first201, int later200, int later201)
 const QJsonObject NoFindings{
     {QStringLiteral("utf8WithoutByteOrderMark"), lines({})},
     {QStringLiteral("notInWindows1252"), lines({})},
+    {QStringLiteral("controlCharacters"), lines({})},
     {QStringLiteral("emptyLines"), lines({})},
     {QStringLiteral("longLines"), lines({})},
     {QStringLiteral("eightWithoutSeven"), lines({})},
@@ -119,17 +120,19 @@ void TestPlayListCheck::files_data()
     QTest::newRow("plain lines") << QByteArray("1,GEN,A\r\n2,GEN,B\r\n") << 0 << with(NoFindings, {{"lineCount", 2}, {"encoding", "windows-1252"}, {"byteOrderMark", false}}) << QStringList{"Lines: 2 (18 bytes)", "Encoding: windows-1252 (no byte-order mark)", "Nothing would change or stall."} << QString();
     // "Zürich" in windows-1252 is no UTF-8: it is what the file means.
     QTest::newRow("windows-1252 text") << QByteArray("1,Z\xFCrich\n") << 0 << NoFindings << QStringList{"Nothing would change or stall."} << QString();
-    QTest::newRow("UTF-8 without a mark") << QByteArray("1,Z\xC3\xBCrich\r\n2,plain\r\n3,\xE2\x82\xAC 5\r\n") << 1 << QJsonObject{{"utf8WithoutByteOrderMark", QJsonObject{{"count", 2}, {"lines", numbers({1, 3})}}}} << QStringList{"Warning: 2 lines are UTF-8 in a file without a byte-order mark: they are " "read as windows-1252, so the server receives other characters", "  line 1: the server receives \"1,ZÃ¼rich\" where the file means " "\"1,Zürich\"", "  line 3: the server receives \"3,â‚¬ 5\" where the file means \"3,€ 5\"", "1 warning."} << QStringLiteral("Play list: 2 lines of UTF-8 without a byte-order mark (sent as " "windows-1252)");
+    QTest::newRow("UTF-8 without a mark") << QByteArray("1,Z\xC3\xBCrich\r\n2,plain\r\n3,\xE2\x82\xAC 5\r\n") << 1 << QJsonObject{{"utf8WithoutByteOrderMark", QJsonObject{{"count", 2}, {"lines", numbers({1, 3})}}}} << QStringList{"Warning: 2 lines are UTF-8 in a file without a byte-order mark: they are " "read as windows-1252, so the server receives other characters", "  line 1: the server receives \"1,ZÃ¼rich\" where the file means " "\"1,Zürich\"", "  line 3: the server receives \"3,â‚¬ 5\" where the file means \"3,€ 5\"", "1 warning."} << QStringLiteral("Play list: 2 lines of UTF-8 without a byte-order mark (sent as " "windows-1252): lines 1, 3");
     QTest::newRow("UTF-8 with a mark") << bom + "1,Z\xC3\xBCrich \xE2\x82\xAC\r\n" << 0 << with(NoFindings, {{"encoding", "UTF-8"}, {"byteOrderMark", true}}) << QStringList{"Encoding: UTF-8 (byte-order mark)"} << QString();
     // "Łódź": two of its letters are not in windows-1252. A control character is shown escaped.
-    QTest::newRow("characters windows-1252 lacks") << bom + "1\r\n2,\xC5\x81\xC3\xB3" "d\xC5\xBA\t\xC5\x81\r\n" << 1 << QJsonObject{{"notInWindows1252", QJsonObject{{"count", 1}, {"lines", numbers({2})}}}} << QStringList{"Warning: 1 line holds characters windows-1252 lacks: they go out as \"?\"", "  line 2: \"Ł\" (U+0141), \"ź\" (U+017A); the server receives " "\"2,?ód?\\x09?\""} << QStringLiteral("Play list: 1 line with characters sent as \"?\"");
+    QTest::newRow("characters windows-1252 lacks") << bom + "1\r\n2,\xC5\x81\xC3\xB3" "d\xC5\xBA\t\xC5\x81\r\n" << 1 << QJsonObject{{"notInWindows1252", QJsonObject{{"count", 1}, {"lines", numbers({2})}}}} << QStringList{"Warning: 1 line holds characters windows-1252 lacks: they go out as \"?\"", "  line 2: \"Ł\" (U+0141), \"ź\" (U+017A); the server receives " "\"2,?ód?\\x09?\""} << QStringLiteral("Play list: 1 line with characters sent as \"?\": line 2");
     QTest::newRow("UTF-16 outside the BMP") << QByteArray("\xFF\xFE" "A\0\x3D\xD8\x00\xDE", 8) << 1 << QJsonObject{{"encoding", "UTF-16LE"}, {"notInWindows1252", lines({1})}} << QStringList{"  line 1: \"\U0001F600\" (U+1F600); the server receives \"A?\""} << QString();
     // Half a code unit after the last line end: no line of its own, no "?" on the wire.
     QTest::newRow("UTF-16 odd byte at the end") << QByteArray("\xFF\xFE" "7\0\r\0\n\0!", 9) << 1 << QJsonObject{{"lineCount", 1}, {"oddByteAtEnd", true}, {"notInWindows1252", lines({})}} << QStringList{"Lines: 1 (9 bytes)", "Warning: The file ends in an odd byte, half a UTF-16 character: it is left out", "1 warning."} << QStringLiteral("Play list: an odd byte at the end (left out)");
-    QTest::newRow("empty line") << QByteArray("7\r\n\r\n8\r\n") << 1 << QJsonObject{{"emptyLines", lines({2})}, {"lineCount", 3}} << QStringList{"Warning: 1 line is empty: nothing goes on the wire for it, so in " "acknowledgement mode no \"*\" comes and the list stops there for good", "  line 2"} << QStringLiteral("Play list: 1 empty line (acknowledgement mode stops there)");
+    // NUL and other C0 controls are warned of, by line; a tab is not.
+    QTest::newRow("control characters") << QByteArray("1,a\0b\r\n2,ok\tx\r\n3,\x1b[0m\x01\r\n", 24) << 1 << QJsonObject{{"controlCharacters", lines({1, 3})}, {"lineCount", 3}} << QStringList{"Warning: 2 lines hold NUL or other control characters: they go out as they are, and a server may cut the line short at them or refuse it", "  line 1: U+0000 in \"1,a\\x00b\"", "  line 3: U+001B, U+0001 in \"3,\\x1b[0m\\x01\""} << QStringLiteral("Play list: 2 lines with NUL or other control characters: lines 1, 3");
+    QTest::newRow("empty line") << QByteArray("7\r\n\r\n8\r\n") << 1 << QJsonObject{{"emptyLines", lines({2})}, {"lineCount", 3}} << QStringList{"Warning: 1 line is empty: nothing goes on the wire for it, so in " "acknowledgement mode no \"*\" comes and the list stops there for good", "  line 2"} << QStringLiteral("Play list: 1 empty line (acknowledgement mode stops there): line 2");
     QTest::newRow("no lines") << QByteArray() << 1 << QJsonObject{{"lineCount", 0}} << QStringList{"Warning: The list holds no lines: nothing is sent, and every tick " "reports an error"} << QStringLiteral("Play list: no lines");
-    QTest::newRow("long line") << QByteArray(5000, 'A') + "\nB\n" + QByteArray(4096, 'C') << 1 << QJsonObject{{"longLines", lines({1})}} << QStringList{"Warning: 1 line is longer than 4096 bytes", "  line 1: 5000 bytes"} << QStringLiteral("Play list: 1 line over 4096 bytes");
-    QTest::newRow("8 without a 7") << QByteArray("8,a\r\n7,b\r\n5,c\r\n8,d\r\n8,e\r\n") << 1 << QJsonObject{{"eightWithoutSeven", lines({1, 5})}, {"followUps", followUps(1, 1, 1, 1)}} << QStringList{"Follow-ups in one pass: 1 \"200\", 1 \"201\"", "Warning: 2 protocol-8 lines have no unanswered protocol-7 line before " "them: " "no \"201\" follows them", "  lines 1, 5"} << QStringLiteral("Play list: 2 protocol-8 lines without an unanswered 7 before");
+    QTest::newRow("long line") << QByteArray(5000, 'A') + "\nB\n" + QByteArray(4096, 'C') << 1 << QJsonObject{{"longLines", lines({1})}} << QStringList{"Warning: 1 line is longer than 4096 bytes", "  line 1: 5000 bytes"} << QStringLiteral("Play list: 1 line over 4096 bytes: line 1");
+    QTest::newRow("8 without a 7") << QByteArray("8,a\r\n7,b\r\n5,c\r\n8,d\r\n8,e\r\n") << 1 << QJsonObject{{"eightWithoutSeven", lines({1, 5})}, {"followUps", followUps(1, 1, 1, 1)}} << QStringList{"Follow-ups in one pass: 1 \"200\", 1 \"201\"", "Warning: 2 protocol-8 lines have no unanswered protocol-7 line before " "them: " "no \"201\" follows them", "  lines 1, 5"} << QStringLiteral("Play list: 2 protocol-8 lines without an unanswered 7 before: lines 1, 5");
     // The "200" outstanding at the end is answered by the 8 at the top from the second pass on.
     QTest::newRow("7 at the end") << QByteArray("8,a\n7,b\n") << 1 << QJsonObject{{"eightWithoutSeven", lines({1})}, {"followUps", QJsonObject{{"firstPass", QJsonObject{{"lines", followUpLines({2}, {})}}}, {"laterPasses", QJsonObject{{"200", 1}, {"201", 1}, {"lines", followUpLines({2}, {1})}}}}}} << QStringList{"Follow-ups in one pass: 1 \"200\", 0 \"201\"", "Follow-ups in every later pass: 1 \"200\", 1 " "\"201\" (a \"200\" is still outstanding at the " "end)"} << QString();
     // Ten examples are shown, twenty line numbers listed; the rest are counted.
@@ -170,6 +173,7 @@ void TestPlayListCheck::files()
     QCOMPARE(error.error, QJsonParseError::NoError);
     QCOMPARE(object.value(QStringLiteral("exitStatus")).toInt(), status);
     QCOMPARE(object.value(QStringLiteral("readable")).toBool(), true);
+    QCOMPARE(object.value(QStringLiteral("version")).toInt(), PlayListCheck::JsonVersion);
     // The text report and the JSON give the same warnings.
     QCOMPARE(object.value(QStringLiteral("warnings")).toArray().size(),
              int(textRun.output.count(QStringLiteral("\nWarning: "))));
@@ -237,6 +241,7 @@ void TestPlayListCheck::unreadable()
     const QJsonObject object = QJsonDocument::fromJson(jsonRun.output.toUtf8()).object();
     QCOMPARE(object.value(QStringLiteral("readable")).toBool(true), false);
     QCOMPARE(object.value(QStringLiteral("exitStatus")).toInt(), 2);
+    QCOMPARE(object.value(QStringLiteral("version")).toInt(), PlayListCheck::JsonVersion);
     QVERIFY(!object.value(QStringLiteral("error")).toString().isEmpty());
     QVERIFY(object.value(QStringLiteral("error")).toString().contains(reason));
 }

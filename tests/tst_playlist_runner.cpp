@@ -205,8 +205,9 @@ void TestPlayListRunner::lineOutcomes_data()
 
     // Two ticks over "7,a" and "8,b", two "*" after the first, one after the second. Only the
     // first "*" after a write carries a latency; the line it names is the one written last.
-    QTest::newRow("timed") << false << false << true << QStringList{"sent 1", "followUp 1 200", "ack 1 latency", "ack 1", "sent 2", "followUp 2 201", "ack 2 latency"};
-    QTest::newRow("acknowledgement mode") << true << false << true << QStringList{"sent 1 waits", "followUp 1 200", "ack 1 latency waited", "ack 1", "sent 2 waits", "followUp 2 201", "ack 2 latency waited"};
+    // The next "*" answers the follow-up, with the follow-up's own latency.
+    QTest::newRow("timed") << false << false << true << QStringList{"sent 1", "followUp 1 200", "ack 1 latency", "ack 1 200 followUpLatency", "sent 2", "followUp 2 201", "ack 2 latency"};
+    QTest::newRow("acknowledgement mode") << true << false << true << QStringList{"sent 1 waits", "followUp 1 200", "ack 1 latency waited", "ack 1 200 followUpLatency", "sent 2 waits", "followUp 2 201", "ack 2 latency waited"};
     QTest::newRow("sends fail") << false << true << true << QStringList{"notSent 1", "followUpNotSent 1 200", "ack 0", "ack 0", "notSent 2", "followUpNotSent 2 201", "ack 0"};
     QTest::newRow("link down") << false << false << false << QStringList{"notConnected 1", "ack 0", "ack 0", "notConnected 1", "ack 0"};
 }
@@ -240,6 +241,8 @@ void TestPlayListRunner::lineOutcomes()
             text += QLatin1Char(' ') + QString::number(o.followUpCommand);
         if (o.kind == Kind::Acknowledged && o.latencyUs >= 0)
             text += QStringLiteral(" latency");
+        if (o.kind == Kind::Acknowledged && o.followUpLatencyUs >= 0)
+            text += QStringLiteral(" followUpLatency");
         if (o.waitsForAcknowledgement)
             text +=
                 o.kind == Kind::Acknowledged ? QStringLiteral(" waited") : QStringLiteral(" waits");
@@ -334,7 +337,8 @@ void TestPlayListRunner::playPositionCountsFromOne()
     QCOMPARE(shown, (QStringList{"1 of 3", "2 of 3", "3 of 3", "1 of 3"}));
     QCOMPARE(positions.size(), 4);
     QCOMPARE(positions.at(2), (QVariantList{3, 3}));
-    QVERIFY(report.toKeyValueText().contains(QLatin1String("\nplay_position=1 of 3\n")));
+    QVERIFY(report.toKeyValueText().contains(QLatin1String("\nplayPosition=1\n")));
+    QVERIFY(report.toKeyValueText().contains(QLatin1String("\nplayListLines=3\n")));
     QCOMPARE(report.toJson().value(QStringLiteral("playPosition")).toInt(), 1);
 }
 

@@ -37,27 +37,27 @@ namespace {
 // The window's parts, found by their component names.
 QTableView *tableOf(const PlayListWindow *window)
 {
-    return window->findChild<QTableView *>(QStringLiteral("grd_PlayList"));
+    return window->findChild<QTableView *>(QStringLiteral("playListTable"));
 }
 
 QLineEdit *filterEditOf(const PlayListWindow *window)
 {
-    return window->findChild<QLineEdit *>(QStringLiteral("edt_PlayList_Filter"));
+    return window->findChild<QLineEdit *>(QStringLiteral("filterEdit"));
 }
 
 QLabel *warningLabelOf(const PlayListWindow *window)
 {
-    return window->findChild<QLabel *>(QStringLiteral("lbl_PlayList_Warning"));
+    return window->findChild<QLabel *>(QStringLiteral("warningLabel"));
 }
 
 QPushButton *startFromLineButtonOf(const PlayListWindow *window)
 {
-    return window->findChild<QPushButton *>(QStringLiteral("cmd_Start_From_Line"));
+    return window->findChild<QPushButton *>(QStringLiteral("startFromLineButton"));
 }
 
 QLabel *messageLabelOf(const PlayListWindow *window)
 {
-    return window->findChild<QLabel *>(QStringLiteral("lbl_PlayList_Message"));
+    return window->findChild<QLabel *>(QStringLiteral("messageLabel"));
 }
 
 // A loopback server that keeps what it received and may answer every piece with "*".
@@ -150,7 +150,7 @@ private:
         fixture.timings.playList.msPerIntervalSecond = MsPerIntervalUnit;
         if (!fixture.start())
             return nullptr;
-        fixture.action("PlayList1")->trigger();
+        fixture.action("playListAction")->trigger();
         PlayListWindow *window = fixture.window()->playListWindow();
         if (window && !QTest::qWaitFor([window] { return window->fileRead(); }))
             return nullptr;
@@ -170,6 +170,7 @@ private Q_SLOTS:
     void warningLine_data();
     void warningLine();
     void fifoAsThePlayList();
+    void goToLine();
     void reportModelAndTraceAgree();
     void startFromThisLineSendsItFirst_data();
     void startFromThisLineSendsItFirst();
@@ -331,6 +332,23 @@ void TestPlayListWindow::latencyMarks()
              std::min(values.size(), qsizetype(LatencyTimeline::Capacity)));
     if (!values.isEmpty())
         QCOMPARE(timeline.values().back(), values.last());
+    // "1 acknowledgement", not "1 acknowledgements".
+    if (values.size() == 1)
+        QCOMPARE(timeline.summaryText(), QStringLiteral("last 1 acknowledgement, max 7.5 ms"));
+    else if (!values.isEmpty())
+        QVERIFY(timeline.summaryText().contains(QLatin1String(" acknowledgements, max ")));
+    // A y axis from 0 in a few round steps up to the largest value shown, no further.
+    const std::vector<double> ticks = timeline.axisTicks();
+    if (values.isEmpty()) {
+        QVERIFY(ticks.empty());
+    } else {
+        const std::vector<double> shownValues = timeline.values();
+        const double largest = *std::max_element(shownValues.begin(), shownValues.end());
+        QVERIFY(ticks.size() >= 2 && ticks.size() <= 5);
+        QCOMPARE(ticks.front(), 0.0);
+        QVERIFY(ticks.back() <= std::max(largest, 1.0) * 1.1);
+        QVERIFY(ticks.back() >= largest / 2);
+    }
     timeline.resize(timeline.sizeHint());
     QVERIFY(!timeline.grab().isNull()); // draws without any value too
 }
@@ -413,11 +431,13 @@ void TestPlayListWindow::warningLine_data()
 {
     QTest::addColumn<QByteArray>("playList");
     QTest::addColumn<QString>("warning"); // a part of the line; empty: no line shown
+    QTest::addColumn<QList<int>>("marked"); // the rows marked as warned of
 
-    QTest::newRow("clean") << QByteArray("7,A\r\n8,B\r\n") << QString();
-    QTest::newRow("UTF-8 without a mark") << QByteArray("7,Z\xc3\xbcrich\r\n") << QStringLiteral("without a byte-order mark");
-    QTest::newRow("empty line") << QByteArray("7,A\r\n\r\n8,B\r\n") << QStringLiteral("acknowledgement mode stops there");
-    QTest::newRow("line over the limit") << "7,A\r\n" + QByteArray(LineLengthLimit::MaxLineBytes + 1, 'x') << QStringLiteral(": Line 2 is longer than 1048576 bytes (1 MiB)");
+    QTest::newRow("clean") << QByteArray("7,A\r\n8,B\r\n") << QString() << QList<int>{};
+    QTest::newRow("UTF-8 without a mark") << QByteArray("7,Z\xc3\xbcrich\r\n") << QStringLiteral("without a byte-order mark (sent as windows-1252): line 1") << QList<int>{0};
+    QTest::newRow("empty line") << QByteArray("7,A\r\n\r\n8,B\r\n") << QStringLiteral("acknowledgement mode stops there): line 2") << QList<int>{1};
+    QTest::newRow("NUL and an escape") << QByteArray("7,A\r\n7,\0B\r\n5,C\r\n8,\x1b\r\n", 21) << QStringLiteral("2 lines with NUL or other control characters: lines 2, 4") << QList<int>{1, 3};
+    QTest::newRow("line over the limit") << "7,A\r\n" + QByteArray(LineLengthLimit::MaxLineBytes + 1, 'x') << QStringLiteral(": Line 2 is longer than 1048576 bytes (1 MiB)") << QList<int>{};
 }
 // clang-format on
 
@@ -425,6 +445,7 @@ void TestPlayListWindow::warningLine()
 {
     QFETCH(QByteArray, playList);
     QFETCH(QString, warning);
+    QFETCH(QList<int>, marked);
 
     ProgramFixture fixture;
     PlayListWindow *window = openWindow(fixture, playList);
@@ -433,10 +454,60 @@ void TestPlayListWindow::warningLine()
     QCOMPARE(warningLabelOf(window)->isVisible(), !warning.isEmpty());
     QVERIFY2(warningLabelOf(window)->text().contains(warning),
              qPrintable(warningLabelOf(window)->text()));
+    // The rows it names are marked in the table, and only those.
+    QList<int> shownMarked;
+    const QAbstractItemModel *shown = tableOf(window)->model();
+    for (int row = 0; row < shown->rowCount(); ++row) {
+        const QModelIndex line = shown->index(row, PlayListModel::LineColumn);
+        if (line.data(PlayListModel::WarnedRole).toBool()) {
+            shownMarked.append(row);
+            QVERIFY(!line.data(Qt::DecorationRole).value<QIcon>().isNull());
+        }
+    }
+    QCOMPARE(shownMarked, marked);
     // The warnings go to the window alone.
     QCOMPARE(fixture.statusPane()->lines(), paneBefore);
     for (const QString &line : fixture.program->eventLog->queuedLines())
         QVERIFY2(!line.contains(QLatin1String("Play list:")), qPrintable(line));
+}
+
+// Ctrl+G and a number select that line and show it, even past the filter; a number beyond the
+// list selects nothing and says so.
+void TestPlayListWindow::goToLine()
+{
+    ProgramFixture fixture;
+    QByteArray playList;
+    for (int line = 1; line <= 200; ++line)
+        playList += "5,line " + QByteArray::number(line) + "\r\n";
+    PlayListWindow *window = openWindow(fixture, playList);
+    QVERIFY(window);
+    QTRY_VERIFY(window->isVisible());
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    auto *field = window->findChild<QLineEdit *>(QStringLiteral("goToLineEdit"));
+    QVERIFY(field);
+    QVERIFY(!field->accessibleName().isEmpty());
+    QTableView *table = tableOf(window);
+
+    filterEditOf(window)->setText(QStringLiteral("line 2"));
+    QTRY_VERIFY(table->model()->rowCount() < 200);
+    QTest::keyClick(window, Qt::Key_G, Qt::ControlModifier);
+    QTRY_VERIFY(field->hasFocus());
+    QTest::keyClicks(field, QStringLiteral("150"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(window->selectedRow(), 149);
+    QCOMPARE(table->model()->rowCount(), 200); // the filter hid "line 150"
+    QVERIFY(table->viewport()->rect().contains(
+        table->visualRect(table->selectionModel()->currentIndex()).center()));
+    QVERIFY(table->hasFocus());
+
+    auto *message = window->findChild<QLabel *>(QStringLiteral("messageLabel"));
+    QVERIFY(!window->goToLine(201));
+    QCOMPARE(window->selectedRow(), 149);
+    QCOMPARE(message->text(), QStringLiteral("No line 201: the list has 200"));
+    QVERIFY(window->goToLine(1));
+    QCOMPARE(window->selectedRow(), 0);
+    QVERIFY(message->text().isEmpty());
 }
 
 // A FIFO without a writer where the list should be: the window says it cannot read it instead
@@ -449,7 +520,7 @@ void TestPlayListWindow::fifoAsThePlayList()
         ::mkfifo(QFile::encodeName(fixture.folder() + PlayListRunner::PlayListFileName).constData(),
                  0600) == 0);
     QVERIFY(fixture.start());
-    fixture.action("PlayList1")->trigger();
+    fixture.action("playListAction")->trigger();
     PlayListWindow *window = fixture.window()->playListWindow();
     QVERIFY(window);
     QTRY_VERIFY(window->fileRead());

@@ -7,7 +7,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QtTest>
+
+#include <algorithm>
 
 #include <csignal>
 
@@ -30,6 +33,8 @@ private Q_SLOTS:
     void terminationSignalEndsInOrder_data();
     void terminationSignalEndsInOrder();
     void playsWithoutAnyDisplay();
+    void feedsPlayOnTheirOwnConnections_data();
+    void feedsPlayOnTheirOwnConnections();
     void replaysEventLogsAgainstStandIn();
     void replaysTraceFromPlayList();
     void checksRecording();
@@ -111,7 +116,7 @@ void TestProgram::helpListsTheFlags()
     QCOMPARE(run.app.exitCode(), 0);
     for (const char *flag :
          {"--play", "--quit-after", "--report", "--start-line", "--check", "--json", "--trace",
-          "--ack-timeout", "--max-ack-ms", "--max-missed", "--max-not-sent", "--junit",
+          "--ack-timeout", "--max-ack-ms", "--max-missed", "--max-not-sent", "--junit", "--feeds",
           "--wait-ack", "  6  a threshold was broken", "--replay", "--speed", "--min-gap-ms"})
         QVERIFY2(run.standardOutput.contains(flag), flag);
     // The name other Qt programs take for their full help gives the same.
@@ -134,6 +139,9 @@ void TestProgram::commandLineErrorsNeedNoDisplay_data()
     for (const char *value : {"nan", "inf", "-2", "1e300"})
         QTest::newRow(qPrintable(QStringLiteral("quit-after %1").arg(value))) << QStringList{"--play", "--quit-after", value} << QByteArray("Brevanto_DI: --quit-after takes a number of seconds from 0.001 to " "2147483, not '") + value + "'.\n" + tryHelp;
     QTest::newRow("start line beyond the list") << QStringList{"--play", "--start-line", "3"} << QByteArray("Brevanto_DI: --start-line 3 is beyond the last line of APP/" "_Election_Playlist.txt (2 lines).\n");
+    QTest::newRow("feeds without play") << QStringList{"--feeds", "3"} << QByteArray("Brevanto_DI: --feeds goes with --play.\n") + tryHelp;
+    for (const char *value : {"0", "2001", "x"})
+        QTest::newRow(qPrintable(QStringLiteral("feeds %1").arg(value))) << QStringList{"--play", "--feeds", value} << QByteArray("Brevanto_DI: --feeds takes a number of feeds from 1 to 2000, not '") + value + "'.\n" + tryHelp;
     QTest::newRow("json alone") << QStringList{"--json"} << QByteArray("Brevanto_DI: --json goes with --check FILE.\n") + tryHelp;
     QTest::newRow("report given twice") << QStringList{"--play", "--report", "a.json", "--report", "b.json"} << QByteArray("Brevanto_DI: --report is given more than once.\n") + tryHelp;
     for (const char *value : {"0", "-1", "nan", "inf", "fast"})
@@ -378,12 +386,13 @@ void TestProgram::playsWithoutAnyDisplay()
     QVERIFY(run.prepare());
     run.writeSettings(true);
     run.writeFile(QStringLiteral("_Election_Playlist.txt"), "7,GEN,A\r\n5,GEN,B\r\n");
-    QVERIFY(run.startServer({}));
+    // The answers to a line and its "200" apart, so that they never arrive glued as "**".
+    QVERIFY(run.startServer({QStringLiteral("--ack-spacing"), QStringLiteral("100")}));
     const QString report = run.path(QStringLiteral("report.json"));
     QVERIFY(run.run({QStringLiteral("--play"), QStringLiteral("--quit-after"),
                      QStringLiteral("3.5"), QStringLiteral("--report"), report},
                     30000, false));
-    QCOMPARE(run.app.exitCode(), 0);
+    QVERIFY2(run.app.exitCode() == 0, run.standardError.constData());
     QCOMPARE(run.standardError, QByteArray());
     QVERIFY2(run.received.contains("7,GEN,A"), run.received.constData());
     const QByteArray log = run.eventLog();
@@ -397,6 +406,89 @@ void TestProgram::playsWithoutAnyDisplay()
     QCOMPARE(json.value(QStringLiteral("followUpsSent")).toInt(), 1);
     QCOMPARE(json.value(QStringLiteral("allSent")), QJsonValue(true));
     QVERIFY(!QFile::exists(run.config.filePath(QStringLiteral("Brevanto_DI/Brevanto_DI.conf"))));
+}
+
+void TestProgram::feedsPlayOnTheirOwnConnections_data()
+{
+    QTest::addColumn<bool>("display");
+    QTest::newRow("headless: one thread") << false;
+    QTest::newRow("window shown: the feeds on a thread of their own") << true;
+}
+
+// Three feeds: the stand-in sees three connections, each with the list in order from its first
+// line, and the report's per-feed figures agree with what each connection received.
+void TestProgram::feedsPlayOnTheirOwnConnections()
+{
+    QFETCH(bool, display);
+    BinaryRun run;
+    QVERIFY(run.prepare());
+    run.writeSettings(true);
+    run.writeFile(QStringLiteral("_Election_Playlist.txt"), "5,A\r\n5,B\r\n5,C\r\n");
+    QVERIFY(run.startServer({}));
+    const QString report = run.path(QStringLiteral("report.json"));
+    QVERIFY(run.run({QStringLiteral("--play"), QStringLiteral("--feeds"), QStringLiteral("3"),
+                     QStringLiteral("--report"), report, QStringLiteral("--quit-after"),
+                     QStringLiteral("6.5")},
+                    30000, display));
+    QCOMPARE(run.app.exitCode(), 0);
+    // Qt's complaints about objects used from a thread they do not belong to.
+    QVERIFY2(!run.standardError.contains("thread"), run.standardError.constData());
+
+    // "conn 2 piece 1 (5 bytes): 5,A\x0d\x0a" and the like, per connection.
+    QMap<int, QStringList> pieces;
+    static const QRegularExpression piece(
+        QStringLiteral("conn (\\d+) piece \\d+ \\(\\d+ bytes\\): (.*)"));
+    for (const QByteArray &text : run.received.split('\n')) {
+        const QRegularExpressionMatch match = piece.match(QString::fromLatin1(text));
+        if (match.hasMatch())
+            pieces[match.captured(1).toInt()] += match.captured(2).trimmed();
+    }
+    QCOMPARE(pieces.size(), 3);
+    const QStringList list{QStringLiteral("5,A"), QStringLiteral("5,B"), QStringLiteral("5,C")};
+    QList<int> perConnection;
+    for (const QStringList &got : std::as_const(pieces)) {
+        QVERIFY2(!got.isEmpty() && got == list.mid(0, got.size()), qPrintable(got.join(' ')));
+        perConnection += int(got.size());
+    }
+
+    QFile file(report);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject feeds =
+        QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("feeds")).toObject();
+    QCOMPARE(feeds.value(QStringLiteral("count")).toInt(), 3);
+    const QJsonArray perFeed = feeds.value(QStringLiteral("perFeed")).toArray();
+    QCOMPARE(perFeed.size(), 3);
+    QList<int> sent;
+    int total = 0;
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject figures = perFeed.at(i).toObject();
+        QCOMPARE(figures.value(QStringLiteral("feed")).toInt(), i + 1);
+        QCOMPARE(figures.value(QStringLiteral("allSent")), QJsonValue(true));
+        sent += figures.value(QStringLiteral("linesSent")).toInt();
+        total += sent.last();
+    }
+    std::sort(sent.begin(), sent.end());
+    std::sort(perConnection.begin(), perConnection.end());
+    QCOMPARE(sent, perConnection);
+    const QJsonObject aggregate = feeds.value(QStringLiteral("aggregate")).toObject();
+    QCOMPARE(aggregate.value(QStringLiteral("linesSent")).toInt(), total);
+    QCOMPARE(aggregate.value(QStringLiteral("acknowledgementLatencyMs"))
+                 .toObject()
+                 .value(QStringLiteral("count"))
+                 .toInt(),
+             aggregate.value(QStringLiteral("linesAcknowledged")).toInt());
+    // Feed 1's lines are as a single-feed run writes them; the others' carry their number.
+    const QByteArray log = run.eventLog();
+    QVERIFY(log.contains(": STATUS - tmr_PlayList_IntervalTimer - DATA SENT: 5,A\r\n"));
+    QVERIFY2(log.contains(": [feed 3] STATUS - sub_TD_send_to_server: Command Sent to Server"),
+             log.constData());
+    // One line per command of each feed, none lost at the exit.
+    for (int feed = 2; feed <= 3; ++feed) {
+        const QByteArray mark = ": [feed " + QByteArray::number(feed) +
+                                "] STATUS - sub_TD_send_to_server: Command Sent to Server";
+        QCOMPARE(int(log.count(mark)),
+                 perFeed.at(feed - 1).toObject().value(QStringLiteral("commandsSent")).toInt());
+    }
 }
 
 namespace {

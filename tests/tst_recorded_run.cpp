@@ -77,6 +77,15 @@ void TestRecordedRun::parse_data()
                       "{\"timeUs\":2250100,\"event\":\"sent\",\"line\":1}\n")
         << true << QStringList{QString(), QString()} << QList<int>{3, 1}
         << QList<qint64>{0, 1250000} << 3 << 1;
+    QTest::newRow("trace of three feeds: feed 1 only")
+        << QByteArray("{\"timeUs\":1000,\"event\":\"sent\",\"line\":1,\"feed\":1}\n"
+                      "{\"timeUs\":1010,\"event\":\"followUp\",\"line\":1,\"feed\":1,\"command\":\"200\"}\n"
+                      "{\"timeUs\":2000,\"event\":\"sent\",\"line\":1,\"feed\":2}\n"
+                      "{\"timeUs\":2010,\"event\":\"followUp\",\"line\":1,\"feed\":2,\"command\":\"200\"}\n"
+                      "{\"timeUs\":3000,\"event\":\"sent\",\"line\":1,\"feed\":3}\n"
+                      "{\"timeUs\":4000,\"event\":\"sent\",\"line\":2,\"feed\":1}\n")
+        << true << QStringList{QString(), QString()} << QList<int>{1, 2}
+        << QList<qint64>{0, 3000} << 0 << 1;
 }
 // clang-format on
 

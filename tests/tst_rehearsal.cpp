@@ -237,7 +237,7 @@ void TestRehearsal::junitValidates()
     QVERIFY2(p95.startsWith("acknowledgement latency p95 ") &&
                  p95.endsWith(" ms > 100 ms (1 measured)"),
              qPrintable(p95));
-    QVERIFY2(systemOut.contains("ack_latency_count=1\n"), qPrintable(systemOut));
+    QVERIFY2(systemOut.contains("acknowledgementLatencyMs.count=1\n"), qPrintable(systemOut));
 
     QByteArray doctored = readAll(junit);
     QVERIFY(doctored.contains("<testcase name=\"run\""));

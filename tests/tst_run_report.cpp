@@ -6,6 +6,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -49,6 +50,10 @@ private Q_SLOTS:
     void acknowledgementDelayShowsInMedian();
     void refusingServerFailsTheRun();
     void serverThatNeverReadsFailsTheReport();
+    void clipboardHasTheJsonFields();
+    void reportNamesItsRun();
+    void figuresKeepWhatTheHistogramTells_data();
+    void figuresKeepWhatTheHistogramTells();
 };
 
 // clang-format off
@@ -118,8 +123,10 @@ void TestRunReport::accounting()
     QVERIFY(!report.allSent());
 
     const QString text = report.toKeyValueText();
-    QVERIFY(text.startsWith(QLatin1String("lines_played=3\nlines_sent=2\nlines_not_sent=1\n")));
-    QVERIFY(text.endsWith(QLatin1String("all_sent=false\n")));
+    QVERIFY(text.contains(QLatin1String("\nlinesPlayed=3\n")));
+    QVERIFY(text.contains(QLatin1String("\nlinesSent=2\n")));
+    QVERIFY(text.contains(QLatin1String("\nlinesNotSent=1\n")));
+    QVERIFY(text.contains(QLatin1String("\nallSent=false\n")));
     QCOMPARE(report.toJson().value(QStringLiteral("commandsNotSent")).toInt(), 1);
 }
 
@@ -177,7 +184,7 @@ void TestRunReport::stalledTicksCountAsDue()
     QCOMPARE(report.linesDue(), Ticks + missed);
     QCOMPARE(report.allSent(), missed == 0);
     QCOMPARE(report.toJson().value(QStringLiteral("linesDue")).toInt(), Ticks + missed);
-    QVERIFY(report.toKeyValueText().contains(QStringLiteral("\nlines_missed=%1\n").arg(missed)));
+    QVERIFY(report.toKeyValueText().contains(QStringLiteral("\nlinesMissed=%1\n").arg(missed)));
 }
 
 // clang-format off
@@ -218,7 +225,7 @@ void TestRunReport::followUpNotSentFailsItsLine()
     QCOMPARE(report.commandsSent(), 1);
     QCOMPARE(report.commandsNotSent(), 1);
     QVERIFY(!report.allSent());
-    QVERIFY(report.toKeyValueText().endsWith(QLatin1String("all_sent=false\n")));
+    QVERIFY(report.toKeyValueText().contains(QLatin1String("\nallSent=false\n")));
 
     // Neither the line nor its follow-up: the line is not counted twice.
     report.take(outcome(Kind::NotSent));
@@ -341,4 +348,129 @@ void TestRunReport::serverThatNeverReadsFailsTheReport()
 }
 
 QTEST_GUILESS_MAIN(TestRunReport)
+// The clipboard is the JSON flattened: the same names ("object.field" within an object), the
+// same values, nothing more.
+void TestRunReport::clipboardHasTheJsonFields()
+{
+    using Kind = LineOutcome::Kind;
+    RunReport report;
+    report.setContext({QStringLiteral("10.0.0.5"), 8711, 2, 1, QStringLiteral("/x/list.txt"), 120,
+                       QStringLiteral("1.2.3")});
+    report.connectionChanged(true);
+    report.take(outcome(Kind::Sent, true));
+    report.take(outcome(Kind::Acknowledged, true, 192752));
+
+    QHash<QString, QString> clipboard;
+    for (const QString &line : report.toKeyValueText().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        clipboard.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
+    const QJsonObject json = report.toJson();
+    QHash<QString, QJsonValue> flat;
+    for (auto it = json.begin(); it != json.end(); ++it) {
+        if (!it.value().isObject()) {
+            flat.insert(it.key(), it.value());
+            continue;
+        }
+        const QJsonObject inner = it.value().toObject();
+        for (auto in = inner.begin(); in != inner.end(); ++in)
+            flat.insert(it.key() + QLatin1Char('.') + in.key(), in.value());
+    }
+    QCOMPARE(QSet<QString>(clipboard.keyBegin(), clipboard.keyEnd()),
+             QSet<QString>(flat.keyBegin(), flat.keyEnd()));
+    for (auto it = flat.begin(); it != flat.end(); ++it) {
+        const QString &shown = clipboard.value(it.key());
+        if (it.value().isDouble()) {
+            // durationMs and endedAt move on between the two reads.
+            if (it.key() != QLatin1String("durationMs") &&
+                it.key() != QLatin1String("linesPerMinute"))
+                QCOMPARE(shown.toDouble(), it.value().toDouble());
+        } else if (it.value().isBool()) {
+            QCOMPARE(shown, QLatin1String(it.value().toBool() ? "true" : "false"));
+        } else if (it.key() != QLatin1String("endedAt")) {
+            QCOMPARE(shown, it.value().toString());
+        }
+    }
+    QCOMPARE(clipboard.value(QStringLiteral("acknowledgementLatencyMs.max")),
+             QStringLiteral("192.752"));
+    QCOMPARE(clipboard.value(QStringLiteral("version")), QStringLiteral("1"));
+}
+
+void TestRunReport::reportNamesItsRun()
+{
+    RunReport bare;
+    QJsonObject json = bare.toJson();
+    QCOMPARE(json.value(QStringLiteral("version")).toInt(), RunReport::FormatVersion);
+    // Unknown context is left out, not filled with a guess.
+    for (const char *key : {"server", "port", "intervalSeconds", "waitForAcknowledgement",
+                            "playListPath", "playListBytes", "programVersion"})
+        QVERIFY2(!json.contains(QLatin1String(key)), key);
+
+    RunReport report;
+    report.setContext({QStringLiteral("10.0.0.5"), 8711, 2, 0, QStringLiteral("/x/list.txt"), 120,
+                       QStringLiteral("1.2.3")});
+    for (int i = 0; i < 6; ++i)
+        report.take(outcome(LineOutcome::Kind::Sent));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    json = report.toJson();
+    QCOMPARE(json.value(QStringLiteral("server")).toString(), QStringLiteral("10.0.0.5"));
+    QCOMPARE(json.value(QStringLiteral("port")).toInt(), 8711);
+    QCOMPARE(json.value(QStringLiteral("intervalSeconds")).toInt(), 2);
+    QCOMPARE(json.value(QStringLiteral("waitForAcknowledgement")), QJsonValue(false));
+    QCOMPARE(json.value(QStringLiteral("playListPath")).toString(), QStringLiteral("/x/list.txt"));
+    QCOMPARE(json.value(QStringLiteral("playListBytes")).toInt(), 120);
+    QCOMPARE(json.value(QStringLiteral("programVersion")).toString(), QStringLiteral("1.2.3"));
+
+    // Wall-clock times with their offset from UTC, the duration between them.
+    static const QRegularExpression iso(
+        QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}([+-]\d\d:\d\d)$)"));
+    const QString started = json.value(QStringLiteral("startedAt")).toString();
+    const QString ended = json.value(QStringLiteral("endedAt")).toString();
+    QVERIFY2(iso.match(started).hasMatch(), qPrintable(started));
+    QVERIFY2(iso.match(ended).hasMatch(), qPrintable(ended));
+    const qint64 between = QDateTime::fromString(started, Qt::ISODateWithMs)
+                               .msecsTo(QDateTime::fromString(ended, Qt::ISODateWithMs));
+    const double durationMs = json.value(QStringLiteral("durationMs")).toDouble();
+    QVERIFY2(durationMs >= 30, qPrintable(QString::number(durationMs)));
+    QVERIFY2(qAbs(double(between) - durationMs) < 1000, qPrintable(QString::number(between)));
+    // Six lines in the duration, per minute.
+    const double perMinute = json.value(QStringLiteral("linesPerMinute")).toDouble();
+    QVERIFY2(perMinute > 0 && perMinute <= 6 * 60000.0 / 30,
+             qPrintable(QString::number(perMinute)));
+
+    // In the report: quantiles to the bucket, the smallest, largest and mean to the microsecond.
+    report = RunReport();
+    report.take(outcome(LineOutcome::Kind::Sent, true));
+    report.take(outcome(LineOutcome::Kind::Acknowledged, true, 192752));
+    report.take(outcome(LineOutcome::Kind::Sent, true));
+    report.take(outcome(LineOutcome::Kind::Acknowledged, true, 100000));
+    const QJsonObject latency =
+        report.toJson().value(QStringLiteral("acknowledgementLatencyMs")).toObject();
+    QCOMPARE(latency.value(QStringLiteral("min")).toDouble(), 100.0);
+    QCOMPARE(latency.value(QStringLiteral("max")).toDouble(), 192.752);
+    QCOMPARE(latency.value(QStringLiteral("mean")).toDouble(), 146.376);
+    for (const char *key : {"median", "p95", "p99"}) {
+        const double shown = latency.value(QLatin1String(key)).toDouble();
+        QCOMPARE(shown, RunReport::roundedMs(shown));
+    }
+}
+
+void TestRunReport::figuresKeepWhatTheHistogramTells_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<double>("rounded");
+    QTest::newRow("hundreds") << 192.75218729208206 << 193.0;
+    QTest::newRow("tens") << 19.275218 << 19.3;
+    QTest::newRow("units") << 1.9275218 << 1.93;
+    QTest::newRow("below one") << 0.19275218 << 0.193;
+    QTest::newRow("below the microsecond") << 0.0192752 << 0.019;
+    QTest::newRow("thousands") << 19275.218 << 19300.0;
+    QTest::newRow("nothing") << 0.0 << 0.0;
+}
+
+void TestRunReport::figuresKeepWhatTheHistogramTells()
+{
+    QFETCH(double, value);
+    QFETCH(double, rounded);
+    QCOMPARE(RunReport::roundedMs(value), rounded);
+}
+
 #include "tst_run_report.moc"

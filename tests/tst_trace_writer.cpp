@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -23,7 +24,23 @@ namespace {
 
 using Event = TraceWriter::Event;
 
-// The trace file's records; a line that is no JSON object fails the test through ok.
+// The first record anchors the trace's clock to the wall clock: timeUs 0, the format's version
+// and a time of day with its offset from UTC, from about when the trace was opened.
+bool isAnchor(const QJsonObject &record)
+{
+    const QString wallClock = record.value(QStringLiteral("wallClock")).toString();
+    const QDateTime time = QDateTime::fromString(wallClock, Qt::ISODateWithMs);
+    static const QRegularExpression withOffset(
+        QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$)"));
+    return record.value(QStringLiteral("event")).toString() == QLatin1String("opened") &&
+           record.value(QStringLiteral("timeUs")).toInteger(-1) == 0 &&
+           record.value(QStringLiteral("version")).toInt() == TraceWriter::FormatVersion &&
+           withOffset.match(wallClock).hasMatch() && time.isValid() &&
+           qAbs(time.secsTo(QDateTime::currentDateTime())) < 600;
+}
+
+// The trace file's records after its anchor; a line that is no JSON object, or a first record
+// that is no anchor, fails the test through ok.
 QList<QJsonObject> recordsOf(const QString &fileName, bool *ok)
 {
     QList<QJsonObject> records;
@@ -43,6 +60,8 @@ QList<QJsonObject> recordsOf(const QString &fileName, bool *ok)
             return records;
         records.append(document.object());
     }
+    if (records.isEmpty() || !isAnchor(records.takeFirst()))
+        return records;
     *ok = true;
     return records;
 }
@@ -143,19 +162,21 @@ void TestTraceWriter::recordsEachEventAsOneJsonLine_data()
     QTest::addColumn<int>("event");
     QTest::addColumn<int>("line");
     QTest::addColumn<qint64>("value");
+    QTest::addColumn<int>("command");
     QTest::addColumn<QByteArray>("expected"); // the record without its time
 
-    QTest::newRow("sent") << int(Event::Sent) << 3 << qint64(-1) << QByteArray(R"({"event":"sent","line":3})");
-    QTest::newRow("not sent") << int(Event::NotSent) << 12 << qint64(-1) << QByteArray(R"({"event":"notSent","line":12})");
-    QTest::newRow("follow-up") << int(Event::FollowUpSent) << 4 << qint64(200) << QByteArray(R"({"event":"followUp","line":4,"command":"200"})");
-    QTest::newRow("follow-up not sent") << int(Event::FollowUpNotSent) << 5 << qint64(201) << QByteArray(R"({"event":"followUpNotSent","line":5,"command":"201"})");
-    QTest::newRow("acknowledged") << int(Event::Acknowledged) << 7 << qint64(1234) << QByteArray( R"({"event":"acknowledged","line":7,"latencyUs":1234})");
-    QTest::newRow("acknowledged, nothing awaited") << int(Event::Acknowledged) << 0 << qint64(-1) << QByteArray(R"({"event":"acknowledged"})");
-    QTest::newRow("not connected") << int(Event::NotConnected) << 1 << qint64(-1) << QByteArray(R"({"event":"notConnected","line":1})");
-    QTest::newRow("missed") << int(Event::Missed) << 0 << qint64(3) << QByteArray(R"({"event":"missed","count":3})");
-    QTest::newRow("connected") << int(Event::Connected) << 0 << qint64(-1) << QByteArray(R"({"event":"connected"})");
-    QTest::newRow("disconnected") << int(Event::Disconnected) << 0 << qint64(-1) << QByteArray(R"({"event":"disconnected"})");
-    QTest::newRow("ack timeout") << int(Event::AcknowledgementTimedOut) << 2 << qint64(1500) << QByteArray(R"({"event":"ackTimeout","line":2,"timeoutMs":1500})");
+    QTest::newRow("sent") << int(Event::Sent) << 3 << qint64(-1) << 0 << QByteArray(R"({"event":"sent","line":3})");
+    QTest::newRow("not sent") << int(Event::NotSent) << 12 << qint64(-1) << 0 << QByteArray(R"({"event":"notSent","line":12})");
+    QTest::newRow("follow-up") << int(Event::FollowUpSent) << 4 << qint64(200) << 0 << QByteArray(R"({"event":"followUp","line":4,"command":"200"})");
+    QTest::newRow("follow-up not sent") << int(Event::FollowUpNotSent) << 5 << qint64(201) << 0 << QByteArray(R"({"event":"followUpNotSent","line":5,"command":"201"})");
+    QTest::newRow("acknowledged") << int(Event::Acknowledged) << 7 << qint64(1234) << 0 << QByteArray( R"({"event":"acknowledged","line":7,"latencyUs":1234})");
+    QTest::newRow("follow-up acknowledged") << int(Event::Acknowledged) << 7 << qint64(560) << 200 << QByteArray(R"({"event":"acknowledged","line":7,"command":"200","followUpLatencyUs":560})");
+    QTest::newRow("acknowledged, nothing awaited") << int(Event::Acknowledged) << 0 << qint64(-1) << 0 << QByteArray(R"({"event":"acknowledged"})");
+    QTest::newRow("not connected") << int(Event::NotConnected) << 1 << qint64(-1) << 0 << QByteArray(R"({"event":"notConnected","line":1})");
+    QTest::newRow("missed") << int(Event::Missed) << 0 << qint64(3) << 0 << QByteArray(R"({"event":"missed","count":3})");
+    QTest::newRow("connected") << int(Event::Connected) << 0 << qint64(-1) << 0 << QByteArray(R"({"event":"connected"})");
+    QTest::newRow("disconnected") << int(Event::Disconnected) << 0 << qint64(-1) << 0 << QByteArray(R"({"event":"disconnected"})");
+    QTest::newRow("ack timeout") << int(Event::AcknowledgementTimedOut) << 2 << qint64(1500) << 0 << QByteArray(R"({"event":"ackTimeout","line":2,"timeoutMs":1500})");
 }
 // clang-format on
 
@@ -164,6 +185,7 @@ void TestTraceWriter::recordsEachEventAsOneJsonLine()
     QFETCH(int, event);
     QFETCH(int, line);
     QFETCH(qint64, value);
+    QFETCH(int, command);
     QFETCH(QByteArray, expected);
 
     QTemporaryDir dir;
@@ -178,7 +200,7 @@ void TestTraceWriter::recordsEachEventAsOneJsonLine()
     QString error;
     QVERIFY2(trace.open(fileName, &error), qPrintable(error));
     trace.record(Event::Connected);
-    trace.record(Event(event), line, value);
+    trace.record(Event(event), line, value, command);
     QVERIFY(trace.finish());
     QVERIFY(!trace.failed());
 

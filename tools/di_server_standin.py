@@ -28,6 +28,8 @@ listening, so connecting is refused, and waits for --duration. --ready-file FILE
 bound port number once the socket is ready. --flood also sends every connection printable junk
 (no "*", no line breaks) without end, as fast as the client reads it (add --no-ack for junk
 only, --duration to end it); the summary then also counts the junk sent.
+One thread serves every connection through a selector: a thousand at once (--feeds 1000) are
+fine as long as the descriptor limit allows them (it is raised to its hard limit at start).
 SIGINT and SIGTERM end the run cleanly; the summary line is printed at every exit.
 """
 
@@ -35,6 +37,7 @@ import argparse
 import datetime
 import heapq
 import os
+import resource
 import selectors
 import signal
 import socket
@@ -42,6 +45,7 @@ import sys
 import time
 
 ACK = b"*"
+BACKLOG = 1024
 GLUED_ACK = b"**"
 # Printable, without "*" or line breaks: no piece of it passes for an acknowledgement.
 JUNK = bytes(b for b in range(0x21, 0x7F) if b != 0x2A) * 700
@@ -114,7 +118,8 @@ class StandIn:
         if self.args.refuse:
             say("refusing connections on %s:%d" % (host, port))
         else:
-            server.listen(16)
+            # Deep enough for a thousand feeds that all connect at once.
+            server.listen(BACKLOG)
             server.setblocking(False)
             self.selector.register(server, selectors.EVENT_READ, self.accept)
             say("listening on %s:%d" % (host, port))
@@ -264,7 +269,17 @@ class StandIn:
         say("conn %d closed" % number + (" (%s)" % reason if reason else ""))
 
 
+def raise_descriptor_limit():
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if soft != hard:
+        try:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+        except (ValueError, OSError):
+            pass
+
+
 def main():
+    raise_descriptor_limit()
     parser = argparse.ArgumentParser(description="Election server stand-in (loopback testing).")
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=8701, help="0 picks a free port")

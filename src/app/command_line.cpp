@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include "feeds/feed_plan.h"
 #include "platform/failure.h"
 #include "platform/text_lines.h"
 #include "platform/whole_file.h"
@@ -103,6 +104,12 @@ struct Options
                        "change or stall on the wire; no window, no network. Exit status 0 "
                        "nothing to report, 1 warnings, 2 the file cannot be read."),
         QStringLiteral("file")};
+    QCommandLineOption feeds{
+        QStringLiteral("feeds"),
+        QStringLiteral("With --play: play the list on <n> connections at once (1 to 2000), "
+                       "their first lines spread evenly over one interval; feed 1 is the "
+                       "usual one, the event log marks the others' lines \"[feed K] \"."),
+        QStringLiteral("n")};
     QCommandLineOption replay{
         QStringLiteral("replay"),
         QStringLiteral("Play the commands of a recorded run with the gaps they had, instead of the "
@@ -135,8 +142,8 @@ struct Options
         parser.setApplicationDescription(QStringLiteral(BREVANTO_FILE_DESCRIPTION));
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         for (const QCommandLineOption *option :
-             {&play, &startLine, &quitAfter, &report, &trace, &check, &json, &replay, &speed,
-              &minGap, &help, &version})
+             {&play, &startLine, &quitAfter, &report, &trace, &feeds, &check, &json, &replay,
+              &speed, &minGap, &help, &version})
             parser.addOption(*option);
         rehearsal.addTo(parser);
         QCommandLineOption hidden = helpAll;
@@ -235,7 +242,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
     if (parser.isSet(options.check)) {
         for (const QCommandLineOption *option :
              {&options.play, &options.startLine, &options.quitAfter, &options.report,
-              &options.trace, &options.replay, &options.speed}) {
+              &options.trace, &options.feeds, &options.replay, &options.speed}) {
             if (parser.isSet(*option))
                 return failed(QStringLiteral("--check cannot be combined with --%1.")
                                   .arg(option->names().constFirst()));
@@ -256,6 +263,17 @@ CommandLine parseCommandLine(const QStringList &arguments)
                               .arg(text));
     }
 
+    if (parser.isSet(options.feeds)) {
+        const QString text = parser.value(options.feeds);
+        bool ok = false;
+        line.feeds = text.toInt(&ok, 10);
+        if (!ok || line.feeds < 1 || line.feeds > FeedPlan::MaxFeeds)
+            return failed(QStringLiteral("--feeds takes a number of feeds from 1 to %1, not '%2'.")
+                              .arg(FeedPlan::MaxFeeds)
+                              .arg(text));
+        if (!line.play)
+            return failed(QStringLiteral("--feeds goes with --play."));
+    }
     if (parser.isSet(options.speed)) {
         const QString text = parser.value(options.speed);
         bool ok = false;

@@ -20,6 +20,7 @@ struct CommandLine
     bool play = false;
     int startLine = 0;      // 1-based; 0 when not given
     qint64 quitAfterMs = 0; // 0 when not given
+    int feeds = 1;          // --feeds: connections playing the list at once
     QString reportFile;
     QString traceFile;
     QString checkFile;

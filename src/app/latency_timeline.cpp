@@ -48,6 +48,39 @@ double LatencyTimeline::quantile(double q) const
     return sorted[at];
 }
 
+double LatencyTimeline::largest() const
+{
+    return m_ring.empty() ? 0 : *std::max_element(m_ring.begin(), m_ring.end());
+}
+
+QString LatencyTimeline::summaryText() const
+{
+    return QStringLiteral("last %1 %2, max %3 ms")
+        .arg(m_ring.size())
+        .arg(m_ring.size() == 1 ? QStringLiteral("acknowledgement")
+                                : QStringLiteral("acknowledgements"))
+        .arg(largest(), 0, 'f', 1);
+}
+
+std::vector<double> LatencyTimeline::axisTicks() const
+{
+    std::vector<double> ticks;
+    if (m_ring.empty())
+        return ticks;
+    // At most four steps up to the top, so that the labels never crowd a short plot.
+    const double top = plotTop();
+    double magnitude = std::pow(10.0, std::floor(std::log10(top / 4)));
+    double step = magnitude;
+    for (const double factor : {1.0, 2.0, 5.0, 10.0}) {
+        step = magnitude * factor;
+        if (top / step <= 4)
+            break;
+    }
+    for (double at = 0; at <= top + step * 1e-9; at += step)
+        ticks.push_back(at);
+    return ticks;
+}
+
 void LatencyTimeline::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -63,7 +96,6 @@ void LatencyTimeline::paintEvent(QPaintEvent *)
     }
     const double median = this->median();
     const double p95 = this->p95();
-    const double max = *std::max_element(shown.begin(), shown.end());
 
     // A legend row on top, so that no label covers the line or another label.
     const int legendHeight = fontMetrics().height() + 4;
@@ -78,14 +110,27 @@ void LatencyTimeline::paintEvent(QPaintEvent *)
                      Qt::AlignLeft | Qt::AlignVCenter,
                      QStringLiteral("p95 %1 ms").arg(p95, 0, 'f', 1));
     painter.setPen(palette().text().color());
-    painter.drawText(legend, Qt::AlignRight | Qt::AlignVCenter,
-                     QStringLiteral("last %1 acknowledgements, max %2 ms")
-                         .arg(shown.size())
-                         .arg(max, 0, 'f', 1));
+    painter.drawText(legend, Qt::AlignRight | Qt::AlignVCenter, summaryText());
 
-    const QRectF plot = QRectF(rect()).adjusted(6, legendHeight + 4, -6, -6);
-    const double top = std::max(max, 1.0) * 1.1;
+    // The y axis: its labels in ms on the left, a faint grid line at each.
+    const std::vector<double> ticks = axisTicks();
+    const auto tickText = [](double ms) {
+        return QString::number(ms, 'g', 4) + QStringLiteral(" ms");
+    };
+    const int labelWidth = fontMetrics().horizontalAdvance(tickText(ticks.back())) + 6;
+    const int halfLine = fontMetrics().height() / 2;
+    const QRectF plot =
+        QRectF(rect()).adjusted(6 + labelWidth, legendHeight + 4 + halfLine, -6, -6 - halfLine);
+    const double top = plotTop();
     auto yOf = [&](double ms) { return plot.bottom() - ms / top * plot.height(); };
+    for (const double ms : ticks) {
+        const double y = yOf(ms);
+        painter.setPen(palette().mid().color());
+        painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+        painter.setPen(palette().text().color());
+        painter.drawText(QRectF(4, y - halfLine, labelWidth - 4, 2 * halfLine),
+                         Qt::AlignRight | Qt::AlignVCenter, tickText(ms));
+    }
     // The values shown fill the width, oldest on the left.
     const double step = plot.width() / double(std::max<size_t>(shown.size() - 1, 1));
 

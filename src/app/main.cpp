@@ -11,6 +11,7 @@
 #include "app/verdict_output.h"
 #include "core/play_session.h"
 #include "eventlog/event_log.h"
+#include "feeds/feeds_run.h"
 #include "platform/failure.h"
 #include "platform/safe_write.h"
 #include "platform/text_lines.h"
@@ -20,6 +21,7 @@
 #include "playlist/recording_check.h"
 #include "playlist/replay_schedule.h"
 #include "playlist/trace_writer.h"
+#include "settings/live_settings.h"
 #include "version.h"
 
 #include <QApplication>
@@ -66,6 +68,22 @@ int checkPlayList(int argc, char *argv[], const CommandLine &line)
     if (!unreadable.isEmpty())
         printTo(stderr, commandLineError(unreadable) + QLatin1Char('\n'));
     return status;
+}
+
+// Feeds 2..N play what feed 1 has just loaded, by the settings it plays by now.
+FeedPlan feedPlanFor(const PlaySession &session, const LiveSettings &settings,
+                     const CommandLine &line)
+{
+    FeedPlan plan;
+    plan.lines = session.playList();
+    plan.address = settings.address();
+    plan.port = settings.port();
+    plan.intervalMs = settings.intervalSeconds() * 1000;
+    plan.waitForAcknowledgement = settings.waitForAcknowledgement();
+    plan.firstTickMs = PlayListRunner::FirstTickMs;
+    plan.startIndex = qMax(0, line.startLine - 1);
+    plan.feeds = line.feeds;
+    return plan;
 }
 
 QString lines(qint64 count, const char *one, const char *many)
@@ -147,12 +165,14 @@ void reportShortfall(const RunReport &report, const Shortfall &shortfall)
 // the file could not be written.
 // A replay's own figures go under "replay".
 int writeRunReport(const RunReport &report, const CommandLine &line, const Shortfall &shortfall,
-                   const QJsonObject &replay)
+                   const QJsonObject &replay, const FeedsRun *feeds = nullptr)
 {
     const bool notPlayed = shortfall.playListFailed || shortfall.neverPressed;
     QJsonObject json = report.toJson();
     if (!replay.isEmpty())
         json.insert(QStringLiteral("replay"), replay);
+    if (feeds)
+        json.insert(QStringLiteral("feeds"), feeds->toJson(report));
     if (line.play)
         json.insert(QStringLiteral("playListLoaded"), !notPlayed);
     if (notPlayed)
@@ -164,9 +184,14 @@ int writeRunReport(const RunReport &report, const CommandLine &line, const Short
                                              .arg(line.reportFile, why)));
         return 4;
     }
-    if (!shortfall.any(report))
+    if (!shortfall.any(report) && (!feeds || feeds->allSent(report)))
         return 0;
-    reportShortfall(report, shortfall);
+    if (shortfall.any(report))
+        reportShortfall(report, shortfall);
+    else
+        printTo(stderr, commandLineError(QStringLiteral("exit status 3: a feed after the first "
+                                                        "did not send every line due (the "
+                                                        "report's feeds say which)\n")));
     return 3;
 }
 
@@ -305,6 +330,14 @@ int main(int argc, char *argv[])
     if (line.rehearsal.ackTimeoutMs > 0)
         session->setAcknowledgementTimeoutMs(line.rehearsal.ackTimeoutMs);
 
+    // Feeds 2..N of --feeds; a shown window's thread serves none of their sockets.
+    FeedsRun feeds(program.eventLog.get(), line.traceFile.isEmpty() ? nullptr : &trace,
+                   windowless ? FeedsRun::Thread::Caller : FeedsRun::Thread::Own);
+    if (line.feeds > 1)
+        trace.setDefaultFeed(1);
+    // Stop Events stops every feed; a later Play plays feed 1 alone.
+    QObject::connect(session, &PlaySession::playStopped, &feeds, &FeedsRun::stop);
+
     bool playListFailed = false;
     bool pressed = false;
     if (line.play) {
@@ -335,6 +368,8 @@ int main(int argc, char *argv[])
                     session->startPlayList();
                 if (!session->playing())
                     playListFailed = true;
+                else if (line.feeds > 1)
+                    feeds.start(feedPlanFor(*session, *program.settings, line));
             },
             Qt::QueuedConnection);
     }
@@ -353,6 +388,7 @@ int main(int argc, char *argv[])
     QElapsedTimer runTime;
     runTime.start();
     const int status = application->exec();
+    feeds.stop();
     const int traceStatus =
         !line.traceFile.isEmpty() && (!trace.finish() || trace.failed()) ? 5 : 0;
     const double seconds = double(runTime.elapsed()) / 1000.0;
@@ -367,7 +403,8 @@ int main(int argc, char *argv[])
     const int reportStatus =
         line.reportFile.isEmpty()
             ? 0
-            : writeRunReport(session->report(), line, shortfall, session->replayReport());
+            : writeRunReport(session->report(), line, shortfall, session->replayReport(),
+                             line.feeds > 1 ? &feeds : nullptr);
     const bool played = !shortfall.playListFailed && !shortfall.neverPressed;
     const int verdictStatus = line.rehearsal.wantsVerdict()
                                   ? finishVerdict(session->report(), line.rehearsal, played,

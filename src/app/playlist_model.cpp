@@ -1,7 +1,10 @@
 #include "playlist_model.h"
 
+#include <QApplication>
 #include <QBrush>
 #include <QColor>
+#include <QIcon>
+#include <QStyle>
 #include <QTime>
 #include <utility>
 
@@ -31,6 +34,21 @@ void PlayListModel::setLines(const TextLines &lines)
     m_current = -1;
     m_answerExpected = false;
     endResetModel();
+}
+
+void PlayListModel::setWarnedLines(const QList<qsizetype> &lines)
+{
+    std::vector<bool> warned(m_figures.size(), false);
+    for (const qsizetype line : lines) {
+        if (line >= 1 && line <= qsizetype(warned.size()))
+            warned[size_t(line - 1)] = true;
+    }
+    for (size_t row = 0; row < m_figures.size(); ++row) {
+        if (m_figures[row].warned != warned[row]) {
+            m_figures[row].warned = warned[row];
+            rowChanged(int(row));
+        }
+    }
 }
 
 int PlayListModel::rowCount(const QModelIndex &parent) const
@@ -80,7 +98,22 @@ QVariant PlayListModel::data(const QModelIndex &index, int role) const
             return {};
         }
     case Qt::ToolTipRole:
+        if (index.column() == LineColumn && figures.warned)
+            return QStringLiteral("The play list check warns of this line (see the line above "
+                                  "the table)");
         return index.column() == TextColumn ? QVariant(m_lines.at(row)) : QVariant();
+    case Qt::DecorationRole:
+        // Only where a style draws it: the model also serves windowless tests.
+        if (index.column() == LineColumn && figures.warned &&
+            qobject_cast<QApplication *>(QCoreApplication::instance()))
+            return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+        return {};
+    case Qt::AccessibleDescriptionRole:
+        return index.column() == LineColumn && figures.warned
+                   ? QVariant(QStringLiteral("warned by the play list check"))
+                   : QVariant();
+    case WarnedRole:
+        return figures.warned;
     case FullTextRole:
         return m_lines.at(row);
     case Qt::TextAlignmentRole:

@@ -28,6 +28,8 @@ public:
     };
     // The whole text of a line, for the filter.
     static constexpr int FullTextRole = Qt::UserRole + 1;
+    // True on a row the play list check warns of.
+    static constexpr int WarnedRole = Qt::UserRole + 2;
     // Characters of a line shown in its cell; the tooltip has it all.
     static constexpr int ShownCharacters = 160;
 
@@ -37,6 +39,9 @@ public:
     // pressed again on the same file), otherwise they start from nothing.
     void setLines(const TextLines &lines);
     const TextLines &lines() const { return m_lines; }
+    // Marks the lines (from 1) the play list check warns of, and only those; numbers beyond
+    // the rows are left out.
+    void setWarnedLines(const QList<qsizetype> &lines);
     // The row of the line being played, -1 before the first.
     int currentRow() const { return m_current; }
 
@@ -66,6 +71,7 @@ private:
         qint32 lastSentMsOfDay = -1; // wall clock, for the hh:mm:ss:zzz column
         float lastLatencyMs = -1;
         bool waited = false; // some send of it waited for a "*"
+        bool warned = false; // the play list check warns of it
     };
     void rowChanged(int row);
     bool validRow(int row) const { return row >= 0 && row < int(m_figures.size()); }

@@ -15,10 +15,13 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIntValidator>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStyle>
 #include <QTableView>
@@ -26,6 +29,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -47,6 +51,7 @@ struct PlayListWindow::FileRead
     bool ok = false;
     TextLines lines;
     QString warnings; // the one-line summary, empty without warnings
+    QList<qsizetype> warnedLines;
     QString error;
 };
 
@@ -54,7 +59,7 @@ PlayListWindow::PlayListWindow(PlaySession &session, QWidget *parent)
     : QWidget(parent, Qt::Window), m_session(session), m_path(session.playListPath()),
       m_model(new PlayListModel(this)), m_placement(QStringLiteral("PlayList"))
 {
-    setObjectName(QStringLiteral("frmPlayList"));
+    setObjectName(QStringLiteral("playListWindow"));
     setWindowTitle(QStringLiteral("Play List"));
     static const bool accessibleAsWindow = [] {
         QAccessible::installFactory(accessibleWindow);
@@ -63,13 +68,13 @@ PlayListWindow::PlayListWindow(PlaySession &session, QWidget *parent)
     Q_UNUSED(accessibleAsWindow);
 
     m_warningLabel = new QLabel(this);
-    m_warningLabel->setObjectName(QStringLiteral("lbl_PlayList_Warning"));
+    m_warningLabel->setObjectName(QStringLiteral("warningLabel"));
     m_warningLabel->setWordWrap(true);
     m_warningLabel->setStyleSheet(QStringLiteral("color: #800000; font-weight: bold;"));
     m_warningLabel->hide();
 
     m_filterEdit = new QLineEdit(this);
-    m_filterEdit->setObjectName(QStringLiteral("edt_PlayList_Filter"));
+    m_filterEdit->setObjectName(QStringLiteral("filterEdit"));
     m_filterEdit->setPlaceholderText(QStringLiteral("Filter lines by text"));
     m_filterEdit->setAccessibleName(QStringLiteral("Filter lines by text"));
     m_filterEdit->setClearButtonEnabled(true);
@@ -79,19 +84,37 @@ PlayListWindow::PlayListWindow(PlaySession &session, QWidget *parent)
         action->setToolTip(QStringLiteral("Clear the filter"));
     }
 
+    m_goToLineEdit = new QLineEdit(this);
+    m_goToLineEdit->setObjectName(QStringLiteral("goToLineEdit"));
+    m_goToLineEdit->setPlaceholderText(QStringLiteral("Go to line"));
+    m_goToLineEdit->setAccessibleName(QStringLiteral("Go to line (Ctrl+G)"));
+    m_goToLineEdit->setToolTip(QStringLiteral("Go to line (Ctrl+G): type its number, then Enter"));
+    m_goToLineEdit->setValidator(new QIntValidator(1, std::numeric_limits<int>::max(), this));
+    m_goToLineEdit->setMaximumWidth(fontMetrics().horizontalAdvance(QStringLiteral("Go to line")) +
+                                    24);
+    auto *goToLineShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), this);
+    connect(goToLineShortcut, &QShortcut::activated, this, [this] {
+        m_goToLineEdit->setFocus(Qt::ShortcutFocusReason);
+        m_goToLineEdit->selectAll();
+    });
+    connect(m_goToLineEdit, &QLineEdit::returnPressed, this, [this] {
+        if (goToLine(m_goToLineEdit->text().toInt()))
+            m_table->setFocus(Qt::OtherFocusReason);
+    });
+
     m_startFromLineButton = new QPushButton(QStringLiteral("Start From This Line"), this);
-    m_startFromLineButton->setObjectName(QStringLiteral("cmd_Start_From_Line"));
+    m_startFromLineButton->setObjectName(QStringLiteral("startFromLineButton"));
     m_startFromLineButton->setEnabled(false);
 
     // The lines are searched off the GUI thread; a row's figures changing needs no search.
     m_proxy = new PlayListFilterModel(this);
-    m_proxy->setObjectName(QStringLiteral("PlayListFilter"));
+    m_proxy->setObjectName(QStringLiteral("filterModel"));
     m_proxy->setSourceModel(m_model);
     connect(m_proxy, &PlayListFilterModel::filterApplied, this,
             [this] { followCurrentRow(m_model->currentRow()); });
 
     m_table = new QTableView(this);
-    m_table->setObjectName(QStringLiteral("grd_PlayList"));
+    m_table->setObjectName(QStringLiteral("playListTable"));
     m_table->setModel(m_proxy);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -113,17 +136,18 @@ PlayListWindow::PlayListWindow(PlaySession &session, QWidget *parent)
     resize(std::max(760, sizeFigureColumns() + 36 * fontMetrics().averageCharWidth() + 48), 520);
 
     m_timeline = new LatencyTimeline(this);
-    m_timeline->setObjectName(QStringLiteral("pnt_Latency_Timeline"));
+    m_timeline->setObjectName(QStringLiteral("latencyTimeline"));
     m_timeline->setAccessibleName(QStringLiteral("Latency of the last acknowledgements"));
 
     m_messageLabel = new QLabel(this);
-    m_messageLabel->setObjectName(QStringLiteral("lbl_PlayList_Message"));
+    m_messageLabel->setObjectName(QStringLiteral("messageLabel"));
 
     auto *top = new QHBoxLayout;
     top->addWidget(m_filterEdit, 1);
+    top->addWidget(m_goToLineEdit);
     top->addWidget(m_startFromLineButton);
     auto *splitter = new QSplitter(Qt::Vertical, this);
-    splitter->setObjectName(QStringLiteral("spl_PlayList"));
+    splitter->setObjectName(QStringLiteral("splitter"));
     splitter->addWidget(m_table);
     splitter->addWidget(m_timeline);
     splitter->setStretchFactor(0, 4);
@@ -222,7 +246,13 @@ void PlayListWindow::readFileInBackground()
             read->lines = TextLines();
             return;
         }
-        read->warnings = playListWarningSummary(file.bytes);
+        try {
+            const PlayListCheck check = checkPlayList(file.bytes);
+            read->warnings = playListWarningSummary(check);
+            read->warnedLines = playListWarnedLines(check);
+        } catch (const Failure &failure) {
+            read->warnings = QStringLiteral("Play list: ") + failure.message();
+        }
         read->ok = true;
     });
     connect(m_reader, &QThread::finished, this, [this, read] {
@@ -249,8 +279,35 @@ void PlayListWindow::takeFileRead(const FileRead &read)
         // Before Play has loaded it, the table shows the file as it stands.
         if (m_session.playList().isEmpty())
             m_model->setLines(read.lines);
+        // The marks belong to the file read; on rows of another list they would mislead.
+        m_model->setWarnedLines(read.lines.size() == m_model->rowCount() ? read.warnedLines
+                                                                         : QList<qsizetype>());
     }
     Q_EMIT fileReadDone();
+}
+
+bool PlayListWindow::goToLine(int line)
+{
+    if (line < 1 || line > m_model->rowCount()) {
+        m_messageLabel->setText(
+            m_model->rowCount() == 0
+                ? QStringLiteral("The list shows no lines")
+                : QStringLiteral("No line %1: the list has %2").arg(line).arg(m_model->rowCount()));
+        return false;
+    }
+    QModelIndex index = m_proxy->mapFromSource(m_model->index(line - 1, 0));
+    if (!index.isValid()) {
+        // Hidden by the filter: the line asked for wins over it.
+        m_filterEdit->clear();
+        m_filterDelay->stop();
+        applyFilter();
+        index = m_proxy->mapFromSource(m_model->index(line - 1, 0));
+    }
+    m_table->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                          QItemSelectionModel::Rows);
+    m_table->scrollTo(index, QAbstractItemView::PositionAtCenter);
+    m_messageLabel->clear();
+    return true;
 }
 
 void PlayListWindow::followCurrentRow(int row)
@@ -319,7 +376,7 @@ void PlayListWindow::showContextMenu(const QPoint &position)
         return;
     QMenu menu(this);
     QAction *start = menu.addAction(QStringLiteral("Start From This Line"));
-    start->setObjectName(QStringLiteral("act_Start_From_Line"));
+    start->setObjectName(QStringLiteral("startFromLineAction"));
     connect(start, &QAction::triggered, this, &PlayListWindow::startFromSelectedLine);
     menu.exec(m_table->viewport()->mapToGlobal(position));
 }

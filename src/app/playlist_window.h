@@ -38,6 +38,9 @@ public:
     LatencyTimeline *timeline() const { return m_timeline; }
     // Plays from the selected line as Play Events plays from the first.
     void startFromSelectedLine();
+    // Selects line (from 1) and shows it, clearing a filter that hides it; false when the list
+    // has no such line (the bottom line says so).
+    bool goToLine(int line);
     // The source row of the selected line, -1 without one.
     int selectedRow() const;
     // The file as read for the window is in (lines and warning line); for tests.
@@ -66,6 +69,7 @@ private:
     QLabel *m_warningLabel = nullptr;
     QLabel *m_messageLabel = nullptr;
     QLineEdit *m_filterEdit = nullptr;
+    QLineEdit *m_goToLineEdit = nullptr;
     QTableView *m_table = nullptr;
     QPushButton *m_startFromLineButton = nullptr;
     PlayListModel *m_model = nullptr;

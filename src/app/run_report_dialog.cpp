@@ -3,6 +3,7 @@
 #include "playlist/run_report.h"
 
 #include <QClipboard>
+#include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -119,16 +120,29 @@ private:
 RunReportDialog::RunReportDialog(const RunReport *report, QWidget *parent)
     : QDialog(parent), m_report(report)
 {
-    setObjectName(QStringLiteral("RunReportDialog"));
+    setObjectName(QStringLiteral("runReportDialog"));
     setWindowTitle(QStringLiteral("Run Report"));
     setModal(true);
 
     auto *layout = new QVBoxLayout(this);
-    m_figures = new QLabel(this);
-    m_figures->setObjectName(QStringLiteral("figures"));
-    m_figures->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_figures->setFont(QFont(QStringLiteral("DejaVu Sans Mono"), 9));
-    layout->addWidget(m_figures);
+    // Label and value pairs, each value named by its label, so that a screen reader reads
+    // "Lines played, 12 (sent 12, ...)" rather than one block of padded text.
+    auto *figuresBox = new QWidget(this);
+    figuresBox->setObjectName(QStringLiteral("figures"));
+    figuresBox->setAccessibleName(QStringLiteral("Figures of the run"));
+    m_form = new QFormLayout(figuresBox);
+    m_form->setContentsMargins(0, 0, 0, 0);
+    m_form->setLabelAlignment(Qt::AlignLeft);
+    for (const auto &[label, value] : figures()) {
+        auto *name = new QLabel(label + QLatin1Char(':'), figuresBox);
+        auto *shown = new QLabel(figuresBox);
+        shown->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        shown->setAccessibleName(label);
+        name->setBuddy(shown);
+        m_form->addRow(name, shown);
+        m_values.append(shown);
+    }
+    layout->addWidget(figuresBox);
     m_histogram = new LatencyHistogramView(report, this);
     layout->addWidget(m_histogram, 1);
 
@@ -152,40 +166,60 @@ RunReportDialog::RunReportDialog(const RunReport *report, QWidget *parent)
 
 void RunReportDialog::refresh()
 {
-    m_figures->setText(shownText());
+    const QList<QPair<QString, QString>> rows = figures();
+    for (qsizetype i = 0; i < rows.size() && i < m_values.size(); ++i)
+        m_values.at(i)->setText(rows.at(i).second);
     m_histogram->update();
 }
 
-QString RunReportDialog::shownText() const
+QList<QPair<QString, QString>> RunReportDialog::figures() const
 {
     const RunReport &r = *m_report;
     const LogHistogram &latency = r.acknowledgementLatency();
     const auto ms = [](double value) { return QString::number(value, 'f', 1); };
-    return QStringLiteral("Play position:        line %1 of %2\n"
-                          "Lines played:         %3 (sent %4, not sent %5, due while down %21)\n"
-                          "Commands:             %6 Command Sent, %7 NOT Sent\n"
-                          "Follow-ups sent:      %8\n"
-                          "Acknowledgements:     %9 (lines acknowledged %10, waiting %11)\n"
-                          "Ack latency (ms):     min %12  median %13  p95 %14  p99 %15  max %16\n"
-                          "Tick deviation (ms):  median %17  max %18\n"
-                          "Reconnects:           %19, disconnected %20 s")
-        .arg(r.playPosition())
-        .arg(r.playListLines())
-        .arg(r.linesPlayed())
-        .arg(r.linesSent())
-        .arg(r.linesNotSent())
-        .arg(r.commandsSent())
-        .arg(r.commandsNotSent())
-        .arg(r.followUpsSent())
-        .arg(r.acknowledgements())
-        .arg(r.linesAcknowledged())
-        .arg(r.linesAwaitingAcknowledgement())
-        .arg(ms(latency.min()), ms(latency.quantile(0.5)), ms(latency.quantile(0.95)),
-             ms(latency.quantile(0.99)), ms(latency.max()), ms(r.tickDeviation().quantile(0.5)),
-             ms(r.tickDeviation().max()))
-        .arg(r.reconnects())
-        .arg(QString::number(r.disconnectedMs() / 1000.0, 'f', 1))
-        .arg(r.linesNotConnected());
+    return {
+        {QStringLiteral("Play position"),
+         QStringLiteral("line %1 of %2").arg(r.playPosition()).arg(r.playListLines())},
+        {QStringLiteral("Lines played"),
+         QStringLiteral("%1 (sent %2, not sent %3, due while down %4)")
+             .arg(r.linesPlayed())
+             .arg(r.linesSent())
+             .arg(r.linesNotSent())
+             .arg(r.linesNotConnected())},
+        {QStringLiteral("Lines per minute"), QString::number(r.linesPerMinute(), 'f', 1)},
+        {QStringLiteral("Commands"), QStringLiteral("%1 Command Sent, %2 NOT Sent")
+                                         .arg(r.commandsSent())
+                                         .arg(r.commandsNotSent())},
+        {QStringLiteral("Follow-ups sent"), QString::number(r.followUpsSent())},
+        {QStringLiteral("Acknowledgements"),
+         QStringLiteral("%1 (lines acknowledged %2, waiting %3)")
+             .arg(r.acknowledgements())
+             .arg(r.linesAcknowledged())
+             .arg(r.linesAwaitingAcknowledgement())},
+        {QStringLiteral("Ack latency (ms)"),
+         QStringLiteral("min %1, median %2, mean %3, p95 %4, p99 %5, max %6")
+             .arg(ms(latency.min()), ms(latency.quantile(0.5)), ms(latency.mean()),
+                  ms(latency.quantile(0.95)), ms(latency.quantile(0.99)), ms(latency.max()))},
+        {QStringLiteral("Tick deviation (ms)"),
+         QStringLiteral("median %1, max %2")
+             .arg(ms(r.tickDeviation().quantile(0.5)), ms(r.tickDeviation().max()))},
+        {QStringLiteral("Reconnects"),
+         QStringLiteral("%1, disconnected %2 s")
+             .arg(r.reconnects())
+             .arg(QString::number(r.disconnectedMs() / 1000.0, 'f', 1))},
+        {QStringLiteral("Running since"),
+         QStringLiteral("%1 (%2 s)")
+             .arg(r.startedAt().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")))
+             .arg(QString::number(r.durationMs() / 1000.0, 'f', 0))},
+    };
+}
+
+QString RunReportDialog::shownText() const
+{
+    QStringList lines;
+    for (const auto &[label, value] : figures())
+        lines.append(label + QStringLiteral(": ") + value);
+    return lines.join(QLatin1Char('\n'));
 }
 
 void RunReportDialog::showEvent(QShowEvent *event)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QDialog>
+#include <QList>
 
+class QFormLayout;
 class QLabel;
 class QTimer;
 class RunReport;
@@ -16,6 +18,7 @@ public:
     RunReportDialog(const RunReport *report, QWidget *parent = nullptr);
 
     void refresh();
+    // The figures as "Label: value" lines, as the form shows them.
     QString shownText() const;
 
 protected:
@@ -24,7 +27,11 @@ protected:
 
 private:
     const RunReport *m_report;
-    QLabel *m_figures = nullptr;
+    // The label and value texts of each row of the form, in order.
+    QList<QPair<QString, QString>> figures() const;
+
+    QFormLayout *m_form = nullptr;
+    QList<QLabel *> m_values; // one per row of figures()
     QWidget *m_histogram = nullptr;
     QTimer *m_refresh = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "playlist/trace_writer.h"
 #include "settings/live_settings.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -28,7 +29,8 @@ PlaySession::PlaySession(const QString &applicationFolder, EventLog *eventLog,
     : QObject(parent), m_appFolder(withPathDelimiter(applicationFolder)), m_eventLog(eventLog),
       m_settings(settings), m_errors(ErrorReporter::orStandardError(errors)),
       m_watchdogTimings(timings.watchdog),
-      m_runner(this, eventLog, m_appFolder, nullptr, timings.playList, m_errors)
+      m_runner(this, eventLog, m_appFolder, nullptr, timings.playList, m_errors),
+      m_samplePlayList(defaultSamplePlayList())
 {
     connect(eventLog, &EventLog::problemReported, this, &PlaySession::statusLine);
     prepareWorkingFolders();
@@ -44,12 +46,36 @@ PlaySession::PlaySession(const QString &applicationFolder, EventLog *eventLog,
         m_report.setPlayPosition(line, lines);
         Q_EMIT positionChanged(line, lines);
     });
-    connect(&m_runner, &PlayListRunner::playListLoaded, this, &PlaySession::playListLoaded);
+    connect(&m_runner, &PlayListRunner::playListLoaded, this, [this] {
+        updateReportContext(true);
+        Q_EMIT playListLoaded();
+    });
+    // The report names the settings the run goes by now.
+    const auto settingsChanged = [this] { updateReportContext(false); };
+    connect(settings, &LiveSettings::addressChanged, this, settingsChanged);
+    connect(settings, &LiveSettings::portChanged, this, settingsChanged);
+    connect(settings, &LiveSettings::intervalSecondsChanged, this, settingsChanged);
+    connect(settings, &LiveSettings::waitForAcknowledgementChanged, this, settingsChanged);
     connect(&m_runner, &PlayListRunner::replayLate, this, [this](int, qint64 lateUs) {
         ++m_replayLate;
         m_replayLateMaxUs = std::max(m_replayLateMaxUs, lateUs);
     });
     connect(&m_runner, &PlayListRunner::replayFinished, this, &PlaySession::replayFinished);
+    updateReportContext(false);
+}
+
+void PlaySession::updateReportContext(bool playListRead)
+{
+    RunContext context = m_report.context();
+    context.server = m_settings->address();
+    context.port = m_settings->port();
+    context.intervalSeconds = m_settings->intervalSeconds();
+    context.waitForAcknowledgement = m_settings->waitForAcknowledgement() ? 1 : 0;
+    context.playListPath = m_appFolder + PlayListRunner::PlayListFileName;
+    if (playListRead)
+        context.playListBytes = QFileInfo(context.playListPath).size();
+    context.programVersion = QCoreApplication::applicationVersion();
+    m_report.setContext(context);
 }
 
 // The links are children of the session and go with it; the runner holds none of them.
@@ -109,11 +135,31 @@ void PlaySession::startUp()
 void PlaySession::startPlayList()
 {
     m_runner.startPlayList();
+    // An installed copy starts with an empty per-user folder: the first Play that finds no list
+    // there says, after the box, where the package keeps a sample one.
+    if (m_runner.active() || m_sampleTold || m_samplePlayList.isEmpty())
+        return;
+    const QString path = playListPath();
+    if (QFileInfo(path).isFile() || !QFileInfo(m_samplePlayList).isFile())
+        return;
+    m_sampleTold = true;
+    Q_EMIT statusLine(QStringLiteral("STATUS - A sample play list is %1: copy it to %2")
+                          .arg(m_samplePlayList, path));
+}
+
+QString PlaySession::defaultSamplePlayList()
+{
+    // Where the package puts it beside the program: <prefix>/bin and <prefix>/share.
+    const QString path =
+        QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                        QStringLiteral("/../share/brevanto-di/sample_playlist.txt"));
+    return QFileInfo(path).isFile() ? path : QString();
 }
 
 void PlaySession::stopPlayList()
 {
     m_runner.stopPlayList();
+    Q_EMIT playStopped();
 }
 
 PlayListRunner::StartOutcome PlaySession::playFromLine(int index)

@@ -49,6 +49,10 @@ public:
 
     // Play Events and Stop Events.
     void startPlayList();
+    // The sample play list an installed package ships, named on the status pane the first time
+    // Play finds no play list; empty when there is none. For tests.
+    void setSamplePlayList(const QString &path) { m_samplePlayList = path; }
+    static QString defaultSamplePlayList();
     void stopPlayList();
     // Play from playList().at(index) (0-based); see PlayListRunner::playFromLine.
     PlayListRunner::StartOutcome playFromLine(int index);
@@ -103,6 +107,8 @@ Q_SIGNALS:
     void positionChanged(int line, int lines);
     // Play or a start from a line read the file again: playList() holds its lines now.
     void playListLoaded();
+    // Stop Events was pressed (the runner has stopped).
+    void playStopped();
     // The settings have just switched the primary link on or off, or to another server.
     void primaryLinkSwitched();
     // A replay played its last line.
@@ -112,6 +118,7 @@ private:
     void writeStatus(const QString &text) override { Q_EMIT statusLine(text); }
 
     void prepareWorkingFolders();
+    void updateReportContext(bool playListRead);
     void createServerLinks();
 
     QString m_appFolder;
@@ -125,6 +132,8 @@ private:
     std::array<ServerLink *, 4> m_serverLinks{};
     PlayListRunner m_runner;
     RunReport m_report;
+    QString m_samplePlayList;
+    bool m_sampleTold = false;
     bool m_startedUp = false;
     // Where the outcome of the send in progress goes; a send nested in its wait for the
     // socket has its own and ends first.

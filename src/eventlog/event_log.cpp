@@ -343,30 +343,20 @@ void EventLog::clearLogsOlderThan(const QString &requestedFolder, int keepDays)
                 bool failed = false;
                 QString failure;
                 try {
-                    std::vector<fs::path> paths;
-                    LogSearch::findOldLogFiles(
+                    // Each folder's old logs are removed relative to the folder as the
+                    // search opened it, right after they were found there; a cancel (the exit
+                    // is waiting) leaves what was not deleted yet.
+                    LogSearch::removeOldLogFiles(
                         root, cutOff,
+                        [&](const fs::path &path) { found.append(LogSearch::displayPath(path)); },
                         [&](const fs::path &path) {
-                            paths.push_back(path);
-                            found.append(LogSearch::displayPath(path));
-                        },
-                        cancel.get());
-                    for (const fs::path &path : paths) {
-                        if (cancel->load())
-                            break; // the exit is waiting: what was not deleted stays
-                        std::error_code error;
-                        const fs::file_status status = fs::symlink_status(path, error);
-                        if (status.type() == fs::file_type::not_found || fs::is_directory(status))
-                            continue; // gone since it was found: passed over without a message
-                        fs::remove(path, error);
-                        if (error) {
                             lock->post([this, message = QStringLiteral("ERROR - subSearchFiles: ") +
                                                         LogSearch::displayPath(path) +
                                                         QStringLiteral(" could not be deleted")] {
                                 addEvent(message);
                             });
-                        }
-                    }
+                        },
+                        cancel.get());
                 } catch (const std::exception &e) {
                     failed = true;
                     failure = QString::fromLocal8Bit(e.what());

@@ -6,10 +6,8 @@
 #include "platform/folder_listing.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
+#include <cstdint>
 #include <string>
-#include <system_error>
 #include <vector>
 
 // Listing order: a folder's entries are sorted by the bytes of their names, so that the order
@@ -51,32 +49,91 @@ bool nameMatchesMask(const std::string &name)
     return LogSearch::matchesMask(QFile::decodeName(QByteArray::fromStdString(name)));
 }
 
-// The file clock's distance from the Unix epoch, in whole seconds (it is a whole number of
-// seconds on every implementation; reading both clocks once and rounding finds it exactly).
-std::chrono::seconds fileClockOffset()
-{
-    static const std::chrono::seconds offset = [] {
-        const auto file = fs::file_time_type::clock::now().time_since_epoch();
-        const auto system = std::chrono::system_clock::now().time_since_epoch();
-        const double seconds = std::chrono::duration<double>(file).count() -
-                               std::chrono::duration<double>(system).count();
-        return std::chrono::seconds(std::llround(seconds));
-    }();
-    return offset;
-}
+using OldLogsHandler =
+    std::function<bool(const FolderListing::OpenFolder &folder, const std::string &folderPath,
+                       const std::vector<std::string> &names)>;
 
-fs::file_time_type toFileTime(qint64 secsSinceEpoch)
+// One folder on the way down: opened, listed, and its sub-folders still to visit.
+struct Level
 {
-    return fs::file_time_type(std::chrono::duration_cast<fs::file_time_type::duration>(
-        std::chrono::seconds(secsSinceEpoch) + fileClockOffset()));
-}
+    FolderListing::OpenFolder folder;
+    std::string path; // ends in '/'
+    std::vector<std::string> subFolders;
+    size_t next = 0;
+};
 
-bool isFolder(const fs::path &path, bool followLink)
+// The walk behind the search. Each folder is opened relative to the one it was listed in and
+// not followed if it has become a link since, so no link below the root is ever followed, and
+// the open folders down to the current one stay open (one descriptor a level). A folder's old
+// logs, sorted, go to handle before anything below it is looked at; handle returns false to
+// stop the walk.
+bool walk(const fs::path &rootFolder, const QDateTime &cutOff, const std::atomic<bool> *cancel,
+          bool skipFileSystemRoot, const OldLogsHandler &handle)
 {
-    std::error_code error;
-    const fs::file_status status =
-        followLink ? fs::status(path, error) : fs::symlink_status(path, error);
-    return !error && fs::is_directory(status);
+    // An empty root would otherwise turn into "/" once the delimiter is added.
+    if (rootFolder.empty() || !cutOff.isValid())
+        return false;
+    const std::int64_t cutOffNs =
+        LogSearch::roundedCutOff(cutOff).toSecsSinceEpoch() * 1000000000LL;
+
+    std::string root = rootFolder.native();
+    if (root.back() != '/')
+        root += '/';
+    // The root may be a link to the event folder; nothing below it may be.
+    FolderListing::OpenFolder rootOpen;
+    const FolderListing::Result opened = FolderListing::OpenFolder::open(rootFolder, rootOpen);
+    if (opened == FolderListing::Result::NotFolder || opened == FolderListing::Result::Failed)
+        return false;
+    if (opened == FolderListing::Result::Refused)
+        return true;
+    if (skipFileSystemRoot && rootOpen.isFileSystemRoot())
+        return true;
+
+    std::vector<Level> levels;
+    // Lists folder and hands on its old logs; false when the walk must end.
+    auto visit = [&](FolderListing::OpenFolder folder, std::string path) {
+        FolderListing::Entries listing;
+        const FolderListing::Result result = folder.list(nameMatchesMask, listing);
+        if (result == FolderListing::Result::Failed)
+            return false;
+        if (result != FolderListing::Result::Listed)
+            return true;
+        std::vector<std::string> oldLogs;
+        for (FolderListing::File &file : listing.files) {
+            if (file.lastWriteNs <= cutOffNs)
+                oldLogs.push_back(std::move(file.name));
+        }
+        std::sort(oldLogs.begin(), oldLogs.end());
+        if (!oldLogs.empty() && !handle(folder, path, oldLogs))
+            return false;
+        std::sort(listing.folders.begin(), listing.folders.end());
+        levels.push_back({std::move(folder), std::move(path), std::move(listing.folders), 0});
+        return true;
+    };
+
+    if (!visit(std::move(rootOpen), root))
+        return false;
+    while (!levels.empty()) {
+        if (cancel && cancel->load(std::memory_order_relaxed))
+            return false;
+        Level &level = levels.back();
+        if (level.next == level.subFolders.size()) {
+            levels.pop_back();
+            continue;
+        }
+        const std::string &name = level.subFolders[level.next++];
+        FolderListing::OpenFolder sub;
+        const FolderListing::Result result = level.folder.openSubFolder(name, sub);
+        // Gone, or a link put in its place since it was listed: passed over, not followed.
+        if (result == FolderListing::Result::NotFolder || result == FolderListing::Result::Refused)
+            continue;
+        if (result == FolderListing::Result::Failed)
+            return false;
+        std::string path = level.path + name + '/';
+        if (!visit(std::move(sub), std::move(path)))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -123,53 +180,35 @@ bool findOldLogFiles(const fs::path &rootFolder, const QDateTime &cutOff,
                      const std::function<void(const fs::path &fullPath)> &found,
                      const std::atomic<bool> *cancel)
 {
-    // An empty root would otherwise turn into "/" once the delimiter is added.
-    if (rootFolder.empty() || !cutOff.isValid())
-        return false;
-    const fs::file_time_type cutOffTime = toFileTime(roundedCutOff(cutOff).toSecsSinceEpoch());
+    return walk(rootFolder, cutOff, cancel, false,
+                [&found](const FolderListing::OpenFolder &, const std::string &folderPath,
+                         const std::vector<std::string> &names) {
+                    for (const std::string &name : names)
+                        found(fs::path(folderPath + name));
+                    return true;
+                });
+}
 
-    std::string root = rootFolder.native();
-    if (root.back() != '/')
-        root += '/';
-    // The root may be a link to the event folder; nothing below it may be.
-    if (!isFolder(root, true))
-        return false;
-
-    // Pending folders, the next one to search on top: pushing a folder's sub-folders in
-    // reverse keeps the walk depth first in listing order without recursion.
-    std::vector<std::string> pending{root};
-    while (!pending.empty()) {
-        if (cancel && cancel->load(std::memory_order_relaxed))
-            return false;
-        const std::string folder = std::move(pending.back());
-        pending.pop_back();
-        // A sub-folder was no link when it was listed; one put in its place since is passed
-        // over rather than followed. Looked at without its trailing slash, which would follow
-        // a link.
-        if (folder.size() != root.size() && !isFolder(folder.substr(0, folder.size() - 1), false))
-            continue;
-
-        FolderListing::Entries listing;
-        const FolderListing::Result result = FolderListing::list(folder, nameMatchesMask, listing);
-        if (result == FolderListing::Result::Failed)
-            return false;
-        if (result == FolderListing::Result::Refused)
-            continue;
-
-        std::vector<std::string> oldLogs;
-        for (FolderListing::File &file : listing.files) {
-            if (file.lastWrite <= cutOffTime)
-                oldLogs.push_back(std::move(file.name));
-        }
-        std::sort(oldLogs.begin(), oldLogs.end());
-        for (const std::string &name : oldLogs)
-            found(fs::path(folder + name));
-
-        std::sort(listing.folders.begin(), listing.folders.end());
-        for (auto it = listing.folders.rbegin(); it != listing.folders.rend(); ++it)
-            pending.push_back(folder + *it + '/');
-    }
-    return true;
+bool removeOldLogFiles(const fs::path &rootFolder, const QDateTime &cutOff,
+                       const std::function<void(const fs::path &fullPath)> &found,
+                       const std::function<void(const fs::path &fullPath)> &notRemoved,
+                       const std::atomic<bool> *cancel)
+{
+    return walk(rootFolder, cutOff, cancel, true,
+                [&](const FolderListing::OpenFolder &folder, const std::string &folderPath,
+                    const std::vector<std::string> &names) {
+                    for (const std::string &name : names)
+                        found(fs::path(folderPath + name));
+                    for (const std::string &name : names) {
+                        if (cancel && cancel->load(std::memory_order_relaxed))
+                            return false;
+                        // Gone or turned into a folder since it was found: passed over
+                        // without a message.
+                        if (folder.removeFile(name) == FolderListing::Removal::Failed)
+                            notRemoved(fs::path(folderPath + name));
+                    }
+                    return true;
+                });
 }
 
 bool findOldLogs(const QString &rootFolder, const QDateTime &cutOff,

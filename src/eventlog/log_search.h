@@ -36,6 +36,16 @@ bool findOldLogFiles(const std::filesystem::path &rootFolder, const QDateTime &c
                      const std::function<void(const std::filesystem::path &fullPath)> &found,
                      const std::atomic<bool> *cancel = nullptr);
 
+// Finds as findOldLogFiles does and removes each file found from the folder it was found in,
+// relative to that folder as opened for the search, once the folder's old logs have all been
+// reported to found. A file gone, or turned into a folder, since it was found is passed over;
+// one that cannot be removed goes to notRemoved. The root of the whole file system is never
+// searched, whatever link leads there.
+bool removeOldLogFiles(const std::filesystem::path &rootFolder, const QDateTime &cutOff,
+                       const std::function<void(const std::filesystem::path &fullPath)> &found,
+                       const std::function<void(const std::filesystem::path &fullPath)> &notRemoved,
+                       const std::atomic<bool> *cancel = nullptr);
+
 bool findOldLogs(const QString &rootFolder, const QDateTime &cutOff,
                  const std::function<void(const QString &fullPath)> &found);
 

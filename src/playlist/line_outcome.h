@@ -28,8 +28,12 @@ struct LineOutcome
     // Sent, NotSent: this send waits for a "*". Acknowledged with a latency: the line
     // answered had waited for it.
     bool waitsForAcknowledgement = false;
-    // FollowUpSent, FollowUpNotSent: the follow-up command, 200 or 201.
+    // FollowUpSent, FollowUpNotSent: the follow-up command, 200 or 201. Acknowledged: the
+    // follow-up this "*" answers (the first "*" since the follow-up's write that came after
+    // the line's own answer); 0 when it answers no follow-up.
     int followUpCommand = 0;
+    // Acknowledged with a followUpCommand: from the follow-up's write to this "*".
+    qint64 followUpLatencyUs = -1;
     // Acknowledged: from the write of the line sent last to this "*", when this is the first
     // "*" since that write; -1 otherwise (a follow-up's "*", an answer nobody waited for).
     qint64 latencyUs = -1;

@@ -40,6 +40,22 @@ bool hasNonAscii(const QString &line)
     return false;
 }
 
+bool isControl(QChar ch)
+{
+    return ch.unicode() < 0x20 && ch != u'\t';
+}
+
+// The control characters a line holds, each once, in the order they first come.
+QStringList controlsIn(const QString &line)
+{
+    QStringList found;
+    for (const QChar ch : line) {
+        if (isControl(ch) && !found.contains(QString(ch)))
+            found.append(QString(ch));
+    }
+    return found;
+}
+
 // One character (a surrogate pair too) is one byte on the wire.
 qsizetype wireLength(const QString &line)
 {
@@ -159,6 +175,13 @@ PlayListCheck checkPlayList(const QByteArray &fileBytes)
         const qsizetype number = i + 1;
         if (line.isEmpty())
             addLine(check.emptyLines, number);
+        if (std::any_of(line.begin(), line.end(), isControl)) {
+            if (wantsExample(check.controlCharacters))
+                check.controlCharacters.examples.append(
+                    {number, head(line), head(wireText(line, nullptr)), controlsIn(line), 0,
+                     line.size() > PlayListCheck::MaxShownCharacters});
+            addLine(check.controlCharacters, number);
+        }
         if (const qsizetype bytes = wireLength(line); bytes > PlayListCheck::LongLineBytes) {
             if (wantsExample(check.longLines))
                 check.longLines.examples.append({number, {}, {}, {}, bytes, false});
@@ -212,8 +235,9 @@ PlayListCheck checkPlayList(const QByteArray &fileBytes)
 bool PlayListCheck::hasWarnings(bool acknowledgementMode) const
 {
     return (acknowledgementMode && !followedUp.isEmpty()) || lineCount == 0 ||
-           !utf8WithoutMark.isEmpty() || !notInCodePage.isEmpty() || !emptyLines.isEmpty() ||
-           !longLines.isEmpty() || !eightWithoutSeven.isEmpty() || oddByteAtEnd;
+           !utf8WithoutMark.isEmpty() || !notInCodePage.isEmpty() || !controlCharacters.isEmpty() ||
+           !emptyLines.isEmpty() || !longLines.isEmpty() || !eightWithoutSeven.isEmpty() ||
+           oddByteAtEnd;
 }
 
 QStringList PlayListCheck::warnings(bool acknowledgementMode) const
@@ -229,6 +253,11 @@ QStringList PlayListCheck::warnings(bool acknowledgementMode) const
     if (!notInCodePage.isEmpty())
         result.append(plural(notInCodePage.lines.size(), "line holds", "lines hold") +
                       QStringLiteral(" characters windows-1252 lacks: they go out as \"?\""));
+    if (!controlCharacters.isEmpty())
+        result.append(plural(controlCharacters.lines.size(), "line holds", "lines hold") +
+                      QStringLiteral(" NUL or other control characters: they go out as they "
+                                     "are, and a server may cut the line short at them or "
+                                     "refuse it"));
     if (emptyLines.lines.size() == 1)
         result.append(QStringLiteral("1 line is empty: nothing goes on the wire for it, so in "
                                      "acknowledgement mode no \"*\" comes and the list stops "
@@ -259,30 +288,48 @@ QStringList PlayListCheck::warnings(bool acknowledgementMode) const
     return result;
 }
 
+namespace {
+QString lineList(const QList<qsizetype> &lines);
+} // namespace
+
 QString playListWarningSummary(const PlayListCheck &check)
 {
     QStringList parts;
+    // Each with its line numbers, so that the lines can be found in the table.
+    const auto add = [&parts](const PlayListCheck::Finding &finding, const char *one,
+                              const char *many, const QString &what) {
+        if (!finding.isEmpty())
+            parts.append(plural(finding.lines.size(), one, many) + what + QStringLiteral(": ") +
+                         lineList(finding.lines));
+    };
     if (check.lineCount == 0)
         parts.append(QStringLiteral("no lines"));
-    if (!check.utf8WithoutMark.isEmpty())
-        parts.append(plural(check.utf8WithoutMark.lines.size(), "line", "lines") +
-                     QStringLiteral(" of UTF-8 without a byte-order mark (sent as windows-1252)"));
-    if (!check.notInCodePage.isEmpty())
-        parts.append(plural(check.notInCodePage.lines.size(), "line", "lines") +
-                     QStringLiteral(" with characters sent as \"?\""));
-    if (!check.emptyLines.isEmpty())
-        parts.append(plural(check.emptyLines.lines.size(), "empty line", "empty lines") +
-                     QStringLiteral(" (acknowledgement mode stops there)"));
-    if (!check.longLines.isEmpty())
-        parts.append(plural(check.longLines.lines.size(), "line", "lines") +
-                     QStringLiteral(" over %1 bytes").arg(PlayListCheck::LongLineBytes));
-    if (!check.eightWithoutSeven.isEmpty())
-        parts.append(
-            plural(check.eightWithoutSeven.lines.size(), "protocol-8 line", "protocol-8 lines") +
-            QStringLiteral(" without an unanswered 7 before"));
+    add(check.utf8WithoutMark, "line", "lines",
+        QStringLiteral(" of UTF-8 without a byte-order mark (sent as windows-1252)"));
+    add(check.notInCodePage, "line", "lines", QStringLiteral(" with characters sent as \"?\""));
+    add(check.controlCharacters, "line", "lines",
+        QStringLiteral(" with NUL or other control characters"));
+    add(check.emptyLines, "empty line", "empty lines",
+        QStringLiteral(" (acknowledgement mode stops there)"));
+    add(check.longLines, "line", "lines",
+        QStringLiteral(" over %1 bytes").arg(PlayListCheck::LongLineBytes));
+    add(check.eightWithoutSeven, "protocol-8 line", "protocol-8 lines",
+        QStringLiteral(" without an unanswered 7 before"));
     if (check.oddByteAtEnd)
         parts.append(QStringLiteral("an odd byte at the end (left out)"));
     return parts.isEmpty() ? QString() : QStringLiteral("Play list: ") + parts.join(u"; ");
+}
+
+QList<qsizetype> playListWarnedLines(const PlayListCheck &check)
+{
+    QList<qsizetype> lines;
+    for (const PlayListCheck::Finding *finding :
+         {&check.utf8WithoutMark, &check.notInCodePage, &check.controlCharacters, &check.emptyLines,
+          &check.longLines, &check.eightWithoutSeven})
+        lines += finding->lines;
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    return lines;
 }
 
 QString playListWarningSummary(const QByteArray &fileBytes)
@@ -407,6 +454,17 @@ void writeText(const QString &fileName, const PlayListCheck &check, QTextStream 
         }
         out << moreThanShown(check.notInCodePage);
     }
+    if (!check.controlCharacters.isEmpty()) {
+        heading();
+        for (const auto &example : check.controlCharacters.examples) {
+            QStringList names;
+            for (const QString &ch : example.lacks)
+                names.append(codePointName(ch));
+            out << "  line " << example.line << ": " << names.join(QStringLiteral(", ")) << " in "
+                << quoted(example.text, example.cut) << '\n';
+        }
+        out << moreThanShown(check.controlCharacters);
+    }
     if (!check.emptyLines.isEmpty()) {
         heading();
         out << "  " << lineList(check.emptyLines.lines) << '\n';
@@ -480,6 +538,7 @@ QJsonObject toJson(const QString &fileName, const PlayListCheck &check, int stat
                    bool acknowledgementMode)
 {
     QJsonObject object{
+        {QStringLiteral("version"), PlayListCheck::JsonVersion},
         {QStringLiteral("file"), fileName},
         {QStringLiteral("readable"), true},
         {QStringLiteral("lineCount"), double(check.lineCount)},
@@ -489,6 +548,7 @@ QJsonObject toJson(const QString &fileName, const PlayListCheck &check, int stat
         {QStringLiteral("utf8WithoutByteOrderMark"),
          jsonFinding(check.utf8WithoutMark, true, false)},
         {QStringLiteral("notInWindows1252"), jsonFinding(check.notInCodePage, true, false)},
+        {QStringLiteral("controlCharacters"), jsonFinding(check.controlCharacters, true, false)},
         {QStringLiteral("emptyLines"), jsonFinding(check.emptyLines, false, false)},
         {QStringLiteral("longLines"), jsonFinding(check.longLines, false, true)},
         {QStringLiteral("longLineBytes"), double(PlayListCheck::LongLineBytes)},
@@ -522,7 +582,8 @@ int checkPlayListFile(const QString &fileName, bool json, QTextStream &out, QStr
     } catch (const Failure &failure) {
         constexpr int Unreadable = 2;
         if (json) {
-            const QJsonObject object{{QStringLiteral("file"), fileName},
+            const QJsonObject object{{QStringLiteral("version"), PlayListCheck::JsonVersion},
+                                     {QStringLiteral("file"), fileName},
                                      {QStringLiteral("readable"), false},
                                      {QStringLiteral("error"), failure.message()},
                                      {QStringLiteral("exitStatus"), Unreadable}};

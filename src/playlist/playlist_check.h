@@ -16,6 +16,9 @@ struct PlayListCheck
 {
     // Lines longer than this many bytes on the wire are reported.
     static constexpr qsizetype LongLineBytes = 4096;
+    // The layout of --check --json; raised when a field changes its meaning, never for one
+    // added.
+    static constexpr int JsonVersion = 1;
     // Texts and examples kept per finding; counts and line numbers are always complete.
     static constexpr int MaxExamples = 10;
     static constexpr int MaxShownCharacters = 80;
@@ -46,6 +49,10 @@ struct PlayListCheck
     Finding utf8WithoutMark;
     // Characters windows-1252 lacks go out as "?".
     Finding notInCodePage;
+    // NUL and the other C0 control characters but the tab go on the wire as they are, where a
+    // server may end the line at them or refuse it (a binary file read as a play list, say).
+    // Examples name them in lacks.
+    Finding controlCharacters;
     // An empty line puts nothing on the wire: no "*" answers it, and in acknowledgement mode
     // the list stops there for good.
     Finding emptyLines;
@@ -91,6 +98,8 @@ PlayListCheck checkPlayList(const QByteArray &fileBytes);
 // The warnings on one line, for a window that shows a loaded list; empty when there are none.
 QString playListWarningSummary(const PlayListCheck &check);
 QString playListWarningSummary(const QByteArray &fileBytes);
+// Every line some warning names, in order, each once.
+QList<qsizetype> playListWarnedLines(const PlayListCheck &check);
 
 // Reads a play list file exactly as Play would and reports what will change or stall on the
 // wire, as text or (json) as one JSON object. Returns the exit status: 0 nothing to report,

@@ -187,6 +187,7 @@ void PlayListRunner::send(const QString &command, int line, bool waitsForAcknowl
         m_lastSentLine = line;
         m_lastSentWaits = waitsForAcknowledgement;
         m_answerAwaited = true;
+        m_followUpAwaited = 0;
     }
     LineOutcome outcome;
     outcome.kind = sent ? LineOutcome::Kind::Sent : LineOutcome::Kind::NotSent;
@@ -198,10 +199,14 @@ void PlayListRunner::send(const QString &command, int line, bool waitsForAcknowl
 void PlayListRunner::sendFollowUp(const QString &followUp, int line)
 {
     LineOutcome outcome;
-    outcome.kind = m_host->sendToServer(followUp) ? LineOutcome::Kind::FollowUpSent
-                                                  : LineOutcome::Kind::FollowUpNotSent;
+    const bool sent = m_host->sendToServer(followUp);
+    outcome.kind = sent ? LineOutcome::Kind::FollowUpSent : LineOutcome::Kind::FollowUpNotSent;
     outcome.line = line;
     outcome.followUpCommand = followUp.toInt();
+    if (sent) {
+        m_sinceFollowUpWrite.start();
+        m_followUpAwaited = outcome.followUpCommand;
+    }
     Q_EMIT lineOutcome(outcome);
 }
 
@@ -318,6 +323,10 @@ void PlayListRunner::takeAcknowledgement(const QString &)
     if (std::exchange(m_answerAwaited, false)) {
         outcome.latencyUs = m_sinceLastWrite.nsecsElapsed() / 1000;
         outcome.waitsForAcknowledgement = m_lastSentWaits;
+    } else if (const int followUp = std::exchange(m_followUpAwaited, 0)) {
+        // The next "*" after the line's own answers the follow-up written after it.
+        outcome.followUpCommand = followUp;
+        outcome.followUpLatencyUs = m_sinceFollowUpWrite.nsecsElapsed() / 1000;
     }
     // The countdown starts first: the interval runs from the "*", not from the end of the
     // logging and the status line, which nothing else here depends on.

@@ -157,6 +157,8 @@ private:
     bool m_lastSentWaits = false;
     bool m_answerAwaited = false; // no "*" since that write yet
     QElapsedTimer m_sinceLastWrite;
+    QElapsedTimer m_sinceFollowUpWrite;
+    int m_followUpAwaited = 0; // the follow-up written since the last line, its "*" not yet in
 
     // A replay's state: the schedule, the index of its next line, when it started, and whether
     // the line sent last still waits for its "*".

@@ -227,6 +227,10 @@ void RecordedRun::addTrace(const QByteArray &bytes)
             ++m_ignored;
             continue;
         }
+        // A multi-feed run's trace: feed 1 (or no feed) is the run, the other feeds played the
+        // same list beside it and are not replayed as well.
+        if (record.value(QStringLiteral("feed")).toInt(1) > 1)
+            continue;
         if (event == QLatin1String("followUp")) {
             ++m_followUps;
             continue;

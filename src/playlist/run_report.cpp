@@ -1,5 +1,8 @@
 #include "run_report.h"
 
+#include <QJsonValue>
+#include <QLocale>
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -11,10 +14,24 @@ void LogHistogram::add(double ms)
     if (m_count == 0 || ms > m_max)
         m_max = ms;
     ++m_count;
+    m_sum += ms;
     int bucket = 0;
     if (ms > SmallestMs)
         bucket = int(std::log2(ms / SmallestMs) * BucketsPerOctave);
     ++m_buckets[size_t(std::clamp(bucket, 0, BucketCount - 1))];
+}
+
+void LogHistogram::merge(const LogHistogram &other)
+{
+    if (other.m_count == 0)
+        return;
+    if (m_count == 0 || other.m_min < m_min)
+        m_min = other.m_min;
+    if (m_count == 0 || other.m_max > m_max)
+        m_max = other.m_max;
+    m_count += other.m_count;
+    for (size_t i = 0; i < m_buckets.size(); ++i)
+        m_buckets[i] += other.m_buckets[i];
 }
 
 double LogHistogram::bucketLowerMs(int bucket)
@@ -43,7 +60,43 @@ double LogHistogram::quantile(double q) const
     return m_max;
 }
 
-RunReport::RunReport() : m_downSince(Clock::now()) {}
+QString wallClockWithOffset(const QDateTime &time)
+{
+    // Written out, since Qt writes "Z" for UTC.
+    const int offset = time.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
+           QLatin1Char(offset < 0 ? '-' : '+') +
+           QStringLiteral("%1:%2")
+               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+RunReport::RunReport()
+    : m_downSince(Clock::now()), m_startedAt(QDateTime::currentDateTime()),
+      m_startedClock(m_downSince)
+{
+}
+
+double RunReport::durationMs() const
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - m_startedClock).count();
+}
+
+double RunReport::linesPerMinute() const
+{
+    const double minutes = durationMs() / 60000.0;
+    return minutes > 0 ? double(m_linesPlayed) / minutes : 0;
+}
+
+double RunReport::roundedMs(double ms)
+{
+    if (!(ms > 0) || !std::isfinite(ms))
+        return ms;
+    const int decimals = std::min(3, 3 - int(std::ceil(std::log10(ms))));
+    const double scale = std::pow(10.0, decimals);
+    return std::round(ms * scale) / scale;
+}
 
 void RunReport::take(const LineOutcome &outcome)
 {
@@ -143,29 +196,67 @@ bool RunReport::allSent() const
 
 namespace {
 
+// To the microsecond the clock measured.
+double microseconds(double ms)
+{
+    return std::round(ms * 1000.0) / 1000.0;
+}
+
 QJsonObject distribution(const LogHistogram &histogram, bool withTail)
 {
+    // The smallest and largest are kept exactly, the quantiles only to a bucket.
     QJsonObject object{{QStringLiteral("count"), double(histogram.count())},
-                       {QStringLiteral("min"), histogram.min()},
-                       {QStringLiteral("median"), histogram.quantile(0.5)},
-                       {QStringLiteral("max"), histogram.max()}};
+                       {QStringLiteral("min"), microseconds(histogram.min())},
+                       {QStringLiteral("median"), RunReport::roundedMs(histogram.quantile(0.5))},
+                       {QStringLiteral("mean"), microseconds(histogram.mean())},
+                       {QStringLiteral("max"), microseconds(histogram.max())}};
     if (withTail) {
-        object.insert(QStringLiteral("p95"), histogram.quantile(0.95));
-        object.insert(QStringLiteral("p99"), histogram.quantile(0.99));
+        object.insert(QStringLiteral("p95"), RunReport::roundedMs(histogram.quantile(0.95)));
+        object.insert(QStringLiteral("p99"), RunReport::roundedMs(histogram.quantile(0.99)));
     }
     return object;
 }
 
-QString number(double value)
+QString wallClock(const QDateTime &time)
 {
-    return QString::number(value, 'f', 3);
+    return wallClockWithOffset(time);
+}
+
+QString keyValue(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Double:
+        return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    default:
+        return QString();
+    }
+}
+
+void appendKeyValues(QString &text, const QString &prefix, const QJsonObject &object)
+{
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (it.value().isObject()) {
+            appendKeyValues(text, prefix + it.key() + QLatin1Char('.'), it.value().toObject());
+            continue;
+        }
+        // A text is one line on the clipboard, whatever it holds.
+        QString value = keyValue(it.value());
+        value.replace(QLatin1Char('\n'), QLatin1Char(' '))
+            .replace(QLatin1Char('\r'), QLatin1Char(' '));
+        text += prefix + it.key() + QLatin1Char('=') + value + QLatin1Char('\n');
+    }
 }
 
 } // namespace
 
 QJsonObject RunReport::toJson() const
 {
-    return QJsonObject{
+    QJsonObject json{
+        {QStringLiteral("version"), FormatVersion},
         {QStringLiteral("linesPlayed"), double(m_linesPlayed)},
         {QStringLiteral("linesSent"), double(m_linesSent)},
         {QStringLiteral("linesNotSent"), double(m_linesNotSent)},
@@ -182,43 +273,36 @@ QJsonObject RunReport::toJson() const
         {QStringLiteral("tickDeviationMs"), distribution(m_tickDeviation, false)},
         {QStringLiteral("reconnects"), double(m_reconnects)},
         {QStringLiteral("ackTimeouts"), double(m_acknowledgementTimeouts)},
-        {QStringLiteral("disconnectedMs"), disconnectedMs()},
+        {QStringLiteral("disconnectedMs"), microseconds(disconnectedMs())},
         {QStringLiteral("playPosition"), m_position},
         {QStringLiteral("playListLines"), m_lines},
         {QStringLiteral("allSent"), allSent()},
+        {QStringLiteral("startedAt"), wallClock(m_startedAt)},
+        {QStringLiteral("endedAt"), wallClock(QDateTime::currentDateTime())},
+        {QStringLiteral("durationMs"), microseconds(durationMs())},
+        {QStringLiteral("linesPerMinute"), std::round(linesPerMinute() * 100.0) / 100.0},
     };
+    const RunContext &c = m_context;
+    if (!c.server.isEmpty())
+        json.insert(QStringLiteral("server"), c.server);
+    if (c.port >= 0)
+        json.insert(QStringLiteral("port"), c.port);
+    if (c.intervalSeconds >= 0)
+        json.insert(QStringLiteral("intervalSeconds"), c.intervalSeconds);
+    if (c.waitForAcknowledgement >= 0)
+        json.insert(QStringLiteral("waitForAcknowledgement"), c.waitForAcknowledgement == 1);
+    if (!c.playListPath.isEmpty())
+        json.insert(QStringLiteral("playListPath"), c.playListPath);
+    if (c.playListBytes >= 0)
+        json.insert(QStringLiteral("playListBytes"), double(c.playListBytes));
+    if (!c.programVersion.isEmpty())
+        json.insert(QStringLiteral("programVersion"), c.programVersion);
+    return json;
 }
 
 QString RunReport::toKeyValueText() const
 {
     QString text;
-    const auto line = [&text](const QString &key, const QString &value) {
-        text += key + QLatin1Char('=') + value + QLatin1Char('\n');
-    };
-    line(QStringLiteral("lines_played"), QString::number(m_linesPlayed));
-    line(QStringLiteral("lines_sent"), QString::number(m_linesSent));
-    line(QStringLiteral("lines_not_sent"), QString::number(m_linesNotSent));
-    line(QStringLiteral("lines_due_not_connected"), QString::number(m_linesNotConnected));
-    line(QStringLiteral("lines_missed"), QString::number(m_linesMissed));
-    line(QStringLiteral("lines_due"), QString::number(linesDue()));
-    line(QStringLiteral("commands_sent"), QString::number(m_commandsSent));
-    line(QStringLiteral("commands_not_sent"), QString::number(m_commandsNotSent));
-    line(QStringLiteral("follow_ups_sent"), QString::number(m_followUpsPlayed));
-    line(QStringLiteral("acknowledgements"), QString::number(m_acknowledgements));
-    line(QStringLiteral("lines_acknowledged"), QString::number(m_linesAcknowledged));
-    line(QStringLiteral("lines_awaiting_acknowledgement"), QString::number(m_linesWaiting));
-    line(QStringLiteral("ack_latency_count"), QString::number(m_latency.count()));
-    line(QStringLiteral("ack_latency_min_ms"), number(m_latency.min()));
-    line(QStringLiteral("ack_latency_median_ms"), number(m_latency.quantile(0.5)));
-    line(QStringLiteral("ack_latency_p95_ms"), number(m_latency.quantile(0.95)));
-    line(QStringLiteral("ack_latency_p99_ms"), number(m_latency.quantile(0.99)));
-    line(QStringLiteral("ack_latency_max_ms"), number(m_latency.max()));
-    line(QStringLiteral("tick_deviation_median_ms"), number(m_tickDeviation.quantile(0.5)));
-    line(QStringLiteral("tick_deviation_max_ms"), number(m_tickDeviation.max()));
-    line(QStringLiteral("reconnects"), QString::number(m_reconnects));
-    line(QStringLiteral("ack_timeouts"), QString::number(m_acknowledgementTimeouts));
-    line(QStringLiteral("disconnected_ms"), number(disconnectedMs()));
-    line(QStringLiteral("play_position"), QStringLiteral("%1 of %2").arg(m_position).arg(m_lines));
-    line(QStringLiteral("all_sent"), allSent() ? QStringLiteral("true") : QStringLiteral("false"));
+    appendKeyValues(text, QString(), toJson());
     return text;
 }

@@ -2,6 +2,7 @@
 
 #include "playlist/line_outcome.h"
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QString>
 #include <array>
@@ -18,9 +19,12 @@ public:
     static constexpr double SmallestMs = 0.01;
 
     void add(double ms);
+    // Adds every value of other, as if each had been added here.
+    void merge(const LogHistogram &other);
     qint64 count() const { return m_count; }
     double min() const { return m_count ? m_min : 0; }
     double max() const { return m_count ? m_max : 0; }
+    double mean() const { return m_count ? m_sum / double(m_count) : 0; }
     // The value below which the fraction q (0..1) of all values lies.
     double quantile(double q) const;
     const std::array<quint32, BucketCount> &buckets() const { return m_buckets; }
@@ -29,8 +33,27 @@ public:
 private:
     std::array<quint32, BucketCount> m_buckets{};
     qint64 m_count = 0;
+    double m_sum = 0;
     double m_min = 0;
     double m_max = 0;
+};
+
+// ISO 8601 to the millisecond with the offset from UTC, "2026-12-30T18:10:43.123+01:00" (also
+// "+00:00", never "Z").
+QString wallClockWithOffset(const QDateTime &time);
+
+// What a run was played against, for the report's reader: the settings as they are when the
+// report is read, the play list last loaded and the program's version. Empty texts and negative
+// numbers are unknown and left out of the report.
+struct RunContext
+{
+    QString server;
+    int port = -1;
+    int intervalSeconds = -1;
+    int waitForAcknowledgement = -1; // 0 timed, 1 waits for each "*"
+    QString playListPath;
+    qint64 playListBytes = -1;
+    QString programVersion;
 };
 
 // The figures of one run, for operators and automation: what was played, sent and
@@ -80,9 +103,25 @@ public:
     // and, where it waited for one, was acknowledged (no wait for "*" timed out).
     bool allSent() const;
 
+    // The layout of toJson() and toKeyValueText(); raised when a field changes its meaning,
+    // never for a field added.
+    static constexpr int FormatVersion = 1;
+
+    void setContext(const RunContext &context) { m_context = context; }
+    const RunContext &context() const { return m_context; }
+    // When the figures began to be kept, on the wall clock.
+    QDateTime startedAt() const { return m_startedAt; }
+    double durationMs() const;
+    // Lines handed to the link per minute of the run so far.
+    double linesPerMinute() const;
+
     QJsonObject toJson() const;
-    // "key=value" lines in a fixed order, for the clipboard.
+    // "key=value" lines, the same fields under the same names as toJson() (a field of a nested
+    // object as "object.field"), in the order of their names, for the clipboard.
     QString toKeyValueText() const;
+    // A distribution's figure as precise as the histogram can tell it: three significant
+    // digits (one bucket is about 2 % wide), never finer than a microsecond.
+    static double roundedMs(double ms);
 
 private:
     qint64 m_linesPlayed = 0;
@@ -107,4 +146,7 @@ private:
     Clock::duration m_downTotal{};
     int m_position = 0;
     int m_lines = 0;
+    RunContext m_context;
+    QDateTime m_startedAt;
+    Clock::time_point m_startedClock;
 };

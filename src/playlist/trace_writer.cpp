@@ -1,6 +1,7 @@
 #include "trace_writer.h"
 
 #include "platform/safe_write.h"
+#include "playlist/run_report.h"
 
 #include <QFile>
 
@@ -76,12 +77,15 @@ bool TraceWriter::open(const QString &fileName, QString *errorString)
     m_stopAtUs = -1;
     m_queue.reserve(size_t(qMin(m_queueLimit, 4096)));
     m_clock.start();
+    m_openedAt = QDateTime::currentDateTime();
     m_thread = std::thread(&TraceWriter::run, this);
     return true;
 }
 
-void TraceWriter::record(Event event, int line, qint64 value)
+void TraceWriter::record(Event event, int line, qint64 value, int command, int feed)
 {
+    if (feed <= 0)
+        feed = m_defaultFeed.load(std::memory_order_relaxed);
     if (m_fd < 0 || m_failed.load(std::memory_order_relaxed))
         return;
     const qint64 now = m_clock.nsecsElapsed() / 1000;
@@ -92,7 +96,8 @@ void TraceWriter::record(Event event, int line, qint64 value)
         ++m_droppedTotal;
         return;
     }
-    m_queue.push_back({now, value, line, event});
+    m_queue.push_back({now, value, line, quint16(qBound(0, feed, 65535)),
+                       quint8(qBound(0, command, 255)), event});
 }
 
 bool TraceWriter::finish()
@@ -148,7 +153,8 @@ const char *eventName(TraceWriter::Event event)
     return "unknown";
 }
 
-void appendEntry(QByteArray &out, qint64 timeUs, TraceWriter::Event event, int line, qint64 value)
+void appendEntry(QByteArray &out, qint64 timeUs, TraceWriter::Event event, int line, qint64 value,
+                 int command, int feed)
 {
     out += "{\"timeUs\":";
     out += QByteArray::number(timeUs);
@@ -159,6 +165,10 @@ void appendEntry(QByteArray &out, qint64 timeUs, TraceWriter::Event event, int l
         out += ",\"line\":";
         out += QByteArray::number(line);
     }
+    if (feed > 0) {
+        out += ",\"feed\":";
+        out += QByteArray::number(feed);
+    }
     switch (event) {
     case TraceWriter::Event::FollowUpSent:
     case TraceWriter::Event::FollowUpNotSent:
@@ -167,8 +177,14 @@ void appendEntry(QByteArray &out, qint64 timeUs, TraceWriter::Event event, int l
         out += '"';
         break;
     case TraceWriter::Event::Acknowledged:
+        // latencyUs stays the line's own answer; a follow-up's has a name of its own.
+        if (command > 0) {
+            out += ",\"command\":\"";
+            out += QByteArray::number(command);
+            out += '"';
+        }
         if (value >= 0) {
-            out += ",\"latencyUs\":";
+            out += command > 0 ? ",\"followUpLatencyUs\":" : ",\"latencyUs\":";
             out += QByteArray::number(value);
         }
         break;
@@ -202,7 +218,11 @@ void TraceWriter::run()
         const std::lock_guard<std::mutex> lock(m_mutex);
         batch.reserve(m_queue.capacity());
     }
-    QByteArray text;
+    // The anchor comes first, before anything of the run.
+    QByteArray text =
+        "{\"timeUs\":0,\"event\":\"opened\",\"version\":" + QByteArray::number(FormatVersion) +
+        ",\"wallClock\":\"" + wallClockWithOffset(m_openedAt).toLatin1() + "\"}\n";
+    writeAll(text);
     // On a fixed beat rather than a pause after each write, so that a slow write does not
     // stretch the time an event waits beyond the interval.
     auto due = std::chrono::steady_clock::now();
@@ -223,7 +243,8 @@ void TraceWriter::run()
         if (!m_failed && (!batch.empty() || dropped > 0)) {
             text.clear();
             for (const Entry &entry : batch)
-                appendEntry(text, entry.timeUs, entry.event, entry.line, entry.value);
+                appendEntry(text, entry.timeUs, entry.event, entry.line, entry.value, entry.command,
+                            entry.feed);
             // The events that found the queue full all came after the ones in it.
             if (dropped > 0)
                 text += "{\"timeUs\":" + QByteArray::number(firstDroppedUs) +
@@ -296,32 +317,36 @@ void TraceWriter::fail(const QString &reason)
     }
 }
 
-void TraceWriter::record(const LineOutcome &outcome)
+void TraceWriter::record(const LineOutcome &outcome, int feed)
 {
     switch (outcome.kind) {
     case LineOutcome::Kind::Sent:
-        record(Event::Sent, outcome.line);
+        record(Event::Sent, outcome.line, -1, 0, feed);
         break;
     case LineOutcome::Kind::NotSent:
-        record(Event::NotSent, outcome.line);
+        record(Event::NotSent, outcome.line, -1, 0, feed);
         break;
     case LineOutcome::Kind::FollowUpSent:
-        record(Event::FollowUpSent, outcome.line, outcome.followUpCommand);
+        record(Event::FollowUpSent, outcome.line, outcome.followUpCommand, 0, feed);
         break;
     case LineOutcome::Kind::FollowUpNotSent:
-        record(Event::FollowUpNotSent, outcome.line, outcome.followUpCommand);
+        record(Event::FollowUpNotSent, outcome.line, outcome.followUpCommand, 0, feed);
         break;
     case LineOutcome::Kind::Acknowledged:
-        record(Event::Acknowledged, outcome.line, outcome.latencyUs);
+        if (outcome.followUpCommand > 0)
+            record(Event::Acknowledged, outcome.line, outcome.followUpLatencyUs,
+                   outcome.followUpCommand, feed);
+        else
+            record(Event::Acknowledged, outcome.line, outcome.latencyUs, 0, feed);
         break;
     case LineOutcome::Kind::NotConnected:
-        record(Event::NotConnected, outcome.line);
+        record(Event::NotConnected, outcome.line, -1, 0, feed);
         break;
     case LineOutcome::Kind::Missed:
-        record(Event::Missed, 0, outcome.missed);
+        record(Event::Missed, 0, outcome.missed, 0, feed);
         break;
     case LineOutcome::Kind::AcknowledgementTimedOut:
-        record(Event::AcknowledgementTimedOut, outcome.line, outcome.timeoutMs);
+        record(Event::AcknowledgementTimedOut, outcome.line, outcome.timeoutMs, 0, feed);
         break;
     }
 }

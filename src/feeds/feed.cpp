@@ -1,0 +1,178 @@
+#include "feed.h"
+
+#include "feed_plan.h"
+#include "platform/code_page.h"
+#include "platform/failure.h"
+#include "playlist/follow_up_rule.h"
+#include "playlist/playlist_runner.h"
+
+#include <utility>
+
+Feed::Feed(int number, const FeedPlan &plan, FeedHost *host, QObject *parent)
+    : QObject(parent), m_number(number), m_plan(plan), m_host(host), m_socket(this)
+{
+    m_socket.setAddress(plan.address);
+    m_socket.setPort(plan.port);
+    connect(&m_socket, &ClientSocket::connected, this,
+            [this] { m_host->feedConnectionChanged(m_number, true); });
+    connect(&m_socket, &ClientSocket::disconnected, this,
+            [this] { m_host->feedConnectionChanged(m_number, false); });
+    connect(&m_socket, &ClientSocket::readyRead, this, &Feed::takeData);
+}
+
+void Feed::connectToServer()
+{
+    if (m_socket.isActive() || m_socket.isConnecting())
+        return;
+    try {
+        m_socket.open();
+    } catch (const Failure &failure) {
+        m_host->feedLog(m_number, QStringLiteral("ERROR - Feed connect: ") + failure.message());
+    }
+}
+
+void Feed::start(Clock::time_point firstDue)
+{
+    m_active = true;
+    m_position = m_plan.startIndex - 1;
+    m_host->feedDueAt(m_number, firstDue);
+}
+
+void Feed::stop()
+{
+    m_active = false;
+    m_socket.close();
+}
+
+void Feed::emitOutcome(LineOutcome::Kind kind, int line)
+{
+    LineOutcome outcome;
+    outcome.kind = kind;
+    outcome.line = line;
+    m_host->feedOutcome(m_number, outcome);
+}
+
+void Feed::tick(Clock::time_point due, Clock::time_point now)
+{
+    if (!m_active)
+        return;
+    const qint64 latenessUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(now - due).count();
+    m_report.tickLateness(latenessUs);
+    const qint64 intervalMs = m_plan.nextDelayMs();
+    const auto interval = std::chrono::milliseconds(intervalMs);
+    const qint64 lines = m_plan.lines.size();
+
+    // A late slot skips the ones it came too late for, as the runner's timer does.
+    const qint64 missed = PlayListRunner::ticksMissedBy(latenessUs, intervalMs);
+    const auto nextDue = due + interval * (missed + 1);
+
+    if (!m_socket.isActive()) {
+        m_host->feedLog(m_number,
+                        QStringLiteral("ERROR - tmr_PlayList_IntervalTimer: Brevanto DI Server is "
+                                       "NOT Connected"));
+        emitOutcome(LineOutcome::Kind::NotConnected,
+                    lines > 0 ? int((m_position + 1) % lines) + 1 : 0);
+        if (missed > 0 && lines > 0) {
+            LineOutcome outcome;
+            outcome.kind = LineOutcome::Kind::Missed;
+            outcome.missed = missed;
+            m_host->feedOutcome(m_number, outcome);
+        }
+        connectToServer();
+        m_host->feedDueAt(m_number, nextDue);
+        return;
+    }
+    if (lines == 0)
+        return;
+    if (!m_plan.waitForAcknowledgement && missed > 0) {
+        LineOutcome outcome;
+        outcome.kind = LineOutcome::Kind::Missed;
+        outcome.missed = missed;
+        m_host->feedOutcome(m_number, outcome);
+    }
+    m_position = int((m_position + 1) % lines);
+    sendLine(m_plan.lines.at(m_position), m_position + 1);
+    // Waiting, the next slot is set by the "*".
+    if (!m_plan.waitForAcknowledgement)
+        m_host->feedDueAt(m_number, nextDue);
+}
+
+bool Feed::send(const QString &command)
+{
+    const bool sent =
+        m_socket.isActive() &&
+        m_socket.sendBytes(Windows1252::encodeForWire(command)) == ClientSocket::SendResult::Taken;
+    const QString where = QStringLiteral("; IP: ") + m_plan.address + QStringLiteral("; Port: ") +
+                          QString::number(m_plan.port);
+    if (sent)
+        m_host->feedLog(m_number,
+                        QStringLiteral("STATUS - sub_TD_send_to_server: Command Sent to Server") +
+                            where + QStringLiteral("; Sent: ") + command);
+    else
+        m_host->feedLog(
+            m_number,
+            QStringLiteral(
+                "ERROR - sub_TD_send_to_server: Command NOT Sent to Server as NOT ACTIVE") +
+                where + QStringLiteral("; NOT Sent: ") + command);
+    return sent;
+}
+
+void Feed::sendLine(const QString &line, int lineNumber)
+{
+    const bool waits = m_plan.waitForAcknowledgement;
+    const bool sent = send(line);
+    if (sent) {
+        m_sinceLastWrite.start();
+        m_lastSentLine = lineNumber;
+        m_waits = waits;
+        m_answerAwaited = true;
+    }
+    LineOutcome outcome;
+    outcome.kind = sent ? LineOutcome::Kind::Sent : LineOutcome::Kind::NotSent;
+    outcome.line = lineNumber;
+    outcome.waitsForAcknowledgement = waits;
+    m_host->feedOutcome(m_number, outcome);
+
+    QString followUp;
+    try {
+        followUp = FollowUpRule::followUp(line, m_followUp200Outstanding);
+    } catch (const Failure &failure) {
+        m_host->feedLog(m_number,
+                        QStringLiteral("ERROR - sub_PlayList_for_Tarvex: ") + failure.message());
+    }
+    if (!followUp.isEmpty()) {
+        LineOutcome next;
+        next.kind =
+            send(followUp) ? LineOutcome::Kind::FollowUpSent : LineOutcome::Kind::FollowUpNotSent;
+        next.line = lineNumber;
+        next.followUpCommand = followUp.toInt();
+        m_host->feedOutcome(m_number, next);
+    }
+    // A line that did not go out gets no "*": the slot after it comes on the interval.
+    if (waits && !sent && m_active)
+        m_host->feedDueAt(m_number, Clock::now() + std::chrono::milliseconds(m_plan.nextDelayMs()));
+}
+
+void Feed::takeData()
+{
+    const QByteArray bytes = m_socket.receiveBytes();
+    if (bytes.size() == 1 && bytes.front() == '*')
+        acknowledged();
+}
+
+void Feed::acknowledged()
+{
+    LineOutcome outcome;
+    outcome.kind = LineOutcome::Kind::Acknowledged;
+    outcome.line = m_lastSentLine;
+    const bool answered = std::exchange(m_answerAwaited, false);
+    if (answered) {
+        outcome.latencyUs = m_sinceLastWrite.nsecsElapsed() / 1000;
+        outcome.waitsForAcknowledgement = m_waits;
+    }
+    // The interval runs from the "*" that answers a line.
+    if (answered && m_waits && m_active)
+        m_host->feedDueAt(m_number, Clock::now() + std::chrono::milliseconds(m_plan.nextDelayMs()));
+    m_host->feedOutcome(m_number, outcome);
+}
