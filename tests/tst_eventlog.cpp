@@ -235,6 +235,7 @@ private Q_SLOTS:
     void backlogIsBoundedAndClears();
     void backlogClearsOnlyBelowItsLowMark();
     void capFollowsTheWriterWithinOneTurn();
+    void earlyBlocksGoToTheTicksDay();
     void stampsAcrossDaylightSavingAndMidnight();
 };
 
@@ -966,6 +967,40 @@ void TestEventLog::capFollowsTheWriterWithinOneTurn()
     QCOMPARE(messages.at(accepted),
              QByteArray("ERROR - subErrorLog: 1 messages dropped, the event log queue was full"));
     QCOMPARE(messages.last(), piece.toLatin1());
+}
+
+// Full blocks go to the writer before the 5 s tick; a file is still named after the day of the
+// tick that would have written them. Local midnight is put 3 to 4 s ahead, the tick 5 s ahead.
+void TestEventLog::earlyBlocksGoToTheTicksDay()
+{
+    const qint64 utcSeconds = QDateTime::currentSecsSinceEpoch() % 86400;
+    qint64 west = ((utcSeconds - 86396) % 86400 + 86400) % 86400; // local time 23:59:56
+    if (west > 43200)
+        west -= 86400;
+    const qint64 size = qAbs(west);
+    const QByteArray rule = QByteArray("LOC") + (west < 0 ? "-" : "+") +
+                            QByteArray::number(size / 3600) + ':' +
+                            QByteArray::number(size / 60 % 60).rightJustified(2, '0') + ':' +
+                            QByteArray::number(size % 60).rightJustified(2, '0');
+    const TimeZoneRule zone(rule.constData());
+    const QDate before = QDate::currentDate();
+    QTemporaryDir dir;
+    EventLog log;
+    QVERIFY(log.enable(dir.path(), 15, 0, true));
+    const int lines = 4 * int(EventLog::BlockBytes / 100);
+    for (int i = 0; i < lines; ++i)
+        log.addEvent(QStringLiteral("line ") + QString::number(i) + QLatin1Char(' ') +
+                     QString(64, QLatin1Char('x')));
+    QVERIFY(log.queuedCount() < lines); // full blocks went ahead of the tick
+    QVERIFY(QDate::currentDate() == before);
+    QTRY_VERIFY_WITH_TIMEOUT(log.queuedCount() == 0, 10000); // the tick, after midnight
+    QVERIFY(log.shutdown());
+    const QDate after = QDate::currentDate();
+    QCOMPARE(after, before.addDays(1));
+    QVERIFY(!QFileInfo::exists(log.eventLogFolder() + EventLog::logFileName(before)));
+    QFile file(log.eventLogFolder() + EventLog::logFileName(after));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll().count('\n'), lines);
 }
 
 void TestEventLog::stampsAcrossDaylightSavingAndMidnight()

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QStringEncoder>
 
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
@@ -92,7 +93,7 @@ void EventLog::addEvent(const QString &text)
             // A full block goes to the writer now, and a fresh one is started: nothing queued
             // is ever copied to grow the queue.
             if (!m_queueEnds.empty())
-                startWriter();
+                startWriter(true);
             if (lineMost <= BlockBytes)
                 m_queueText = m_writer->takeSpareBlock();
             m_queueText.reserve(std::max(BlockBytes, lineMost));
@@ -222,10 +223,21 @@ void EventLog::flush()
     m_writeTimer.setEnabled(true);
 }
 
-void EventLog::startWriter()
+void EventLog::startWriter(bool aheadOfTick)
 {
+    // A file is named after the day of the flush that writes its lines: a block handed over
+    // early is named after the day of the tick that would otherwise have taken it.
+    QDate date = QDate::currentDate();
+    if (aheadOfTick && m_writeTimer.enabled()) {
+        const qint64 untilTickMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(m_writeTimer.nextTickDue() -
+                                                                  std::chrono::steady_clock::now())
+                .count();
+        if (untilTickMs > 0)
+            date = QDateTime::currentDateTime().addMSecs(untilTickMs).date();
+    }
     LogBatch batch;
-    batch.path = m_folder + logFileName(QDate::currentDate());
+    batch.path = m_folder + logFileName(date);
     batch.lines = qsizetype(m_queueEnds.size());
     batch.counted = m_queueText.size();
     batch.firstMs = m_queueFirstMs;

@@ -109,7 +109,9 @@ private:
     void cleanUpEnded(const QStringList &found, bool failed, const QString &exceptionText);
     void cleanUpFinished(const QStringList &found, bool failed, const QString &exceptionText);
     bool startWorkers();
-    void startWriter();
+    // aheadOfTick: a full block handed over before the write timer's tick; it goes to the file
+    // of the day on which that tick falls, as it would had it waited for the tick.
+    void startWriter(bool aheadOfTick = false);
     void writerFinished(const WriterReport &report);
     void reportProblem(const QString &statusText);
     // What the backlog counts: the block being filled and what the writer has not reported.
