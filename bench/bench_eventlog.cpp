@@ -32,6 +32,8 @@
 #include <functional>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -146,6 +148,10 @@ int childLog(const QString &folder, int lines)
     CallTimes calls;
     const long idleKiB = peakResidentKiB();
     qint64 expectedBytes = 0;
+    // Times the scheduler took the GUI thread off its core during the burst: a slowest call
+    // far above the rest usually sits on one of these.
+    rusage before{};
+    getrusage(RUSAGE_THREAD, &before);
     for (int i = 0; i < lines; ++i) {
         const QString text = message(i);
         expectedBytes += LogStamp::Length + 2 + text.size() + 2;
@@ -153,6 +159,9 @@ int childLog(const QString &folder, int lines)
         log.addEvent(text);
         calls.add(std::chrono::duration<double, std::nano>(Clock::now() - start).count());
     }
+    rusage after{};
+    getrusage(RUSAGE_THREAD, &after);
+    const long preempted = after.ru_nivcsw - before.ru_nivcsw;
     Heartbeat heartbeat;
     heartbeat.start();
     const auto flushStart = Clock::now();
@@ -174,9 +183,10 @@ int childLog(const QString &folder, int lines)
     const double stallMs = heartbeat.stop();
     log.shutdown();
     std::printf("median_call_ns %.1f slowest_call_ns %.0f flush_ms %.1f stall_ms %.2f idle_kib "
-                "%ld peak_kib %ld file_bytes %lld\n",
+                "%ld peak_kib %ld file_bytes %lld dropped %lld preempted %ld\n",
                 calls.medianNs(), calls.slowestNs(), flushMs, stallMs, idleKiB, peakResidentKiB(),
-                static_cast<long long>(expectedBytes));
+                static_cast<long long>(expectedBytes), static_cast<long long>(log.droppedLines()),
+                preempted);
     return 0;
 }
 

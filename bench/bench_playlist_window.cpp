@@ -162,7 +162,7 @@ int main(int argc, char *argv[])
     app.processEvents();
     const double takeInMs = double(clock.nsecsElapsed()) / 1e6;
     if (!filter.isEmpty()) {
-        window.findChild<QLineEdit *>(QStringLiteral("edt_PlayList_Filter"))->setText(filter);
+        window.findChild<QLineEdit *>(QStringLiteral("filterEdit"))->setText(filter);
         QTimer::singleShot(PlayListWindow::FilterDelayMs * 2, &app, &QApplication::quit);
         app.exec();
     }

@@ -234,6 +234,8 @@ private Q_SLOTS:
     void hungDiskHoldsNeitherFlushNorExit();
     void backlogIsBoundedAndClears();
     void backlogClearsOnlyBelowItsLowMark();
+    void capFollowsTheWriterWithinOneTurn();
+    void earlyBlocksGoToTheTicksDay();
     void stampsAcrossDaylightSavingAndMidnight();
 };
 
@@ -554,7 +556,7 @@ void TestEventLog::lossPastTheHeldBoundLeavesOneLine()
     QSignalSpy problems(&log, &EventLog::problemReported);
     faulty.setFault(FaultyDisk::Fault::Full);
 
-    const QString padding(256 * 1024, QLatin1Char('p'));
+    const QString padding(qsizetype(256) * 1024, QLatin1Char('p'));
     const int batches = int(EventLog::HeldBytes / padding.size()) + 8;
     for (int i = 0; i < batches; ++i) {
         log.addEvent(QStringLiteral("batch ") + QString::number(i) + QLatin1Char(' ') + padding);
@@ -840,7 +842,10 @@ void TestEventLog::hungDiskHoldsNeitherFlushNorExit()
 void TestEventLog::backlogIsBoundedAndClears()
 {
     QTemporaryDir dir;
-    EventLog log;
+    // A hung disk: full blocks go to the writer at once, and it finishes none of them.
+    FaultyDisk faulty;
+    faulty.setFault(FaultyDisk::Fault::Frozen);
+    EventLog log(faulty);
     QVERIFY(log.enable(dir.path(), 15, 0, true));
     QSignalSpy started(&log, &EventLog::backlogStarted);
     QSignalSpy cleared(&log, &EventLog::backlogCleared);
@@ -858,13 +863,14 @@ void TestEventLog::backlogIsBoundedAndClears()
     // Others keep logging: up to the hard cap, then lines are dropped and counted.
     for (int i = 0; i < 100; ++i)
         log.addEvent(piece);
-    const int kept = log.queuedCount();
+    const int kept = logged + 100 - int(log.droppedLines());
     QVERIFY(kept < logged + 100);
     QVERIFY(qint64(kept) * lineBytes <= EventLog::HardCapBytes);
     QCOMPARE(started.size(), 1);
 
     log.flush();
     QVERIFY(log.backlogged()); // still held by the writer until it reports back
+    faulty.setFault(FaultyDisk::Fault::None);
     QVERIFY(cleared.wait(30000));
     QCOMPARE(cleared.size(), 1);
     QVERIFY(!log.backlogged());
@@ -884,7 +890,11 @@ void TestEventLog::backlogIsBoundedAndClears()
 void TestEventLog::backlogClearsOnlyBelowItsLowMark()
 {
     QTemporaryDir dir;
-    EventLog log;
+    // Nothing is written while the lines are logged; then the blocks go one by one, each
+    // report reaching the idle GUI thread soon after its write.
+    FaultyDisk faulty;
+    faulty.setFault(FaultyDisk::Fault::Frozen);
+    EventLog log(faulty);
     QVERIFY(log.enable(dir.path(), 15, 0, true));
     const QString path = log.eventLogFolder() + EventLog::logFileName(QDate::currentDate());
     QSignalSpy started(&log, &EventLog::backlogStarted);
@@ -910,11 +920,87 @@ void TestEventLog::backlogClearsOnlyBelowItsLowMark()
     QVERIFY(qint64(logged - firstLines) * lineBytes > EventLog::BacklogClearBytes);
     QCOMPARE(started.size(), 1);
     log.flush();
+    faulty.setFault(FaultyDisk::Fault::None);
 
     QTRY_VERIFY_WITH_TIMEOUT(fileBytesAtClear >= 0, 30000);
-    QCOMPARE(fileBytesAtClear, qint64(logged) * (LogStamp::Length + 2 + piece.size() + 2));
+    // Full blocks reach the writer one by one, so it clears once what is not yet written is
+    // down to the low mark; clearing under the high mark would leave some 31 MiB unwritten.
+    const qint64 total = qint64(logged) * (LogStamp::Length + 2 + piece.size() + 2);
+    QVERIFY2(total - fileBytesAtClear <= EventLog::BacklogClearBytes,
+             QByteArray::number(total - fileBytesAtClear).constData());
     QVERIFY(!log.backlogged());
     QCOMPARE(started.size(), 1);
+}
+
+// A burst that never returns to the event loop: what the writer has finished makes room under
+// the hard cap at once, not only when its reports are delivered by a later turn.
+void TestEventLog::capFollowsTheWriterWithinOneTurn()
+{
+    QTemporaryDir dir;
+    FaultyDisk faulty;
+    faulty.setFault(FaultyDisk::Fault::Frozen);
+    EventLog log(faulty);
+    QVERIFY(log.enable(dir.path(), 15, 0, true));
+    const QString path = log.eventLogFolder() + EventLog::logFileName(QDate::currentDate());
+    const QString piece(1 << 20, QLatin1Char('p'));
+    const qint64 lineBytes = LogStamp::Length + 2 + piece.size() + 2;
+    int logged = 0;
+    while (log.droppedLines() == 0 && logged < 1000) {
+        log.addEvent(piece);
+        ++logged;
+    }
+    QCOMPARE(log.droppedLines(), 1);
+    const qint64 accepted = logged - 1;
+
+    // The disk comes back; waited for without an event-loop turn.
+    faulty.setFault(FaultyDisk::Fault::None);
+    const qint64 handedBytes = (accepted - log.queuedCount()) * lineBytes;
+    for (int i = 0; i < 3000 && QFileInfo(path).size() < handedBytes; ++i)
+        QThread::msleep(10);
+    QCOMPARE(QFileInfo(path).size(), handedBytes);
+    QThread::msleep(200); // the writer counts a batch as done just after its last write
+    log.addEvent(piece);  // counted at up to 3 MiB: room only once the writer's work is counted
+    QCOMPARE(log.droppedLines(), 1);
+    QVERIFY(log.shutdown());
+    const QList<QByteArray> messages = LogCapture::messagesOf(readLog(log.eventLogFolder()));
+    QCOMPARE(messages.size(), accepted + 2);
+    QCOMPARE(messages.at(accepted),
+             QByteArray("ERROR - subErrorLog: 1 messages dropped, the event log queue was full"));
+    QCOMPARE(messages.last(), piece.toLatin1());
+}
+
+// Full blocks go to the writer before the 5 s tick; a file is still named after the day of the
+// tick that would have written them. Local midnight is put 3 to 4 s ahead, the tick 5 s ahead.
+void TestEventLog::earlyBlocksGoToTheTicksDay()
+{
+    const qint64 utcSeconds = QDateTime::currentSecsSinceEpoch() % 86400;
+    qint64 west = ((utcSeconds - 86396) % 86400 + 86400) % 86400; // local time 23:59:56
+    if (west > 43200)
+        west -= 86400;
+    const qint64 size = qAbs(west);
+    const QByteArray rule = QByteArray("LOC") + (west < 0 ? "-" : "+") +
+                            QByteArray::number(size / 3600) + ':' +
+                            QByteArray::number(size / 60 % 60).rightJustified(2, '0') + ':' +
+                            QByteArray::number(size % 60).rightJustified(2, '0');
+    const TimeZoneRule zone(rule.constData());
+    const QDate before = QDate::currentDate();
+    QTemporaryDir dir;
+    EventLog log;
+    QVERIFY(log.enable(dir.path(), 15, 0, true));
+    const int lines = 4 * int(EventLog::BlockBytes / 100);
+    for (int i = 0; i < lines; ++i)
+        log.addEvent(QStringLiteral("line ") + QString::number(i) + QLatin1Char(' ') +
+                     QString(64, QLatin1Char('x')));
+    QVERIFY(log.queuedCount() < lines); // full blocks went ahead of the tick
+    QVERIFY(QDate::currentDate() == before);
+    QTRY_VERIFY_WITH_TIMEOUT(log.queuedCount() == 0, 10000); // the tick, after midnight
+    QVERIFY(log.shutdown());
+    const QDate after = QDate::currentDate();
+    QCOMPARE(after, before.addDays(1));
+    QVERIFY(!QFileInfo::exists(log.eventLogFolder() + EventLog::logFileName(before)));
+    QFile file(log.eventLogFolder() + EventLog::logFileName(after));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll().count('\n'), lines);
 }
 
 void TestEventLog::stampsAcrossDaylightSavingAndMidnight()

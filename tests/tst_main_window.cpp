@@ -105,9 +105,9 @@ void TestMainWindow::captionLayoutAndMenus()
              (QStringList{"Exit", "-", "Event Logs...", "Run Report...", "Play List..."}));
     QCOMPARE(fixture.action("Properties2")->text(), QStringLiteral("Properties"));
     QCOMPARE(fixture.action("About1")->text(), QStringLiteral("About..."));
-    for (QAction *item :
-         {fixture.action("Exit1"), fixture.action("EventLogs1"), fixture.action("Properties2"),
-          fixture.action("About1"), fixture.action("RunReport1"), fixture.action("PlayList1")})
+    for (QAction *item : {fixture.action("Exit1"), fixture.action("EventLogs1"),
+                          fixture.action("Properties2"), fixture.action("About1"),
+                          fixture.action("runReportAction"), fixture.action("playListAction")})
         QVERIFY(item->shortcut().isEmpty());
 
     QCOMPARE(fixture.startButton()->text(), QStringLiteral("Play Events"));

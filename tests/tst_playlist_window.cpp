@@ -37,27 +37,27 @@ namespace {
 // The window's parts, found by their component names.
 QTableView *tableOf(const PlayListWindow *window)
 {
-    return window->findChild<QTableView *>(QStringLiteral("grd_PlayList"));
+    return window->findChild<QTableView *>(QStringLiteral("playListTable"));
 }
 
 QLineEdit *filterEditOf(const PlayListWindow *window)
 {
-    return window->findChild<QLineEdit *>(QStringLiteral("edt_PlayList_Filter"));
+    return window->findChild<QLineEdit *>(QStringLiteral("filterEdit"));
 }
 
 QLabel *warningLabelOf(const PlayListWindow *window)
 {
-    return window->findChild<QLabel *>(QStringLiteral("lbl_PlayList_Warning"));
+    return window->findChild<QLabel *>(QStringLiteral("warningLabel"));
 }
 
 QPushButton *startFromLineButtonOf(const PlayListWindow *window)
 {
-    return window->findChild<QPushButton *>(QStringLiteral("cmd_Start_From_Line"));
+    return window->findChild<QPushButton *>(QStringLiteral("startFromLineButton"));
 }
 
 QLabel *messageLabelOf(const PlayListWindow *window)
 {
-    return window->findChild<QLabel *>(QStringLiteral("lbl_PlayList_Message"));
+    return window->findChild<QLabel *>(QStringLiteral("messageLabel"));
 }
 
 // A loopback server that keeps what it received and may answer every piece with "*".
@@ -150,7 +150,7 @@ private:
         fixture.timings.playList.msPerIntervalSecond = MsPerIntervalUnit;
         if (!fixture.start())
             return nullptr;
-        fixture.action("PlayList1")->trigger();
+        fixture.action("playListAction")->trigger();
         PlayListWindow *window = fixture.window()->playListWindow();
         if (window && !QTest::qWaitFor([window] { return window->fileRead(); }))
             return nullptr;
@@ -484,7 +484,7 @@ void TestPlayListWindow::goToLine()
     QTRY_VERIFY(window->isVisible());
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window));
-    auto *field = window->findChild<QLineEdit *>(QStringLiteral("edt_PlayList_GoToLine"));
+    auto *field = window->findChild<QLineEdit *>(QStringLiteral("goToLineEdit"));
     QVERIFY(field);
     QVERIFY(!field->accessibleName().isEmpty());
     QTableView *table = tableOf(window);
@@ -501,7 +501,7 @@ void TestPlayListWindow::goToLine()
         table->visualRect(table->selectionModel()->currentIndex()).center()));
     QVERIFY(table->hasFocus());
 
-    auto *message = window->findChild<QLabel *>(QStringLiteral("lbl_PlayList_Message"));
+    auto *message = window->findChild<QLabel *>(QStringLiteral("messageLabel"));
     QVERIFY(!window->goToLine(201));
     QCOMPARE(window->selectedRow(), 149);
     QCOMPARE(message->text(), QStringLiteral("No line 201: the list has 200"));
@@ -520,7 +520,7 @@ void TestPlayListWindow::fifoAsThePlayList()
         ::mkfifo(QFile::encodeName(fixture.folder() + PlayListRunner::PlayListFileName).constData(),
                  0600) == 0);
     QVERIFY(fixture.start());
-    fixture.action("PlayList1")->trigger();
+    fixture.action("playListAction")->trigger();
     PlayListWindow *window = fixture.window()->playListWindow();
     QVERIFY(window);
     QTRY_VERIFY(window->fileRead());

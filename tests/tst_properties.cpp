@@ -76,7 +76,7 @@ public:
     {
         return dialog->findChild<T *>(QLatin1String(objectName));
     }
-    QTabWidget *tabs() const { return part<QTabWidget>("PageControl1"); }
+    QTabWidget *tabs() const { return part<QTabWidget>("pages"); }
     QLineEdit *address() const { return part<QLineEdit>("txt_IP"); }
     QSpinBox *port() const { return part<QSpinBox>("jv_Port"); }
     QCheckBox *enable() const { return part<QCheckBox>("chk_Enable"); }

@@ -173,13 +173,13 @@ void TestVisualStyle::textsStandOutOnADarkDesktop()
         shot = shotOf(dialog, *label);
         dialog->hide();
     } else {
-        fixture.action("PlayList1")->trigger();
+        fixture.action("playListAction")->trigger();
         PlayListWindow *list = window->playListWindow();
         QVERIFY(list);
         QVERIFY(QTest::qWaitForWindowExposed(list));
         QTRY_COMPARE(list->model()->rowCount(), 3);
         list->model()->setPlayPosition(2, 3); // the second line is being played
-        auto *table = list->findChild<QTableView *>(QStringLiteral("grd_PlayList"));
+        auto *table = list->findChild<QTableView *>(QStringLiteral("playListTable"));
         QVERIFY(table);
         const int row = part == u"current Play List row" ? 1 : 2;
         const QModelIndex text = table->model()->index(row, PlayListModel::TextColumn);

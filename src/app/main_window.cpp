@@ -2,6 +2,7 @@
 
 #include "app/connection_indicator.h"
 #include "app/fonts.h"
+#include "app/object_names.h"
 #include "app/playlist_window.h"
 #include "app/run_report_dialog.h"
 #include "app/status_pane.h"
@@ -44,7 +45,7 @@ MainWindow::MainWindow(PlaySession &session, QWidget *parent)
                               Qt::WindowCloseButtonHint),
       m_session(session)
 {
-    setObjectName(QStringLiteral("frmBrevanto_DI"));
+    setObjectName(ObjectNames::MainWindow);
     setFont(Fonts::window());
 
     buildMenus();
@@ -68,44 +69,44 @@ MainWindow::~MainWindow()
 void MainWindow::buildMenus()
 {
     QMenu *fileMenu = menuBar()->addMenu(QStringLiteral("File"));
-    fileMenu->setObjectName(QStringLiteral("File1"));
+    fileMenu->setObjectName(ObjectNames::FileMenu);
     QAction *exitAction =
         fileMenu->addAction(QIcon(QStringLiteral(":/icons/exit.svg")), QStringLiteral("Exit"), this,
                             &MainWindow::exitProgram);
-    exitAction->setObjectName(QStringLiteral("Exit1"));
-    fileMenu->addSeparator()->setObjectName(QStringLiteral("N1"));
+    exitAction->setObjectName(ObjectNames::ExitItem);
+    fileMenu->addSeparator()->setObjectName(ObjectNames::FileSeparator);
     // One icon for the three items that show the same picture: each icon made from the file
     // would read and check it again.
     const QIcon logsIcon(QStringLiteral(":/icons/eventlogs.svg"));
     QAction *eventLogsAction = fileMenu->addAction(logsIcon, QStringLiteral("Event Logs..."), this,
                                                    &MainWindow::openEventLogs);
-    eventLogsAction->setObjectName(QStringLiteral("EventLogs1"));
+    eventLogsAction->setObjectName(ObjectNames::EventLogsItem);
     QAction *runReportAction = fileMenu->addAction(logsIcon, QStringLiteral("Run Report..."), this,
                                                    &MainWindow::showRunReport);
-    runReportAction->setObjectName(QStringLiteral("RunReport1"));
+    runReportAction->setObjectName(QStringLiteral("runReportAction"));
     QAction *playListAction = fileMenu->addAction(logsIcon, QStringLiteral("Play List..."), this,
                                                   &MainWindow::showPlayListWindow);
-    playListAction->setObjectName(QStringLiteral("PlayList1"));
+    playListAction->setObjectName(QStringLiteral("playListAction"));
 
     QMenu *propertiesMenu = menuBar()->addMenu(QStringLiteral("Properties"));
-    propertiesMenu->setObjectName(QStringLiteral("Properties1"));
+    propertiesMenu->setObjectName(ObjectNames::PropertiesMenu);
     QAction *propertiesAction = propertiesMenu->addAction(
         QIcon(QStringLiteral(":/icons/properties.svg")), QStringLiteral("Properties"), this,
         &MainWindow::propertiesRequested);
-    propertiesAction->setObjectName(QStringLiteral("Properties2"));
+    propertiesAction->setObjectName(ObjectNames::PropertiesItem);
 
     QMenu *helpMenu = menuBar()->addMenu(QStringLiteral("Help"));
-    helpMenu->setObjectName(QStringLiteral("Help1"));
+    helpMenu->setObjectName(ObjectNames::HelpMenu);
     QAction *aboutAction =
         helpMenu->addAction(QIcon(QStringLiteral(":/icons/brevanto_di.svg")),
                             QStringLiteral("About..."), this, &MainWindow::aboutRequested);
-    aboutAction->setObjectName(QStringLiteral("About1"));
+    aboutAction->setObjectName(ObjectNames::AboutItem);
 }
 
 void MainWindow::buildPanel()
 {
     auto *panel = new QFrame(this);
-    panel->setObjectName(QStringLiteral("Panel1"));
+    panel->setObjectName(ObjectNames::Panel);
     panel->setFrameShape(QFrame::Box);
     panel->setFrameShadow(QFrame::Plain);
     panel->setLineWidth(1);
@@ -114,12 +115,12 @@ void MainWindow::buildPanel()
     layout->setSpacing(0);
 
     m_statusPane = new StatusPane(panel);
-    m_statusPane->setObjectName(QStringLiteral("mem_Status"));
+    m_statusPane->setObjectName(ObjectNames::StatusPane);
     m_statusPane->setFont(paneFont());
     layout->addWidget(m_statusPane, 1);
 
     auto *toolBar = new QToolBar(panel);
-    toolBar->setObjectName(QStringLiteral("ToolBar1"));
+    toolBar->setObjectName(ObjectNames::ToolBar);
     toolBar->setFixedHeight(22);
     toolBar->setMovable(false);
     toolBar->setIconSize(QSize(16, 16));
@@ -129,9 +130,9 @@ void MainWindow::buildPanel()
         button->setFont(Fonts::segoe(12));
         return button;
     };
-    m_startButton = makeButton(QStringLiteral("cmd_Play_List_Start"), QStringLiteral("Play Events"),
+    m_startButton = makeButton(ObjectNames::StartButton, QStringLiteral("Play Events"),
                                QStringLiteral(":/icons/play.svg"));
-    m_stopButton = makeButton(QStringLiteral("cmd_Play_List_Stop"), QStringLiteral("Stop Events"),
+    m_stopButton = makeButton(ObjectNames::StopButton, QStringLiteral("Stop Events"),
                               QStringLiteral(":/icons/stop.svg"));
     // Keys for the two main actions; the menus have no accelerators to collide with. Each
     // press acts at once, as a click does: a button's own shortcut animates the click for
@@ -158,19 +159,19 @@ void MainWindow::buildPanel()
 void MainWindow::buildStatusBar()
 {
     QStatusBar *bar = statusBar();
-    bar->setObjectName(QStringLiteral("JvStatusBar1"));
+    bar->setObjectName(ObjectNames::StatusBar);
     bar->setFixedHeight(19);
     bar->setSizeGripEnabled(true);
 
     m_indicator = new ConnectionIndicator(bar);
-    m_indicator->setObjectName(QStringLiteral("lbl_Status_01"));
+    m_indicator->setObjectName(ObjectNames::ConnectionIndicator);
     m_indicator->setFixedWidth(300);
     m_indicator->setFont(paneFont());
     m_indicator->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     bar->addWidget(m_indicator);
 
     auto *secondPanel = new QLabel(bar);
-    secondPanel->setObjectName(QStringLiteral("JvStatusBar1_Panel2"));
+    secondPanel->setObjectName(QStringLiteral("secondStatusPanel"));
     secondPanel->setFixedWidth(50);
     bar->addWidget(secondPanel);
 }

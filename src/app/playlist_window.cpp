@@ -59,7 +59,7 @@ PlayListWindow::PlayListWindow(PlaySession &session, QWidget *parent)
     : QWidget(parent, Qt::Window), m_session(session), m_path(session.playListPath()),
       m_model(new PlayListModel(this)), m_placement(QStringLiteral("PlayList"))
 {
-    setObjectName(QStringLiteral("frmPlayList"));
+    setObjectName(QStringLiteral("playListWindow"));
     setWindowTitle(QStringLiteral("Play List"));
     static const bool accessibleAsWindow = [] {
         QAccessible::installFactory(accessibleWindow);
@@ -68,13 +68,13 @@ PlayListWindow::PlayListWindow(PlaySession &session, QWidget *parent)
     Q_UNUSED(accessibleAsWindow);
 
     m_warningLabel = new QLabel(this);
-    m_warningLabel->setObjectName(QStringLiteral("lbl_PlayList_Warning"));
+    m_warningLabel->setObjectName(QStringLiteral("warningLabel"));
     m_warningLabel->setWordWrap(true);
     m_warningLabel->setStyleSheet(QStringLiteral("color: #800000; font-weight: bold;"));
     m_warningLabel->hide();
 
     m_filterEdit = new QLineEdit(this);
-    m_filterEdit->setObjectName(QStringLiteral("edt_PlayList_Filter"));
+    m_filterEdit->setObjectName(QStringLiteral("filterEdit"));
     m_filterEdit->setPlaceholderText(QStringLiteral("Filter lines by text"));
     m_filterEdit->setAccessibleName(QStringLiteral("Filter lines by text"));
     m_filterEdit->setClearButtonEnabled(true);
@@ -85,7 +85,7 @@ PlayListWindow::PlayListWindow(PlaySession &session, QWidget *parent)
     }
 
     m_goToLineEdit = new QLineEdit(this);
-    m_goToLineEdit->setObjectName(QStringLiteral("edt_PlayList_GoToLine"));
+    m_goToLineEdit->setObjectName(QStringLiteral("goToLineEdit"));
     m_goToLineEdit->setPlaceholderText(QStringLiteral("Go to line"));
     m_goToLineEdit->setAccessibleName(QStringLiteral("Go to line (Ctrl+G)"));
     m_goToLineEdit->setToolTip(QStringLiteral("Go to line (Ctrl+G): type its number, then Enter"));
@@ -103,18 +103,18 @@ PlayListWindow::PlayListWindow(PlaySession &session, QWidget *parent)
     });
 
     m_startFromLineButton = new QPushButton(QStringLiteral("Start From This Line"), this);
-    m_startFromLineButton->setObjectName(QStringLiteral("cmd_Start_From_Line"));
+    m_startFromLineButton->setObjectName(QStringLiteral("startFromLineButton"));
     m_startFromLineButton->setEnabled(false);
 
     // The lines are searched off the GUI thread; a row's figures changing needs no search.
     m_proxy = new PlayListFilterModel(this);
-    m_proxy->setObjectName(QStringLiteral("PlayListFilter"));
+    m_proxy->setObjectName(QStringLiteral("filterModel"));
     m_proxy->setSourceModel(m_model);
     connect(m_proxy, &PlayListFilterModel::filterApplied, this,
             [this] { followCurrentRow(m_model->currentRow()); });
 
     m_table = new QTableView(this);
-    m_table->setObjectName(QStringLiteral("grd_PlayList"));
+    m_table->setObjectName(QStringLiteral("playListTable"));
     m_table->setModel(m_proxy);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -136,18 +136,18 @@ PlayListWindow::PlayListWindow(PlaySession &session, QWidget *parent)
     resize(std::max(760, sizeFigureColumns() + 36 * fontMetrics().averageCharWidth() + 48), 520);
 
     m_timeline = new LatencyTimeline(this);
-    m_timeline->setObjectName(QStringLiteral("pnt_Latency_Timeline"));
+    m_timeline->setObjectName(QStringLiteral("latencyTimeline"));
     m_timeline->setAccessibleName(QStringLiteral("Latency of the last acknowledgements"));
 
     m_messageLabel = new QLabel(this);
-    m_messageLabel->setObjectName(QStringLiteral("lbl_PlayList_Message"));
+    m_messageLabel->setObjectName(QStringLiteral("messageLabel"));
 
     auto *top = new QHBoxLayout;
     top->addWidget(m_filterEdit, 1);
     top->addWidget(m_goToLineEdit);
     top->addWidget(m_startFromLineButton);
     auto *splitter = new QSplitter(Qt::Vertical, this);
-    splitter->setObjectName(QStringLiteral("spl_PlayList"));
+    splitter->setObjectName(QStringLiteral("splitter"));
     splitter->addWidget(m_table);
     splitter->addWidget(m_timeline);
     splitter->setStretchFactor(0, 4);
@@ -376,7 +376,7 @@ void PlayListWindow::showContextMenu(const QPoint &position)
         return;
     QMenu menu(this);
     QAction *start = menu.addAction(QStringLiteral("Start From This Line"));
-    start->setObjectName(QStringLiteral("act_Start_From_Line"));
+    start->setObjectName(QStringLiteral("startFromLineAction"));
     connect(start, &QAction::triggered, this, &PlayListWindow::startFromSelectedLine);
     menu.exec(m_table->viewport()->mapToGlobal(position));
 }

@@ -1,6 +1,7 @@
 #include "properties_dialog.h"
 
 #include "app/address_validator.h"
+#include "app/object_names.h"
 #include "app/spin_field.h"
 #include "app/tool_button.h"
 #include "platform/error_reporter.h"
@@ -43,7 +44,7 @@ PropertiesDialog::PropertiesDialog(const QString &iniFileName, LiveSettings *set
       m_iniFileName(iniFileName), m_settings(settings),
       m_errors(ErrorReporter::orStandardError(errors)), m_disk(disk ? *disk : DiskWrites::system())
 {
-    setObjectName(QStringLiteral("frmProperties"));
+    setObjectName(ObjectNames::PropertiesDialog);
     setWindowTitle(QStringLiteral("Properties"));
     setFixedSize(465, 312);
     setModal(true);
@@ -51,22 +52,22 @@ PropertiesDialog::PropertiesDialog(const QString &iniFileName, LiveSettings *set
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 0);
     m_tabs = new QTabWidget(this);
-    m_tabs->setObjectName(QStringLiteral("PageControl1"));
+    m_tabs->setObjectName(QStringLiteral("pages"));
     layout->addWidget(m_tabs, 1);
     buildServerTab();
     buildPlayListTab();
 
     auto *toolBar = new QToolBar(this);
-    toolBar->setObjectName(QStringLiteral("ToolBar1"));
+    toolBar->setObjectName(ObjectNames::ToolBar);
     toolBar->setMovable(false);
     auto makeButton = [&](const QString &name, const QString &caption, const QString &icon) {
         QToolButton *button = makeToolButton(toolBar, name, caption, icon);
         toolBar->addWidget(button);
         return button;
     };
-    QToolButton *saveButton = makeButton(QStringLiteral("cmdSave"), QStringLiteral("Save/Apply"),
+    QToolButton *saveButton = makeButton(ObjectNames::SaveButton, QStringLiteral("Save/Apply"),
                                          QStringLiteral(":/icons/save.svg"));
-    QToolButton *exitButton = makeButton(QStringLiteral("cmdExit"), QStringLiteral("Exit"),
+    QToolButton *exitButton = makeButton(ObjectNames::ExitButton, QStringLiteral("Exit"),
                                          QStringLiteral(":/icons/exit.svg"));
     connect(saveButton, &QToolButton::clicked, this, &PropertiesDialog::save);
     connect(exitButton, &QToolButton::clicked, this, &PropertiesDialog::closeDialog);
@@ -88,20 +89,20 @@ PropertiesDialog::PropertiesDialog(const QString &iniFileName, LiveSettings *set
 void PropertiesDialog::buildServerTab()
 {
     auto *page = new QWidget(m_tabs);
-    page->setObjectName(QStringLiteral("tabServer"));
+    page->setObjectName(QStringLiteral("serverPage"));
     auto *grid = new QGridLayout(page);
 
     auto *serverLabel = new QLabel(QStringLiteral("Brevanto DI Election Server:"), page);
-    serverLabel->setObjectName(QStringLiteral("Label5"));
+    serverLabel->setObjectName(ObjectNames::ServerLabel);
     QFont bold = serverLabel->font();
     bold.setBold(true);
     serverLabel->setFont(bold);
     grid->addWidget(serverLabel, 0, 0, 1, 3);
 
     auto *addressLabel = new QLabel(QStringLiteral("TCP/IP Address:"), page);
-    addressLabel->setObjectName(QStringLiteral("Label8"));
+    addressLabel->setObjectName(ObjectNames::AddressLabel);
     m_addressEdit = new QLineEdit(page);
-    m_addressEdit->setObjectName(QStringLiteral("txt_IP"));
+    m_addressEdit->setObjectName(ObjectNames::AddressField);
     m_addressEdit->setAccessibleName(QStringLiteral("TCP/IP Address"));
     m_addressEdit->setMaxLength(AddressText::MaxLength);
     m_addressEdit->setValidator(new AddressValidator(m_addressEdit));
@@ -110,24 +111,24 @@ void PropertiesDialog::buildServerTab()
     grid->addWidget(m_addressEdit, 1, 1, 1, 2);
 
     auto *portLabel = new QLabel(QStringLiteral("Port:"), page);
-    portLabel->setObjectName(QStringLiteral("Label1"));
-    m_portField = makeSpinField(page, QStringLiteral("jv_Port"), MinPort, MaxPort);
+    portLabel->setObjectName(ObjectNames::PortLabel);
+    m_portField = makeSpinField(page, ObjectNames::PortField, MinPort, MaxPort);
     m_portField->setAccessibleName(QStringLiteral("Port"));
     auto *portHintLabel = new QLabel(QStringLiteral("(8711)"), page);
-    portHintLabel->setObjectName(QStringLiteral("Label2"));
+    portHintLabel->setObjectName(ObjectNames::PortHintLabel);
     portLabel->setBuddy(m_portField);
     grid->addWidget(portLabel, 2, 0);
     grid->addWidget(m_portField, 2, 1);
     grid->addWidget(portHintLabel, 2, 2);
 
     auto *bevel = new QFrame(page);
-    bevel->setObjectName(QStringLiteral("Bevel11"));
+    bevel->setObjectName(ObjectNames::Bevel);
     bevel->setFrameShape(QFrame::HLine);
     bevel->setFrameShadow(QFrame::Sunken);
     grid->addWidget(bevel, 3, 0, 1, 3);
 
     m_enableCheck = new QCheckBox(QStringLiteral("Enable Connection?"), page);
-    m_enableCheck->setObjectName(QStringLiteral("chk_Enable"));
+    m_enableCheck->setObjectName(ObjectNames::EnableCheck);
     grid->addWidget(m_enableCheck, 4, 0, 1, 3);
     grid->setRowStretch(5, 1);
     grid->setColumnStretch(2, 1);
@@ -140,16 +141,15 @@ void PropertiesDialog::buildServerTab()
 void PropertiesDialog::buildPlayListTab()
 {
     auto *page = new QWidget(m_tabs);
-    page->setObjectName(QStringLiteral("tabPlayList"));
+    page->setObjectName(QStringLiteral("playListPage"));
     auto *grid = new QGridLayout(page);
     auto *intervalLabel = new QLabel(QStringLiteral("Play List Interval (seconds):"), page);
-    intervalLabel->setObjectName(QStringLiteral("Label3"));
-    m_intervalField =
-        makeSpinField(page, QStringLiteral("jv_Play_List_Interval"), MinInterval, MaxInterval);
+    intervalLabel->setObjectName(ObjectNames::IntervalLabel);
+    m_intervalField = makeSpinField(page, ObjectNames::IntervalField, MinInterval, MaxInterval);
     m_intervalField->setAccessibleName(QStringLiteral("Play List Interval (seconds)"));
     intervalLabel->setBuddy(m_intervalField);
     m_waitAckCheck = new QCheckBox(QStringLiteral("Wait for ACK (DI Only)?"), page);
-    m_waitAckCheck->setObjectName(QStringLiteral("chk_PlayList_ACK"));
+    m_waitAckCheck->setObjectName(ObjectNames::AcknowledgementCheck);
     grid->addWidget(intervalLabel, 0, 0);
     grid->addWidget(m_intervalField, 0, 1);
     grid->addWidget(m_waitAckCheck, 0, 2);

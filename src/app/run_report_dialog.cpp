@@ -120,7 +120,7 @@ private:
 RunReportDialog::RunReportDialog(const RunReport *report, QWidget *parent)
     : QDialog(parent), m_report(report)
 {
-    setObjectName(QStringLiteral("RunReportDialog"));
+    setObjectName(QStringLiteral("runReportDialog"));
     setWindowTitle(QStringLiteral("Run Report"));
     setModal(true);
 
@@ -209,8 +209,8 @@ QList<QPair<QString, QString>> RunReportDialog::figures() const
              .arg(QString::number(r.disconnectedMs() / 1000.0, 'f', 1))},
         {QStringLiteral("Running since"),
          QStringLiteral("%1 (%2 s)")
-             .arg(r.startedAt().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")))
-             .arg(QString::number(r.durationMs() / 1000.0, 'f', 0))},
+             .arg(r.startedAt().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
+                  QString::number(r.durationMs() / 1000.0, 'f', 0))},
     };
 }
 

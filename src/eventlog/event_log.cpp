@@ -8,18 +8,13 @@
 #include <QFileInfo>
 #include <QStringEncoder>
 
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// What queued lines cost: their text (UTF-8) and where each ends.
-constexpr qsizetype bytesOf(qsizetype textBytes, qsizetype lines)
-{
-    return textBytes + lines * qsizetype(sizeof(qsizetype));
-}
 
 // Appends text as UTF-8 at out, which has room for 3 bytes per UTF-16 unit; returns the end.
 // Almost every message is ASCII, copied as it is; a lone surrogate becomes U+FFFD.
@@ -52,6 +47,9 @@ EventLog::EventLog(DiskWrites &disk, QObject *parent)
     connect(&m_clearTimer, &IntervalTimer::timeout, this, &EventLog::onClearTimer);
     m_lock->receiver = this;
     m_lock->report = [this](const WriterReport &report) { writerFinished(report); };
+    // Room for the ends of a full block of the shortest lines: filling never reallocates.
+    m_queueEnds.reserve(
+        size_t(BlockBytes / (LogStamp::Length + SeparatorChars + LineEndChars) + 1));
 }
 
 EventLog::~EventLog()
@@ -89,12 +87,19 @@ void EventLog::addEvent(const QString &text)
         return;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     auto append = [this, now](const QString &message) {
+        const qsizetype lineMost =
+            LogStamp::Length + SeparatorChars + 3 * message.size() + LineEndChars;
+        if (m_queueText.size() + lineMost > m_queueText.capacity()) {
+            // A full block goes to the writer now, and a fresh one is started: nothing queued
+            // is ever copied to grow the queue.
+            if (!m_queueEnds.empty())
+                startWriter(true);
+            if (lineMost <= BlockBytes)
+                m_queueText = m_writer->takeSpareBlock();
+            m_queueText.reserve(std::max(BlockBytes, lineMost));
+        }
         const qsizetype start = m_queueText.size();
-        const qsizetype most =
-            start + LogStamp::Length + SeparatorChars + 3 * message.size() + LineEndChars;
-        if (m_queueText.capacity() < most)
-            m_queueText.reserve(std::max(most, 2 * m_queueText.capacity()));
-        m_queueText.resize(most);
+        m_queueText.resize(start + lineMost);
         char *const begin = m_queueText.data();
         char *out = begin + start;
         m_stamp.write(now, out);
@@ -114,8 +119,9 @@ void EventLog::addEvent(const QString &text)
 
     // Counted at its largest UTF-8 size, so the cap holds before the line is encoded.
     const qsizetype most = LogStamp::Length + SeparatorChars + 3 * text.size() + LineEndChars;
-    if (countedBytes() + bytesOf(most, 1) > HardCapBytes) {
+    if (heldBytes() + most > HardCapBytes) {
         ++m_droppedLines;
+        ++m_droppedTotal;
         return;
     }
     if (m_droppedLines > 0) {
@@ -130,7 +136,12 @@ void EventLog::addEvent(const QString &text)
 
 qsizetype EventLog::countedBytes() const
 {
-    return bytesOf(m_queueText.size(), qsizetype(m_queueEnds.size())) + m_inFlightBytes;
+    return m_queueText.size() + m_inFlightBytes;
+}
+
+qsizetype EventLog::heldBytes() const
+{
+    return m_queueText.size() + m_writer->inFlightBytes();
 }
 
 void EventLog::updateBacklog()
@@ -212,12 +223,23 @@ void EventLog::flush()
     m_writeTimer.setEnabled(true);
 }
 
-void EventLog::startWriter()
+void EventLog::startWriter(bool aheadOfTick)
 {
+    // A file is named after the day of the flush that writes its lines: a block handed over
+    // early is named after the day of the tick that would otherwise have taken it.
+    QDate date = QDate::currentDate();
+    if (aheadOfTick && m_writeTimer.enabled()) {
+        const qint64 untilTickMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(m_writeTimer.nextTickDue() -
+                                                                  std::chrono::steady_clock::now())
+                .count();
+        if (untilTickMs > 0)
+            date = QDateTime::currentDateTime().addMSecs(untilTickMs).date();
+    }
     LogBatch batch;
-    batch.path = m_folder + logFileName(QDate::currentDate());
+    batch.path = m_folder + logFileName(date);
     batch.lines = qsizetype(m_queueEnds.size());
-    batch.counted = bytesOf(m_queueText.size(), batch.lines);
+    batch.counted = m_queueText.size();
     batch.firstMs = m_queueFirstMs;
     batch.lastMs = m_queueLastMs;
     // The queue itself goes to the writer; the GUI thread keeps nothing of it to copy.

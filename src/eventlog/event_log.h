@@ -11,18 +11,23 @@
 #include <memory>
 #include <vector>
 
-// The event log: stamps messages into an in-memory queue on the GUI thread, hands the queue
-// to a writer thread every 5 seconds, and deletes old log files once an hour on a worker
-// thread. The GUI thread never waits for the disk: it takes the writers' lock only to draw a
-// turn, and the clean-up reports back through queued calls.
+// The event log: stamps messages into fixed-size blocks on the GUI thread and hands each block
+// to a writer thread as soon as it is full; every 5 seconds the partial block follows, so the
+// file gets the same lines in the same order as if the whole 5 s had gone at once. Old log
+// files are deleted once an hour on a worker thread. The GUI thread never waits for the disk:
+// it takes the writers' lock only to draw a turn, and the clean-up reports back through queued
+// calls.
 //
-// Memory: the queue plus the batches handed to the writer and not yet written are held to
-// BacklogBytes. Past it backlogged() turns true and backlogStarted() is emitted, and readers
-// of untrusted input pause; it turns false again with backlogCleared() only once the count is
-// down to BacklogClearBytes, so that a reader resumed at the mark is not paused again by its
-// next piece. Other producers can still log above the mark up to HardCapBytes; a message
-// beyond that is dropped and counted, and the count is logged once the queue takes lines
-// again. A batch that cannot be written is kept by the writer, up to HeldBytes, and written
+// Memory: the block being filled plus the blocks handed to the writer and not yet written are
+// counted by their text. Past BacklogBytes backlogged() turns true and backlogStarted() is
+// emitted, and readers of untrusted input pause; it turns false again with backlogCleared()
+// only once the writer's reports bring the count down to BacklogClearBytes, so that a reader
+// resumed at the mark is not paused again by its next piece. Other producers can still log
+// above the mark up to HardCapBytes, counted with what the writer has finished at that moment
+// (a burst within one event-loop turn is not held back by reports still on their way); a
+// message beyond that is dropped and counted, and the count is logged once the queue takes
+// lines again. Held at any time: at most HardCapBytes of text, plus one block's line index.
+// A batch that cannot be written is kept by the writer, up to HeldBytes, and written
 // at a later flush; what has to be given up is counted (lostLines()) and leaves one line in
 // the file once writing works again. A failure is reported once through problemReported()
 // until a batch is written again.
@@ -46,6 +51,9 @@ public:
     static constexpr qsizetype HardCapBytes = 2 * BacklogBytes;
     // Kept by the writer while writes fail; under the low mark, so the backlog can clear.
     static constexpr qsizetype HeldBytes = BacklogBytes / 4;
+    // Text of one block: a full one goes to the writer at once. A longer line gets a block of
+    // its own size.
+    static constexpr qsizetype BlockBytes = EventLogWriter::BlockBytes;
 
     explicit EventLog(QObject *parent = nullptr);
     // Writes through disk, which must outlive the event log; tests pass in a failing one.
@@ -80,7 +88,9 @@ public:
     bool loggingEnabled() const { return m_enabled; }
     QString eventLogFolder() const { return m_folder; }
     int queuedCount() const { return int(m_queueEnds.size()); }
-    // Stamped lines not yet handed to a writer, newest first.
+    // Messages dropped at the hard cap so far.
+    qint64 droppedLines() const { return m_droppedTotal; }
+    // Stamped lines not yet handed to a writer (those of the block being filled), newest first.
     QStringList queuedLines() const;
     const QStringList &foundLogs() const { return m_foundLogs; }
     IntervalTimer &writeTimer() { return m_writeTimer; }
@@ -99,10 +109,15 @@ private:
     void cleanUpEnded(const QStringList &found, bool failed, const QString &exceptionText);
     void cleanUpFinished(const QStringList &found, bool failed, const QString &exceptionText);
     bool startWorkers();
-    void startWriter();
+    // aheadOfTick: a full block handed over before the write timer's tick; it goes to the file
+    // of the day on which that tick falls, as it would had it waited for the tick.
+    void startWriter(bool aheadOfTick = false);
     void writerFinished(const WriterReport &report);
     void reportProblem(const QString &statusText);
+    // What the backlog counts: the block being filled and what the writer has not reported.
     qsizetype countedBytes() const;
+    // What the hard cap counts: the block being filled and what the writer has not finished.
+    qsizetype heldBytes() const;
     // Moves backlogged() across its marks after the count changed, with its signal.
     void updateBacklog();
     bool waitForWorkers();
@@ -114,15 +129,16 @@ private:
     int m_hoursCounted = 0;
     QStringList m_foundLogs;
 
-    // The queue, oldest line first, in UTF-8 (half of UTF-16's size for the usual ASCII
-    // lines, which the writer then passes on as they are): each line ends in CR LF, and
-    // m_queueEnds holds where each one ends.
+    // The block being filled, oldest line first, in UTF-8 (half of UTF-16's size for the
+    // usual ASCII lines, which the writer then passes on as they are): each line ends in
+    // CR LF, and m_queueEnds (its room reserved once for a full block) holds where each ends.
     QByteArray m_queueText;
     std::vector<qsizetype> m_queueEnds;
     qint64 m_queueFirstMs = 0; // stamps of the oldest and the newest queued line
     qint64 m_queueLastMs = 0;
-    qsizetype m_inFlightBytes = 0; // batches the writer has not written or given up
+    qsizetype m_inFlightBytes = 0; // batches the writer has not reported as released
     qsizetype m_droppedLines = 0;
+    qint64 m_droppedTotal = 0;
     qint64 m_unhandedLines = 0; // lost because no writer thread could take them
     bool m_writerOwes = false;  // the writer keeps lines: flush even with an empty queue
     bool m_backlogged = false;

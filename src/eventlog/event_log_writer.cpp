@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <deque>
+#include <vector>
 
 namespace {
 
@@ -61,7 +62,15 @@ struct EventLogWriter::Shared
     // Read by the event log at any time.
     std::atomic<qint64> lostTotal{0};
     std::atomic<qint64> heldTotal{0};
+    std::atomic<qsizetype> inFlight{0};
+    // Written blocks kept for reuse, a few at most; the mutex guards only this list.
+    std::mutex spareMutex;
+    std::vector<QByteArray> spare; // room for SpareBlocks reserved: no allocation under the lock
 };
+
+namespace {
+constexpr size_t SpareBlocks = 4;
+} // namespace
 
 void EventLogLock::post(std::function<void()> call)
 {
@@ -79,6 +88,7 @@ EventLogWriter::EventLogWriter(std::shared_ptr<EventLogLock> lock, qsizetype hel
 {
     m_shared->disk = &disk;
     m_shared->heldLimit = heldLimit;
+    m_shared->spare.reserve(SpareBlocks);
 }
 
 EventLogWriter::~EventLogWriter() = default;
@@ -93,6 +103,23 @@ qint64 EventLogWriter::heldLines() const
     return m_shared->heldTotal.load();
 }
 
+qsizetype EventLogWriter::inFlightBytes() const
+{
+    return m_shared->inFlight.load();
+}
+
+QByteArray EventLogWriter::takeSpareBlock()
+{
+    // Never waits: the writer runs at a lowered priority and may be preempted holding the lock,
+    // and a fresh block costs less than that wait.
+    std::unique_lock<std::mutex> locker(m_shared->spareMutex, std::try_to_lock);
+    if (!locker.owns_lock() || m_shared->spare.empty())
+        return QByteArray();
+    QByteArray block = std::move(m_shared->spare.back());
+    m_shared->spare.pop_back();
+    return block;
+}
+
 bool EventLogWriter::start()
 {
     return m_thread.start();
@@ -100,17 +127,34 @@ bool EventLogWriter::start()
 
 bool EventLogWriter::write(LogBatch batch)
 {
-    return m_thread.post([lock = m_lock, shared = m_shared, batch = std::move(batch)]() mutable {
-        WriterReport report;
-        process(*shared, std::move(batch), report);
-        std::function<void(const WriterReport &)> call;
-        {
-            const std::lock_guard<std::mutex> locker(lock->mutex);
-            call = lock->report;
-        }
-        if (call)
-            lock->post([call, report] { call(report); });
-    });
+    const qsizetype counted = batch.counted;
+    m_shared->inFlight += counted;
+    const bool posted =
+        m_thread.post([lock = m_lock, shared = m_shared, batch = std::move(batch)]() mutable {
+            WriterReport report;
+            process(*shared, batch, report);
+            // A written block of the usual size goes back for reuse; the list stays short.
+            QByteArray text = std::move(batch.text);
+            if (text.isDetached() && text.capacity() == BlockBytes) {
+                text.resize(0);
+                const std::lock_guard<std::mutex> locker(shared->spareMutex);
+                if (shared->spare.size() < SpareBlocks)
+                    shared->spare.push_back(std::move(text));
+            }
+            text = QByteArray();
+            // Only now is the batch's memory freed (or kept, bounded, for reuse).
+            shared->inFlight -= report.released;
+            std::function<void(const WriterReport &)> call;
+            {
+                const std::lock_guard<std::mutex> locker(lock->mutex);
+                call = lock->report;
+            }
+            if (call)
+                lock->post([call, report] { call(report); });
+        });
+    if (!posted)
+        m_shared->inFlight -= counted;
+    return posted;
 }
 
 namespace {
@@ -131,7 +175,7 @@ void appendMakingFolder(DiskWrites &disk, const QString &path, const QByteArray 
 
 } // namespace
 
-void EventLogWriter::process(Shared &shared, LogBatch batch, WriterReport &report)
+void EventLogWriter::process(Shared &shared, LogBatch &batch, WriterReport &report)
 {
     // What was kept goes first, so the file keeps the order of the lines.
     while (!shared.held.empty()) {

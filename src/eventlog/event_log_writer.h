@@ -62,6 +62,9 @@ struct EventLogLock
 class EventLogWriter
 {
 public:
+    // The size of the event log's blocks, the only ones kept for reuse.
+    static constexpr qsizetype BlockBytes = qsizetype(64) * 1024;
+
     // disk: through which the bytes are written; it must outlive the writer.
     EventLogWriter(std::shared_ptr<EventLogLock> lock, qsizetype heldLimit,
                    DiskWrites &disk = DiskWrites::system());
@@ -81,6 +84,12 @@ public:
     // Lines given up so far, and lines kept now for a later try; any thread.
     qint64 lostLines() const;
     qint64 heldLines() const;
+    // Memory of the batches handed over and not yet written or given up; any thread. It falls
+    // as the writer finishes each batch, without waiting for its report to reach the GUI thread.
+    qsizetype inFlightBytes() const;
+    // A block the writer is done with, emptied, its memory already touched, or an empty array
+    // when there is none: reusing it spares a fresh block's page faults on the GUI thread.
+    QByteArray takeSpareBlock();
 
     // Appends UTF-8 text (whole lines, each ending in CR LF) to a file in the 8-bit code page.
     // Creates the file, never its folder; opens only a regular file and never through a
@@ -91,7 +100,7 @@ public:
 
 private:
     struct Shared;
-    static void process(Shared &shared, LogBatch batch, WriterReport &report);
+    static void process(Shared &shared, LogBatch &batch, WriterReport &report);
 
     std::shared_ptr<EventLogLock> m_lock;
     std::shared_ptr<Shared> m_shared;

@@ -36,6 +36,8 @@ public:
     // How late the last tick came against its schedule (the countdown's start plus whole
     // intervals), in microseconds; negative when early.
     qint64 lastLatenessUs() const { return m_lastLatenessUs; }
+    // When the next tick is due; meaningful only while the timer is enabled.
+    std::chrono::steady_clock::time_point nextTickDue() const { return m_scheduled; }
 
 Q_SIGNALS:
     void timeout();

@@ -4,7 +4,7 @@
 
 namespace {
 
-const QString SuiteName = QStringLiteral("Brevanto_DI");
+constexpr QLatin1String SuiteName("Brevanto_DI");
 
 QString seconds(double value)
 {

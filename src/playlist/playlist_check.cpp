@@ -226,7 +226,7 @@ PlayListCheck checkPlayList(const QByteArray &fileBytes)
     QList<qsizetype> followed = check.firstPass.lines200 + check.firstPass.lines201 +
                                 check.laterPasses.lines200 + check.laterPasses.lines201;
     std::sort(followed.begin(), followed.end());
-    followed.erase(std::unique(followed.begin(), followed.end()), followed.end());
+    followed.resize(std::unique(followed.begin(), followed.end()) - followed.begin());
     for (const qsizetype line : followed)
         addLine(check.followedUp, line);
     return check;
@@ -328,7 +328,7 @@ QList<qsizetype> playListWarnedLines(const PlayListCheck &check)
           &check.longLines, &check.eightWithoutSeven})
         lines += finding->lines;
     std::sort(lines.begin(), lines.end());
-    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    lines.resize(std::unique(lines.begin(), lines.end()) - lines.begin());
     return lines;
 }
 

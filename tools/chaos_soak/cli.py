@@ -16,11 +16,13 @@ from .servers import ALL_PHASES, DEFAULT_LEGS, free_port
 
 
 SCENARIOS = ("cycle", "flood", "slow-disk", "full-disk", "fifo", "link", "long-line", "sigterm",
-             "sigint", "sighup", "startup-boxes")
+             "sigint", "sighup", "startup-boxes", "stalled-reader", "fd-squeeze",
+             "deleted-folder", "kill-flush")
 
 
 QUICK_SCENARIOS = ("cycle", "flood", "slow-disk", "full-disk", "fifo", "link", "long-line",
-                   "sigterm", "startup-boxes")
+                   "sigterm", "startup-boxes", "stalled-reader", "fd-squeeze", "deleted-folder",
+                   "kill-flush")
 
 
 def parse_args(argv):
@@ -64,6 +66,8 @@ def parse_args(argv):
                    help="peak RSS bound under the flood (VmHWM); the program is killed above")
     f.add_argument("--flood-log-mb-min", type=float, default=60,
                    help="event-log growth bound under the flood, MB per minute")
+    f.add_argument("--stall-rss-mb", type=int, default=200,
+                   help="peak RSS bound with a server that never reads (VmHWM); killed above")
     f.add_argument("--max-tick-late", type=float, default=1.0,
                    help="largest lateness of one tick in the fault scenarios, seconds")
     f.add_argument("--median-tick-late-ms", type=float, default=50)
@@ -146,7 +150,11 @@ RUNNERS = {"cycle": run_cycle, "flood": scenarios.scenario_flood,
            "fifo": scenarios.scenario_fifo, "link": scenarios.scenario_link,
            "long-line": scenarios.scenario_long_line, "sigterm": scenarios.scenario_sigterm,
            "sigint": scenarios.scenario_sigint, "sighup": scenarios.scenario_sighup,
-           "startup-boxes": scenarios.scenario_startup_boxes}
+           "startup-boxes": scenarios.scenario_startup_boxes,
+           "stalled-reader": scenarios.scenario_stalled_reader,
+           "fd-squeeze": scenarios.scenario_fd_squeeze,
+           "deleted-folder": scenarios.scenario_deleted_folder,
+           "kill-flush": scenarios.scenario_kill_flush}
 
 
 def run_scenario(a, ctx, name):

@@ -72,3 +72,6 @@ NOT_SENT_RE = PHRASES["command_not_sent"].regex
 SEND_FAILURE = PHRASES["send_failure"].prefix
 # Every phrase the table knows: a line that begins with none of them is something else.
 KNOWN_PREFIXES = tuple(p.prefix for p in PHRASES.values())
+NOT_READ_RE = PHRASES["command_not_read"].regex
+STOPPED_READING = PHRASES["server_stopped_reading"].prefix
+WRITE_EVENT_ERROR = PHRASES["write_event_error"].prefix

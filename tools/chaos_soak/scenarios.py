@@ -5,15 +5,19 @@ huge line, a signal, a start-up box) and fills one Outcome."""
 import datetime
 import json
 import os
+import re
+import resource
 import shutil
 import signal
+import subprocess
+import time
 
 from .harness import PLACEMENT_FILE, Skip, drive, folder_bytes, log_day_name
-from .oracle import (failure_reported, log_file_checks, logged_commands, logged_form, parse_wire,
-                     tick_figures)
-from .phrases import TICK_SENT
+from .oracle import (STAMP_RE, failure_reported, log_file_checks, logged_commands, logged_form,
+                     parse_wire, tick_figures)
+from .phrases import NOT_READ_RE, STOPPED_READING, TICK_SENT, WRITE_EVENT_ERROR
 from .playlist import fault_playlist
-from .servers import LineServer
+from .servers import LineServer, StallServer
 
 
 def check_ticks(o, got, interval, play_end, a, run=None, first_by=12.0):
@@ -339,7 +343,8 @@ def scenario_startup_boxes(a, ctx, o):
         for name in ("EventLog", "Temp", "Help"):
             with open(os.path.join(app.path, name), "wb") as f:
                 f.write(b"a file where a working folder belongs\n")
-        return ["--play"], {}, 0
+        # The box holds start-up up and play never starts: the run failed, status 3.
+        return ["--play"], {}, 3
 
     def read_only_folder(app):
         app.write_settings(ctx.port())
@@ -350,7 +355,7 @@ def scenario_startup_boxes(a, ctx, o):
             open(os.path.join(app.path, name), "ab").close()
         # The fallback for an unwritable application folder sits inside it, so it fails too.
         app.make_immutable(app.path)
-        return ["--play"], {"XDG_DATA_HOME": os.path.join(app.path, "data")}, 0
+        return ["--play"], {"XDG_DATA_HOME": os.path.join(app.path, "data")}, 3
 
     for label, stage in (("missing play list", missing_playlist),
                          ("files where the working folders belong", files_for_folders),
@@ -371,7 +376,263 @@ def scenario_startup_boxes(a, ctx, o):
             o.fail("%s: exit status %s, wanted %d" % (label, run["status"], want))
         else:
             cases.append("%s: ended after %.1f s" % (label, run["ended_s"]))
-        if want == 3 and not run["hung"] and \
+        if label == "missing play list" and not run["hung"] and \
                 not os.path.exists(os.path.join(app.path, "report.json")):
             o.fail("%s: no run report written" % label)
     o.facts += cases
+
+
+def read_report(o, path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return json.load(f)
+    except (OSError, ValueError) as e:
+        o.fail("no readable run report (%s)" % e.__class__.__name__)
+        return {}
+
+
+def scenario_stalled_reader(a, ctx, o):
+    """A server that accepts and never reads, fed 1 MiB lines: the program keeps a bounded
+    amount unsent, refuses the lines that do not fit, logs and counts them, and says so in its
+    report and exit status. A line comes every 3 s; 4 MiB wait in the program and the kernel
+    takes about 2 MiB more (3 MiB when the program has closed), so 8 ticks in 24.5 s give two
+    refusals."""
+    seconds = max(a.fault_seconds, 24.5)
+    app = ctx.folder("stalled")
+    port = ctx.port()
+    lines = fault_playlist(12, 200, long_index=None)
+    lines = [l + ",Pad " + "x" * ((a.long_line_mb << 20) - len(l) - 5) for l in lines]
+    report_path = os.path.join(app.path, "report.json")
+    app.write_settings(port, interval=3)
+    app.write_playlist(lines)
+    server = StallServer(port)
+    server.start()
+    try:
+        prog = app.start(["--play", "--quit-after", "%g" % seconds, "--report", report_path])
+        run = drive(app, prog, seconds + a.exit_grace, rss_limit_kb=a.stall_rss_mb << 10)
+        received = server.drain()
+    finally:
+        server.stop()
+    o.details.update(peak_rss_kb=run["hwm_kb"], received_bytes=received,
+                     run={k: v for k, v in run.items() if k not in ("rss_kb", "log_bytes")})
+    o.facts.append("peak RSS %d MB (bound %d MB)" % (run["hwm_kb"] >> 10, a.stall_rss_mb))
+    if run["killed"]:
+        o.fail("memory grew without bound: %d MB peak RSS (bound %d MB) with a server that "
+               "never reads" % (run["hwm_kb"] >> 10, a.stall_rss_mb))
+        return
+    if run["hung"]:
+        o.fail("did not end within %g s of the quit time; killed" % a.exit_grace)
+        return
+    entries, _sent = logged_commands(app.event_folder)
+    refused = sum(bool(NOT_READ_RE.match(e.text)) for e in entries)
+    told = sum(e.text.startswith(STOPPED_READING) for e in entries)
+    rep = read_report(o, report_path)
+    o.details.update(not_reading_lines=refused, stopped_reading_notes=told, report=rep)
+    o.facts.append("%.1f MB reached the server" % (sum(received) / 1e6))
+    o.facts.append("%d lines refused as NOT READING, report linesNotSent %s, exit %s"
+                   % (refused, rep.get("linesNotSent"), run["status"]))
+    if not refused:
+        o.fail("no line was refused as NOT READING: %d MB went to a server that reads nothing"
+               % (len(lines[0]) * max(1, int(seconds // 3)) >> 20))
+    if told != 1:
+        o.fail("the log says %d times that the server has not read (once wanted)" % told)
+    if rep and (not rep.get("linesNotSent") or rep.get("allSent") is not False):
+        o.fail("the report hides the lines not sent: linesNotSent %s, allSent %s"
+               % (rep.get("linesNotSent"), rep.get("allSent")))
+    elif rep and rep.get("linesNotSent") != refused:
+        o.fail("the report counts %s lines not sent, the log %d"
+               % (rep.get("linesNotSent"), refused))
+    if run["status"] != 3:
+        o.fail("exit status %s, wanted 3 (a run with lines not sent failed)" % run["status"])
+    check_log_files(o, app.event_folder)
+
+
+def open_descriptors(pid):
+    try:
+        return len(os.listdir("/proc/%d/fd" % pid))
+    except OSError:
+        return None
+
+
+def prlimit_nofile(pid, limit):
+    """Sets the soft limit only: the process meets EMFILE at it all the same, and raising it
+    again later needs no CAP_SYS_RESOURCE, which raising a lowered hard limit would."""
+    rc = subprocess.run(["prlimit", "--pid", str(pid), "--nofile=%d:" % limit],
+                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=10,
+                        check=False)
+    if rc.returncode:
+        raise Skip("prlimit refused: %s" % rc.stdout.decode("utf-8", "replace").strip())
+
+
+def scenario_fd_squeeze(a, ctx, o):
+    """The descriptor limit lowered below what is open, mid-run, and raised again later: the
+    program lives to its orderly exit, and every sent line is in the log or a line tells of the
+    log lines lost."""
+    if not shutil.which("prlimit"):
+        raise Skip("prlimit is needed (util-linux)")
+    seconds = a.fault_seconds
+    app = ctx.folder("fd-squeeze")
+    port = ctx.port()
+    lines = fault_playlist(12, 200)
+    squeeze, release = 5.0, max(10.0, seconds * 0.6)
+    seen = {}
+
+    def lower(prog):
+        def act():
+            n = open_descriptors(prog.pid)
+            seen["soft"] = resource.prlimit(prog.pid, resource.RLIMIT_NOFILE)[0]
+            seen["open"] = n
+            seen["limit"] = max(3, (n or 8) - 4)
+            prlimit_nofile(prog.pid, seen["limit"])
+            seen["bytes_at_squeeze"] = folder_bytes(app.event_folder)
+        return act
+
+    def raise_again(prog):
+        def act():
+            seen["bytes_at_release"] = folder_bytes(app.event_folder)
+            prlimit_nofile(prog.pid, seen["soft"])
+        return act
+
+    prog, run, got = play_to_line_server(
+        app, o, port, lines, ["--play", "--quit-after", "%g" % seconds], seconds + a.exit_grace,
+        actions=lambda prog: [(squeeze, lower(prog)), (release, raise_again(prog))])
+    o.facts.append("limit %s with %s open, %.0f-%.0f s" % (seen.get("limit"), seen.get("open"),
+                                                         squeeze, release))
+    # Whether the squeeze bit: a writer that opens the file per batch is held back until the
+    # release; one that keeps it open goes on writing.
+    o.facts.append("the log %s during the squeeze" % (
+        "grew" if seen.get("bytes_at_release", 0) > seen.get("bytes_at_squeeze", 0) else
+        "was held"))
+    o.details["squeeze"] = seen
+    if run["status"] is not None and run["status"] < 0:
+        o.fail("killed by signal %d under the descriptor squeeze" % -run["status"])
+    elif run["hung"]:
+        o.fail("did not end within %g s of the quit time; killed" % a.exit_grace)
+    elif run["status"] not in (0, 3):
+        o.fail("exit status %s" % run["status"])
+    else:
+        o.facts.append("orderly exit, status %s" % run["status"])
+    if not got:
+        o.fail("no play list line reached the server")
+    entries, _sent = logged_commands(app.event_folder)
+    handed = {e.text[len(TICK_SENT):] for e in entries if e.text.startswith(TICK_SENT)}
+    unlogged = sum(logged_form(lines[i]) not in handed for _, i, _ in got)
+    told = [e.text for e in entries if e.text.startswith(WRITE_EVENT_ERROR)]
+    o.details.update(sent_but_not_logged=unlogged, write_event_errors=told[:5])
+    if unlogged and not told:
+        o.fail("%d sent lines are missing from the log and no line tells of it" % unlogged)
+    o.facts.append("%d sent lines missing from the log, %d WriteEvent errors"
+                   % (unlogged, len(told)))
+    check_log_files(o, app.event_folder)
+
+
+def scenario_deleted_folder(a, ctx, o):
+    """The EventLog folder removed mid-run: it comes back and the later lines are in it."""
+    seconds = a.fault_seconds
+    app = ctx.folder("deleted-folder")
+    port = ctx.port()
+    lines = fault_playlist(12, 200)
+    gone_at = 6.0
+
+    def remove():
+        shutil.rmtree(app.event_folder, ignore_errors=True)
+
+    prog, run, got = play_to_line_server(
+        app, o, port, lines, ["--play", "--quit-after", "%g" % seconds], seconds + a.exit_grace,
+        actions=lambda prog: [(gone_at, remove)])
+    check_exit(o, run, seconds, a.exit_grace)
+    if not os.path.isdir(app.event_folder):
+        o.fail("the EventLog folder removed at %.0f s never came back" % gone_at)
+        return
+    entries, _sent = logged_commands(app.event_folder)
+    handed = {e.text[len(TICK_SENT):] for e in entries if e.text.startswith(TICK_SENT)}
+    # A line sent just before the removal may have been written into the removed folder.
+    later = [i for t, i, _ in got if t > gone_at + 0.5]
+    missing = [i for i in later if logged_form(lines[i]) not in handed]
+    o.details.update(later_lines=len(later), later_missing=len(missing))
+    if not later:
+        o.fail("no line reached the server after the folder was removed")
+    elif missing:
+        o.fail("%d of the %d lines sent after the removal are not in the new folder"
+               % (len(missing), len(later)))
+    o.facts.append("folder back, %d later lines logged" % (len(later) - len(missing)))
+    check_log_files(o, app.event_folder)
+
+
+def plant_tear(path):
+    """Cuts the last line of the file in the middle of its text, after its stamp, as a kill
+    in the middle of a write leaves it. Returns the bytes cut off, 0 when the file is empty."""
+    with open(path, "rb") as f:
+        data = f.read()
+    body = data[:-2] if data.endswith(b"\r\n") else data
+    start = body.rfind(b"\r\n") + 2 if b"\r\n" in body else 0
+    if len(body) - start < 40:
+        return 0
+    cut = start + 27 + (len(body) - start - 27) // 2
+    with open(path, "r+b") as f:
+        f.truncate(cut)
+    return len(data) - cut
+
+
+def scenario_kill_flush(a, ctx, o):
+    """SIGKILL while a flush writes a large batch (the server floods, so each flush writes
+    megabytes), then a second run in the same folder: every line of the file is a whole
+    stamped line, the torn one ended by CR LF before the second run's first line. When the
+    kill missed the write, the tear is planted: the file cut in its last line."""
+    app = ctx.folder("kill-flush")
+    port = ctx.port()
+    lines = fault_playlist(12, 200)
+    app.write_settings(port, interval=3)
+    app.write_playlist(lines)
+    today = os.path.join(app.event_folder, log_day_name())
+    server = LineServer(port, flood=True, seed=a.seed)
+    server.start()
+    torn = None
+    try:
+        prog = app.start(["--play", "--quit-after", "60"])
+        # Kill the moment the file has just grown: the writer is most likely inside a write.
+        size, deadline = None, time.monotonic() + 15
+        while time.monotonic() < deadline and prog.proc.poll() is None:
+            now = folder_bytes(app.event_folder)
+            if size is not None and now > size and prog.elapsed() > 6:
+                break
+            size = now
+            time.sleep(0.005)
+        prog.kill()
+        prog.reap(10)
+    finally:
+        server.stop()
+    if not os.path.exists(today):
+        o.fail("no event log was written before the kill")
+        return
+    with open(today, "rb") as f:
+        f.seek(0, os.SEEK_END)
+        f.seek(max(0, f.tell() - 2))
+        torn = f.read() != b"\r\n"
+    cut = 0 if torn else plant_tear(today)
+    o.facts.append("the kill tore the last line" if torn else "tear planted (%d bytes cut)" % cut)
+    size_before = os.path.getsize(today)
+    _prog, run, got = play_to_line_server(
+        app, o, port, lines, ["--play", "--quit-after", "7"], 7 + a.exit_grace)
+    check_exit(o, run, 7, a.exit_grace)
+    if os.path.getsize(today) <= size_before:
+        o.fail("the second run wrote nothing to the torn file")
+    with open(today, "rb") as f:
+        data = f.read()
+    if torn and data[size_before:size_before + 2] != b"\r\n":
+        o.fail("the torn last line was not ended by CR LF before the second run's first line: "
+               "%r" % data[max(0, size_before - 40):size_before + 40])
+    r = log_file_checks(app.event_folder)
+    o.details["log_files"] = r
+    # A kill inside a stamp leaves a fragment without one; ended by CR LF it is a line of its own.
+    tail = data[:size_before].rsplit(b"\r\n", 1)[-1]
+    stamp = re.compile(STAMP_RE.pattern.encode("ascii"))
+    fragments = 1 if torn and tail and not stamp.match(tail) else 0
+    if r["glued"] or r["bad_endings"] or r["unstamped"] > fragments or r["lone_cr_lf"]:
+        o.fail("the event log holds cut lines after the second run: %d glued, %d files not "
+               "ending in CR LF, %d unstamped, %d with a lone CR or LF; e.g. %s"
+               % (r["glued"], r["bad_endings"], r["unstamped"], r["lone_cr_lf"],
+                  r["examples"][:1]))
+    if not got:
+        o.fail("the second run sent nothing")
+    o.facts.append("%d lines after the second run, none glued" % r["lines"])

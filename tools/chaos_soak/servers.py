@@ -413,3 +413,63 @@ class LineServer(threading.Thread):
                 conn["sock"].close()
             except OSError:
                 pass
+
+
+class StallServer(threading.Thread):
+    """Accepts and never reads: a server that has stopped reading. Its receive buffer is made
+    small before listening (accepted sockets inherit it), so the kernel soon stops taking bytes
+    and what the program sends piles up in the program. drain() reads what was queued, once
+    the program has gone, so that the bytes that did reach the server can be counted."""
+
+    def __init__(self, port):
+        super().__init__(daemon=True)
+        self.stop_event = threading.Event()
+        self.socks = []
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        self.listener.bind((HOST, port))
+        self.listener.listen(8)
+        self.listener.settimeout(0.2)
+
+    def run(self):
+        try:
+            while not self.stop_event.is_set():
+                try:
+                    sock, _ = self.listener.accept()
+                except socket.timeout:
+                    continue
+                except OSError:
+                    break
+                self.socks.append(sock)
+        finally:
+            self.listener.close()
+
+    def drain(self, limit=64 << 20, seconds=5.0):
+        """Bytes queued on each connection, read until EOF, `limit` or `seconds`."""
+        got = []
+        end = time.monotonic() + seconds
+        for sock in self.socks:
+            total = 0
+            sock.settimeout(0.2)
+            while total < limit and time.monotonic() < end:
+                try:
+                    data = sock.recv(1 << 20)
+                except socket.timeout:
+                    continue
+                except OSError:
+                    break
+                if not data:
+                    break
+                total += len(data)
+            got.append(total)
+        return got
+
+    def stop(self):
+        self.stop_event.set()
+        self.join(timeout=5)
+        for sock in self.socks:
+            try:
+                sock.close()
+            except OSError:
+                pass

@@ -170,6 +170,32 @@ class ReadEventLog(unittest.TestCase):
         self.assertEqual(entries[1].time, START + datetime.timedelta(seconds=2.5))
 
 
+class TornLine(unittest.TestCase):
+    """What kill-flush judges: a torn last line must be ended before the next run's lines."""
+
+    LINE = b"2026/12/30 - 12:00:00:000: STATUS - Play List Started, with a tail to tear\r\n"
+    NEXT = b"2026/12/30 - 12:00:05:000: STATUS - Play List Started\r\n"
+
+    def checks_after(self, ending):
+        from .oracle import log_file_checks
+        from .scenarios import plant_tear
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "EventLog2026_12_30.txt")
+            with open(path, "wb") as f:
+                f.write(self.LINE * 2)
+            self.assertGreater(plant_tear(path), 0)
+            with open(path, "ab") as f:
+                f.write(ending + self.NEXT)
+            return log_file_checks(folder)
+
+    def test_a_torn_line_ended_first_is_whole(self):
+        r = self.checks_after(b"\r\n")
+        self.assertEqual((r["lines"], r["glued"], r["unstamped"], r["bad_endings"]), (3, 0, 0, 0))
+
+    def test_the_next_line_run_on_from_a_torn_one_is_glued(self):
+        self.assertEqual(self.checks_after(b"")["glued"], 1)
+
+
 class PhraseTable(unittest.TestCase):
     def test_phrases_match_their_own_examples(self):
         self.assertTrue(phrases.PHRASES["command_sent"].matches(SENT + "7,b"))
