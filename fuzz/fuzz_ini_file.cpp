@@ -255,7 +255,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const QByteArray before = ini.contents();
     FUZZ_CHECK(ini.writeString(section, key, value));
-    FUZZ_CHECK_EQ(ini.readString(section, key, Missing), readRule(value));
+    // A value is read from the file's bytes, as a reload reads it: what the encoding holds.
+    FUZZ_CHECK_EQ(ini.readString(section, key, Missing), readRule(throughFile(value, bom)));
     FUZZ_CHECK(ini.hasKey(section, key));
 
     const QByteArray after = ini.contents();
