@@ -12,6 +12,7 @@
 #include "eventlog/event_log.h"
 #include "line_receiver.h"
 #include "link/server_link.h"
+#include "link_host.h"
 #include "playlist/playlist_runner.h"
 
 #include <QCoreApplication>
@@ -74,29 +75,6 @@ Figures measure(const std::vector<Clock::time_point> &arrivals, Clock::time_poin
     f.stepMs = median(steps);
     return f;
 }
-
-// Sends through the real link; settings as the Properties dialog would give them.
-class LinkHost : public PlayListHost
-{
-public:
-    explicit LinkHost(ServerLink *link) : m_link(link) {}
-    bool serverConnected() override { return m_link->isConnected(); }
-    bool sendToServer(const QString &command) override
-    {
-        bool sent = false;
-        const QMetaObject::Connection outcome =
-            QObject::connect(m_link, &ServerLink::commandSent, [&sent] { sent = true; });
-        m_link->sendToServer(command);
-        QObject::disconnect(outcome);
-        return sent;
-    }
-    int playListIntervalSeconds() override { return 3; }
-    bool waitForAcknowledgement() override { return false; }
-    void writeStatus(const QString &) override {}
-
-private:
-    ServerLink *m_link;
-};
 
 void print(const char *name, const Figures &f)
 {
