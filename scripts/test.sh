@@ -117,7 +117,11 @@ JOBS="$jobs" scripts/check_package.sh
 
 if [ -x scripts/fuzz.sh ]; then
     echo "=== fuzz targets"
-    scripts/fuzz.sh "${BREVANTO_FUZZ_SECONDS:-60}"
+    # On fewer than four processors the whole run, with Qt for Windows built for the first
+    # time, comes near 90 minutes: the fuzzers then get half their time (12 targets, 6 min).
+    fuzz_seconds=60
+    (($(nproc) < 4)) && fuzz_seconds=30
+    scripts/fuzz.sh "${BREVANTO_FUZZ_SECONDS:-$fuzz_seconds}"
 fi
 echo "=== Windows: Qt for Windows (built once, then cached), the cross-build, the suite, an end-to-end run and the installer under Wine"
 JOBS="$jobs" scripts/windows.sh --test
