@@ -253,21 +253,7 @@ void PlayListRunner::tick()
         const int lineNumber = m_position + 1;
         Q_EMIT positionChanged(lineNumber, int(m_lines.size()));
 
-        m_host->writeStatus(QStringLiteral("STATUS - DATA SENT: ") + line);
-        log(QStringLiteral("STATUS - tmr_PlayList_IntervalTimer - DATA SENT: ") +
-            LoggedData::ofCommand(line));
-        send(line, lineNumber, waitsForAcknowledgement);
-
-        const QString followUp = followUpFor(line);
-        if (!followUp.isEmpty()) {
-            sendFollowUp(followUp, lineNumber);
-            m_host->writeStatus(QStringLiteral("STATUS - DATA SENT: ") + followUp);
-        }
-
-        if (m_host->waitForAcknowledgement()) {
-            m_host->writeStatus(QStringLiteral("STATUS - WAITING FOR ACK"));
-            log(QStringLiteral("STATUS - tmr_PlayList_IntervalTimer - WAIT FOR ACK: ") + line);
-        }
+        playLine(line, lineNumber, waitsForAcknowledgement);
     } catch (const Failure &failure) {
         const QString text =
             QStringLiteral("ERROR - tmr_PlayList_IntervalTimer: ") + failure.message();
@@ -341,6 +327,27 @@ void PlayListRunner::takeAcknowledgement(const QString &)
     m_host->writeStatus(QStringLiteral("STATUS - RECEIVED ACK \"*\""));
     Q_EMIT lineOutcome(outcome);
     Q_EMIT acknowledgementTaken();
+}
+
+bool PlayListRunner::playLine(const QString &line, int lineNumber, bool waitsForAcknowledgement)
+{
+    m_host->writeStatus(QStringLiteral("STATUS - DATA SENT: ") + line);
+    log(QStringLiteral("STATUS - tmr_PlayList_IntervalTimer - DATA SENT: ") +
+        LoggedData::ofCommand(line));
+    send(line, lineNumber, waitsForAcknowledgement);
+
+    const QString followUp = followUpFor(line);
+    if (!followUp.isEmpty()) {
+        sendFollowUp(followUp, lineNumber);
+        m_host->writeStatus(QStringLiteral("STATUS - DATA SENT: ") + followUp);
+    }
+
+    // Asked again: the sends ran the event loop, and the setting may have changed meanwhile.
+    if (!m_host->waitForAcknowledgement())
+        return false;
+    m_host->writeStatus(QStringLiteral("STATUS - WAITING FOR ACK"));
+    log(QStringLiteral("STATUS - tmr_PlayList_IntervalTimer - WAIT FOR ACK: ") + line);
+    return true;
 }
 
 QString PlayListRunner::followUpFor(const QString &command)

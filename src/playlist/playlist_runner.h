@@ -135,6 +135,9 @@ private:
     StartOutcome refuseStart(StartOutcome outcome);
     void startAt(int index);
     void reportMissedTicks(qint64 latenessUs, qint64 intervalMs);
+    // The line's status and log lines, its send and its follow-up; true when it then waits for
+    // a "*". Play's ticks and the replay's both go through it.
+    bool playLine(const QString &line, int lineNumber, bool waitsForAcknowledgement);
     void send(const QString &command, int line, bool waitsForAcknowledgement);
     void sendFollowUp(const QString &followUp, int line);
     void armAcknowledgementTimeout();

@@ -72,19 +72,8 @@ void PlayListRunner::replayTick()
         const bool waitsForAcknowledgement = m_host->waitForAcknowledgement();
         const QString line = schedule->lineAt(index);
         Q_EMIT positionChanged(lineNumber, int(schedule->size()));
-        m_host->writeStatus(QStringLiteral("STATUS - DATA SENT: ") + line);
-        log(QStringLiteral("STATUS - tmr_PlayList_IntervalTimer - DATA SENT: ") + line);
-        send(line, lineNumber, waitsForAcknowledgement);
-        const QString followUp = followUpFor(line);
-        if (!followUp.isEmpty()) {
-            sendFollowUp(followUp, lineNumber);
-            m_host->writeStatus(QStringLiteral("STATUS - DATA SENT: ") + followUp);
-        }
-        if (m_host->waitForAcknowledgement()) {
-            m_host->writeStatus(QStringLiteral("STATUS - WAITING FOR ACK"));
-            log(QStringLiteral("STATUS - tmr_PlayList_IntervalTimer - WAIT FOR ACK: ") + line);
+        if (playLine(line, lineNumber, waitsForAcknowledgement))
             m_replayWaiting = true;
-        }
     }
     // A Stop or a Play during the send ended the replay.
     if (m_schedule != schedule)
