@@ -462,7 +462,8 @@ void TestMainWindow::keysActOnEachPressAtOnce()
     };
 
     QTest::keyClick(window, Qt::Key_F5);
-    QVERIFY(fixture.session()->playing());
+    QVERIFY(fixture.session()->loading()); // the list is read off the GUI thread
+    QTRY_VERIFY(fixture.session()->playing());
     QCOMPARE(said("STATUS - Play List Started"), 1);
     QTest::keyClick(window, Qt::Key_F6);
     QTest::keyClick(window, Qt::Key_F6);
@@ -910,9 +911,9 @@ void TestMainWindow::firstPlayWithoutListNamesTheSample()
     fixture.boxes.clear();
     fixture.startButton()->click();
     // The boxes stay as they are; the hint follows the specified status line.
-    QCOMPARE(fixture.boxes,
-             (QStringList{QStringLiteral("ERROR - Cannot find the file: \r\r") + missing,
-                          QStringLiteral("Cannot Run the Play List")}));
+    QTRY_COMPARE(fixture.boxes,
+                 (QStringList{QStringLiteral("ERROR - Cannot find the file: \r\r") + missing,
+                              QStringLiteral("Cannot Run the Play List")}));
     QTRY_COMPARE(linesOf(hint).size(), 1);
     const QList<int> notFoundRows = linesOf(notFound);
     QCOMPARE(notFoundRows.size(), 2);

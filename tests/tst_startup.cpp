@@ -248,7 +248,7 @@ void TestStartup::headlessBuildsNoWidget()
     QCOMPARE(fixture.program->eventLog->eventLogFolder(), session->eventLogFolder());
     QSignalSpy status(session, &PlaySession::statusLine);
     session->startPlayList();
-    QVERIFY(session->playing());
+    QTRY_VERIFY(session->playing());
     QCOMPARE(status.value(0).value(0).toString(), QStringLiteral("STATUS - Play List Started"));
     QCOMPARE(QApplication::allWidgets().size(), before.size());
     QCOMPARE(fixture.boxes, QStringList());

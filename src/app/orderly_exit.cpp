@@ -45,6 +45,7 @@ void OrderlyExit::begin()
     // The first step runs at the next pass of whichever event loop is running, not inside
     // the caller.
     m_closing.start(0);
+    Q_EMIT begun();
 }
 
 void OrderlyExit::closeNext()

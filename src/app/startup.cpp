@@ -275,5 +275,6 @@ void Program::start()
 
 bool Program::shutdown(int timeoutMs)
 {
+    session->dropPlayListLoad();
     return eventLog->shutdown(timeoutMs);
 }
