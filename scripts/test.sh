@@ -86,6 +86,7 @@ cmake --build build-bench -j"$jobs"
     "bench_playlist_load --lines 2000 --rounds 1" \
     "bench_eventlog --lines 2000 --files 50 --rounds 1" \
     "bench_wait_cpu --rounds 1" \
+    "bench_play_stall --lines 2000 --rounds 1" \
     "bench_report --ticks 200 --rounds 1" \
     "bench_trace --ticks 200 --rounds 1" \
     "bench_playlist_window --lines 2000 --ticks 5 --interval-ms 50 --rounds 1" \

@@ -64,13 +64,16 @@ PlayListRunner::StartOutcome PlayListRunner::startFrom(bool loaded, std::optiona
 
 void PlayListRunner::startInBackground(std::optional<int> index)
 {
+    // The list played last is let go on the loader too: freeing a large one takes milliseconds.
+    TextLines last = m_lines;
     stopForLoad();
     const quint64 generation = m_loadGeneration;
     const QString path = m_applicationFolder + PlayListFileName;
     m_loading = true;
     const bool posted =
-        m_loader.start() &&
-        m_loader.post([path, index, generation, reading = m_reading, receiver = m_receiver] {
+        m_loader.start() && m_loader.post([path, index, generation, reading = m_reading,
+                                           receiver = m_receiver, last]() mutable {
+            last = TextLines();
             std::shared_ptr<ListRead> read = readList(path, reading);
             const std::lock_guard<std::mutex> locker(receiver->mutex);
             if (receiver->runner) {
