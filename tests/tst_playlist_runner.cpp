@@ -602,14 +602,16 @@ struct HeldRead
 } // namespace
 
 // The window stays live while the list is read: the event loop serves a timer while the read
-// is held, and the read is not on the GUI thread.
+// is held, and the read is not on the GUI thread. The first tick keeps to the press's time.
 void TestPlayListRunner::backgroundLoadLeavesTheEventLoopRunning()
 {
     writePlayList("7,a\r\n5,b\r\n");
     HeldRead held;
     m_runner->setListReading(held.reading());
     QSignalSpy settled(m_runner.get(), &PlayListRunner::startSettled);
+    const auto beforePress = std::chrono::steady_clock::now();
     m_runner->startInBackground();
+    const auto afterPress = std::chrono::steady_clock::now();
     QTRY_VERIFY_WITH_TIMEOUT(held.inRead, 5000);
     bool servedDuringRead = false;
     QTimer::singleShot(0, this, [&] { servedDuringRead = held.inRead; });
@@ -617,10 +619,15 @@ void TestPlayListRunner::backgroundLoadLeavesTheEventLoopRunning()
     QVERIFY(held.thread != QThread::currentThreadId());
     QVERIFY(m_runner->loading());
     QVERIFY(m_host->status.isEmpty());
+    QTest::qWait(100); // a read that takes its time
     held.letGo.release();
     QVERIFY(settled.wait(10000));
     QCOMPARE(m_host->status, QStringList{"STATUS - Play List Started"});
     QVERIFY(m_runner->active());
+    // The first tick is due a second after the press, however long the read took.
+    const auto due = m_runner->timer().nextTickDue();
+    QVERIFY(due >= beforePress + std::chrono::milliseconds(PlayListRunner::FirstTickMs));
+    QVERIFY(due <= afterPress + std::chrono::milliseconds(PlayListRunner::FirstTickMs));
 }
 
 // Stop, a start from the session, a replay or the runner's end while the list is read: the

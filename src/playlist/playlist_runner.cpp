@@ -184,6 +184,7 @@ void PlayListRunner::dropLoad()
 
 void PlayListRunner::stopForLoad()
 {
+    m_pressedAt = std::chrono::steady_clock::now();
     dropLoad();
     m_lines = TextLines();
     m_active = false;
@@ -237,7 +238,14 @@ bool PlayListRunner::takeList(const QString &path, const ListRead &read)
         m_active = true;
         m_position = -1;
         m_intervalTimer.setInterval(FirstTickMs);
-        m_intervalTimer.setEnabled(true);
+        // A second after the press, not after the read: the read's time (a large list's, or
+        // the hand-over from the loader) does not push the schedule back. A read that took
+        // longer gets its full second from now.
+        const auto firstDue = m_pressedAt + std::chrono::milliseconds(FirstTickMs);
+        if (firstDue > std::chrono::steady_clock::now())
+            m_intervalTimer.armAt(firstDue);
+        else
+            m_intervalTimer.setEnabled(true);
         Q_EMIT playListLoaded();
         return true;
     } catch (const Failure &failure) {

@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <chrono>
+
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -225,6 +227,8 @@ private:
     };
     WholeFileReading m_reading;
     bool m_loading = false;
+    std::chrono::steady_clock::time_point
+        m_pressedAt;              // the load's first step: its tick is due a second later
     quint64 m_loadGeneration = 0; // a read that finds it changed is dropped
     std::shared_ptr<Receiver> m_receiver;
     WorkerThread m_loader; // last: stopped before what its jobs report to goes
