@@ -139,7 +139,7 @@ void TestProgram::commandLineErrorsNeedNoDisplay_data()
     for (const char *value : {"nan", "inf", "-2", "1e300"})
         QTest::newRow(qPrintable(QStringLiteral("quit-after %1").arg(value))) << QStringList{"--play", "--quit-after", value} << QByteArray("Brevanto_DI: --quit-after takes a number of seconds from 0.001 to " "2147483, not '") + value + "'.\n" + tryHelp;
     QTest::newRow("start line beyond the list") << QStringList{"--play", "--start-line", "3"} << QByteArray("Brevanto_DI: --start-line 3 is beyond the last line of APP/" "_Election_Playlist.txt (2 lines).\n");
-    QTest::newRow("feeds without play") << QStringList{"--feeds", "3"} << QByteArray("Brevanto_DI: --feeds goes with --play.\n") + tryHelp;
+    QTest::newRow("feeds without play") << QStringList{"--feeds", "3"} << QByteArray("Brevanto_DI: --feeds goes with --play or --replay FILE.\n") + tryHelp;
     for (const char *value : {"0", "2001", "x"})
         QTest::newRow(qPrintable(QStringLiteral("feeds %1").arg(value))) << QStringList{"--play", "--feeds", value} << QByteArray("Brevanto_DI: --feeds takes a number of feeds from 1 to 2000, not '") + value + "'.\n" + tryHelp;
     QTest::newRow("json alone") << QStringList{"--json"} << QByteArray("Brevanto_DI: --json goes with --check FILE.\n") + tryHelp;
