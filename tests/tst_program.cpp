@@ -633,9 +633,10 @@ void TestProgram::replaysTraceFromPlayList()
 void TestProgram::replaysOnEveryFeed_data()
 {
     QTest::addColumn<bool>("waitAck");
-    QTest::newRow("timed") << false;
+    QTest::addColumn<bool>("display"); // the feeds on a thread of their own, or on the only one
+    QTest::newRow("timed, window shown") << false << true;
     // Answers kept apart, so that a line's and its follow-up's do not arrive glued as "**".
-    QTest::newRow("acknowledgement mode") << true;
+    QTest::newRow("acknowledgement mode, headless") << true << false;
 }
 
 // Three feeds replay one recording: each connection gets every command once, in the recorded
@@ -644,6 +645,7 @@ void TestProgram::replaysOnEveryFeed_data()
 void TestProgram::replaysOnEveryFeed()
 {
     QFETCH(bool, waitAck);
+    QFETCH(bool, display);
     BinaryRun run;
     QVERIFY(run.prepare());
     run.writeSettings(waitAck);
@@ -662,8 +664,11 @@ void TestProgram::replaysOnEveryFeed()
     // Six recorded seconds take a second and a half.
     QVERIFY(run.run({QStringLiteral("--replay"), run.path(QStringLiteral("EventLog2024_05_01.txt")),
                      QStringLiteral("--speed"), QStringLiteral("4"), QStringLiteral("--feeds"),
-                     QStringLiteral("3"), QStringLiteral("--report"), report}));
+                     QStringLiteral("3"), QStringLiteral("--report"), report},
+                    30000, display));
     QVERIFY2(run.app.exitCode() == 0, run.standardError.constData());
+    // Qt's complaints about objects used from a thread they do not belong to.
+    QVERIFY2(!run.standardError.contains("thread"), run.standardError.constData());
 
     const QMap<int, QByteArray> received = receivedByConnection(run.received);
     QCOMPARE(received.size(), 3);
