@@ -41,11 +41,7 @@ void Feed::start(Clock::time_point firstDue)
         m_position = -1;
         m_replayNext = 0;
         m_replayStart = firstDue;
-        if (m_plan.schedule->size() == 0) {
-            finishReplay();
-            return;
-        }
-        armReplay(false);
+        armReplay(false); // an empty recording finishes here
         return;
     }
     m_host->feedDueAt(m_number, firstDue);
@@ -71,7 +67,7 @@ void Feed::tick(Clock::time_point due, Clock::time_point now)
         return;
     m_report.tickLateness(std::chrono::duration_cast<std::chrono::microseconds>(now - due).count());
     if (m_plan.schedule)
-        replayTick(due, now);
+        replayTick(now);
     else
         playTick(due, now);
 }
@@ -124,7 +120,7 @@ void Feed::playTick(Clock::time_point due, Clock::time_point now)
         m_host->feedDueAt(m_number, Clock::now() + interval);
 }
 
-void Feed::replayTick(Clock::time_point, Clock::time_point now)
+void Feed::replayTick(Clock::time_point now)
 {
     const LineSchedule &schedule = *m_plan.schedule;
     const qsizetype index = m_replayNext++;

@@ -78,7 +78,7 @@ public:
 
 private:
     void playTick(Clock::time_point due, Clock::time_point now);
-    void replayTick(Clock::time_point due, Clock::time_point now);
+    void replayTick(Clock::time_point now);
     bool send(const QString &command);
     // True when the line went out and now waits for its "*".
     bool sendLine(const QString &line, int lineNumber);
