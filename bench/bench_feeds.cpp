@@ -121,7 +121,7 @@ int main(int argc, char *argv[])
         const QDateTime first(QDate(2024, 5, 1), QTime(20, 0));
         for (int i = 0; i < 500; ++i)
             recorded +=
-                first.addSecs(3 * i)
+                first.addSecs(qint64(3) * i)
                     .toString(QStringLiteral("yyyy/MM/dd - hh:mm:ss:zzz"))
                     .toLatin1() +
                 ": STATUS - tmr_PlayList_IntervalTimer - DATA SENT: " + lines.at(i % 20).trimmed() +
