@@ -2,10 +2,12 @@
 #include "app/run_report_dialog.h"
 #include "app/status_pane.h"
 #include "eventlog/event_log.h"
+#include "link/link_phrases.h"
 #include "link/server_link.h"
 #include "loopback_ports.h"
 #include "playlist/line_length_limit.h"
 #include "playlist/run_report.h"
+#include "playlist/runner_phrases.h"
 #include "program_fixture.h"
 #include "settings/live_settings.h"
 #include "test_support.h"
@@ -357,7 +359,7 @@ void TestMainWindow::longPlayListLineGoesOutWhole()
 
     const QString sent = fixture.statusPane()->lines().at(1);
     QCOMPARE(sent.size(), StatusPane::MaxShownLineLength + 1);
-    QVERIFY(sent.mid(15).startsWith(QLatin1String("STATUS - DATA SENT: 1,LONG,xxx")));
+    QVERIFY(sent.mid(15).startsWith(RunnerPhrases::dataSentStatus(u"1,LONG,xxx")));
     QVERIFY(sent.endsWith(QChar(0x2026)));
 
     QVERIFY(fixture.program->shutdown());
@@ -370,7 +372,7 @@ void TestMainWindow::longPlayListLineGoesOutWhole()
     const QByteArray logged =
         line.left(256) + "... (" + QByteArray::number(line.size()) + " bytes)\r\n";
     const QByteArray content = log.readAll();
-    QVERIFY(content.contains("DATA SENT: " + logged));
+    QVERIFY(content.contains(RunnerPhrases::tickSent(u"").toUtf8() + logged));
     QVERIFY(content.contains("; Sent: " + logged));
 }
 
@@ -397,8 +399,7 @@ void TestMainWindow::serverThatStopsReadingShowsOnThePane()
     QVERIFY(fixture.start());
     QTRY_VERIFY(fixture.session()->primaryLink()->isConnected());
 
-    const QString stopped =
-        QStringLiteral("STATUS - sub_TD_send_to_server: the server has not read for ");
+    const QString stopped = LinkPhrases::StoppedReadingHead.toString();
     const auto shown = [&] {
         const QStringList lines = fixture.statusPane()->lines();
         return std::count_if(lines.begin(), lines.end(),
@@ -457,21 +458,21 @@ void TestMainWindow::keysActOnEachPressAtOnce()
     fixture.writeFile(PlayListRunner::PlayListFileName, "5,A\r\n");
     QVERIFY(fixture.start());
     MainWindow *window = fixture.window();
-    const auto said = [&](const char *text) {
-        return int(fixture.statusPane()->lines().filter(QLatin1String(text)).size());
+    const auto said = [&](QStringView text) {
+        return int(fixture.statusPane()->lines().filter(text).size());
     };
 
     QTest::keyClick(window, Qt::Key_F5);
     QVERIFY(fixture.session()->playing());
-    QCOMPARE(said("STATUS - Play List Started"), 1);
+    QCOMPARE(said(RunnerPhrases::PlayListStarted), 1);
     QTest::keyClick(window, Qt::Key_F6);
     QTest::keyClick(window, Qt::Key_F6);
     QVERIFY(!fixture.session()->playing());
-    QCOMPARE(said("STATUS - Play List Stopped"), 2);
+    QCOMPARE(said(RunnerPhrases::PlayListStoppedStatus), 2);
     // Nothing more comes later.
     QTest::qWait(200);
-    QCOMPARE(said("STATUS - Play List Stopped"), 2);
-    QCOMPARE(said("STATUS - Play List Started"), 1);
+    QCOMPARE(said(RunnerPhrases::PlayListStoppedStatus), 2);
+    QCOMPARE(said(RunnerPhrases::PlayListStarted), 1);
 }
 
 void TestMainWindow::keyboardLeavesStatusPane()
@@ -883,7 +884,7 @@ void TestMainWindow::firstPlayWithoutListNamesTheSample()
     QTemporaryDir shared;
     const QString sample = shared.filePath(QStringLiteral("sample_playlist.txt"));
     const QString missing = fixture.folder() + QStringLiteral("_Election_Playlist.txt");
-    const QString notFound = QStringLiteral("ERROR - Cannot find the file: ") + missing;
+    const QString notFound = RunnerPhrases::fileMissingStatus(missing);
     const QString hint =
         QStringLiteral("STATUS - A sample play list is %1: copy it to %2").arg(sample, missing);
     // The pane's lines that end in text, in the order shown.
@@ -910,9 +911,8 @@ void TestMainWindow::firstPlayWithoutListNamesTheSample()
     fixture.boxes.clear();
     fixture.startButton()->click();
     // The boxes stay as they are; the hint follows the specified status line.
-    QCOMPARE(fixture.boxes,
-             (QStringList{QStringLiteral("ERROR - Cannot find the file: \r\r") + missing,
-                          QStringLiteral("Cannot Run the Play List")}));
+    QCOMPARE(fixture.boxes, (QStringList{RunnerPhrases::fileMissingBox(missing),
+                                         RunnerPhrases::CannotRunBox.toString()}));
     QTRY_COMPARE(linesOf(hint).size(), 1);
     const QList<int> notFoundRows = linesOf(notFound);
     QCOMPARE(notFoundRows.size(), 2);

@@ -12,6 +12,13 @@
 namespace LinkPhrases {
 
 inline constexpr QStringView SendHead = u"sub_TD_send_to_server: ";
+inline constexpr QStringView CommandSentHead =
+    u"STATUS - sub_TD_send_to_server: Command Sent to Server";
+// Both reasons' lines begin so.
+inline constexpr QStringView CommandNotSentHead =
+    u"ERROR - sub_TD_send_to_server: Command NOT Sent to Server";
+inline constexpr QStringView StoppedReadingHead =
+    u"STATUS - sub_TD_send_to_server: the server has not read for ";
 inline constexpr QStringView ConnectHead =
     u"STATUS: skt_TD_TCP_Client_01Connect - Socket Connection: ";
 inline constexpr QStringView ReadHead = u"STATUS - skt_TD_TCP_Client_01Read: ";
@@ -58,22 +65,21 @@ inline QString received(QStringView data)
 
 inline QString commandSent(QStringView ip, QStringView port, QStringView command)
 {
-    return phraseLine({u"STATUS - ", SendHead, u"Command Sent to Server; IP: ", ip, u"; Port: ",
-                       port, u"; Sent: ", command});
+    return phraseLine({CommandSentHead, u"; IP: ", ip, u"; Port: ", port, u"; Sent: ", command});
 }
 
 // No connection to send on.
 inline QString commandNotSent(QStringView ip, QStringView port, QStringView command)
 {
-    return phraseLine({u"ERROR - ", SendHead, u"Command NOT Sent to Server as NOT ACTIVE; IP: ", ip,
-                       u"; Port: ", port, u"; NOT Sent: ", command});
+    return phraseLine({CommandNotSentHead, u" as NOT ACTIVE; IP: ", ip, u"; Port: ", port,
+                       u"; NOT Sent: ", command});
 }
 
 // A server that does not read what it has.
 inline QString commandNotRead(QStringView ip, QStringView port, QStringView command)
 {
-    return phraseLine({u"ERROR - ", SendHead, u"Command NOT Sent to Server as NOT READING; IP: ",
-                       ip, u"; Port: ", port, u"; NOT Sent: ", command});
+    return phraseLine({CommandNotSentHead, u" as NOT READING; IP: ", ip, u"; Port: ", port,
+                       u"; NOT Sent: ", command});
 }
 
 // The send's failure: the log's line has two spaces after the colon, the error box's one.
@@ -89,7 +95,7 @@ inline QString sendFailureBox(QStringView message)
 
 inline QString stoppedReading(QStringView seconds)
 {
-    return phraseLine({u"STATUS - ", SendHead, u"the server has not read for ", seconds, u" s"});
+    return phraseLine({StoppedReadingHead, seconds, u" s"});
 }
 
 inline QString lineTransportFailure(QStringView message)
