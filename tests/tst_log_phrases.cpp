@@ -1,3 +1,5 @@
+#include "app/app_phrases.h"
+#include "core/session_phrases.h"
 #include "eventlog/event_log_phrases.h"
 #include "link/link_phrases.h"
 #include "log_phrase_table.h"
@@ -104,6 +106,10 @@ void TestLogPhrases::phraseIsTheStoredText_data()
     row("clean-up: one deleted", logsDeleted(1), "1 Event Log has been deleted.");
     row("clean-up: several deleted", logsDeleted(0), "0 Event Logs have been deleted.");
     row("clean-up: not enabled", NotEnabled.toString(), "Event Logs are not enabled.");
+    row("session: sample play list", SessionPhrases::samplePlayList(u"{sample}", u"{path}"), "STATUS - A sample play list is {sample}: copy it to {path}");
+    row("window: indicator connected", AppPhrases::IndicatorConnected.toString(), "Brevanto DI Server Connected");
+    row("window: indicator not connected", AppPhrases::IndicatorNotConnected.toString(), "Brevanto DI Server NOT Connected");
+    row("window: no viewer", AppPhrases::noViewer(u"{path}"), "Event Logs: no viewer could be started for {path}");
 }
 // clang-format on
 

@@ -1,6 +1,8 @@
 #include "app/about_dialog.h"
+#include "app/app_phrases.h"
 #include "app/run_report_dialog.h"
 #include "app/status_pane.h"
+#include "core/session_phrases.h"
 #include "eventlog/event_log.h"
 #include "link/link_phrases.h"
 #include "link/server_link.h"
@@ -503,7 +505,7 @@ void TestMainWindow::indicatorFollowsLink()
         QStringLiteral("[Brevanto_DI_Server]\r\nPort=%1\r\n").arg(server.serverPort()).toLatin1());
     QVERIFY(fixture.start());
     // Right after switching on, the dialog's handler already says "NOT Connected".
-    QTRY_COMPARE(fixture.indicator()->text(), QStringLiteral("Brevanto DI Server Connected"));
+    QTRY_COMPARE(fixture.indicator()->text(), AppPhrases::IndicatorConnected);
     QCOMPARE(fixture.indicator()->colour(), ConnectionIndicator::Navy);
     QCOMPARE(fixture.indicator()->checkIntervalMs(), 10000);
 
@@ -512,7 +514,7 @@ void TestMainWindow::indicatorFollowsLink()
     QTRY_VERIFY(!fixture.session()->primaryLink()->isConnected());
     // The label lags until the next look, at most 10 s later; a look now shows it.
     fixture.indicator()->check();
-    QCOMPARE(fixture.indicator()->text(), QStringLiteral("Brevanto DI Server NOT Connected"));
+    QCOMPARE(fixture.indicator()->text(), AppPhrases::IndicatorNotConnected);
     QCOMPARE(fixture.indicator()->colour(), ConnectionIndicator::Red);
     QCOMPARE(fixture.indicator()->checkIntervalMs(), 1000);
 }
@@ -525,9 +527,10 @@ void TestMainWindow::linkFollowsSettings_data()
     QTest::addColumn<bool>("linkCalled");
     QTest::addColumn<QString>("label");
 
-    QTest::newRow("enable, wait") << true << true << true << "Brevanto DI Server NOT Connected";
-    QTest::newRow("enable only") << true << false << true << "Brevanto DI Server NOT Connected";
-    QTest::newRow("wait only") << false << true << true << "Brevanto DI Server NOT Connected";
+    const QString notConnected = AppPhrases::IndicatorNotConnected.toString();
+    QTest::newRow("enable, wait") << true << true << true << notConnected;
+    QTest::newRow("enable only") << true << false << true << notConnected;
+    QTest::newRow("wait only") << false << true << true << notConnected;
     QTest::newRow("neither") << false << false << false << "";
 }
 // clang-format on
@@ -604,7 +607,7 @@ void TestMainWindow::linkFollowsSettings()
     settings->applyConnection();
     QCOMPARE(link->connectionSwitch(), !enable);
     QCOMPARE(link->serverAddress(), QStringLiteral("127.0.0.2"));
-    QCOMPARE(fixture.indicator()->text(), QStringLiteral("Brevanto DI Server NOT Connected"));
+    QCOMPARE(fixture.indicator()->text(), AppPhrases::IndicatorNotConnected);
 }
 
 // Switched off while connected: the text says so at once and the next look comes within a
@@ -617,14 +620,14 @@ void TestMainWindow::indicatorAfterSwitchingOff()
     fixture.writeSettings(
         QStringLiteral("[Brevanto_DI_Server]\r\nPort=%1\r\n").arg(server.serverPort()).toLatin1());
     QVERIFY(fixture.start());
-    QTRY_COMPARE(fixture.indicator()->text(), QStringLiteral("Brevanto DI Server Connected"));
+    QTRY_COMPARE(fixture.indicator()->text(), AppPhrases::IndicatorConnected);
     QCOMPARE(fixture.indicator()->checkIntervalMs(), 10000);
 
     LiveSettings *settings = fixture.program->settings.get();
     settings->setConnectionOn(false);
     settings->applyConnection();
     QVERIFY(!fixture.session()->primaryLink()->isConnected());
-    QCOMPARE(fixture.indicator()->text(), QStringLiteral("Brevanto DI Server NOT Connected"));
+    QCOMPARE(fixture.indicator()->text(), AppPhrases::IndicatorNotConnected);
     QCOMPARE(fixture.indicator()->colour(), ConnectionIndicator::Navy);
     QCOMPARE(fixture.indicator()->checkIntervalMs(), 1000);
     QTRY_COMPARE(fixture.indicator()->colour(), ConnectionIndicator::Red);
@@ -764,8 +767,7 @@ void TestMainWindow::eventLogChooser()
     QStringList failures;
     for (const QString &name : chosen) {
         expected.append(QUrl::fromLocalFile(fixture.session()->eventLogFolder() + name));
-        failures.append(QStringLiteral("Event Logs: no viewer could be started for ") +
-                        fixture.session()->eventLogFolder() + name);
+        failures.append(AppPhrases::noViewer(fixture.session()->eventLogFolder() + name));
     }
     QCOMPARE(recorder.opened, viewer ? expected : QList<QUrl>());
     QStringList said;
@@ -885,8 +887,7 @@ void TestMainWindow::firstPlayWithoutListNamesTheSample()
     const QString sample = shared.filePath(QStringLiteral("sample_playlist.txt"));
     const QString missing = fixture.folder() + QStringLiteral("_Election_Playlist.txt");
     const QString notFound = RunnerPhrases::fileMissingStatus(missing);
-    const QString hint =
-        QStringLiteral("STATUS - A sample play list is %1: copy it to %2").arg(sample, missing);
+    const QString hint = SessionPhrases::samplePlayList(sample, missing);
     // The pane's lines that end in text, in the order shown.
     const auto linesOf = [&fixture](const QString &text) {
         QList<int> rows;
@@ -902,7 +903,7 @@ void TestMainWindow::firstPlayWithoutListNamesTheSample()
     fixture.session()->setSamplePlayList(shared.filePath(QStringLiteral("none.txt")));
     fixture.startButton()->click();
     QTRY_COMPARE(linesOf(notFound).size(), 1);
-    QVERIFY(linesOf(QStringLiteral("A sample play list is")).isEmpty());
+    QVERIFY(fixture.statusPane()->lines().filter(SessionPhrases::SamplePlayListHead).isEmpty());
 
     QFile file(sample);
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write("5,A\r\n") > 0);
