@@ -441,7 +441,7 @@ void TestPlayListRunner::acknowledgementTimeout()
     if (!timesOut) {
         QTest::qWait(TimeoutMs * 4); // nothing more may come
         QVERIFY(timeouts.isEmpty());
-        QVERIFY(!m_capture->take().join(u'\n').contains(QStringLiteral("no ACK")));
+        QVERIFY(!m_capture->take().join(u'\n').contains(RunnerPhrases::AckTimedOutHead));
         return;
     }
     QTRY_COMPARE(timeouts.size(), 1);

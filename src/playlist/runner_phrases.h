@@ -29,6 +29,8 @@ inline constexpr QStringView AckReceivedStatus = u"STATUS - RECEIVED ACK \"*\"";
 inline constexpr QStringView FollowUpHead = u"ERROR - sub_PlayList_for_Tarvex: ";
 inline constexpr QStringView RunHead = u"ERROR - sub_Play_List_RUN: ";
 inline constexpr QStringView ReplayFinished = u"STATUS - Replay Finished";
+inline constexpr QStringView AckTimedOutHead =
+    u"STATUS - tmr_PlayList_IntervalTimer - no ACK \"*\" within ";
 
 // The file to play is not there: the box's text, the log's line and the status line.
 inline QString fileMissingBox(QStringView path)
@@ -74,8 +76,7 @@ inline QString waitForAck(QStringView line)
 // The wait for a "*" given up on; seconds as the run report shows them ("2.5").
 inline QString ackTimedOut(QStringView seconds)
 {
-    return phraseLine({u"STATUS - tmr_PlayList_IntervalTimer - no ACK \"*\" within ", seconds,
-                       u" s: playing on"});
+    return phraseLine({AckTimedOutHead, seconds, u" s: playing on"});
 }
 
 inline QString followUpFailure(QStringView message)
