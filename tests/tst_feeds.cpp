@@ -3,6 +3,7 @@
 #include "eventlog/event_log.h"
 #include "feeds/feed_fleet.h"
 #include "feeds/feeds_run.h"
+#include "link/link_phrases.h"
 #include "playlist/recorded_run.h"
 #include "playlist/replay_schedule.h"
 #include "playlist/trace_writer.h"
@@ -126,9 +127,9 @@ void TestFeeds::eachFeedPlaysInOrder()
     }
     QCOMPARE(feedsTraced, (QSet<int>{2, 3}));
     const QStringList queued = eventLog.queuedLines();
-    const QString sentByFeed3 = QStringLiteral(": [feed 3] STATUS - sub_TD_send_to_server: "
-                                               "Command Sent to Server; IP: 127.0.0.1; Port: ") +
-                                QString::number(plan.port) + QStringLiteral("; Sent: 201");
+    const QString sentByFeed3 =
+        QStringLiteral(": [feed 3] ") +
+        LinkPhrases::commandSent(u"127.0.0.1", QString::number(plan.port), u"201");
     QVERIFY(std::any_of(queued.begin(), queued.end(),
                         [&](const QString &line) { return line.contains(sentByFeed3); }));
 }

@@ -2,6 +2,8 @@
 // "*" that ends (--ack-timeout, [Rehearsal] AckTimeoutSeconds), thresholds that end a run with
 // exit status 6, and a JUnit file that a real XML validator accepts.
 #include "binary_run.h"
+#include "link/link_phrases.h"
+#include "playlist/runner_phrases.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -181,11 +183,10 @@ void TestRehearsal::ackTimeoutPlaysOn()
 
     QVERIFY2(run.received.contains("5,GEN,B"), run.received.constData());
     const QByteArray log = run.eventLog();
-    QVERIFY2(log.contains(": STATUS - tmr_PlayList_IntervalTimer - no ACK \"*\" within 1 s: "
-                          "playing on\r\n"),
+    QVERIFY2(log.contains(": " + RunnerPhrases::ackTimedOut(u"1").toUtf8() + "\r\n"),
              log.constData());
     if (serverOptions.contains(QStringLiteral("--glued-ack")))
-        QVERIFY(log.contains(": STATUS - skt_TD_TCP_Client_01Read: **\r\n"));
+        QVERIFY(log.contains(": " + LinkPhrases::received(u"**").toUtf8() + "\r\n"));
     const QJsonObject json = readJson(report);
     QVERIFY(json.value(QStringLiteral("ackTimeouts")).toInt() >= 1);
     // A line given up on was not acknowledged: the run did not deliver everything.

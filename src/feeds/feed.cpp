@@ -1,11 +1,13 @@
 #include "feed.h"
 
 #include "feed_plan.h"
+#include "link/link_phrases.h"
 #include "platform/code_page.h"
 #include "platform/failure.h"
 #include "playlist/follow_up_rule.h"
 #include "playlist/playlist_runner.h"
 #include "playlist/replay_schedule.h"
+#include "playlist/runner_phrases.h"
 
 #include <algorithm>
 #include <utility>
@@ -85,9 +87,7 @@ void Feed::playTick(Clock::time_point due, Clock::time_point now)
     const auto nextDue = due + interval * (missed + 1);
 
     if (!m_socket.isActive()) {
-        m_host->feedLog(m_number,
-                        QStringLiteral("ERROR - tmr_PlayList_IntervalTimer: Brevanto DI Server is "
-                                       "NOT Connected"));
+        m_host->feedLog(m_number, RunnerPhrases::TickNotConnected.toString());
         emitOutcome(LineOutcome::Kind::NotConnected,
                     lines > 0 ? int((m_position + 1) % lines) + 1 : 0);
         if (missed > 0 && lines > 0) {
@@ -204,8 +204,8 @@ void Feed::acknowledgementTimeoutDue(quint32 wait)
     // The line is given up on: a "*" that still comes is no answer to it.
     m_answerAwaited = false;
     playOn();
-    m_host->feedLog(m_number,
-                    PlayListRunner::acknowledgementTimeoutText(m_plan.acknowledgementTimeoutMs));
+    m_host->feedLog(m_number, RunnerPhrases::ackTimedOut(QString::number(
+                                  double(m_plan.acknowledgementTimeoutMs) / 1000.0)));
     LineOutcome outcome;
     outcome.kind = LineOutcome::Kind::AcknowledgementTimedOut;
     outcome.line = m_lastSentLine;
@@ -218,18 +218,11 @@ bool Feed::send(const QString &command)
     const bool sent =
         m_socket.isActive() &&
         m_socket.sendBytes(Windows1252::encodeForWire(command)) == ClientSocket::SendResult::Taken;
-    const QString where = QStringLiteral("; IP: ") + m_plan.address + QStringLiteral("; Port: ") +
-                          QString::number(m_plan.port);
+    const QString port = QString::number(m_plan.port);
     if (sent)
-        m_host->feedLog(m_number,
-                        QStringLiteral("STATUS - sub_TD_send_to_server: Command Sent to Server") +
-                            where + QStringLiteral("; Sent: ") + command);
+        m_host->feedLog(m_number, LinkPhrases::commandSent(m_plan.address, port, command));
     else
-        m_host->feedLog(
-            m_number,
-            QStringLiteral(
-                "ERROR - sub_TD_send_to_server: Command NOT Sent to Server as NOT ACTIVE") +
-                where + QStringLiteral("; NOT Sent: ") + command);
+        m_host->feedLog(m_number, LinkPhrases::commandNotSent(m_plan.address, port, command));
     return sent;
 }
 
@@ -255,8 +248,7 @@ bool Feed::sendLine(const QString &line, int lineNumber)
     try {
         followUp = FollowUpRule::followUp(line, m_followUp200Outstanding);
     } catch (const Failure &failure) {
-        m_host->feedLog(m_number,
-                        QStringLiteral("ERROR - sub_PlayList_for_Tarvex: ") + failure.message());
+        m_host->feedLog(m_number, RunnerPhrases::followUpFailure(failure.message()));
     }
     if (!followUp.isEmpty()) {
         LineOutcome next;
