@@ -126,9 +126,7 @@ void Feed::replayTick(Clock::time_point now)
     const qsizetype index = m_replayNext++;
     const int lineNumber = schedule.lineNumberAt(index);
     if (!m_socket.isActive()) {
-        m_host->feedLog(m_number,
-                        QStringLiteral("ERROR - tmr_PlayList_IntervalTimer: Brevanto DI Server is "
-                                       "NOT Connected"));
+        m_host->feedLog(m_number, RunnerPhrases::TickNotConnected.toString());
         emitOutcome(LineOutcome::Kind::NotConnected, lineNumber);
         connectToServer();
         if (index == 0) {
