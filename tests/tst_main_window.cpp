@@ -763,8 +763,9 @@ void TestMainWindow::eventLogChooser()
     QStringList failures;
     for (const QString &name : chosen) {
         expected.append(QUrl::fromLocalFile(fixture.session()->eventLogFolder() + name));
+        // The path as the system writes it (backslashes on Windows).
         failures.append(QStringLiteral("Event Logs: no viewer could be started for ") +
-                        fixture.session()->eventLogFolder() + name);
+                        QDir::toNativeSeparators(fixture.session()->eventLogFolder() + name));
     }
     QCOMPARE(recorder.opened, viewer ? expected : QList<QUrl>());
     QStringList said;
