@@ -37,6 +37,8 @@ private Q_SLOTS:
     void feedsPlayOnTheirOwnConnections();
     void replaysEventLogsAgainstStandIn();
     void replaysTraceFromPlayList();
+    void replaysOnEveryFeed_data();
+    void replaysOnEveryFeed();
     void checksRecording();
     void playsWithFewDescriptors();
     void readOnlyApplicationFolder_data();
@@ -139,7 +141,7 @@ void TestProgram::commandLineErrorsNeedNoDisplay_data()
     for (const char *value : {"nan", "inf", "-2", "1e300"})
         QTest::newRow(qPrintable(QStringLiteral("quit-after %1").arg(value))) << QStringList{"--play", "--quit-after", value} << QByteArray("Brevanto_DI: --quit-after takes a number of seconds from 0.001 to " "2147483, not '") + value + "'.\n" + tryHelp;
     QTest::newRow("start line beyond the list") << QStringList{"--play", "--start-line", "3"} << QByteArray("Brevanto_DI: --start-line 3 is beyond the last line of APP/" "_Election_Playlist.txt (2 lines).\n");
-    QTest::newRow("feeds without play") << QStringList{"--feeds", "3"} << QByteArray("Brevanto_DI: --feeds goes with --play.\n") + tryHelp;
+    QTest::newRow("feeds without play") << QStringList{"--feeds", "3"} << QByteArray("Brevanto_DI: --feeds goes with --play or --replay FILE.\n") + tryHelp;
     for (const char *value : {"0", "2001", "x"})
         QTest::newRow(qPrintable(QStringLiteral("feeds %1").arg(value))) << QStringList{"--play", "--feeds", value} << QByteArray("Brevanto_DI: --feeds takes a number of feeds from 1 to 2000, not '") + value + "'.\n" + tryHelp;
     QTest::newRow("json alone") << QStringList{"--json"} << QByteArray("Brevanto_DI: --json goes with --check FILE.\n") + tryHelp;
@@ -515,6 +517,21 @@ QByteArray receivedBytes(const QByteArray &output)
     return bytes;
 }
 
+// The same for each connection, by its number.
+QMap<int, QByteArray> receivedByConnection(const QByteArray &output)
+{
+    QMap<int, QByteArray> bytes;
+    static const QRegularExpression piece(
+        QStringLiteral("conn (\\d+) piece \\d+ \\(\\d+ bytes\\): "));
+    for (const QByteArray &line : output.split('\n')) {
+        const QString text = QString::fromLatin1(line);
+        const QRegularExpressionMatch match = piece.match(text);
+        if (match.hasMatch())
+            bytes[match.captured(1).toInt()] += text.mid(match.capturedEnd()).trimmed().toLatin1();
+    }
+    return bytes;
+}
+
 } // namespace
 
 void TestProgram::replaysEventLogsAgainstStandIn()
@@ -611,6 +628,74 @@ void TestProgram::replaysTraceFromPlayList()
             lines += json.value(QStringLiteral("line")).toInt();
     }
     QCOMPARE(lines, (QList<int>{3, 2, 3}));
+}
+
+void TestProgram::replaysOnEveryFeed_data()
+{
+    QTest::addColumn<bool>("waitAck");
+    QTest::addColumn<bool>("display"); // the feeds on a thread of their own, or on the only one
+    QTest::newRow("timed, window shown") << false << true;
+    // Answers kept apart, so that a line's and its follow-up's do not arrive glued as "**".
+    QTest::newRow("acknowledgement mode, headless") << true << false;
+}
+
+// Three feeds replay one recording: each connection gets every command once, in the recorded
+// order, with the follow-ups of its own state, and the run ends by itself after the last feed's
+// last command (feed 3 starts two seconds after feed 1).
+void TestProgram::replaysOnEveryFeed()
+{
+    QFETCH(bool, waitAck);
+    QFETCH(bool, display);
+    BinaryRun run;
+    QVERIFY(run.prepare());
+    run.writeSettings(waitAck);
+    run.writeFile(QStringLiteral("EventLog2024_05_01.txt"),
+                  logLine("2024/05/01 - 20:00:00:000", "STATUS - Play List Started") +
+                      sentLine("2024/05/01 - 20:00:01:000", "7,GEN,A") +
+                      sentLine("2024/05/01 - 20:00:01:001", "200") +
+                      sentLine("2024/05/01 - 20:00:03:000", "8,GEN,B") +
+                      sentLine("2024/05/01 - 20:00:03:001", "201") +
+                      sentLine("2024/05/01 - 20:00:05:000", "5,C") +
+                      sentLine("2024/05/01 - 20:00:07:000", "5,D"));
+    QVERIFY(run.startServer(
+        waitAck ? QStringList{QStringLiteral("--ack-spacing"), QStringLiteral("100")}
+                : QStringList()));
+    const QString report = run.path(QStringLiteral("report.json"));
+    // Six recorded seconds take a second and a half.
+    QVERIFY(run.run({QStringLiteral("--replay"), run.path(QStringLiteral("EventLog2024_05_01.txt")),
+                     QStringLiteral("--speed"), QStringLiteral("4"), QStringLiteral("--feeds"),
+                     QStringLiteral("3"), QStringLiteral("--report"), report},
+                    30000, display));
+    QVERIFY2(run.app.exitCode() == 0, run.standardError.constData());
+    // Qt's complaints about objects used from a thread they do not belong to.
+    QVERIFY2(!run.standardError.contains("thread"), run.standardError.constData());
+
+    const QMap<int, QByteArray> received = receivedByConnection(run.received);
+    QCOMPARE(received.size(), 3);
+    for (const QByteArray &bytes : received)
+        QCOMPARE(bytes, QByteArray("7,GEN,A2008,GEN,B2015,C5,D"));
+
+    QFile file(report);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+    const QJsonArray perFeed =
+        json.value(QStringLiteral("feeds")).toObject().value(QStringLiteral("perFeed")).toArray();
+    QCOMPARE(perFeed.size(), 3);
+    for (const QJsonValue &value : perFeed) {
+        const QJsonObject figures = value.toObject();
+        QCOMPARE(figures.value(QStringLiteral("linesSent")).toInt(), 4);
+        QCOMPARE(figures.value(QStringLiteral("allSent")), QJsonValue(true));
+        QCOMPARE(figures.value(QStringLiteral("replay"))
+                     .toObject()
+                     .value(QStringLiteral("commands"))
+                     .toInt(),
+                 4);
+    }
+    const QByteArray log = run.eventLog();
+    QVERIFY2(log.contains(": [feed 3] STATUS - sub_TD_send_to_server: Command Sent to Server; IP: "
+                          "127.0.0.1; Port: " +
+                          QByteArray::number(run.port) + "; Sent: 5,D\r\n"),
+             log.constData());
 }
 
 void TestProgram::checksRecording()
