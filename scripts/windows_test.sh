@@ -160,6 +160,8 @@ check() {
 }
 check '[ -f "$installed/Brevanto_DI.exe" ] && [ -f "$installed/platforms/qwindows.dll" ]' \
     "the program is not under Program Files"
+check '[ -f "$installed/Qt6Svg.dll" ] && [ -f "$installed/imageformats/qsvg.dll" ] &&
+       [ -f "$installed/iconengines/qsvgicon.dll" ]' "the installer left out Qt Svg (the icons)"
 check 'find "$WINEPREFIX/drive_c" -name "Brevanto DI.lnk" | grep -q "Start Menu"' \
     "no Start-menu entry"
 check 'wine reg query "$uninstall_key" /v UninstallString > /dev/null 2>&1' \
