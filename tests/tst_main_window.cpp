@@ -767,7 +767,9 @@ void TestMainWindow::eventLogChooser()
     QStringList failures;
     for (const QString &name : chosen) {
         expected.append(QUrl::fromLocalFile(fixture.session()->eventLogFolder() + name));
-        failures.append(AppPhrases::noViewer(fixture.session()->eventLogFolder() + name));
+        // The path as the system writes it (backslashes on Windows).
+        failures.append(AppPhrases::noViewer(
+            QDir::toNativeSeparators(fixture.session()->eventLogFolder() + name)));
     }
     QCOMPARE(recorder.opened, viewer ? expected : QList<QUrl>());
     QStringList said;
