@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
 
 using FakeHost = FakePlayListHost;
 
@@ -569,8 +570,9 @@ void TestPlayListRunner::backgroundStartSaysWhatPlaySays()
 }
 
 namespace {
-// Holds the loader in its read of the list until let go, and says where the read ran.
-struct HeldRead
+// Holds the loader in its read of the list until let go, and says where the read ran. Shared
+// with the hook, so a test that fails while the read is held leaves it nothing dangling.
+struct HeldRead : std::enable_shared_from_this<HeldRead>
 {
     QSemaphore letGo;
     std::atomic<bool> inRead{false};
@@ -580,13 +582,13 @@ struct HeldRead
     WholeFileReading reading()
     {
         WholeFileReading reading;
-        reading.beforeOpen = [this] {
-            thread = QThread::currentThreadId();
-            inRead = true;
-            ++reads;
+        reading.beforeOpen = [self = shared_from_this()] {
+            self->thread = QThread::currentThreadId();
+            self->inRead = true;
+            ++self->reads;
             // Bounded, should the test fail before it lets go.
-            letGo.tryAcquire(1, 10000);
-            inRead = false;
+            self->letGo.tryAcquire(1, 10000);
+            self->inRead = false;
         };
         return reading;
     }
@@ -598,21 +600,21 @@ struct HeldRead
 void TestPlayListRunner::backgroundLoadLeavesTheEventLoopRunning()
 {
     writePlayList("7,a\r\n5,b\r\n");
-    HeldRead held;
-    m_runner->setListReading(held.reading());
+    const auto held = std::make_shared<HeldRead>();
+    m_runner->setListReading(held->reading());
     QSignalSpy settled(m_runner.get(), &PlayListRunner::startSettled);
     const auto beforePress = std::chrono::steady_clock::now();
     m_runner->startInBackground();
     const auto afterPress = std::chrono::steady_clock::now();
-    QTRY_VERIFY_WITH_TIMEOUT(held.inRead, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(held->inRead, 5000);
     bool servedDuringRead = false;
-    QTimer::singleShot(0, this, [&] { servedDuringRead = held.inRead; });
+    QTimer::singleShot(0, this, [&] { servedDuringRead = held->inRead; });
     QTRY_VERIFY_WITH_TIMEOUT(servedDuringRead, 5000);
-    QVERIFY(held.thread != QThread::currentThreadId());
+    QVERIFY(held->thread != QThread::currentThreadId());
     QVERIFY(m_runner->loading());
     QVERIFY(m_host->status.isEmpty());
     QTest::qWait(100); // a read that takes its time
-    held.letGo.release();
+    held->letGo.release();
     QVERIFY(settled.wait(10000));
     QCOMPARE(m_host->status, QStringList{RunnerPhrases::PlayListStarted.toString()});
     QVERIFY(m_runner->active());
@@ -636,12 +638,12 @@ void TestPlayListRunner::backgroundLoadDroppedUnplayed()
 {
     QFETCH(QString, meanwhile);
     writePlayList("7,a\r\n5,b\r\n");
-    HeldRead held;
-    m_runner->setListReading(held.reading());
+    const auto held = std::make_shared<HeldRead>();
+    m_runner->setListReading(held->reading());
     QSignalSpy settled(m_runner.get(), &PlayListRunner::startSettled);
     QSignalSpy loaded(m_runner.get(), &PlayListRunner::playListLoaded);
     m_runner->startInBackground();
-    QTRY_VERIFY_WITH_TIMEOUT(held.inRead, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(held->inRead, 5000);
 
     QStringList status;
     QStringList log;
@@ -654,9 +656,9 @@ void TestPlayListRunner::backgroundLoadDroppedUnplayed()
         m_runner->startInBackground();
         status = QStringList{RunnerPhrases::PlayListStarted.toString()};
         log = status;
-        held.letGo.release();
+        held->letGo.release();
     }
-    held.letGo.release();
+    held->letGo.release();
     if (meanwhile == u"destroy") {
         m_runner.reset();
         QTest::qWait(200); // the dropped read's call, were it queued, would come now
@@ -679,7 +681,7 @@ void TestPlayListRunner::backgroundLoadDroppedUnplayed()
         QVERIFY(m_runner->playList().isEmpty());
         QVERIFY(m_host->sent.isEmpty());
     } else {
-        QCOMPARE(held.reads.load(), 2);
+        QCOMPARE(held->reads.load(), 2);
         QCOMPARE(m_host->sent, (QStringList{"7,a", "200"}));
     }
     QVERIFY(!m_runner->loading());
