@@ -50,14 +50,14 @@ struct PlayListTimings
 // in acknowledgement mode, one interval after the server's "*"; loops after the last line.
 // The play session drives it (the tool buttons, the command line, the link's acknowledgement);
 // it lives on the GUI thread; startInBackground() reads the file on the runner's own loader
-// thread, which gets a copy of the path and hands the lines back by a queued call. It reports what
-// became of each line once, by lineOutcome(), and measures the acknowledgement latency itself, so
-// that everything following the run agrees. Failures: a list that cannot be read ends
-// runPlayList(), an empty list ends a tick and a line with no first field loses its follow-up, each
-// with an "ERROR - " line; nothing leaves a slot. An acknowledgement timeout is off unless set:
-// then a tick that leaves the list waiting for
-// "*" (acknowledgement mode) plays on when none came within it, as if the "*" had come, with one
-// status line, one event-log line and one AcknowledgementTimedOut outcome.
+// thread, which gets a copy of the path and hands the lines back by a queued call. It reports
+// what became of each line once, by lineOutcome(), and measures the acknowledgement latency
+// itself, so that everything following the run agrees. Failures: a list that cannot be read
+// ends runPlayList(), an empty list ends a tick and a line with no first field loses its
+// follow-up, each with an "ERROR - " line; nothing leaves a slot. An acknowledgement timeout is
+// off unless set: then a tick that leaves the list waiting for "*" (acknowledgement mode) plays
+// on when none came within it, as if the "*" had come, with one status line, one event-log line
+// and one AcknowledgementTimedOut outcome.
 class PlayListRunner : public QObject
 {
     Q_OBJECT
