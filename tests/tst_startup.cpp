@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTcpServer>
 #include <QToolButton>
 #include <QtTest>
@@ -300,12 +301,14 @@ void TestStartup::displayAvailable_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<bool>("available");
 
-    QTest::newRow("nothing") << QByteArray() << QStringList{"Brevanto_DI", "--play"} << false;
+    // A Windows desktop needs no variable to be one; there only a service's session has none.
+    const bool desktop = QSysInfo::kernelType() == QLatin1String("winnt");
+    QTest::newRow("nothing") << QByteArray() << QStringList{"Brevanto_DI", "--play"} << desktop;
     for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
         QTest::newRow(name) << QByteArray(name) << QStringList{"Brevanto_DI", "--play"} << true;
     QTest::newRow("-platform") << QByteArray() << QStringList{"Brevanto_DI", "-platform", "offscreen"} << true;
     QTest::newRow("--platform=") << QByteArray() << QStringList{"Brevanto_DI", "--platform=offscreen"} << true;
-    QTest::newRow("after --") << QByteArray() << QStringList{"Brevanto_DI", "--", "-platform"} << false;
+    QTest::newRow("after --") << QByteArray() << QStringList{"Brevanto_DI", "--", "-platform"} << desktop;
 }
 // clang-format on
 
