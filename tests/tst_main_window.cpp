@@ -56,6 +56,8 @@ private Q_SLOTS:
     void timeSeparator();
     void statusPaneKeepsNewest24_data();
     void statusPaneKeepsNewest24();
+    void statusPaneTakesLinesInBatches_data();
+    void statusPaneTakesLinesInBatches();
     void statusPaneShowsHeadOfLongLines_data();
     void statusPaneShowsHeadOfLongLines();
     void longPlayListLineGoesOutWhole();
@@ -301,6 +303,44 @@ void TestMainWindow::statusPaneKeepsNewest24()
     QTest::keyClicks(&pane, QStringLiteral("more"));
     QCOMPARE(pane.lineCount(), StatusPane::MaxLines);
     QCOMPARE(pane.lines().last(), QStringLiteral("more"));
+}
+
+// clang-format off
+void TestMainWindow::statusPaneTakesLinesInBatches_data()
+{
+    QTest::addColumn<QStringList>("texts"); // "|": the pane is read there, taking what it holds
+    QTest::addColumn<QStringList>("kept");
+
+    const auto numbered = [](const QString &prefix, int from, int to) {
+        QStringList out;
+        for (int i = from; i <= to; ++i)
+            out.append(prefix + QString::number(i));
+        return out;
+    };
+    QTest::newRow("a line break leaves the next line open") << QStringList{"a\n", "|", "b", "|", "", "|", "c"} << QStringList{"a", "b", "c"};
+    QTest::newRow("empty texts in one batch") << QStringList{"a", "", "", "b\r\n", "", "c"} << QStringList{"a", "b", "c"};
+    QTest::newRow("a batch within the pane scrolls the old lines") << numbered("o", 1, 20) + QStringList{"|"} + numbered("n", 1, 10) << numbered("o", 7, 20) + numbered("n", 1, 10);
+    QTest::newRow("a batch past the pane replaces what it showed") << numbered("o", 1, 5) + QStringList{"|"} + numbered("n", 1, 30) << numbered("n", 7, 30);
+    QTest::newRow("a text of many lines cut at the head") << QStringList{"old", "|", numbered("m", 1, 30).join("\r")} << numbered("m", 7, 30);
+    QTest::newRow("a batch of exactly the pane after an open line") << QStringList{"old\n", "|"} + numbered("n", 1, 24) << numbered("n", 1, 24);
+}
+// clang-format on
+
+// What the program's lines leave shown does not depend on when the pane takes them.
+void TestMainWindow::statusPaneTakesLinesInBatches()
+{
+    QFETCH(QStringList, texts);
+    QFETCH(QStringList, kept);
+
+    StatusPane pane;
+    for (const QString &text : texts) {
+        if (text == QLatin1String("|"))
+            pane.lineCount();
+        else
+            pane.addLine(text);
+    }
+    QCOMPARE(pane.lines(), kept);
+    QCOMPARE(pane.toPlainText(), kept.join(u'\n'));
 }
 
 // clang-format off
