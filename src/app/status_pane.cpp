@@ -82,6 +82,12 @@ void StatusPane::takePendingLines()
         return;
     QTextDocument *doc = document();
     const StatusLines::Edit edit = m_pending.take(doc->lastBlock().length() <= 1);
+    // Taken early, by a reader or the operator, the lines still wait to be painted with the
+    // rest (the scroll bars too: their ranges follow the lines).
+    if (m_repaintHeld && !m_updatesHeld && m_repaint.isActive()) {
+        m_updatesHeld = true;
+        setUpdatesEnabled(false);
+    }
     m_appending = true;
     QTextCursor cursor(doc);
     // One edit: the document is laid out once for the batch, after the trimming.
@@ -104,9 +110,8 @@ void StatusPane::takePendingLines()
 
 void StatusPane::holdRepaint()
 {
+    // The lines wait outside the document, so nothing of the pane needs painting meanwhile.
     if (!m_repaintHeld) {
-        // The scroll bars too: their ranges follow the lines.
-        setUpdatesEnabled(false);
         m_repaintHeld = true;
         m_heldSince.start();
     }
@@ -121,7 +126,12 @@ void StatusPane::releaseRepaint()
         return;
     takePendingLines();
     m_repaintHeld = false;
-    setUpdatesEnabled(true); // repaints the whole pane
+    // Only after a reader took the lines early is the whole pane held and painted again; else
+    // the edit repaints what it changed, and the scroll bars only when their ranges move.
+    if (m_updatesHeld) {
+        m_updatesHeld = false;
+        setUpdatesEnabled(true);
+    }
 }
 
 bool StatusPane::event(QEvent *event)

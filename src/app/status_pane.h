@@ -70,6 +70,7 @@ private:
     bool m_trimming = false;
     bool m_appending = false;
     bool m_repaintHeld = false;
+    bool m_updatesHeld = false; // lines were taken early: the pane paints at the release
     QTimer m_repaint;
     QElapsedTimer m_heldSince;
 };
