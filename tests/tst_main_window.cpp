@@ -21,6 +21,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -63,6 +64,7 @@ private Q_SLOTS:
     void longPlayListLineGoesOutWhole();
     void serverThatStopsReadingShowsOnThePane();
     void statusPanePaintsItsLines();
+    void statusPaneRepaintsOnlyWhatChanged();
     void keyboardLeavesStatusPane_data();
     void keyboardLeavesStatusPane();
     void keysActOnEachPressAtOnce();
@@ -450,6 +452,50 @@ void TestMainWindow::serverThatStopsReadingShowsOnThePane()
     fixture.stopButton()->click();
     QCOMPARE(shown(), 1);
     QVERIFY(fixture.session()->primaryLink()->unsentBytes() <= ClientSocket::MaxUnsentBytes);
+}
+
+namespace {
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+} // namespace
+
+// A new line in a full pane repaints its text, not the scroll bars, whose ranges stay.
+void TestMainWindow::statusPaneRepaintsOnlyWhatChanged()
+{
+    StatusPane pane;
+    pane.resize(400, 200);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    for (int i = 0; i < StatusPane::MaxLines; ++i)
+        pane.addLine(QStringLiteral("line %1").arg(i % 10));
+    QTRY_VERIFY(!pane.repaintPending());
+    QTest::qWait(50); // the batch's own paint
+    PaintCounter vertical(pane.verticalScrollBar());
+    PaintCounter horizontal(pane.horizontalScrollBar());
+    PaintCounter text(pane.viewport());
+    for (int i = 0; i < 3; ++i) {
+        pane.addLine(QStringLiteral("next %1").arg(i));
+        QTRY_VERIFY(!pane.repaintPending());
+        QTRY_VERIFY(text.paints > i);
+    }
+    QCOMPARE(pane.lines().constLast(), QStringLiteral("next 2"));
+    QCOMPARE(vertical.paints, 0);
+    QCOMPARE(horizontal.paints, 0);
 }
 
 void TestMainWindow::statusPanePaintsItsLines()
