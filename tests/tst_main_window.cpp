@@ -474,28 +474,41 @@ protected:
 
 } // namespace
 
-// A new line in a full pane repaints its text, not the scroll bars, whose ranges stay.
+// A new line in a full pane repaints its lines, neither the scroll bars, whose ranges stay,
+// nor, under the program's style sheet, the panel beneath it.
 void TestMainWindow::statusPaneRepaintsOnlyWhatChanged()
 {
-    StatusPane pane;
-    pane.resize(400, 200);
-    pane.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    QFrame panel;
+    panel.setObjectName(QStringLiteral("Panel1"));
+    panel.setStyleSheet(QStringLiteral(
+        "QFrame#Panel1 { border: 1px solid #7f93b0; background-color: #e6ebf2; }"
+        "QPlainTextEdit#mem_Status { border: 1px solid #8fa2bd; background-color: #ffffff; }"));
+    auto *pane = new StatusPane(&panel);
+    pane->setObjectName(QStringLiteral("mem_Status"));
+    pane->setGeometry(10, 10, 400, 200);
+    panel.resize(420, 220);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
     for (int i = 0; i < StatusPane::MaxLines; ++i)
-        pane.addLine(QStringLiteral("line %1").arg(i % 10));
-    QTRY_VERIFY(!pane.repaintPending());
+        pane->addLine(QStringLiteral("line %1").arg(i % 10));
+    QTRY_VERIFY(!pane->repaintPending());
     QTest::qWait(50); // the batch's own paint
-    PaintCounter vertical(pane.verticalScrollBar());
-    PaintCounter horizontal(pane.horizontalScrollBar());
-    PaintCounter text(pane.viewport());
+    PaintCounter beneath(&panel);
+    PaintCounter vertical(pane->verticalScrollBar());
+    PaintCounter horizontal(pane->horizontalScrollBar());
+    PaintCounter text(pane->viewport());
     for (int i = 0; i < 3; ++i) {
-        pane.addLine(QStringLiteral("next %1").arg(i));
-        QTRY_VERIFY(!pane.repaintPending());
+        pane->addLine(QStringLiteral("next %1").arg(i));
+        QTRY_VERIFY(!pane->repaintPending());
         QTRY_VERIFY(text.paints > i);
     }
-    QCOMPARE(pane.lines().constLast(), QStringLiteral("next 2"));
+    QCOMPARE(pane->lines().constLast(), QStringLiteral("next 2"));
     QCOMPARE(vertical.paints, 0);
     QCOMPARE(horizontal.paints, 0);
+    QCOMPARE(beneath.paints, 0);
+    // The lines still show on white, as the sheet says.
+    const QImage shown = pane->viewport()->grab().toImage();
+    QCOMPARE(shown.pixelColor(shown.width() - 2, shown.height() - 2), QColor(Qt::white));
 }
 
 void TestMainWindow::statusPanePaintsItsLines()

@@ -147,7 +147,14 @@ bool StatusPane::event(QEvent *event)
     default:
         break;
     }
-    return QPlainTextEdit::event(event);
+    const bool handled = QPlainTextEdit::event(event);
+    // A style sheet's background has the viewport drawn over a see-through background, so
+    // that every repaint of the lines repaints the pane's frame and every panel beneath it as
+    // well. Filled with the same colour (the sheet makes it the palette's base), the viewport
+    // covers what is beneath, which is then left alone.
+    if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange)
+        viewport()->setAutoFillBackground(true);
+    return handled;
 }
 
 void StatusPane::insertFromMimeData(const QMimeData *source)
