@@ -1,3 +1,4 @@
+#include "eventlog/event_log_phrases.h"
 #include "log_capture.h"
 
 #include <QDir>
@@ -67,8 +68,7 @@ void TestRetention::hourlyCheckCountsTicks()
 
     capture.log.onClearTimer();
     QVERIFY(capture.waitForCleanUp());
-    QCOMPARE(capture.take(),
-             QStringList{QStringLiteral("STATUS - subClearErrorLog [Found]: 1 Files")});
+    QCOMPARE(capture.take(), QStringList{EventLogPhrases::cleanUpFound(u"1")});
     QVERIFY(!QFileInfo::exists(capture.dir.filePath(QStringLiteral("EventLog2020_01_01.txt"))));
 }
 
@@ -84,11 +84,9 @@ void TestRetention::undeletableFileIsReported()
 
     const QString result = capture.clearEventLogs();
     protect(sub, path, false);
-    QCOMPARE(result, QStringLiteral("1 Event Log has been deleted."));
+    QCOMPARE(result, EventLogPhrases::logsDeleted(1));
     QCOMPARE(capture.take(),
-             (QStringList{QStringLiteral("ERROR - subSearchFiles: ") + path +
-                              QStringLiteral(" could not be deleted"),
-                          QStringLiteral("STATUS - subClearErrorLog [Found]: 1 Files")}));
+             (QStringList{EventLogPhrases::notDeleted(path), EventLogPhrases::cleanUpFound(u"1")}));
     QVERIFY(QFileInfo::exists(path));
 }
 
@@ -102,7 +100,7 @@ void TestRetention::linksLeadNowhere()
     QVERIFY(QFile::link(target, capture.dir.filePath(QStringLiteral("EventLog_link.txt"))));
     QVERIFY(QFile::link(outside.path(), capture.dir.filePath(QStringLiteral("folder_link"))));
 
-    QCOMPARE(capture.clearEventLogs(), QStringLiteral("0 Event Logs have been deleted."));
+    QCOMPARE(capture.clearEventLogs(), EventLogPhrases::logsDeleted(0));
     QVERIFY(QFileInfo::exists(target));
 }
 
@@ -117,14 +115,13 @@ void TestRetention::nameThatIsNoUtf8IsDeleted()
     QVERIFY(::futimens(fd, times) == 0);
     ::close(fd);
 
-    QCOMPARE(capture.clearEventLogs(), QStringLiteral("1 Event Log has been deleted."));
+    QCOMPARE(capture.clearEventLogs(), EventLogPhrases::logsDeleted(1));
     struct stat st;
     const bool gone = ::lstat(path.constData(), &st) != 0;
     if (!gone)
         ::unlink(path.constData()); // QTemporaryDir cannot name it
     QVERIFY(gone);
-    QCOMPARE(capture.take(),
-             QStringList{QStringLiteral("STATUS - subClearErrorLog [Found]: 1 Files")});
+    QCOMPARE(capture.take(), QStringList{EventLogPhrases::cleanUpFound(u"1")});
 }
 
 // clang-format off
@@ -199,10 +196,8 @@ void TestRetention::rootIsNeverSearched()
     capture.log.onClearTimer();
     QVERIFY(!capture.log.cleanUpRunning());
     QCOMPARE(finished.size(), 1);
-    QCOMPARE(finished.first().first().toString(),
-             QStringLiteral("0 Event Logs have been deleted."));
-    QCOMPARE(capture.take(),
-             QStringList{QStringLiteral("STATUS - subClearErrorLog [Found]: 0 Files")});
+    QCOMPARE(finished.first().first().toString(), EventLogPhrases::logsDeleted(0));
+    QCOMPARE(capture.take(), QStringList{EventLogPhrases::cleanUpFound(u"0")});
 }
 
 QTEST_GUILESS_MAIN(TestRetention)

@@ -1,4 +1,5 @@
 #include "fake_playlist_host.h"
+#include "link/link_phrases.h"
 #include "link/server_link.h"
 #include "log_capture.h"
 #include "playlist/playlist_runner.h"
@@ -457,8 +458,7 @@ void TestTraceWriter::traceHasAnEventForEveryCommandSent()
     const QString sentMark = QStringLiteral("; Sent: ");
     QStringList logged;
     for (const QString &message : capture.take()) {
-        if (message.startsWith(
-                QLatin1String("STATUS - sub_TD_send_to_server: Command Sent to Server")))
+        if (message.startsWith(LinkPhrases::CommandSentHead))
             logged.append(message.mid(message.indexOf(sentMark) + sentMark.size()));
     }
     QStringList tracedTexts = traced;
