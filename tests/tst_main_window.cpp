@@ -502,10 +502,12 @@ void TestMainWindow::statusPaneRepaintsOnlyWhatChanged()
     PaintCounter text(pane->viewport());
     for (int i = 0; i < 3; ++i) {
         pane->addLine(QStringLiteral("next %1").arg(i));
+        pane->addLine(QStringLiteral("more %1").arg(i));
+        pane->addLine(QStringLiteral("last %1").arg(i));
         QTRY_VERIFY(!pane->repaintPending());
         QTRY_VERIFY(text.paints > i);
     }
-    QCOMPARE(pane->lines().constLast(), QStringLiteral("next 2"));
+    QCOMPARE(pane->lines().constLast(), QStringLiteral("last 2"));
     QCOMPARE(vertical.paints, 0);
     QCOMPARE(horizontal.paints, 0);
     QCOMPARE(beneath.paints, 0);
