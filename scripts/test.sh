@@ -119,7 +119,7 @@ JOBS="$jobs" scripts/check_package.sh
 if [ -x scripts/fuzz.sh ]; then
     echo "=== fuzz targets"
     # On fewer than four processors the whole run, with Qt for Windows built for the first
-    # time, comes near 90 minutes: the fuzzers then get half their time (12 targets, 6 min).
+    # time, comes near 90 minutes: the fuzzers then get half their time (13 targets, 6.5 min).
     fuzz_seconds=60
     (($(nproc) < 4)) && fuzz_seconds=30
     scripts/fuzz.sh "${BREVANTO_FUZZ_SECONDS:-$fuzz_seconds}"
