@@ -16,7 +16,7 @@ bool trimHead(QStringList &blocks)
     const int excess = StatusLines::lineCount(blocks) - StatusLines::MaxLines;
     if (excess <= 0)
         return false;
-    blocks.erase(blocks.begin(), blocks.begin() + excess);
+    blocks.remove(0, excess);
     return true;
 }
 
