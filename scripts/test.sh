@@ -95,7 +95,9 @@ cmake --build build-bench -j"$jobs"
     "bench_startup --program Brevanto_DI --rounds 1 --platform offscreen" \
     "bench_ack_turnaround --acks 1 --interval 3 --program Brevanto_DI" \
     "bench_long_send --mb 2" \
-    "bench_gui_ticks --ticks 3 --mode both"; do
+    "bench_gui_ticks --ticks 3 --mode both" \
+    "bench_play_cpu --program Brevanto_DI --rounds 1 --seconds 2 --settle 1" \
+    "bench_feeds --feeds 5 --seconds 4"; do
     read -r name args <<< "$run"
     # shellcheck disable=SC2086 # the arguments are split on purpose
     if ! timeout 120 "bench/$name" $args > "bench/$name.smoke.txt" 2>&1; then
