@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QFile>
+#include <QString>
+#include <QStringView>
+
+#if defined(_WIN32)
+#else
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
+
+// The files only POSIX systems have, for the tests of what the program refuses to read or
+// write: FIFOs, symbolic links anyone may make, device files, Unix sockets; and whether the test
+// runs as root. On Windows the rows that need one skip with the reason, the rest run.
+namespace FileFixtures {
+
+inline constexpr char NoFifos[] = "Windows has no FIFOs in the file system";
+inline constexpr char NoLinks[] =
+    "Windows makes a symbolic link only with a privilege, and QFile::link makes a shortcut, "
+    "which is a regular file";
+inline constexpr char NoDevices[] = "Windows has no device files such as /dev/zero";
+inline constexpr char NoUnixSockets[] = "Windows keeps no Unix socket in the file system";
+inline constexpr char NoPermissionBits[] =
+    "Windows has no permission bits: QFile::setPermissions sets only the read-only attribute";
+
+#if defined(_WIN32)
+inline constexpr bool Posix = false;
+#else
+inline constexpr bool Posix = true;
+#endif
+
+// Why a row whose fixture is kind cannot run here, or nullptr: a kind that names a FIFO, a
+// link, a device or a Unix socket needs POSIX.
+inline const char *unavailable(QStringView kind)
+{
+    if (Posix)
+        return nullptr;
+    if (kind.contains(u"FIFO", Qt::CaseInsensitive))
+        return NoFifos;
+    if (kind.contains(u"link", Qt::CaseInsensitive))
+        return NoLinks;
+    if (kind.contains(u"/dev/") || kind.contains(u"device"))
+        return NoDevices;
+    if (kind.contains(u"Unix socket"))
+        return NoUnixSockets;
+    return nullptr;
+}
+
+inline bool runsAsRoot()
+{
+#if defined(_WIN32)
+    return false;
+#else
+    return ::geteuid() == 0;
+#endif
+}
+
+inline bool makeFifo(const QString &path)
+{
+#if defined(_WIN32)
+    Q_UNUSED(path);
+    return false;
+#else
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+#endif
+}
+
+// Opens the FIFO for writing without waiting and closes it again: true when a reader had it
+// open.
+inline bool fifoHadReader(const QByteArray &name)
+{
+#if defined(_WIN32)
+    Q_UNUSED(name);
+    return false;
+#else
+    const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+#endif
+}
+
+// A Unix socket's file at path, left behind by a socket bound there and closed.
+inline bool makeUnixSocketFile(const QString &path)
+{
+#if defined(_WIN32)
+    Q_UNUSED(path);
+    return false;
+#else
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    if (size_t(name.size()) >= sizeof address.sun_path) {
+        ::close(fd);
+        return false;
+    }
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd); // the socket file stays
+    return bound;
+#endif
+}
+
+} // namespace FileFixtures
