@@ -1,4 +1,5 @@
-// Event-log throughput and GUI-thread stalls, side by side with spdlog's basic file sink.
+// Event-log throughput and GUI-thread stalls, side by side with spdlog's basic file sink, alone
+// and behind its thread pool.
 //
 //   bench_eventlog [--lines N] [--files N] [--rounds R] [--base DIR]
 //
@@ -152,6 +153,7 @@ int childLog(const QString &folder, int lines)
     // far above the rest usually sits on one of these.
     rusage before{};
     getrusage(RUSAGE_THREAD, &before);
+    const auto burstStart = Clock::now();
     for (int i = 0; i < lines; ++i) {
         const QString text = message(i);
         expectedBytes += LogStamp::Length + 2 + text.size() + 2;
@@ -180,13 +182,15 @@ int childLog(const QString &folder, int lines)
                msSince(flushStart) > deadlineMs;
     });
     const double flushMs = msSince(flushStart);
+    const double linesMs = msSince(burstStart);
     const double stallMs = heartbeat.stop();
     log.shutdown();
-    std::printf("median_call_ns %.1f slowest_call_ns %.0f flush_ms %.1f stall_ms %.2f idle_kib "
-                "%ld peak_kib %ld file_bytes %lld dropped %lld preempted %ld\n",
-                calls.medianNs(), calls.slowestNs(), flushMs, stallMs, idleKiB, peakResidentKiB(),
-                static_cast<long long>(expectedBytes), static_cast<long long>(log.droppedLines()),
-                preempted);
+    std::printf(
+        "median_call_ns %.1f slowest_call_ns %.0f flush_ms %.1f lines_ms %.1f stall_ms %.2f "
+        "idle_kib %ld peak_kib %ld file_bytes %lld dropped %lld preempted %ld\n",
+        calls.medianNs(), calls.slowestNs(), flushMs, linesMs, stallMs, idleKiB, peakResidentKiB(),
+        static_cast<long long>(expectedBytes), static_cast<long long>(log.droppedLines()),
+        preempted);
     return 0;
 }
 
@@ -249,8 +253,20 @@ int main(int argc, char *argv[])
     std::printf("cores %ld, %d lines, %d files, %d rounds%s\n", sysconf(_SC_NPROCESSORS_ONLN),
                 lines, files, rounds, havePeer ? "" : " (no spdlog peer built)");
 
-    std::vector<double> oursMs, peerMs, oursCpu, peerCpu, oursPeak, peerPeak, wallRatio, cpuRatio,
-        peakRatio, callNs, slowestNs, stallMs, rssRatio, cleanStall, cleanMs, findMs;
+    // One spdlog peer a mode, each compared with this round's run of ours.
+    struct Peer
+    {
+        const char *mode;
+        std::vector<double> wall, cpu, peak, wallRatio, cpuRatio, peakRatio, linesRatio,
+            growthRatio;
+        MeasuredRun run;
+    };
+    std::vector<Peer> peers;
+    if (havePeer)
+        peers = {Peer{"basic", {}, {}, {}, {}, {}, {}, {}, {}, {}},
+                 Peer{"async", {}, {}, {}, {}, {}, {}, {}, {}, {}}};
+    std::vector<double> oursMs, oursCpu, oursPeak, oursLinesMs, callNs, slowestNs, stallMs,
+        rssRatio, cleanStall, cleanMs, findMs;
     qint64 fewestWritten = -1;
     qint64 mostDropped = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -258,23 +274,21 @@ int main(int argc, char *argv[])
         const QString oursDir = work.filePath(QStringLiteral("ours"));
         QDir().mkpath(oursDir);
         MeasuredRun ours;
-        MeasuredRun theirs;
-        auto runOurs = [&] {
+        // Ours, then each peer, the order rotated a place every round.
+        std::vector<std::function<void()>> runs;
+        runs.emplace_back([&] {
             ours = runMeasured(QCoreApplication::applicationFilePath(),
                                {QStringLiteral("--child-log"), oursDir, QString::number(lines)});
-        };
-        auto runPeer = [&] {
-            if (havePeer)
-                theirs = runMeasured(
-                    peer, {work.filePath(QStringLiteral("spdlog.txt")), QString::number(lines)});
-        };
-        if (round % 2 == 0) {
-            runOurs();
-            runPeer();
-        } else {
-            runPeer();
-            runOurs();
+        });
+        for (Peer &p : peers) {
+            runs.emplace_back([&] {
+                const QString file = work.filePath(QLatin1String("spdlog-") +
+                                                   QLatin1String(p.mode) + QLatin1String(".txt"));
+                p.run = runMeasured(peer, {file, QString::number(lines), QLatin1String(p.mode)});
+            });
         }
+        for (size_t i = 0; i < runs.size(); ++i)
+            runs[(i + size_t(round)) % runs.size()]();
         if (!ours.ok) {
             std::fprintf(stderr, "the event-log process failed\n");
             return 1;
@@ -287,13 +301,19 @@ int main(int argc, char *argv[])
         oursMs.push_back(ours.wallMs);
         oursCpu.push_back(ours.cpuMs);
         oursPeak.push_back(ours.peakKiB / 1024.0);
-        if (havePeer) {
-            peerMs.push_back(theirs.wallMs);
-            peerCpu.push_back(theirs.cpuMs);
-            peerPeak.push_back(theirs.peakKiB / 1024.0);
-            wallRatio.push_back(ours.wallMs / theirs.wallMs);
-            cpuRatio.push_back(ours.cpuMs / theirs.cpuMs);
-            peakRatio.push_back(double(ours.peakKiB) / double(theirs.peakKiB));
+        oursLinesMs.push_back(field(ours.output, "lines_ms"));
+        const double oursGrowth = field(ours.output, "peak_kib") - field(ours.output, "idle_kib");
+        for (Peer &p : peers) {
+            p.wall.push_back(p.run.wallMs);
+            p.cpu.push_back(p.run.cpuMs);
+            p.peak.push_back(p.run.peakKiB / 1024.0);
+            p.wallRatio.push_back(ours.wallMs / p.run.wallMs);
+            p.cpuRatio.push_back(ours.cpuMs / p.run.cpuMs);
+            p.peakRatio.push_back(double(ours.peakKiB) / double(p.run.peakKiB));
+            p.linesRatio.push_back(field(ours.output, "lines_ms") /
+                                   field(p.run.output, "lines_ms"));
+            const double growth = field(p.run.output, "peak_kib") - field(p.run.output, "idle_kib");
+            p.growthRatio.push_back(oursGrowth / std::max(growth, 4.0));
         }
         callNs.push_back(field(ours.output, "median_call_ns"));
         slowestNs.push_back(field(ours.output, "slowest_call_ns"));
@@ -302,10 +322,12 @@ int main(int argc, char *argv[])
             (field(ours.output, "peak_kib") - field(ours.output, "idle_kib")) * 1024;
         rssRatio.push_back(aboveIdle / field(ours.output, "file_bytes"));
         std::printf("round %d: ours %.1f ms whole process, %lld of %d lines written, %lld other "
-                    "lines (%s); spdlog %.1f ms (%s)\n",
+                    "lines (%s)\n",
                     round + 1, ours.wallMs, static_cast<long long>(written), lines,
-                    static_cast<long long>(all - written), ours.output.constData(), theirs.wallMs,
-                    theirs.output.constData());
+                    static_cast<long long>(all - written), ours.output.constData());
+        for (const Peer &p : peers)
+            std::printf("round %d: spdlog %s %.1f ms whole process (%s)\n", round + 1, p.mode,
+                        p.run.wallMs, p.run.output.constData());
         std::fflush(stdout);
 
         // The clean-up, with the heartbeat on the GUI thread, against find -delete.
@@ -383,12 +405,17 @@ int main(int argc, char *argv[])
     std::printf("ours   wall %s ms, CPU %s ms, peak RSS %s MiB\n",
                 spread(oursMs, "%.1f").constData(), spread(oursCpu, "%.1f").constData(),
                 spread(oursPeak, "%.1f").constData());
-    if (havePeer) {
-        std::printf("spdlog wall %s ms, CPU %s ms, peak RSS %s MiB\n",
-                    spread(peerMs, "%.1f").constData(), spread(peerCpu, "%.1f").constData(),
-                    spread(peerPeak, "%.1f").constData());
-        std::printf("ours / spdlog: wall %s, CPU %s, peak RSS %s\n", spread(wallRatio).constData(),
-                    spread(cpuRatio).constData(), spread(peakRatio).constData());
+    std::printf("ours   the lines alone (first call to last byte written) %s ms\n",
+                spread(oursLinesMs, "%.1f").constData());
+    for (const Peer &p : peers) {
+        std::printf("spdlog %s wall %s ms, CPU %s ms, peak RSS %s MiB\n", p.mode,
+                    spread(p.wall, "%.1f").constData(), spread(p.cpu, "%.1f").constData(),
+                    spread(p.peak, "%.1f").constData());
+        std::printf("ours / spdlog %s: whole process wall %s, CPU %s, peak RSS %s; the lines "
+                    "alone %s; RSS growth over idle %s\n",
+                    p.mode, spread(p.wallRatio).constData(), spread(p.cpuRatio).constData(),
+                    spread(p.peakRatio).constData(), spread(p.linesRatio).constData(),
+                    spread(p.growthRatio).constData());
     }
     std::printf("flush GUI stall %.2f ms median (worst %.2f); peak RSS above idle %.2f x the "
                 "file's bytes\n",

@@ -21,7 +21,7 @@ if ((quick)); then
     scripts/setup.sh
 else
     scripts/setup.sh clang clang-format clang-tidy clazy cppcheck libclang-rt-14-dev e2fsprogs \
-        xvfb xauth xdotool imagemagick fonts-dejavu-extra \
+        xvfb xauth xdotool imagemagick fonts-dejavu-extra libspdlog-dev \
         g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 nsis dpkg-dev zip
 fi
 

@@ -4,21 +4,7 @@
 
 #include <utility>
 
-#include <qt_windows.h>
-
-namespace {
-
-HANDLE handleOf(qintptr handle)
-{
-    return reinterpret_cast<HANDLE>(handle);
-}
-
-QString lastErrorText()
-{
-    return qt_error_string(int(GetLastError()));
-}
-
-} // namespace
+#include "win_handle.h"
 
 AppendFile::~AppendFile()
 {

@@ -2,6 +2,8 @@
 
 #include "safe_write_steps.h"
 
+#include <QFileInfo>
+
 #include <atomic>
 
 namespace {
@@ -25,4 +27,19 @@ void failNextSafeWrite(SafeWriteStep step, int errorCode)
 {
     injectedError.store(errorCode);
     injectedStep.store(int(step));
+}
+
+QString safeWriteTarget(const QString &fileName)
+{
+    const QFileInfo link(fileName);
+    if (!link.isSymLink())
+        return fileName;
+    return link.exists() ? link.canonicalFilePath() : link.symLinkTarget();
+}
+
+bool failSafeWrite(QString *errorString, const QString &what, int error)
+{
+    if (errorString)
+        *errorString = error ? what + QStringLiteral(": ") + qt_error_string(error) : what;
+    return false;
 }

@@ -154,23 +154,14 @@ bool canWriteFileSafely(const QString &fileName, QString *errorString)
 
 bool canWriteFileSafely(const QString &fileName, QString *errorString, DiskWrites &disk)
 {
-    if (const std::optional<QString> refused = replaceRefusal(fileName)) {
-        if (errorString)
-            *errorString = *refused;
-        return false;
-    }
-    QString target = fileName;
-    const QFileInfo link(fileName);
-    if (link.isSymLink())
-        target = link.exists() ? link.canonicalFilePath() : link.symLinkTarget();
+    if (const std::optional<QString> refused = replaceRefusal(fileName))
+        return failSafeWrite(errorString, *refused, 0);
+    const QString target = safeWriteTarget(fileName);
     const QFileInfo targetInfo(target);
     const QByteArray targetPath = QFile::encodeName(targetInfo.absoluteFilePath());
     struct stat old = {};
-    if (::stat(targetPath.constData(), &old) == 0 && !S_ISREG(old.st_mode)) {
-        if (errorString)
-            *errorString = target + QStringLiteral(" is not a regular file");
-        return false;
-    }
+    if (::stat(targetPath.constData(), &old) == 0 && !S_ISREG(old.st_mode))
+        return failSafeWrite(errorString, target + QStringLiteral(" is not a regular file"), 0);
     int error = EEXIST;
     for (int attempt = 0; error == EEXIST && attempt < 100; ++attempt) {
         const QByteArray probe = targetPath + '.' +
@@ -185,10 +176,8 @@ bool canWriteFileSafely(const QString &fileName, QString *errorString, DiskWrite
         }
         error = errno;
     }
-    if (errorString)
-        *errorString = QStringLiteral("Cannot create a file in ") + targetInfo.absolutePath() +
-                       QStringLiteral(": ") + qt_error_string(error);
-    return false;
+    return failSafeWrite(
+        errorString, QStringLiteral("Cannot create a file in ") + targetInfo.absolutePath(), error);
 }
 
 bool writeFileSafely(const QString &fileName, const QByteArray &bytes, QString *errorString)
@@ -200,17 +189,12 @@ bool writeFileSafely(const QString &fileName, const QByteArray &bytes, QString *
                      DiskWrites &disk)
 {
     const auto fail = [errorString](const QString &what, int error) {
-        if (errorString)
-            *errorString = error ? what + QStringLiteral(": ") + qt_error_string(error) : what;
-        return false;
+        return failSafeWrite(errorString, what, error);
     };
 
     if (const std::optional<QString> refused = replaceRefusal(fileName))
         return fail(*refused, 0);
-    QString target = fileName;
-    const QFileInfo link(fileName);
-    if (link.isSymLink())
-        target = link.exists() ? link.canonicalFilePath() : link.symLinkTarget();
+    const QString target = safeWriteTarget(fileName);
     const QFileInfo targetInfo(target);
     const QByteArray targetPath = QFile::encodeName(targetInfo.absoluteFilePath());
     const QByteArray folder = QFile::encodeName(targetInfo.absolutePath());

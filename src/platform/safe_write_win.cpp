@@ -83,17 +83,11 @@ bool canWriteFileSafely(const QString &fileName, QString *errorString, DiskWrite
 
 bool canWriteFileSafely(const QString &fileName, QString *errorString)
 {
-    QString target = fileName;
-    const QFileInfo link(fileName);
-    if (link.isSymLink())
-        target = link.exists() ? link.canonicalFilePath() : link.symLinkTarget();
+    const QString target = safeWriteTarget(fileName);
     const QFileInfo targetInfo(target);
     const std::wstring targetPath = wide(targetInfo.absoluteFilePath());
-    if (isOtherThanFile(targetPath)) {
-        if (errorString)
-            *errorString = target + QStringLiteral(" is not a regular file");
-        return false;
-    }
+    if (isOtherThanFile(targetPath))
+        return failSafeWrite(errorString, target + QStringLiteral(" is not a regular file"), 0);
     if (isReadOnly(targetPath)) {
         if (errorString)
             *errorString = fileName + QStringLiteral(" is read-only; it is not replaced");
@@ -113,10 +107,8 @@ bool canWriteFileSafely(const QString &fileName, QString *errorString)
         }
         error = int(GetLastError());
     }
-    if (errorString)
-        *errorString = QStringLiteral("Cannot create a file in ") + targetInfo.absolutePath() +
-                       QStringLiteral(": ") + qt_error_string(error);
-    return false;
+    return failSafeWrite(
+        errorString, QStringLiteral("Cannot create a file in ") + targetInfo.absolutePath(), error);
 }
 
 bool writeFileSafely(const QString &fileName, const QByteArray &bytes, QString *errorString,
@@ -131,15 +123,10 @@ bool writeFileSafely(const QString &fileName, const QByteArray &bytes, QString *
 bool writeFileSafely(const QString &fileName, const QByteArray &bytes, QString *errorString)
 {
     const auto fail = [errorString](const QString &what, int error) {
-        if (errorString)
-            *errorString = error ? what + QStringLiteral(": ") + qt_error_string(error) : what;
-        return false;
+        return failSafeWrite(errorString, what, error);
     };
 
-    QString target = fileName;
-    const QFileInfo link(fileName);
-    if (link.isSymLink())
-        target = link.exists() ? link.canonicalFilePath() : link.symLinkTarget();
+    const QString target = safeWriteTarget(fileName);
     const QFileInfo targetInfo(target);
     const std::wstring targetPath = wide(targetInfo.absoluteFilePath());
     if (isOtherThanFile(targetPath))

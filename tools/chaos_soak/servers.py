@@ -336,21 +336,17 @@ def free_port(rng):
     raise RuntimeError("no free port below 10000 on 127.0.0.1")
 
 
-class LineServer(threading.Thread):
-    """Listens on 127.0.0.1, keeps every piece each connection sends with its arrival time, never
-    answers; with flood=True it also sends printable junk to every connection as fast as the
-    connection takes it."""
+class AcceptingServer(threading.Thread):
+    """A listener on 127.0.0.1 whose thread hands each accepted socket to on_accept() until
+    stop_event is set; the accept wait is short so that stopping is prompt."""
 
-    def __init__(self, port, flood=False, seed=1):
+    def __init__(self, port, receive_buffer=None):
         super().__init__(daemon=True)
         self.stop_event = threading.Event()
-        self.flood = flood
-        self.junk = junk(random.Random(seed), 1 << 20) if flood else b""
-        self.conns = []           # dicts: pieces [(monotonic, bytes)], flood_sent, end
-        self.threads = []
-        self.problems = []
         self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        if receive_buffer is not None:
+            self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
         self.listener.bind((HOST, port))
         self.listener.listen(8)
         self.listener.settimeout(0.2)
@@ -364,19 +360,38 @@ class LineServer(threading.Thread):
                     continue
                 except OSError:
                     break
-                sock.settimeout(0.2)
-                conn = {"sock": sock, "pieces": [], "flood_sent": 0, "end": None,
-                        "accepted": time.monotonic()}
-                self.conns.append(conn)
-                workers = [threading.Thread(target=self.read, args=(conn,), daemon=True)]
-                if self.flood:
-                    workers.append(threading.Thread(target=self.send_junk, args=(conn,),
-                                                    daemon=True))
-                for w in workers:
-                    w.start()
-                self.threads += workers
+                self.on_accept(sock)
         finally:
             self.listener.close()
+
+    def on_accept(self, sock):
+        raise NotImplementedError
+
+
+class LineServer(AcceptingServer):
+    """Listens on 127.0.0.1, keeps every piece each connection sends with its arrival time, never
+    answers; with flood=True it also sends printable junk to every connection as fast as the
+    connection takes it."""
+
+    def __init__(self, port, flood=False, seed=1):
+        super().__init__(port)
+        self.flood = flood
+        self.junk = junk(random.Random(seed), 1 << 20) if flood else b""
+        self.conns = []           # dicts: pieces [(monotonic, bytes)], flood_sent, end
+        self.threads = []
+        self.problems = []
+
+    def on_accept(self, sock):
+        sock.settimeout(0.2)
+        conn = {"sock": sock, "pieces": [], "flood_sent": 0, "end": None,
+                "accepted": time.monotonic()}
+        self.conns.append(conn)
+        workers = [threading.Thread(target=self.read, args=(conn,), daemon=True)]
+        if self.flood:
+            workers.append(threading.Thread(target=self.send_junk, args=(conn,), daemon=True))
+        for w in workers:
+            w.start()
+        self.threads += workers
 
     def read(self, conn):
         sock = conn["sock"]
@@ -415,35 +430,18 @@ class LineServer(threading.Thread):
                 pass
 
 
-class StallServer(threading.Thread):
+class StallServer(AcceptingServer):
     """Accepts and never reads: a server that has stopped reading. Its receive buffer is made
     small before listening (accepted sockets inherit it), so the kernel soon stops taking bytes
     and what the program sends piles up in the program. drain() reads what was queued, once
     the program has gone, so that the bytes that did reach the server can be counted."""
 
     def __init__(self, port):
-        super().__init__(daemon=True)
-        self.stop_event = threading.Event()
+        super().__init__(port, receive_buffer=4096)
         self.socks = []
-        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
-        self.listener.bind((HOST, port))
-        self.listener.listen(8)
-        self.listener.settimeout(0.2)
 
-    def run(self):
-        try:
-            while not self.stop_event.is_set():
-                try:
-                    sock, _ = self.listener.accept()
-                except socket.timeout:
-                    continue
-                except OSError:
-                    break
-                self.socks.append(sock)
-        finally:
-            self.listener.close()
+    def on_accept(self, sock):
+        self.socks.append(sock)
 
     def drain(self, limit=64 << 20, seconds=5.0):
         """Bytes queued on each connection, read until EOF, `limit` or `seconds`."""
