@@ -1,6 +1,7 @@
 #pragma once
 
 #include "loopback_ports.h"
+#include "platform/wine_detection.h"
 #include "test_support.h"
 
 #include <QDate>
@@ -8,6 +9,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+// Why a test that plays against the Python stand-in skips under Wine: the test is a Windows
+// process there, and Wine starts a Linux program detached, with no process to read, wait for or
+// stop.
+inline constexpr char StandInNotUnderWine[] =
+    "Wine starts the Linux stand-in detached: no output to read, no end to wait for, no stop";
 
 // The built program in an application folder of its own, run against the election-server
 // stand-in under the offscreen platform, as an operator's script would run it.

@@ -71,6 +71,17 @@ inline bool makeFifo(const QString &path)
 #endif
 }
 
+inline bool isFifo(const QString &path)
+{
+#if defined(_WIN32)
+    Q_UNUSED(path);
+    return false;
+#else
+    struct stat info = {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
+#endif
+}
+
 // Opens the FIFO for writing without waiting and closes it again: true when a reader had it
 // open.
 inline bool fifoHadReader(const QByteArray &name)

@@ -236,6 +236,8 @@ void TestRunReport::followUpNotSentFailsItsLine()
 
 void TestRunReport::acknowledgementDelayShowsInMedian()
 {
+    if (runsUnderWine())
+        QSKIP(StandInNotUnderWine);
     BinaryRun run;
     QVERIFY(run.prepare());
     run.writeSettings(true);
@@ -257,6 +259,8 @@ void TestRunReport::acknowledgementDelayShowsInMedian()
 
 void TestRunReport::refusingServerFailsTheRun()
 {
+    if (runsUnderWine())
+        QSKIP(StandInNotUnderWine);
     BinaryRun run;
     QVERIFY(run.prepare());
     run.writeSettings(false);
