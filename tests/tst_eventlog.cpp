@@ -1020,11 +1020,16 @@ void TestEventLog::stampsAcrossDaylightSavingAndMidnight()
     // The clock set back and forth again: the cache must follow either way.
     instants << spring + 1 << midnight - 1 << autumn + 1 << spring - 1;
 
+    // Two stamps, so that the text and the byte forms each keep their own cache.
     LogStamp stamp;
+    LogStamp byteStamp;
     for (const qint64 ms : std::as_const(instants)) {
         const QString expected = QDateTime::fromMSecsSinceEpoch(ms).toString(
             QStringLiteral("yyyy/MM/dd - hh:mm:ss:zzz"));
         QCOMPARE(stamp.format(ms), expected);
+        char bytes[LogStamp::Length];
+        byteStamp.write(ms, bytes);
+        QCOMPARE(QLatin1String(bytes, LogStamp::Length), expected);
     }
 }
 

@@ -2,9 +2,12 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 namespace {
 
-constexpr qint64 MsPerMinute = qint64(60) * 1000;
+constexpr qint64 MsPerSecond = 1000;
+constexpr qint64 MsPerMinute = 60 * MsPerSecond;
 constexpr qint64 MsPerDay = qint64(24) * 60 * MsPerMinute;
 
 qint64 floorDiv(qint64 value, qint64 divisor)
@@ -13,17 +16,17 @@ qint64 floorDiv(qint64 value, qint64 divisor)
     return (value % divisor < 0) ? quotient - 1 : quotient;
 }
 
-void putDigits(char16_t *out, int value, int digits)
+void putDigits(char *out, int value, int digits)
 {
     for (int i = digits - 1; i >= 0; --i) {
-        out[i] = char16_t(u'0' + value % 10);
+        out[i] = char('0' + value % 10);
         value /= 10;
     }
 }
 
 } // namespace
 
-void LogStamp::write(qint64 msecsSinceEpoch, char16_t *out)
+void LogStamp::startSecond(qint64 msecsSinceEpoch)
 {
     const qint64 minute = floorDiv(msecsSinceEpoch, MsPerMinute);
     if (minute != m_minute) {
@@ -36,33 +39,47 @@ void LogStamp::write(qint64 msecsSinceEpoch, char16_t *out)
     if (day != m_localDay) {
         m_localDay = day;
         const QDate date = QDate(1970, 1, 1).addDays(day);
-        putDigits(m_datePart, date.year(), 4);
-        m_datePart[4] = u'/';
-        putDigits(m_datePart + 5, date.month(), 2);
-        m_datePart[7] = u'/';
-        putDigits(m_datePart + 8, date.day(), 2);
-        m_datePart[10] = u' ';
-        m_datePart[11] = u'-';
-        m_datePart[12] = u' ';
+        putDigits(m_second, date.year(), 4);
+        m_second[4] = '/';
+        putDigits(m_second + 5, date.month(), 2);
+        m_second[7] = '/';
+        putDigits(m_second + 8, date.day(), 2);
+        m_second[10] = ' ';
+        m_second[11] = '-';
+        m_second[12] = ' ';
     }
-    std::copy(m_datePart, m_datePart + 13, out);
-    int msOfDay = int(local - day * MsPerDay);
-    putDigits(out + 22, msOfDay % 1000, 3);
-    msOfDay /= 1000;
-    putDigits(out + 19, msOfDay % 60, 2);
-    msOfDay /= 60;
-    putDigits(out + 16, msOfDay % 60, 2);
-    putDigits(out + 13, msOfDay / 60, 2);
-    out[15] = u':';
-    out[18] = u':';
-    out[21] = u':';
+    // Offsets are whole seconds, so local and UTC seconds begin at the same instants.
+    m_secondStartMs = floorDiv(msecsSinceEpoch, MsPerSecond) * MsPerSecond;
+    const int secondOfDay = int((local - day * MsPerDay) / MsPerSecond);
+    putDigits(m_second + 13, secondOfDay / 3600, 2);
+    m_second[15] = ':';
+    putDigits(m_second + 16, secondOfDay / 60 % 60, 2);
+    m_second[18] = ':';
+    putDigits(m_second + 19, secondOfDay % 60, 2);
+    m_second[21] = ':';
+    m_haveSecond = true;
+}
+
+template <typename Char> void LogStamp::writeStamp(qint64 msecsSinceEpoch, Char *out)
+{
+    if (!m_haveSecond || msecsSinceEpoch < m_secondStartMs ||
+        msecsSinceEpoch >= m_secondStartMs + MsPerSecond)
+        startSecond(msecsSinceEpoch);
+    std::copy(m_second, m_second + SecondLength, out); // digits and punctuation: ASCII
+    const int ms = int(msecsSinceEpoch - m_secondStartMs);
+    out[22] = Char('0' + ms / 100);
+    out[23] = Char('0' + ms / 10 % 10);
+    out[24] = Char('0' + ms % 10);
+}
+
+void LogStamp::write(qint64 msecsSinceEpoch, char16_t *out)
+{
+    writeStamp(msecsSinceEpoch, out);
 }
 
 void LogStamp::write(qint64 msecsSinceEpoch, char *out)
 {
-    char16_t wide[Length];
-    write(msecsSinceEpoch, wide);
-    std::copy(wide, wide + Length, out); // digits and punctuation: ASCII
+    writeStamp(msecsSinceEpoch, out);
 }
 
 QString LogStamp::format(qint64 msecsSinceEpoch)
