@@ -5,7 +5,9 @@
 #include <QStringView>
 
 #if defined(_WIN32)
+#include <winerror.h>
 #else
+#include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
@@ -28,11 +30,22 @@ inline constexpr char NoDevices[] = "Windows has no device files such as /dev/ze
 inline constexpr char NoUnixSockets[] = "Windows keeps no Unix socket in the file system";
 inline constexpr char NoPermissionBits[] =
     "Windows has no permission bits: QFile::setPermissions sets only the read-only attribute";
+inline constexpr char NoReadOnlyFolders[] =
+    "a folder's read-only attribute does not stop writing in it on Windows (that takes an ACL, "
+    "which Wine does not enforce)";
+
+inline constexpr char NoOtherUsersLinks[] =
+    "Windows has no sticky shared folders with other users' links in them";
 
 #if defined(_WIN32)
 inline constexpr bool Posix = false;
+// The codes the system's own calls fail with: a quota exceeded, a folder that is not there.
+inline constexpr int QuotaExceeded = ERROR_NOT_ENOUGH_QUOTA;
+inline constexpr int NoSuchFolder = ERROR_PATH_NOT_FOUND;
 #else
 inline constexpr bool Posix = true;
+inline constexpr int QuotaExceeded = EDQUOT;
+inline constexpr int NoSuchFolder = ENOENT;
 #endif
 
 // Why a row whose fixture is kind cannot run here, or nullptr: a kind that names a FIFO, a
@@ -58,6 +71,79 @@ inline bool runsAsRoot()
     return false;
 #else
     return ::geteuid() == 0;
+#endif
+}
+
+inline int effectiveUser()
+{
+#if defined(_WIN32)
+    return -1;
+#else
+    return int(::geteuid());
+#endif
+}
+
+// chmod(2); false on Windows, which has no mode bits.
+inline bool setMode(const QString &path, int mode)
+{
+#if defined(_WIN32)
+    Q_UNUSED(path);
+    Q_UNUSED(mode);
+    return false;
+#else
+    return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
+#endif
+}
+
+// chown(2), or lchown(2) for the link itself; needs root.
+inline bool setOwner(const QString &path, int user, bool linkItself = false)
+{
+#if defined(_WIN32)
+    Q_UNUSED(path);
+    Q_UNUSED(user);
+    Q_UNUSED(linkItself);
+    return false;
+#else
+    const QByteArray name = QFile::encodeName(path);
+    return (linkItself ? ::lchown(name.constData(), uid_t(user), gid_t(user))
+                       : ::chown(name.constData(), uid_t(user), gid_t(user))) == 0;
+#endif
+}
+
+// A symbolic link at path to target, as it is given (QFile::link makes target absolute).
+inline bool makeSymlink(const QString &target, const QString &path)
+{
+#if defined(_WIN32)
+    Q_UNUSED(target);
+    Q_UNUSED(path);
+    return false;
+#else
+    return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) ==
+           0;
+#endif
+}
+
+// The permission bits of path (07777), 0 when it cannot be looked at or on Windows.
+inline int modeOf(const QString &path)
+{
+#if defined(_WIN32)
+    Q_UNUSED(path);
+    return 0;
+#else
+    struct stat info = {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : 0;
+#endif
+}
+
+// What the umask leaves of 0666, the mode of a new file; 0 on Windows.
+inline int newFileMode()
+{
+#if defined(_WIN32)
+    return 0;
+#else
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return int(0666 & ~mask);
 #endif
 }
 
