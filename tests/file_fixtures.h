@@ -168,6 +168,26 @@ inline bool isFifo(const QString &path)
 #endif
 }
 
+// A descriptor reading the FIFO, opened without waiting for a writer; -1 on failure.
+inline int openFifoReader(const QByteArray &name)
+{
+#if defined(_WIN32)
+    Q_UNUSED(name);
+    return -1;
+#else
+    return ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+#endif
+}
+
+inline void closeDescriptor(int fd)
+{
+#if defined(_WIN32)
+    Q_UNUSED(fd);
+#else
+    ::close(fd);
+#endif
+}
+
 // Opens the FIFO for writing without waiting and closes it again: true when a reader had it
 // open.
 inline bool fifoHadReader(const QByteArray &name)
