@@ -179,6 +179,19 @@ inline int openFifoReader(const QByteArray &name)
 #endif
 }
 
+// read(2) of what waits on fd.
+inline qint64 readDescriptor(int fd, char *data, qint64 size)
+{
+#if defined(_WIN32)
+    Q_UNUSED(fd);
+    Q_UNUSED(data);
+    Q_UNUSED(size);
+    return -1;
+#else
+    return ::read(fd, data, size_t(size));
+#endif
+}
+
 inline void closeDescriptor(int fd)
 {
 #if defined(_WIN32)
