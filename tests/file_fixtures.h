@@ -34,6 +34,8 @@ inline constexpr char NoReadOnlyFolders[] =
     "a folder's read-only attribute does not stop writing in it on Windows (that takes an ACL, "
     "which Wine does not enforce)";
 
+inline constexpr char NoByteNames[] =
+    "Windows names files in UTF-16, so there is no name of bytes that are no UTF-8 to make";
 inline constexpr char NoOtherUsersLinks[] =
     "Windows has no sticky shared folders with other users' links in them";
 
@@ -214,6 +216,44 @@ inline bool fifoHadReader(const QByteArray &name)
         return false;
     ::close(fd);
     return true;
+#endif
+}
+
+// A file named by its bytes, which need not be UTF-8, last written at modifiedSecs since 1970.
+inline bool makeFileByBytes(const QByteArray &path, qint64 modifiedSecs)
+{
+#if defined(_WIN32)
+    Q_UNUSED(path);
+    Q_UNUSED(modifiedSecs);
+    return false;
+#else
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const timespec times[2] = {{time_t(modifiedSecs), 0}, {time_t(modifiedSecs), 0}};
+    const bool stamped = ::futimens(fd, times) == 0;
+    ::close(fd);
+    return stamped;
+#endif
+}
+
+inline bool existsByBytes(const QByteArray &path)
+{
+#if defined(_WIN32)
+    Q_UNUSED(path);
+    return false;
+#else
+    struct stat st = {};
+    return ::lstat(path.constData(), &st) == 0;
+#endif
+}
+
+inline void removeByBytes(const QByteArray &path)
+{
+#if defined(_WIN32)
+    Q_UNUSED(path);
+#else
+    ::unlink(path.constData());
 #endif
 }
 
