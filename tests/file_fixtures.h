@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -36,6 +37,10 @@ inline constexpr char NoReadOnlyFolders[] =
 
 inline constexpr char NoByteNames[] =
     "Windows names files in UTF-16, so there is no name of bytes that are no UTF-8 to make";
+inline constexpr char NoUnlistableFolders[] =
+    "a folder cannot be made unlistable on Windows without an ACL, which Wine does not enforce";
+inline constexpr char NoTimeZoneRule[] =
+    "Qt takes local time on Windows from the system's zone, not from a TZ rule";
 inline constexpr char NoOtherUsersLinks[] =
     "Windows has no sticky shared folders with other users' links in them";
 
@@ -248,12 +253,25 @@ inline bool existsByBytes(const QByteArray &path)
 #endif
 }
 
-inline void removeByBytes(const QByteArray &path)
+inline bool removeByBytes(const QByteArray &path)
 {
 #if defined(_WIN32)
     Q_UNUSED(path);
+    return false;
 #else
-    ::unlink(path.constData());
+    return ::unlink(path.constData()) == 0;
+#endif
+}
+
+// From here on this thread meets the file system as the unprivileged user 65534 when the test
+// runs as root (the rest of the process stays root); otherwise nothing changes.
+inline void actAsNobodyOnThisThread()
+{
+#if !defined(_WIN32)
+    if (::geteuid() == 0) {
+        setfsgid(65534);
+        setfsuid(65534);
+    }
 #endif
 }
 

@@ -856,8 +856,7 @@ void TestEventLog::capFollowsTheWriterWithinOneTurn()
 void TestEventLog::earlyBlocksGoToTheTicksDay()
 {
     if (!FileFixtures::Posix)
-        QSKIP("Qt takes local time on Windows from the system's zone, not from TZ, so the test "
-              "cannot bring local midnight near");
+        QSKIP(FileFixtures::NoTimeZoneRule);
     const qint64 utcSeconds = QDateTime::currentSecsSinceEpoch() % 86400;
     qint64 west = ((utcSeconds - 86396) % 86400 + 86400) % 86400; // local time 23:59:56
     if (west > 43200)

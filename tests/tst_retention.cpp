@@ -46,6 +46,7 @@ class TestRetention : public QObject
 private Q_SLOTS:
     void hourlyCheckCountsTicks();
     void undeletableFileIsReported();
+    void namesBeyondAsciiAreDeleted();
     void linksLeadNowhere();
     void nameThatIsNoUtf8IsDeleted();
     void onlyTheEventFolderIsSearched_data();
@@ -92,6 +93,22 @@ void TestRetention::undeletableFileIsReported()
                               QStringLiteral(" could not be deleted"),
                           QStringLiteral("STATUS - subClearErrorLog [Found]: 1 Files")}));
     QVERIFY(QFileInfo::exists(path));
+}
+
+// An old log whose name, and its folder's, go beyond ASCII is found, reported and deleted.
+void TestRetention::namesBeyondAsciiAreDeleted()
+{
+    LogCapture capture;
+    const QString sub = capture.dir.filePath(QStringLiteral("Zürich 日本"));
+    QVERIFY(QDir().mkdir(sub));
+    const QString path = sub + QStringLiteral("/EventLog_Łódź €.txt");
+    QVERIFY(makeOldFile(path));
+
+    QCOMPARE(capture.clearEventLogs(), QStringLiteral("1 Event Log has been deleted."));
+    QVERIFY(!QFileInfo::exists(path));
+    QCOMPARE(capture.log.foundLogs(), QStringList{path});
+    QCOMPARE(capture.take(),
+             QStringList{QStringLiteral("STATUS - subClearErrorLog [Found]: 1 Files")});
 }
 
 void TestRetention::linksLeadNowhere()
