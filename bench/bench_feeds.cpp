@@ -7,13 +7,19 @@
 //   fleet, after all feeds connected and at the peak, memory per feed, tick lateness over every
 //   feed's slots (median, p99, max), acknowledgement latency (median, p99), lines and bytes the
 //   event log took, lines dropped, and the stand-in's CPU %.
-// Run it with --no-log beside the default to see the event log's cost.
+// Run it with --no-log beside the default to see the event log's cost. --replay-speed X has the
+// feeds replay a recording instead: the same 20 lines over and over, 500 commands recorded 3 s
+// apart, at X times their pace (1: the list's own rate); it also prints the commands sent after
+// their due because the "*" before them came late.
 #include "eventlog/event_log.h"
 #include "feeds/feed_fleet.h"
+#include "playlist/recorded_run.h"
+#include "playlist/replay_schedule.h"
 #include "playlist/run_report.h"
 #include "whole_process.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -72,8 +78,12 @@ int main(int argc, char *argv[])
     const int feeds = value(arguments, QStringLiteral("--feeds"), QStringLiteral("100")).toInt();
     const int seconds = value(arguments, QStringLiteral("--seconds"), QStringLiteral("30")).toInt();
     const bool logging = !arguments.contains(QStringLiteral("--no-log"));
-    if (feeds < 1 || feeds > FeedPlan::MaxFeeds || seconds < 3) {
-        std::fprintf(stderr, "usage: bench_feeds [--feeds 1..%d] [--seconds 3..] [--no-log]\n",
+    const double replaySpeed =
+        value(arguments, QStringLiteral("--replay-speed"), QStringLiteral("0")).toDouble();
+    if (feeds < 1 || feeds > FeedPlan::MaxFeeds || seconds < 3 || replaySpeed < 0) {
+        std::fprintf(stderr,
+                     "usage: bench_feeds [--feeds 1..%d] [--seconds 3..] [--no-log] "
+                     "[--replay-speed X]\n",
                      FeedPlan::MaxFeeds);
         return 2;
     }
@@ -105,6 +115,21 @@ int main(int argc, char *argv[])
                 ",precinct results\r\n";
     FeedPlan plan;
     plan.lines = TextLines(list);
+    if (replaySpeed > 0) {
+        const QList<QByteArray> lines = list.split('\n');
+        QByteArray recorded;
+        const QDateTime first(QDate(2024, 5, 1), QTime(20, 0));
+        for (int i = 0; i < 500; ++i)
+            recorded +=
+                first.addSecs(qint64(3) * i)
+                    .toString(QStringLiteral("yyyy/MM/dd - hh:mm:ss:zzz"))
+                    .toLatin1() +
+                ": STATUS - tmr_PlayList_IntervalTimer - DATA SENT: " + lines.at(i % 20).trimmed() +
+                "\r\n";
+        RecordedRun run;
+        run.addEventLog(recorded);
+        plan.schedule = std::make_shared<const ReplaySchedule>(run, replaySpeed);
+    }
     plan.address = QStringLiteral("127.0.0.1");
     plan.port = port;
     plan.intervalMs = 3000;
@@ -138,7 +163,9 @@ int main(int argc, char *argv[])
     LogHistogram lateness;
     LogHistogram latency;
     qint64 sent = 0;
+    qint64 late = 0;
     for (const auto &feed : fleet.feeds()) {
+        late += feed->replayLate();
         lateness.merge(feed->report().tickDeviation());
         latency.merge(feed->report().acknowledgementLatency());
         sent += feed->report().commandsSent();
@@ -150,12 +177,13 @@ int main(int argc, char *argv[])
                 "rss_connected_kib=%ld rss_peak_kib=%ld per_feed_kib=%.1f commands_sent=%lld "
                 "lateness_median_ms=%.3f lateness_p99_ms=%.3f lateness_max_ms=%.3f "
                 "ack_median_ms=%.3f ack_p99_ms=%.3f log_lines=%lld log_bytes=%lld "
-                "log_dropped=%lld standin_cpu_pct=%.2f\n",
+                "log_dropped=%lld standin_cpu_pct=%.2f replay_speed=%g replay_late=%lld\n",
                 feeds, wallMs / 1e3, logging ? "on" : "off", cpu, 100.0 * cpu / wallMs, rssBefore,
                 rssConnected, peak, double(peak - rssBefore) / feeds, static_cast<long long>(sent),
                 lateness.quantile(0.5), lateness.quantile(0.99), lateness.max(),
                 latency.quantile(0.5), latency.quantile(0.99),
                 static_cast<long long>(fleet.loggedLines()), static_cast<long long>(logBytes),
-                static_cast<long long>(fleet.droppedLogLines()), 100.0 * standInCpu / wallMs);
+                static_cast<long long>(fleet.droppedLogLines()), 100.0 * standInCpu / wallMs,
+                replaySpeed, static_cast<long long>(late));
     return 0;
 }

@@ -1,3 +1,4 @@
+#include "link/link_phrases.h"
 #include "link/server_link.h"
 #include "link/tcp_line_client.h"
 #include "link/tcp_line_transport.h"
@@ -271,7 +272,7 @@ void TestAlternateTransports::lineTransportSendsToTheLinksServer()
     transport.send(QStringLiteral("x"));
     QStringList messages = capture.take();
     QCOMPARE(messages.size(), 1);
-    QVERIFY(messages[0].startsWith(QLatin1String("ERROR - sub_TD_INDY_send_to_server: ")));
+    QVERIFY(messages[0].startsWith(LinkPhrases::lineTransportFailure(u"")));
 
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost, 0));
@@ -282,10 +283,9 @@ void TestAlternateTransports::lineTransportSendsToTheLinksServer()
     QVERIFY(peer);
     QCOMPARE(readAtLeast(*peer, 10), QByteArray("one\r\ntw?\r\n"));
     QVERIFY(!server.hasPendingConnections());
-    const QString sent = QStringLiteral(
-        "STATUS - sub_TD_send_to_server: Command Sent to Server; IP: 127.0.0.1; Port: %1; Sent: ");
-    QCOMPARE(capture.take(), (QStringList{sent.arg(server.serverPort()) + QStringLiteral("one"),
-                                          sent.arg(server.serverPort()) + QStringLiteral("twö")}));
+    const QString port = QString::number(server.serverPort());
+    QCOMPARE(capture.take(), (QStringList{LinkPhrases::commandSent(u"127.0.0.1", port, u"one"),
+                                          LinkPhrases::commandSent(u"127.0.0.1", port, u"twö")}));
 }
 
 void TestAlternateTransports::datagramTransportSendsToTheLinksServer()
@@ -299,8 +299,7 @@ void TestAlternateTransports::datagramTransportSendsToTheLinksServer()
     transport.send(QStringLiteral("dätagram"));
     QTRY_VERIFY(receiver.hasPendingDatagrams());
     QCOMPARE(receiver.receiveDatagram().data(), QByteArray("d?tagram"));
-    QCOMPARE(capture.take(),
-             QStringList{QStringLiteral("STATUS - sub_TD_INDY_UDP_send_to_server: dätagram")});
+    QCOMPARE(capture.take(), QStringList{LinkPhrases::datagramSent(u"dätagram")});
 }
 
 QTEST_GUILESS_MAIN(TestAlternateTransports)

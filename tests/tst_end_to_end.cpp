@@ -1,9 +1,11 @@
 #include "app/properties_dialog.h"
 #include "eventlog/event_log.h"
+#include "link/link_phrases.h"
 #include "link/server_link.h"
 #include "log_capture.h"
 #include "loopback_ports.h"
 #include "platform/code_page.h"
+#include "playlist/runner_phrases.h"
 #include "program_fixture.h"
 #include "test_support.h"
 
@@ -85,7 +87,7 @@ private:
         QList<QByteArray> messages;
         bool started = false;
         for (const QByteArray &message : LogCapture::messagesOf(file.readAll())) {
-            started = started || message == "STATUS - Play List Started";
+            started = started || message == RunnerPhrases::PlayListStarted.toUtf8();
             if (started)
                 messages.append(message);
         }
@@ -129,23 +131,23 @@ void TestEndToEnd::timedMode()
 
     const QString secondLine = Windows1252::decode(second);
     const QByteArray sent =
-        "STATUS - sub_TD_send_to_server: Command Sent to Server; IP: 127.0.0.1; Port: " +
-        QByteArray::number(server.port()) + "; Sent: ";
+        LinkPhrases::commandSent(u"127.0.0.1", QString::number(server.port()), u"").toUtf8();
+    const QByteArray handed = RunnerPhrases::TickSentHead.toUtf8();
     const QList<QByteArray> log = loggedFromStart(fixture);
     const QList<QByteArray> expectedLog{
-        "STATUS - Play List Started",
-        "STATUS - tmr_PlayList_IntervalTimer - DATA SENT: 7,A,1",
+        RunnerPhrases::PlayListStarted.toUtf8(),
+        handed + "7,A,1",
         sent + "7,A,1",
         sent + "200",
-        "STATUS - tmr_PlayList_IntervalTimer - DATA SENT: " + Windows1252::encode(secondLine),
+        handed + Windows1252::encode(secondLine),
         sent + Windows1252::encode(secondLine),
-        "STATUS - tmr_PlayList_IntervalTimer - DATA SENT: ",
+        handed,
         sent,
-        "ERROR - sub_PlayList_for_Tarvex: The line has no first field",
-        "STATUS - tmr_PlayList_IntervalTimer - DATA SENT: 8,B,2",
+        RunnerPhrases::followUpFailure(u"The line has no first field").toUtf8(),
+        handed + "8,B,2",
         sent + "8,B,2",
         sent + "201",
-        "STATUS - cmd_Play_List_StopClick: Play List Stopped",
+        RunnerPhrases::PlayListStopped.toUtf8(),
     };
     QCOMPARE(log.mid(0, expectedLog.size()), expectedLog);
 }
@@ -171,13 +173,14 @@ void TestEndToEnd::acknowledgementMode()
     QList<QByteArray> log = loggedFromStart(fixture);
     // Reads and acknowledgements depend on how the server's pieces fell; keep the runner's
     // own lines.
+    const QByteArray waitMark = RunnerPhrases::waitForAck(u"").toUtf8();
     QList<QByteArray> waits;
     for (const QByteArray &line : log)
-        if (line.startsWith("STATUS - tmr_PlayList_IntervalTimer - WAIT FOR ACK: "))
-            waits.append(line.mid(52));
+        if (line.startsWith(waitMark))
+            waits.append(line.mid(waitMark.size()));
     QCOMPARE(waits.mid(0, 4), (QList<QByteArray>{"7,A", "8,B", "3,Z\xfcrich ?", "7,A"}));
-    QVERIFY(log.contains("STATUS - sub_TCP_WAIT_FOR_ACK: Received ACK \"*\""));
-    QVERIFY(log.contains("STATUS - skt_TD_TCP_Client_01Read: *"));
+    QVERIFY(log.contains(RunnerPhrases::AckReceived.toUtf8()));
+    QVERIFY(log.contains(LinkPhrases::received(u"*").toUtf8()));
 }
 
 QTEST_MAIN(TestEndToEnd)

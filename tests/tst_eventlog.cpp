@@ -1,4 +1,5 @@
 #include "eventlog/event_log.h"
+#include "eventlog/event_log_phrases.h"
 #include "eventlog/log_stamp.h"
 #include "faulty_disk.h"
 #include "file_fixtures.h"
@@ -446,9 +447,12 @@ void TestEventLog::lossPastTheHeldBoundLeavesOneLine()
         QVERIFY(lines[i]
                     .mid(LogCapture::StampLength)
                     .startsWith("batch " + QByteArray::number(i) + ' '));
-    static const QRegularExpression note(
-        QStringLiteral("^(.{25}): ERROR - WriteEvent: (\\d+) event log lines lost between (.{25}) "
-                       "and (.{25})\r$"));
+    QString phrase =
+        QRegularExpression::escape(EventLogPhrases::linesLostBetween(u"LINES", u"FIRST", u"LAST"));
+    phrase.replace(QLatin1String("LINES"), QLatin1String("(\\d+)"))
+        .replace(QLatin1String("FIRST"), QLatin1String("(.{25})"))
+        .replace(QLatin1String("LAST"), QLatin1String("(.{25})"));
+    const QRegularExpression note(QStringLiteral("^(.{25}): ") + phrase + QStringLiteral("\r$"));
     const QRegularExpressionMatch match = note.match(QString::fromLatin1(lines[kept]));
     QVERIFY2(match.hasMatch(), lines[kept].left(200).constData());
     QCOMPARE(match.captured(2).toLongLong(), lost);
@@ -492,7 +496,7 @@ void TestEventLog::descriptorsRunOutMidRun()
 void TestEventLog::clearEventLogs()
 {
     EventLog log;
-    QCOMPARE(LogCapture::clearEventLogs(log), QStringLiteral("Event Logs are not enabled."));
+    QCOMPARE(LogCapture::clearEventLogs(log), EventLogPhrases::NotEnabled);
 
     QTemporaryDir dir;
     log.enable(dir.path(), 15, 1, true);
@@ -508,21 +512,20 @@ void TestEventLog::clearEventLogs()
     makeFile(QStringLiteral("EventLog2020_01_02.txt"), recent);
     makeFile(QStringLiteral("MyEventLog.txt"), old);
 
-    QCOMPARE(LogCapture::clearEventLogs(log), QStringLiteral("2 Event Logs have been deleted."));
+    QCOMPARE(LogCapture::clearEventLogs(log), EventLogPhrases::logsDeleted(2));
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("EventLog2020_01_01.txt"))));
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("eventlog_old.TXT"))));
     QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("EventLog2020_01_02.txt"))));
     QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("MyEventLog.txt"))));
 
     makeFile(QStringLiteral("EventLog2020_01_03.txt"), old);
-    QCOMPARE(LogCapture::clearEventLogs(log), QStringLiteral("1 Event Log has been deleted."));
-    QCOMPARE(LogCapture::clearEventLogs(log), QStringLiteral("0 Event Logs have been deleted."));
+    QCOMPARE(LogCapture::clearEventLogs(log), EventLogPhrases::logsDeleted(1));
+    QCOMPARE(LogCapture::clearEventLogs(log), EventLogPhrases::logsDeleted(0));
     log.flush();
     QVERIFY(log.shutdown());
     const QByteArray content = readLog(log.eventLogFolder());
-    QVERIFY(content.contains(": STATUS - subClearErrorLog [Found]: 2 Files\r\n"));
-    QVERIFY(content.contains(": STATUS - subClearErrorLog [Found]: 1 Files\r\n"));
-    QVERIFY(content.contains(": STATUS - subClearErrorLog [Found]: 0 Files\r\n"));
+    for (const char16_t *count : {u"2", u"1", u"0"})
+        QVERIFY(content.contains(": " + EventLogPhrases::cleanUpFound(count).toUtf8() + "\r\n"));
 }
 
 // clang-format off
@@ -758,8 +761,8 @@ void TestEventLog::backlogIsBoundedAndClears()
     QVERIFY(log.shutdown());
     const QList<QByteArray> messages = LogCapture::messagesOf(readLog(log.eventLogFolder()));
     QCOMPARE(messages.size(), kept + 2);
-    QCOMPARE(messages.at(kept), "ERROR - subErrorLog: " + QByteArray::number(logged + 100 - kept) +
-                                    " messages dropped, the event log queue was full");
+    QCOMPARE(messages.at(kept),
+             EventLogPhrases::linesDropped(QString::number(logged + 100 - kept)).toUtf8());
     QCOMPARE(messages.last(), QByteArray("after"));
 }
 
@@ -846,8 +849,7 @@ void TestEventLog::capFollowsTheWriterWithinOneTurn()
     QVERIFY(log.shutdown());
     const QList<QByteArray> messages = LogCapture::messagesOf(readLog(log.eventLogFolder()));
     QCOMPARE(messages.size(), accepted + 2);
-    QCOMPARE(messages.at(accepted),
-             QByteArray("ERROR - subErrorLog: 1 messages dropped, the event log queue was full"));
+    QCOMPARE(messages.at(accepted), EventLogPhrases::linesDropped(u"1").toUtf8());
     QCOMPARE(messages.last(), piece.toLatin1());
 }
 

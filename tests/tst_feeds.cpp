@@ -3,9 +3,13 @@
 #include "eventlog/event_log.h"
 #include "feeds/feed_fleet.h"
 #include "feeds/feeds_run.h"
+#include "link/link_phrases.h"
+#include "playlist/recorded_run.h"
+#include "playlist/replay_schedule.h"
 #include "playlist/trace_writer.h"
 
 #include <QJsonArray>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -20,6 +24,7 @@ private Q_SLOTS:
     void eachFeedPlaysInOrder();
     void logThatDoesNotKeepUpDrops();
     void ownThreadStopsEveryFeed();
+    void replayWaitsForEachAnswer();
 };
 
 // clang-format off
@@ -122,9 +127,9 @@ void TestFeeds::eachFeedPlaysInOrder()
     }
     QCOMPARE(feedsTraced, (QSet<int>{2, 3}));
     const QStringList queued = eventLog.queuedLines();
-    const QString sentByFeed3 = QStringLiteral(": [feed 3] STATUS - sub_TD_send_to_server: "
-                                               "Command Sent to Server; IP: 127.0.0.1; Port: ") +
-                                QString::number(plan.port) + QStringLiteral("; Sent: 201");
+    const QString sentByFeed3 =
+        QStringLiteral(": [feed 3] ") +
+        LinkPhrases::commandSent(u"127.0.0.1", QString::number(plan.port), u"201");
     QVERIFY(std::any_of(queued.begin(), queued.end(),
                         [&](const QString &line) { return line.contains(sentByFeed3); }));
 }
@@ -189,6 +194,59 @@ void TestFeeds::ownThreadStopsEveryFeed()
     const QJsonArray perFeed = run.toJson(feedOne).value(QStringLiteral("perFeed")).toArray();
     QCOMPARE(perFeed.size(), 4);
     QVERIFY(perFeed.at(3).toObject().value(QStringLiteral("linesSent")).toInt() >= 1);
+}
+
+// A replay on feeds 2 and 3 in acknowledgement mode against a server that answers 150 ms late,
+// with commands due 50 ms apart: each command waits for the "*" before it and then goes at once,
+// counted as late, not squeezed in at its due; each feed finishes after its last "*".
+void TestFeeds::replayWaitsForEachAnswer()
+{
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QMap<QTcpSocket *, QByteArray> received;
+    connect(&server, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket *socket = server.nextPendingConnection()) {
+            received[socket];
+            connect(socket, &QTcpSocket::readyRead, this, [this, &received, socket] {
+                received[socket] += socket->readAll();
+                QTimer::singleShot(150, this, [socket] { socket->write("*"); });
+            });
+        }
+    });
+    RecordedRun recording;
+    recording.addEventLog("2024/05/01 - 20:00:00:000: STATUS - tmr_PlayList_IntervalTimer - DATA "
+                          "SENT: 5,A\r\n"
+                          "2024/05/01 - 20:00:00:050: STATUS - tmr_PlayList_IntervalTimer - DATA "
+                          "SENT: 5,B\r\n"
+                          "2024/05/01 - 20:00:00:100: STATUS - tmr_PlayList_IntervalTimer - DATA "
+                          "SENT: 5,C\r\n");
+    QCOMPARE(recording.commands().size(), 3);
+    FeedPlan plan;
+    plan.schedule = std::make_shared<const ReplaySchedule>(recording, 1.0);
+    plan.address = QStringLiteral("127.0.0.1");
+    plan.port = server.serverPort();
+    plan.intervalMs = 60;
+    plan.firstTickMs = 50;
+    plan.waitForAcknowledgement = true;
+    plan.feeds = 3;
+    FeedFleet fleet(nullptr, nullptr);
+    QSignalSpy finished(&fleet, &FeedFleet::allFinished);
+    fleet.start(plan);
+    QVERIFY(finished.wait(20000));
+    // Once, after the last feed's last "*".
+    QTest::qWait(50);
+    QCOMPARE(finished.count(), 1);
+    fleet.stop();
+
+    QCOMPARE(received.size(), 2);
+    for (const QByteArray &bytes : std::as_const(received))
+        QCOMPARE(bytes, QByteArray("5,A5,B5,C"));
+    for (const auto &feed : fleet.feeds()) {
+        QCOMPARE(feed->report().linesAcknowledged(), 3);
+        QVERIFY(feed->report().allSent());
+        QCOMPARE(feed->replayLate(), 2);
+        QCOMPARE(feed->position(), 3);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFeeds)

@@ -1,11 +1,15 @@
 #include "app/about_dialog.h"
+#include "app/app_phrases.h"
 #include "app/run_report_dialog.h"
 #include "app/status_pane.h"
+#include "core/session_phrases.h"
 #include "eventlog/event_log.h"
+#include "link/link_phrases.h"
 #include "link/server_link.h"
 #include "loopback_ports.h"
 #include "playlist/line_length_limit.h"
 #include "playlist/run_report.h"
+#include "playlist/runner_phrases.h"
 #include "program_fixture.h"
 #include "settings/live_settings.h"
 #include "test_support.h"
@@ -357,7 +361,7 @@ void TestMainWindow::longPlayListLineGoesOutWhole()
 
     const QString sent = fixture.statusPane()->lines().at(1);
     QCOMPARE(sent.size(), StatusPane::MaxShownLineLength + 1);
-    QVERIFY(sent.mid(15).startsWith(QLatin1String("STATUS - DATA SENT: 1,LONG,xxx")));
+    QVERIFY(sent.mid(15).startsWith(RunnerPhrases::dataSentStatus(u"1,LONG,xxx")));
     QVERIFY(sent.endsWith(QChar(0x2026)));
 
     QVERIFY(fixture.program->shutdown());
@@ -370,7 +374,7 @@ void TestMainWindow::longPlayListLineGoesOutWhole()
     const QByteArray logged =
         line.left(256) + "... (" + QByteArray::number(line.size()) + " bytes)\r\n";
     const QByteArray content = log.readAll();
-    QVERIFY(content.contains("DATA SENT: " + logged));
+    QVERIFY(content.contains(RunnerPhrases::tickSent(u"").toUtf8() + logged));
     QVERIFY(content.contains("; Sent: " + logged));
 }
 
@@ -397,8 +401,7 @@ void TestMainWindow::serverThatStopsReadingShowsOnThePane()
     QVERIFY(fixture.start());
     QTRY_VERIFY(fixture.session()->primaryLink()->isConnected());
 
-    const QString stopped =
-        QStringLiteral("STATUS - sub_TD_send_to_server: the server has not read for ");
+    const QString stopped = LinkPhrases::StoppedReadingHead.toString();
     const auto shown = [&] {
         const QStringList lines = fixture.statusPane()->lines();
         return std::count_if(lines.begin(), lines.end(),
@@ -457,21 +460,21 @@ void TestMainWindow::keysActOnEachPressAtOnce()
     fixture.writeFile(PlayListRunner::PlayListFileName, "5,A\r\n");
     QVERIFY(fixture.start());
     MainWindow *window = fixture.window();
-    const auto said = [&](const char *text) {
-        return int(fixture.statusPane()->lines().filter(QLatin1String(text)).size());
+    const auto said = [&](QStringView text) {
+        return int(fixture.statusPane()->lines().filter(text).size());
     };
 
     QTest::keyClick(window, Qt::Key_F5);
     QVERIFY(fixture.session()->playing());
-    QCOMPARE(said("STATUS - Play List Started"), 1);
+    QCOMPARE(said(RunnerPhrases::PlayListStarted), 1);
     QTest::keyClick(window, Qt::Key_F6);
     QTest::keyClick(window, Qt::Key_F6);
     QVERIFY(!fixture.session()->playing());
-    QCOMPARE(said("STATUS - Play List Stopped"), 2);
+    QCOMPARE(said(RunnerPhrases::PlayListStoppedStatus), 2);
     // Nothing more comes later.
     QTest::qWait(200);
-    QCOMPARE(said("STATUS - Play List Stopped"), 2);
-    QCOMPARE(said("STATUS - Play List Started"), 1);
+    QCOMPARE(said(RunnerPhrases::PlayListStoppedStatus), 2);
+    QCOMPARE(said(RunnerPhrases::PlayListStarted), 1);
 }
 
 void TestMainWindow::keyboardLeavesStatusPane()
@@ -502,7 +505,7 @@ void TestMainWindow::indicatorFollowsLink()
         QStringLiteral("[Brevanto_DI_Server]\r\nPort=%1\r\n").arg(server.serverPort()).toLatin1());
     QVERIFY(fixture.start());
     // Right after switching on, the dialog's handler already says "NOT Connected".
-    QTRY_COMPARE(fixture.indicator()->text(), QStringLiteral("Brevanto DI Server Connected"));
+    QTRY_COMPARE(fixture.indicator()->text(), AppPhrases::IndicatorConnected);
     QCOMPARE(fixture.indicator()->colour(), ConnectionIndicator::Navy);
     QCOMPARE(fixture.indicator()->checkIntervalMs(), 10000);
 
@@ -511,7 +514,7 @@ void TestMainWindow::indicatorFollowsLink()
     QTRY_VERIFY(!fixture.session()->primaryLink()->isConnected());
     // The label lags until the next look, at most 10 s later; a look now shows it.
     fixture.indicator()->check();
-    QCOMPARE(fixture.indicator()->text(), QStringLiteral("Brevanto DI Server NOT Connected"));
+    QCOMPARE(fixture.indicator()->text(), AppPhrases::IndicatorNotConnected);
     QCOMPARE(fixture.indicator()->colour(), ConnectionIndicator::Red);
     QCOMPARE(fixture.indicator()->checkIntervalMs(), 1000);
 }
@@ -524,9 +527,10 @@ void TestMainWindow::linkFollowsSettings_data()
     QTest::addColumn<bool>("linkCalled");
     QTest::addColumn<QString>("label");
 
-    QTest::newRow("enable, wait") << true << true << true << "Brevanto DI Server NOT Connected";
-    QTest::newRow("enable only") << true << false << true << "Brevanto DI Server NOT Connected";
-    QTest::newRow("wait only") << false << true << true << "Brevanto DI Server NOT Connected";
+    const QString notConnected = AppPhrases::IndicatorNotConnected.toString();
+    QTest::newRow("enable, wait") << true << true << true << notConnected;
+    QTest::newRow("enable only") << true << false << true << notConnected;
+    QTest::newRow("wait only") << false << true << true << notConnected;
     QTest::newRow("neither") << false << false << false << "";
 }
 // clang-format on
@@ -603,7 +607,7 @@ void TestMainWindow::linkFollowsSettings()
     settings->applyConnection();
     QCOMPARE(link->connectionSwitch(), !enable);
     QCOMPARE(link->serverAddress(), QStringLiteral("127.0.0.2"));
-    QCOMPARE(fixture.indicator()->text(), QStringLiteral("Brevanto DI Server NOT Connected"));
+    QCOMPARE(fixture.indicator()->text(), AppPhrases::IndicatorNotConnected);
 }
 
 // Switched off while connected: the text says so at once and the next look comes within a
@@ -616,14 +620,14 @@ void TestMainWindow::indicatorAfterSwitchingOff()
     fixture.writeSettings(
         QStringLiteral("[Brevanto_DI_Server]\r\nPort=%1\r\n").arg(server.serverPort()).toLatin1());
     QVERIFY(fixture.start());
-    QTRY_COMPARE(fixture.indicator()->text(), QStringLiteral("Brevanto DI Server Connected"));
+    QTRY_COMPARE(fixture.indicator()->text(), AppPhrases::IndicatorConnected);
     QCOMPARE(fixture.indicator()->checkIntervalMs(), 10000);
 
     LiveSettings *settings = fixture.program->settings.get();
     settings->setConnectionOn(false);
     settings->applyConnection();
     QVERIFY(!fixture.session()->primaryLink()->isConnected());
-    QCOMPARE(fixture.indicator()->text(), QStringLiteral("Brevanto DI Server NOT Connected"));
+    QCOMPARE(fixture.indicator()->text(), AppPhrases::IndicatorNotConnected);
     QCOMPARE(fixture.indicator()->colour(), ConnectionIndicator::Navy);
     QCOMPARE(fixture.indicator()->checkIntervalMs(), 1000);
     QTRY_COMPARE(fixture.indicator()->colour(), ConnectionIndicator::Red);
@@ -763,8 +767,7 @@ void TestMainWindow::eventLogChooser()
     QStringList failures;
     for (const QString &name : chosen) {
         expected.append(QUrl::fromLocalFile(fixture.session()->eventLogFolder() + name));
-        failures.append(QStringLiteral("Event Logs: no viewer could be started for ") +
-                        fixture.session()->eventLogFolder() + name);
+        failures.append(AppPhrases::noViewer(fixture.session()->eventLogFolder() + name));
     }
     QCOMPARE(recorder.opened, viewer ? expected : QList<QUrl>());
     QStringList said;
@@ -883,9 +886,8 @@ void TestMainWindow::firstPlayWithoutListNamesTheSample()
     QTemporaryDir shared;
     const QString sample = shared.filePath(QStringLiteral("sample_playlist.txt"));
     const QString missing = fixture.folder() + QStringLiteral("_Election_Playlist.txt");
-    const QString notFound = QStringLiteral("ERROR - Cannot find the file: ") + missing;
-    const QString hint =
-        QStringLiteral("STATUS - A sample play list is %1: copy it to %2").arg(sample, missing);
+    const QString notFound = RunnerPhrases::fileMissingStatus(missing);
+    const QString hint = SessionPhrases::samplePlayList(sample, missing);
     // The pane's lines that end in text, in the order shown.
     const auto linesOf = [&fixture](const QString &text) {
         QList<int> rows;
@@ -901,7 +903,7 @@ void TestMainWindow::firstPlayWithoutListNamesTheSample()
     fixture.session()->setSamplePlayList(shared.filePath(QStringLiteral("none.txt")));
     fixture.startButton()->click();
     QTRY_COMPARE(linesOf(notFound).size(), 1);
-    QVERIFY(linesOf(QStringLiteral("A sample play list is")).isEmpty());
+    QVERIFY(fixture.statusPane()->lines().filter(SessionPhrases::SamplePlayListHead).isEmpty());
 
     QFile file(sample);
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write("5,A\r\n") > 0);
@@ -910,9 +912,8 @@ void TestMainWindow::firstPlayWithoutListNamesTheSample()
     fixture.boxes.clear();
     fixture.startButton()->click();
     // The boxes stay as they are; the hint follows the specified status line.
-    QCOMPARE(fixture.boxes,
-             (QStringList{QStringLiteral("ERROR - Cannot find the file: \r\r") + missing,
-                          QStringLiteral("Cannot Run the Play List")}));
+    QCOMPARE(fixture.boxes, (QStringList{RunnerPhrases::fileMissingBox(missing),
+                                         RunnerPhrases::CannotRunBox.toString()}));
     QTRY_COMPARE(linesOf(hint).size(), 1);
     const QList<int> notFoundRows = linesOf(notFound);
     QCOMPARE(notFoundRows.size(), 2);

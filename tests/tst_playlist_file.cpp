@@ -1,6 +1,7 @@
 #include "file_fixtures.h"
 #include "log_capture.h"
 #include "playlist/playlist_runner.h"
+#include "playlist/runner_phrases.h"
 #include "recording_reporter.h"
 
 #include <QDir>
@@ -89,16 +90,15 @@ void TestPlayListFile::onlyARegularFileIsLoaded()
     QVERIFY(!runner.timer().enabled());
     QCOMPARE(runner.playList().size(), 0);
     if (outcome == u"missing") {
-        QCOMPARE(boxes, (QStringList{QStringLiteral("ERROR - Cannot find the file: \r\r") + path,
-                                     QStringLiteral("Cannot Run the Play List")}));
-        QCOMPARE(host.status, QStringList{QStringLiteral("ERROR - Cannot find the file: ") + path});
-        QCOMPARE(capture.take(),
-                 QStringList{QStringLiteral("ERROR - sub_Play_List_RUN: Cannot find the file: ") +
-                             path});
+        QCOMPARE(boxes, (QStringList{RunnerPhrases::fileMissingBox(path),
+                                     RunnerPhrases::CannotRunBox.toString()}));
+        QCOMPARE(host.status, QStringList{RunnerPhrases::fileMissingStatus(path)});
+        QCOMPARE(capture.take(), QStringList{RunnerPhrases::fileMissing(path)});
     } else {
-        const QString text = QStringLiteral("ERROR - sub_Play_List_RUN: Cannot open file \"") +
-                             path + QStringLiteral("\". Not a regular file");
-        QCOMPARE(boxes, QStringList{QStringLiteral("Cannot Run the Play List")});
+        const QString text =
+            RunnerPhrases::runFailure(QStringLiteral("Cannot open file \"") + path +
+                                      QStringLiteral("\". Not a regular file"));
+        QCOMPARE(boxes, QStringList{RunnerPhrases::CannotRunBox.toString()});
         QCOMPARE(host.status, QStringList{text});
         QCOMPARE(capture.take(), QStringList{text});
     }

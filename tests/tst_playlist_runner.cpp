@@ -4,6 +4,7 @@
 #include "playlist/line_length_limit.h"
 #include "playlist/playlist_runner.h"
 #include "playlist/run_report.h"
+#include "playlist/runner_phrases.h"
 #include "recording_reporter.h"
 
 #include <QFile>
@@ -97,12 +98,10 @@ void TestPlayListRunner::missingFile()
 {
     const QString path = m_capture->dir.path() + QStringLiteral("/_Election_Playlist.txt");
     m_runner->startPlayList();
-    QCOMPARE(m_boxes, (QStringList{QStringLiteral("ERROR - Cannot find the file: \r\r") + path,
-                                   QStringLiteral("Cannot Run the Play List")}));
-    QCOMPARE(m_host->status, QStringList{QStringLiteral("ERROR - Cannot find the file: ") + path});
-    QCOMPARE(
-        m_capture->take(),
-        QStringList{QStringLiteral("ERROR - sub_Play_List_RUN: Cannot find the file: ") + path});
+    QCOMPARE(m_boxes, (QStringList{RunnerPhrases::fileMissingBox(path),
+                                   RunnerPhrases::CannotRunBox.toString()}));
+    QCOMPARE(m_host->status, QStringList{RunnerPhrases::fileMissingStatus(path)});
+    QCOMPARE(m_capture->take(), QStringList{RunnerPhrases::fileMissing(path)});
     QVERIFY(!m_runner->active());
     QVERIFY(!m_runner->timer().enabled());
 }
@@ -111,8 +110,8 @@ void TestPlayListRunner::lineOverTheLimitIsRefused()
 {
     writePlayList("7,a\r\n" + QByteArray(LineLengthLimit::MaxLineBytes + 1, 'x') + "\r\n8,b\r\n");
     m_runner->startPlayList();
-    const QString text = QStringLiteral("ERROR - sub_Play_List_RUN: Line 2 is longer than 1048576 "
-                                        "bytes (1 MiB), the longest line the program plays");
+    const QString text = RunnerPhrases::runFailure(u"Line 2 is longer than 1048576 bytes (1 MiB), "
+                                                   u"the longest line the program plays");
     QCOMPARE(m_host->status, QStringList{text});
     QCOMPARE(m_capture->take(), QStringList{text});
     QVERIFY(!m_runner->active());
@@ -130,13 +129,13 @@ void TestPlayListRunner::timedModeLoopsAndSendsFollowUps()
 
     QCOMPARE(m_host->sent, (QStringList{"7,a", "200", "5,b", "8,c", "201", "7,a", "200"}));
     QCOMPARE(m_runner->timer().interval(), 3000);
-    QCOMPARE(m_host->status.mid(0, 3),
-             (QStringList{"STATUS - Play List Started", "STATUS - DATA SENT: 7,a",
-                          "STATUS - DATA SENT: 200"}));
+    QCOMPARE(m_host->status.mid(0, 3), (QStringList{RunnerPhrases::PlayListStarted.toString(),
+                                                    RunnerPhrases::dataSentStatus(u"7,a"),
+                                                    RunnerPhrases::dataSentStatus(u"200")}));
     const QStringList log = m_capture->take();
-    QCOMPARE(log.mid(0, 3), (QStringList{"STATUS - Play List Started",
-                                         "STATUS - tmr_PlayList_IntervalTimer - DATA SENT: 7,a",
-                                         "STATUS - tmr_PlayList_IntervalTimer - DATA SENT: 5,b"}));
+    QCOMPARE(log.mid(0, 3),
+             (QStringList{RunnerPhrases::PlayListStarted.toString(),
+                          RunnerPhrases::tickSent(u"7,a"), RunnerPhrases::tickSent(u"5,b")}));
     QVERIFY(m_runner->followUp200Outstanding());
 }
 
@@ -148,12 +147,8 @@ void TestPlayListRunner::notConnectedRetriesSameLine()
     m_host->waitAck = true;
     m_runner->tick();
     QCOMPARE(m_host->sent, QStringList());
-    QCOMPARE(
-        m_host->status.last(),
-        QStringLiteral("ERROR - Brevanto DI Server is NOT Connected - ignoring playlist event"));
-    QCOMPARE(
-        m_capture->take().last(),
-        QStringLiteral("ERROR - tmr_PlayList_IntervalTimer: Brevanto DI Server is NOT Connected"));
+    QCOMPARE(m_host->status.last(), RunnerPhrases::NotConnectedStatus);
+    QCOMPARE(m_capture->take().last(), RunnerPhrases::TickNotConnected);
     QVERIFY(m_runner->timer().enabled()); // even in acknowledgement mode
     QCOMPARE(m_runner->timer().interval(), 1000);
 
@@ -174,9 +169,8 @@ void TestPlayListRunner::acknowledgementMode()
     m_runner->startPlayList();
     m_runner->tick();
     QVERIFY(!m_runner->timer().enabled());
-    QCOMPARE(m_host->status.last(), QStringLiteral("STATUS - WAITING FOR ACK"));
-    QCOMPARE(m_capture->take().last(),
-             QStringLiteral("STATUS - tmr_PlayList_IntervalTimer - WAIT FOR ACK: 1"));
+    QCOMPARE(m_host->status.last(), RunnerPhrases::WaitingForAckStatus);
+    QCOMPARE(m_capture->take().last(), RunnerPhrases::waitForAck(u"1"));
 
     // Unticking the box while waiting changes nothing until a "*" arrives.
     m_host->waitAck = false;
@@ -184,9 +178,8 @@ void TestPlayListRunner::acknowledgementMode()
     m_runner->takeAcknowledgement(QStringLiteral("*"));
     QVERIFY(m_runner->timer().enabled());
     QCOMPARE(m_runner->timer().interval(), 3000);
-    QCOMPARE(m_host->status.last(), QStringLiteral("STATUS - RECEIVED ACK \"*\""));
-    QCOMPARE(m_capture->take(),
-             QStringList{QStringLiteral("STATUS - sub_TCP_WAIT_FOR_ACK: Received ACK \"*\"")});
+    QCOMPARE(m_host->status.last(), RunnerPhrases::AckReceivedStatus);
+    QCOMPARE(m_capture->take(), QStringList{RunnerPhrases::AckReceived.toString()});
 
     // A "*" while idle only logs.
     m_runner->stopPlayList();
@@ -293,18 +286,17 @@ void TestPlayListRunner::emptyLineHasNoFollowUp()
     for (int tick = 0; tick < 3; ++tick)
         m_runner->tick();
     QCOMPARE(m_host->sent, (QStringList{"7", "200", "", "8", "201"}));
-    QVERIFY(m_host->status.contains(QStringLiteral("STATUS - DATA SENT: ")));
+    QVERIFY(m_host->status.contains(RunnerPhrases::dataSentStatus(u"")));
     const QStringList log = m_capture->take();
-    QCOMPARE(log.filter(QStringLiteral("ERROR - sub_PlayList_for_Tarvex: ")).size(), 1);
+    QCOMPARE(log.filter(RunnerPhrases::FollowUpHead.toString()).size(), 1);
 }
 
 void TestPlayListRunner::stopAndRestart()
 {
     writePlayList("7\n8\n");
     m_runner->stopPlayList(); // while idle: written all the same
-    QCOMPARE(m_host->status, QStringList{QStringLiteral("STATUS - Play List Stopped")});
-    QCOMPARE(m_capture->take(),
-             QStringList{QStringLiteral("STATUS - cmd_Play_List_StopClick: Play List Stopped")});
+    QCOMPARE(m_host->status, QStringList{RunnerPhrases::PlayListStoppedStatus.toString()});
+    QCOMPARE(m_capture->take(), QStringList{RunnerPhrases::PlayListStopped.toString()});
 
     m_runner->startPlayList();
     m_runner->tick();
@@ -372,7 +364,8 @@ void TestPlayListRunner::startFromLine()
     QCOMPARE(m_runner->active(), started);
     QCOMPARE(m_runner->timer().enabled(), started);
     QVERIFY(m_boxes.isEmpty());
-    const QStringList written = started ? QStringList{"STATUS - Play List Started"} : QStringList();
+    const QStringList written =
+        started ? QStringList{RunnerPhrases::PlayListStarted.toString()} : QStringList();
     QCOMPARE(m_host->status, written);
     QCOMPARE(m_capture->take(), written);
     if (!started)
@@ -382,7 +375,7 @@ void TestPlayListRunner::startFromLine()
         m_runner->tick();
     QCOMPARE(m_host->sent, sent);
     // From then on everything is as after Play.
-    QCOMPARE(m_host->status.at(1), QStringLiteral("STATUS - DATA SENT: ") + sent.first());
+    QCOMPARE(m_host->status.at(1), RunnerPhrases::dataSentStatus(sent.first()));
 }
 
 void TestPlayListRunner::startFromLineKeepsFollowUpState()
@@ -390,7 +383,7 @@ void TestPlayListRunner::startFromLineKeepsFollowUpState()
     // A missing file is reported exactly as Play reports it.
     QCOMPARE(m_runner->playFromLine(0), PlayListRunner::StartOutcome::NotLoaded);
     QCOMPARE(m_boxes.size(), 2);
-    QCOMPARE(m_boxes.last(), QStringLiteral("Cannot Run the Play List"));
+    QCOMPARE(m_boxes.last(), RunnerPhrases::CannotRunBox);
 
     // The "200" outstanding from the earlier run survives, as it does across Stop and Play.
     writePlayList("7\n");
@@ -448,14 +441,13 @@ void TestPlayListRunner::acknowledgementTimeout()
     if (!timesOut) {
         QTest::qWait(TimeoutMs * 4); // nothing more may come
         QVERIFY(timeouts.isEmpty());
-        QVERIFY(!m_capture->take().join(u'\n').contains(QStringLiteral("no ACK")));
+        QVERIFY(!m_capture->take().join(u'\n').contains(RunnerPhrases::AckTimedOutHead));
         return;
     }
     QTRY_COMPARE(timeouts.size(), 1);
     QCOMPARE(timeouts.constFirst().line, 1);
     QCOMPARE(timeouts.constFirst().timeoutMs, TimeoutMs);
-    const QString text = QStringLiteral(
-        "STATUS - tmr_PlayList_IntervalTimer - no ACK \"*\" within 0.05 s: playing on");
+    const QString text = RunnerPhrases::ackTimedOut(u"0.05");
     QCOMPARE(m_capture->take(), QStringList{text});
     QCOMPARE(m_host->status, QStringList{text});
     // Played on as after a "*": the next line one interval from now.

@@ -6,11 +6,13 @@
 #include "eventlog/event_log.h"
 #include "fake_playlist_host.h"
 #include "file_fixtures.h"
+#include "link/link_phrases.h"
 #include "link/server_link.h"
 #include "log_capture.h"
 #include "loopback_ports.h"
 #include "platform/error_reporter.h"
 #include "playlist/line_length_limit.h"
+#include "playlist/runner_phrases.h"
 #include "playlist/trace_writer.h"
 #include "program_fixture.h"
 #include "test_support.h"
@@ -642,9 +644,9 @@ void TestPlayListWindow::startFromThisLineSendsItFirst()
     QStringList pane;
     for (const QString &line : fixture.statusPane()->lines())
         pane.append(line.mid(15));
-    pane = pane.mid(pane.lastIndexOf(QStringLiteral("STATUS - Play List Started")));
-    QCOMPARE(pane.first(), QStringLiteral("STATUS - Play List Started"));
-    QCOMPARE(pane.at(1), QStringLiteral("STATUS - DATA SENT: 8,C"));
+    pane = pane.mid(pane.lastIndexOf(RunnerPhrases::PlayListStarted.toString()));
+    QCOMPARE(pane.first(), RunnerPhrases::PlayListStarted);
+    QCOMPARE(pane.at(1), RunnerPhrases::dataSentStatus(u"8,C"));
     for (const QString &line : pane)
         QVERIFY2(line.startsWith(QLatin1String("STATUS - ")), qPrintable(line));
 
@@ -655,13 +657,12 @@ void TestPlayListWindow::startFromThisLineSendsItFirst()
     QFile file(log->eventLogFolder() + EventLog::logFileName(QDate::currentDate()));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QList<QByteArray> logged = LogCapture::messagesOf(file.readAll());
-    logged = logged.mid(logged.lastIndexOf("STATUS - Play List Started"));
-    QCOMPARE(
-        logged.mid(0, 3),
-        (QList<QByteArray>{
-            "STATUS - Play List Started", "STATUS - tmr_PlayList_IntervalTimer - DATA SENT: 8,C",
-            "STATUS - sub_TD_send_to_server: Command Sent to Server; IP: 127.0.0.1; Port: " +
-                QByteArray::number(server.port()) + "; Sent: 8,C"}));
+    logged = logged.mid(logged.lastIndexOf(RunnerPhrases::PlayListStarted.toUtf8()));
+    QCOMPARE(logged.mid(0, 3),
+             (QList<QByteArray>{
+                 RunnerPhrases::PlayListStarted.toUtf8(), RunnerPhrases::tickSent(u"8,C").toUtf8(),
+                 LinkPhrases::commandSent(u"127.0.0.1", QString::number(server.port()), u"8,C")
+                     .toUtf8()}));
 }
 
 void TestPlayListWindow::startFromLineNoLongerInTheList()

@@ -1,7 +1,9 @@
 // The built program, run as an operator's script would run it: against the election-server
 // stand-in, offscreen or with no display at all, with its command-line options and signals.
 #include "binary_run.h"
+#include "link/link_phrases.h"
 #include "playlist/playlist_check.h"
+#include "playlist/runner_phrases.h"
 #include "read_only_folder.h"
 
 #include <QJsonArray>
@@ -13,6 +15,16 @@
 #include <algorithm>
 
 #include <csignal>
+
+namespace {
+
+// A message as it stands in the day's file: after the stamp, a line of its own.
+QByteArray inLog(const QString &message)
+{
+    return ": " + message.toUtf8() + "\r\n";
+}
+
+} // namespace
 
 class TestProgram : public QObject
 {
@@ -37,6 +49,8 @@ private Q_SLOTS:
     void feedsPlayOnTheirOwnConnections();
     void replaysEventLogsAgainstStandIn();
     void replaysTraceFromPlayList();
+    void replaysOnEveryFeed_data();
+    void replaysOnEveryFeed();
     void checksRecording();
     void playsWithFewDescriptors();
     void readOnlyApplicationFolder_data();
@@ -67,10 +81,10 @@ void TestProgram::playsAgainstStandIn()
     QVERIFY2(run.received.contains("8,GEN,Governor"), run.received.constData());
 
     const QByteArray content = run.eventLog();
-    QVERIFY2(content.contains(": STATUS - Play List Started\r\n"), content.constData());
-    QVERIFY(content.contains(
-        ": STATUS - tmr_PlayList_IntervalTimer - WAIT FOR ACK: 7,GEN,Governor\r\n"));
-    QVERIFY(content.contains(": STATUS - sub_TCP_WAIT_FOR_ACK: Received ACK \"*\"\r\n"));
+    QVERIFY2(content.contains(inLog(RunnerPhrases::PlayListStarted.toString())),
+             content.constData());
+    QVERIFY(content.contains(inLog(RunnerPhrases::waitForAck(u"7,GEN,Governor"))));
+    QVERIFY(content.contains(inLog(RunnerPhrases::AckReceived.toString())));
     // The orderly exit wrote what was queued last. The window nobody saw left the desktop's
     // placement for the next run on it as it was.
     QVERIFY(stored.open(QIODevice::ReadOnly));
@@ -105,7 +119,7 @@ void TestProgram::playsWithFewDescriptors()
     QCOMPARE(run.app.exitCode(), 0);
     QVERIFY2(run.received.contains("5,GEN,Governor"), run.received.constData());
     const QByteArray content = run.eventLog();
-    QVERIFY2(content.contains("Command Sent to Server"), content.constData());
+    QVERIFY2(content.contains(LinkPhrases::CommandSentHead.toUtf8()), content.constData());
 }
 
 void TestProgram::helpListsTheFlags()
@@ -139,7 +153,7 @@ void TestProgram::commandLineErrorsNeedNoDisplay_data()
     for (const char *value : {"nan", "inf", "-2", "1e300"})
         QTest::newRow(qPrintable(QStringLiteral("quit-after %1").arg(value))) << QStringList{"--play", "--quit-after", value} << QByteArray("Brevanto_DI: --quit-after takes a number of seconds from 0.001 to " "2147483, not '") + value + "'.\n" + tryHelp;
     QTest::newRow("start line beyond the list") << QStringList{"--play", "--start-line", "3"} << QByteArray("Brevanto_DI: --start-line 3 is beyond the last line of APP/" "_Election_Playlist.txt (2 lines).\n");
-    QTest::newRow("feeds without play") << QStringList{"--feeds", "3"} << QByteArray("Brevanto_DI: --feeds goes with --play.\n") + tryHelp;
+    QTest::newRow("feeds without play") << QStringList{"--feeds", "3"} << QByteArray("Brevanto_DI: --feeds goes with --play or --replay FILE.\n") + tryHelp;
     for (const char *value : {"0", "2001", "x"})
         QTest::newRow(qPrintable(QStringLiteral("feeds %1").arg(value))) << QStringList{"--play", "--feeds", value} << QByteArray("Brevanto_DI: --feeds takes a number of feeds from 1 to 2000, not '") + value + "'.\n" + tryHelp;
     QTest::newRow("json alone") << QStringList{"--json"} << QByteArray("Brevanto_DI: --json goes with --check FILE.\n") + tryHelp;
@@ -294,7 +308,7 @@ void TestProgram::startLineWithTrace()
     QStringList logged;
     static const QByteArray sentMark = "; Sent: ";
     for (const QByteArray &line : run.eventLog().split('\n')) {
-        if (line.contains("sub_TD_send_to_server: Command Sent to Server"))
+        if (line.contains(LinkPhrases::CommandSentHead.toUtf8()))
             logged +=
                 QString::fromLatin1(line.mid(line.indexOf(sentMark) + sentMark.size()).trimmed());
     }
@@ -368,9 +382,8 @@ void TestProgram::terminationSignalEndsInOrder()
     QCOMPARE(run.app.exitCode(), 0);
 
     const QByteArray log = run.eventLog();
-    QVERIFY2(log.contains(": STATUS - Play List Started\r\n"), log.constData());
-    QVERIFY2(log.contains(": STATUS - tmr_PlayList_IntervalTimer - DATA SENT: 5,A\r\n"),
-             log.constData());
+    QVERIFY2(log.contains(inLog(RunnerPhrases::PlayListStarted.toString())), log.constData());
+    QVERIFY2(log.contains(inLog(RunnerPhrases::tickSent(u"5,A"))), log.constData());
     QFile file(report);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
@@ -396,9 +409,9 @@ void TestProgram::playsWithoutAnyDisplay()
     QCOMPARE(run.standardError, QByteArray());
     QVERIFY2(run.received.contains("7,GEN,A"), run.received.constData());
     const QByteArray log = run.eventLog();
-    QVERIFY2(log.contains(": STATUS - Play List Started\r\n"), log.constData());
-    QVERIFY(log.contains(": STATUS - tmr_PlayList_IntervalTimer - DATA SENT: 7,GEN,A\r\n"));
-    QVERIFY(log.contains(": STATUS - sub_TCP_WAIT_FOR_ACK: Received ACK \"*\"\r\n"));
+    QVERIFY2(log.contains(inLog(RunnerPhrases::PlayListStarted.toString())), log.constData());
+    QVERIFY(log.contains(inLog(RunnerPhrases::tickSent(u"7,GEN,A"))));
+    QVERIFY(log.contains(inLog(RunnerPhrases::AckReceived.toString())));
     QFile file(report);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
@@ -479,13 +492,12 @@ void TestProgram::feedsPlayOnTheirOwnConnections()
              aggregate.value(QStringLiteral("linesAcknowledged")).toInt());
     // Feed 1's lines are as a single-feed run writes them; the others' carry their number.
     const QByteArray log = run.eventLog();
-    QVERIFY(log.contains(": STATUS - tmr_PlayList_IntervalTimer - DATA SENT: 5,A\r\n"));
-    QVERIFY2(log.contains(": [feed 3] STATUS - sub_TD_send_to_server: Command Sent to Server"),
-             log.constData());
+    QVERIFY(log.contains(inLog(RunnerPhrases::tickSent(u"5,A"))));
+    const QByteArray sentHead = LinkPhrases::CommandSentHead.toUtf8();
+    QVERIFY2(log.contains(": [feed 3] " + sentHead), log.constData());
     // One line per command of each feed, none lost at the exit.
     for (int feed = 2; feed <= 3; ++feed) {
-        const QByteArray mark = ": [feed " + QByteArray::number(feed) +
-                                "] STATUS - sub_TD_send_to_server: Command Sent to Server";
+        const QByteArray mark = ": [feed " + QByteArray::number(feed) + "] " + sentHead;
         QCOMPARE(int(log.count(mark)),
                  perFeed.at(feed - 1).toObject().value(QStringLiteral("commandsSent")).toInt());
     }
@@ -493,14 +505,14 @@ void TestProgram::feedsPlayOnTheirOwnConnections()
 
 namespace {
 
-QByteArray logLine(const char *stamp, const char *message)
+QByteArray logLine(const char *stamp, const QByteArray &message)
 {
     return QByteArray(stamp) + ": " + message + "\r\n";
 }
 
 QByteArray sentLine(const char *stamp, const char *line)
 {
-    return logLine(stamp, QByteArray("STATUS - tmr_PlayList_IntervalTimer - DATA SENT: ") + line);
+    return logLine(stamp, RunnerPhrases::TickSentHead.toUtf8() + line);
 }
 
 // The bytes the stand-in received, in order, from its "piece N (M bytes): ..." lines.
@@ -511,6 +523,21 @@ QByteArray receivedBytes(const QByteArray &output)
         const qsizetype mark = line.indexOf(" bytes): ");
         if (line.contains(" piece ") && mark >= 0)
             bytes += line.mid(mark + 9).trimmed();
+    }
+    return bytes;
+}
+
+// The same for each connection, by its number.
+QMap<int, QByteArray> receivedByConnection(const QByteArray &output)
+{
+    QMap<int, QByteArray> bytes;
+    static const QRegularExpression piece(
+        QStringLiteral("conn (\\d+) piece \\d+ \\(\\d+ bytes\\): "));
+    for (const QByteArray &line : output.split('\n')) {
+        const QString text = QString::fromLatin1(line);
+        const QRegularExpressionMatch match = piece.match(text);
+        if (match.hasMatch())
+            bytes[match.captured(1).toInt()] += text.mid(match.capturedEnd()).trimmed().toLatin1();
     }
     return bytes;
 }
@@ -528,11 +555,10 @@ void TestProgram::replaysEventLogsAgainstStandIn()
     // Two days' files: midnight between them, the spring change inside the second (in Berlin
     // 02:00 became 03:00 on 31 March 2024, so 5,D followed 5,C by ten seconds).
     run.writeFile(QStringLiteral("night/EventLog2024_03_30.txt"),
-                  logLine("2024/03/30 - 23:59:58:000", "STATUS - Play List Started") +
+                  logLine("2024/03/30 - 23:59:58:000", RunnerPhrases::PlayListStarted.toUtf8()) +
                       sentLine("2024/03/30 - 23:59:59:000", "7,GEN,A") +
                       sentLine("2024/03/30 - 23:59:59:001", "200") +
-                      logLine("2024/03/30 - 23:59:59:002",
-                              "STATUS - sub_TCP_WAIT_FOR_ACK: Received ACK \"*\""));
+                      logLine("2024/03/30 - 23:59:59:002", RunnerPhrases::AckReceived.toUtf8()));
     run.writeFile(QStringLiteral("night/EventLog2024_03_31.txt"),
                   sentLine("2024/03/31 - 00:00:09:000", "8,GEN,B") +
                       sentLine("2024/03/31 - 00:00:09:001", "201") +
@@ -575,10 +601,9 @@ void TestProgram::replaysEventLogsAgainstStandIn()
     QVERIFY2(sentUs.at(3) - sentUs.at(2) < 500000,
              qPrintable(QString::number(sentUs.at(3) - sentUs.at(2))));
     const QByteArray log = run.eventLog();
-    QVERIFY2(log.contains(": STATUS - Replay Started: 4 commands\r\n"), log.constData());
-    QVERIFY2(log.contains(": STATUS - tmr_PlayList_IntervalTimer - DATA SENT: 5,D\r\n"),
-             log.constData());
-    QVERIFY2(log.contains(": STATUS - Replay Finished\r\n"), log.constData());
+    QVERIFY2(log.contains(inLog(RunnerPhrases::replayStarted(u"4"))), log.constData());
+    QVERIFY2(log.contains(inLog(RunnerPhrases::tickSent(u"5,D"))), log.constData());
+    QVERIFY2(log.contains(inLog(RunnerPhrases::ReplayFinished.toString())), log.constData());
 }
 
 void TestProgram::replaysTraceFromPlayList()
@@ -611,6 +636,74 @@ void TestProgram::replaysTraceFromPlayList()
             lines += json.value(QStringLiteral("line")).toInt();
     }
     QCOMPARE(lines, (QList<int>{3, 2, 3}));
+}
+
+void TestProgram::replaysOnEveryFeed_data()
+{
+    QTest::addColumn<bool>("waitAck");
+    QTest::addColumn<bool>("display"); // the feeds on a thread of their own, or on the only one
+    QTest::newRow("timed, window shown") << false << true;
+    // Answers kept apart, so that a line's and its follow-up's do not arrive glued as "**".
+    QTest::newRow("acknowledgement mode, headless") << true << false;
+}
+
+// Three feeds replay one recording: each connection gets every command once, in the recorded
+// order, with the follow-ups of its own state, and the run ends by itself after the last feed's
+// last command (feed 3 starts two seconds after feed 1).
+void TestProgram::replaysOnEveryFeed()
+{
+    QFETCH(bool, waitAck);
+    QFETCH(bool, display);
+    BinaryRun run;
+    QVERIFY(run.prepare());
+    run.writeSettings(waitAck);
+    run.writeFile(QStringLiteral("EventLog2024_05_01.txt"),
+                  logLine("2024/05/01 - 20:00:00:000", "STATUS - Play List Started") +
+                      sentLine("2024/05/01 - 20:00:01:000", "7,GEN,A") +
+                      sentLine("2024/05/01 - 20:00:01:001", "200") +
+                      sentLine("2024/05/01 - 20:00:03:000", "8,GEN,B") +
+                      sentLine("2024/05/01 - 20:00:03:001", "201") +
+                      sentLine("2024/05/01 - 20:00:05:000", "5,C") +
+                      sentLine("2024/05/01 - 20:00:07:000", "5,D"));
+    QVERIFY(run.startServer(
+        waitAck ? QStringList{QStringLiteral("--ack-spacing"), QStringLiteral("100")}
+                : QStringList()));
+    const QString report = run.path(QStringLiteral("report.json"));
+    // Six recorded seconds take a second and a half.
+    QVERIFY(run.run({QStringLiteral("--replay"), run.path(QStringLiteral("EventLog2024_05_01.txt")),
+                     QStringLiteral("--speed"), QStringLiteral("4"), QStringLiteral("--feeds"),
+                     QStringLiteral("3"), QStringLiteral("--report"), report},
+                    30000, display));
+    QVERIFY2(run.app.exitCode() == 0, run.standardError.constData());
+    // Qt's complaints about objects used from a thread they do not belong to.
+    QVERIFY2(!run.standardError.contains("thread"), run.standardError.constData());
+
+    const QMap<int, QByteArray> received = receivedByConnection(run.received);
+    QCOMPARE(received.size(), 3);
+    for (const QByteArray &bytes : received)
+        QCOMPARE(bytes, QByteArray("7,GEN,A2008,GEN,B2015,C5,D"));
+
+    QFile file(report);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+    const QJsonArray perFeed =
+        json.value(QStringLiteral("feeds")).toObject().value(QStringLiteral("perFeed")).toArray();
+    QCOMPARE(perFeed.size(), 3);
+    for (const QJsonValue &value : perFeed) {
+        const QJsonObject figures = value.toObject();
+        QCOMPARE(figures.value(QStringLiteral("linesSent")).toInt(), 4);
+        QCOMPARE(figures.value(QStringLiteral("allSent")), QJsonValue(true));
+        QCOMPARE(figures.value(QStringLiteral("replay"))
+                     .toObject()
+                     .value(QStringLiteral("commands"))
+                     .toInt(),
+                 4);
+    }
+    const QByteArray log = run.eventLog();
+    QVERIFY2(log.contains(": [feed 3] STATUS - sub_TD_send_to_server: Command Sent to Server; IP: "
+                          "127.0.0.1; Port: " +
+                          QByteArray::number(run.port) + "; Sent: 5,D\r\n"),
+             log.constData());
 }
 
 void TestProgram::checksRecording()

@@ -1,5 +1,6 @@
 #include "platform/text_lines.h"
 #include "playlist/recorded_run.h"
+#include "playlist/runner_phrases.h"
 
 #include <QTest>
 
@@ -20,7 +21,7 @@ private Q_SLOTS:
 namespace {
 QByteArray sent(const char *stamp, const char *line)
 {
-    return QByteArray(stamp) + ": STATUS - tmr_PlayList_IntervalTimer - DATA SENT: " + line +
+    return QByteArray(stamp) + ": " + RunnerPhrases::tickSent(QString::fromUtf8(line)).toUtf8() +
            "\r\n";
 }
 } // namespace
@@ -38,7 +39,7 @@ void TestRecordedRun::parse_data()
 
     QTest::newRow("event log, other lines left out")
         << sent("2024/03/02 - 09:05:07:042", "7,GEN,A") +
-           "2024/03/02 - 09:05:07:043: STATUS - sub_TCP_WAIT_FOR_ACK: Received ACK \"*\"\r\n" +
+           "2024/03/02 - 09:05:07:043: " + RunnerPhrases::AckReceived.toUtf8() + "\r\n" +
            sent("2024/03/02 - 09:05:10:542", "5,B, x")
         << false << QStringList{"7,GEN,A", "5,B, x"} << QList<int>{0, 0}
         << QList<qint64>{0, 3500000} << 0 << 0;

@@ -1,3 +1,4 @@
+#include "eventlog/event_log_phrases.h"
 #include "file_fixtures.h"
 #include "log_capture.h"
 
@@ -70,8 +71,7 @@ void TestRetention::hourlyCheckCountsTicks()
 
     capture.log.onClearTimer();
     QVERIFY(capture.waitForCleanUp());
-    QCOMPARE(capture.take(),
-             QStringList{QStringLiteral("STATUS - subClearErrorLog [Found]: 1 Files")});
+    QCOMPARE(capture.take(), QStringList{EventLogPhrases::cleanUpFound(u"1")});
     QVERIFY(!QFileInfo::exists(capture.dir.filePath(QStringLiteral("EventLog2020_01_01.txt"))));
 }
 
@@ -87,11 +87,9 @@ void TestRetention::undeletableFileIsReported()
 
     const QString result = capture.clearEventLogs();
     protect(sub, path, false);
-    QCOMPARE(result, QStringLiteral("1 Event Log has been deleted."));
+    QCOMPARE(result, EventLogPhrases::logsDeleted(1));
     QCOMPARE(capture.take(),
-             (QStringList{QStringLiteral("ERROR - subSearchFiles: ") + path +
-                              QStringLiteral(" could not be deleted"),
-                          QStringLiteral("STATUS - subClearErrorLog [Found]: 1 Files")}));
+             (QStringList{EventLogPhrases::notDeleted(path), EventLogPhrases::cleanUpFound(u"1")}));
     QVERIFY(QFileInfo::exists(path));
 }
 
@@ -104,11 +102,10 @@ void TestRetention::namesBeyondAsciiAreDeleted()
     const QString path = sub + QStringLiteral("/EventLog_Łódź €.txt");
     QVERIFY(makeOldFile(path));
 
-    QCOMPARE(capture.clearEventLogs(), QStringLiteral("1 Event Log has been deleted."));
+    QCOMPARE(capture.clearEventLogs(), EventLogPhrases::logsDeleted(1));
     QVERIFY(!QFileInfo::exists(path));
     QCOMPARE(capture.log.foundLogs(), QStringList{path});
-    QCOMPARE(capture.take(),
-             QStringList{QStringLiteral("STATUS - subClearErrorLog [Found]: 1 Files")});
+    QCOMPARE(capture.take(), QStringList{EventLogPhrases::cleanUpFound(u"1")});
 }
 
 void TestRetention::linksLeadNowhere()
@@ -123,7 +120,7 @@ void TestRetention::linksLeadNowhere()
     QVERIFY(QFile::link(target, capture.dir.filePath(QStringLiteral("EventLog_link.txt"))));
     QVERIFY(QFile::link(outside.path(), capture.dir.filePath(QStringLiteral("folder_link"))));
 
-    QCOMPARE(capture.clearEventLogs(), QStringLiteral("0 Event Logs have been deleted."));
+    QCOMPARE(capture.clearEventLogs(), EventLogPhrases::logsDeleted(0));
     QVERIFY(QFileInfo::exists(target));
 }
 
@@ -136,13 +133,12 @@ void TestRetention::nameThatIsNoUtf8IsDeleted()
     const qint64 old = QDateTime::currentSecsSinceEpoch() - qint64(20) * 24 * 3600;
     QVERIFY(FileFixtures::makeFileByBytes(path, old));
 
-    QCOMPARE(capture.clearEventLogs(), QStringLiteral("1 Event Log has been deleted."));
+    QCOMPARE(capture.clearEventLogs(), EventLogPhrases::logsDeleted(1));
     const bool gone = !FileFixtures::existsByBytes(path);
     if (!gone)
         FileFixtures::removeByBytes(path); // QTemporaryDir cannot name it
     QVERIFY(gone);
-    QCOMPARE(capture.take(),
-             QStringList{QStringLiteral("STATUS - subClearErrorLog [Found]: 1 Files")});
+    QCOMPARE(capture.take(), QStringList{EventLogPhrases::cleanUpFound(u"1")});
 }
 
 // clang-format off
@@ -222,10 +218,8 @@ void TestRetention::rootIsNeverSearched()
     capture.log.onClearTimer();
     QVERIFY(!capture.log.cleanUpRunning());
     QCOMPARE(finished.size(), 1);
-    QCOMPARE(finished.first().first().toString(),
-             QStringLiteral("0 Event Logs have been deleted."));
-    QCOMPARE(capture.take(),
-             QStringList{QStringLiteral("STATUS - subClearErrorLog [Found]: 0 Files")});
+    QCOMPARE(finished.first().first().toString(), EventLogPhrases::logsDeleted(0));
+    QCOMPARE(capture.take(), QStringList{EventLogPhrases::cleanUpFound(u"0")});
 }
 
 QTEST_GUILESS_MAIN(TestRetention)

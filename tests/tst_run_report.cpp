@@ -1,5 +1,6 @@
 #include "binary_run.h"
 #include "fake_playlist_host.h"
+#include "link/link_phrases.h"
 #include "link/server_link.h"
 #include "log_capture.h"
 #include "playlist/run_report.h"
@@ -274,7 +275,7 @@ void TestRunReport::refusingServerFailsTheRun()
     QCOMPARE(report.value(QStringLiteral("linesPlayed")).toInt(), 0);
     // The report's "NOT Sent" count is the event log's.
     QCOMPARE(report.value(QStringLiteral("commandsNotSent")).toInt(),
-             int(run.eventLog().count("NOT Sent to Server")));
+             int(run.eventLog().count(LinkPhrases::CommandNotSentHead.toUtf8())));
     QVERIFY(!report.value(QStringLiteral("allSent")).toBool());
 }
 
@@ -335,13 +336,13 @@ void TestRunReport::serverThatNeverReadsFailsTheReport()
     QObject::connect(&runner, &PlayListRunner::positionChanged, &runner, [&] {
         QVERIFY(link.unsentBytes() <= ClientSocket::MaxUnsentBytes);
         for (const QString &message : capture.take())
-            notSentLogged += message.contains(QLatin1String("NOT Sent to Server"));
+            notSentLogged += message.contains(LinkPhrases::CommandNotSentHead);
     });
     runner.startPlayList();
     QTRY_VERIFY_WITH_TIMEOUT(report.linesNotSent() >= 3, 20000);
     runner.stopPlayList();
     for (const QString &message : capture.take())
-        notSentLogged += message.contains(QLatin1String("NOT Sent to Server"));
+        notSentLogged += message.contains(LinkPhrases::CommandNotSentHead);
 
     QVERIFY(link.isConnected());
     QVERIFY(report.linesSent() >= 1);

@@ -48,6 +48,8 @@ class TestRunVerdict : public QObject
 private Q_SLOTS:
     void thresholds_data();
     void thresholds();
+    void everyFeedCounts_data();
+    void everyFeedCounts();
 };
 
 // clang-format off
@@ -112,6 +114,87 @@ void TestRunVerdict::thresholds()
     if (broken)
         QCOMPARE(verdict.brokenThresholds().constFirst(),
                  QStringLiteral("threshold broken: --") + check + QStringLiteral(": ") + figures);
+}
+
+// clang-format off
+void TestRunVerdict::everyFeedCounts_data()
+{
+    QTest::addColumn<QList<QStringList>>("feeds");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("check");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("figures");
+    QTest::addColumn<QList<int>>("feedStates");
+    QTest::addColumn<QString>("feed2Figures"); // how feed 2's check starts
+
+    const int passed = int(RunVerdict::State::Passed);
+    const int failed = int(RunVerdict::State::Failed);
+    // The percentile over every acknowledgement: feed 2's one slow answer is the top 5 %.
+    QTest::newRow("only feed 2 slow") << QList<QStringList>{{"sent", "ack:10", "sent", "ack:10", "sent", "ack:10"}, {"sent", "ack:500"}} << "p95=100" << "max-ack-ms p95" << failed << "2 feeds together: acknowledgement latency p95 500.000 ms > 100 ms (4 measured); on its own over the limit: feed 2" << QList<int>{passed, failed} << "--max-ack-ms p95: acknowledgement latency p95 500.000 ms > 100 ms (1 measured); linesDue=1 linesSent=1 ";
+    QTest::newRow("max over all feeds") << QList<QStringList>{{"sent", "ack:10"}, {"sent", "ack:10"}, {"sent", "ack:900"}} << "max=400" << "max-ack-ms max" << failed << "3 feeds together: acknowledgement latency max 900.000 ms > 400 ms (3 measured); on its own over the limit: feed 3" << QList<int>{passed, passed, failed} << "linesDue=1 linesSent=1 ";
+    // Each feed is within the limit, their total is not.
+    QTest::newRow("missed added up") << QList<QStringList>{{"missed:1"}, {"missed:1"}} << "missed=1" << "max-missed" << failed << "2 feeds together: 2 lines missed by late ticks > 1" << QList<int>{failed, failed} << "not every line due was sent and acknowledged; linesDue=1 ";
+    QTest::newRow("not sent by feed 2 alone") << QList<QStringList>{{"sent"}, {"sent", "notConnected"}} << "notSent=0" << "max-not-sent" << failed << "2 feeds together: 1 lines due not sent (0 refused by the link, 1 due while not connected) > 0; on its own over the limit: feed 2" << QList<int>{passed, failed} << "not every line due was sent and acknowledged; --max-not-sent: 1 lines due not sent";
+    QTest::newRow("totals within") << QList<QStringList>{{"sent", "notSent"}, {"sent"}} << "notSent=1" << "max-not-sent" << passed << "2 feeds together: 1 lines due not sent (1 refused by the link, 0 due while not connected) <= 1" << QList<int>{failed, passed} << "linesDue=1 linesSent=1 ";
+    // No threshold asked: feed 2's timed-out wait fails the run and its own check only.
+    QTest::newRow("feed 2 timed out") << QList<QStringList>{{"waits", "ack:5"}, {"waits", "timeout"}} << "" << "run" << failed << "2 feeds together: playListLoaded=true linesDue=2 linesSent=2 linesNotSent=0 linesDueNotConnected=0 linesMissed=0 linesAwaitingAcknowledgement=0 ackTimeouts=1" << QList<int>{passed, failed} << "not every line due was sent and acknowledged; linesDue=1 linesSent=1 linesNotSent=0 linesDueNotConnected=0 linesMissed=0 linesAwaitingAcknowledgement=0 ackTimeouts=1 ";
+}
+// clang-format on
+
+// A run of several feeds: the thresholds hold the feeds together, and each feed's own check
+// fails on that feed's figures alone.
+void TestRunVerdict::everyFeedCounts()
+{
+    QFETCH(QList<QStringList>, feeds);
+    QFETCH(QString, option);
+    QFETCH(QString, check);
+    QFETCH(int, state);
+    QFETCH(QString, figures);
+    QFETCH(QList<int>, feedStates);
+    QFETCH(QString, feed2Figures);
+
+    RunThresholds thresholds;
+    const double limit = option.section(u'=', 1).toDouble();
+    if (option.startsWith(u"p95"))
+        thresholds.maxAckP95Ms = limit;
+    else if (option.startsWith(u"max"))
+        thresholds.maxAckMaxMs = limit;
+    else if (option.startsWith(u"missed"))
+        thresholds.maxMissed = qint64(limit);
+    else if (option.startsWith(u"notSent"))
+        thresholds.maxNotSent = qint64(limit);
+
+    QList<RunReport> reports;
+    for (const QStringList &events : std::as_const(feeds))
+        reports.append(reportOf(events));
+    QList<const RunReport *> pointers;
+    for (const RunReport &report : std::as_const(reports))
+        pointers.append(&report);
+    const RunVerdict verdict(pointers, thresholds, true);
+
+    QCOMPARE(verdict.checks().size(), 5 + feeds.size());
+    const auto found = std::find_if(verdict.checks().begin(), verdict.checks().end(),
+                                    [&](const RunVerdict::Check &c) { return c.name == check; });
+    QVERIFY(found != verdict.checks().end());
+    QCOMPARE(int(found->state), state);
+    QCOMPARE(found->figures, figures);
+    const bool broken = state == int(RunVerdict::State::Failed) && check != u"run";
+    QCOMPARE(verdict.thresholdBroken(), broken);
+    QCOMPARE(verdict.brokenThresholds(), broken
+                                             ? QStringList{QStringLiteral("threshold broken: --") +
+                                                           check + QStringLiteral(": ") + figures}
+                                             : QStringList());
+
+    QList<int> states;
+    for (qsizetype i = 5; i < verdict.checks().size(); ++i) {
+        const RunVerdict::Check &feed = verdict.checks().at(i);
+        QCOMPARE(feed.name, QStringLiteral("feed %1").arg(i - 4));
+        QCOMPARE(feed.kind, RunVerdict::Kind::Feed);
+        states += int(feed.state);
+    }
+    QCOMPARE(states, feedStates);
+    const QString feed2 = verdict.checks().at(6).figures;
+    QVERIFY2(feed2.startsWith(feed2Figures), qPrintable(feed2));
 }
 
 QTEST_GUILESS_MAIN(TestRunVerdict)

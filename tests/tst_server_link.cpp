@@ -1,3 +1,4 @@
+#include "link/link_phrases.h"
 #include "link/logged_data.h"
 #include "link/server_link.h"
 #include "log_capture.h"
@@ -20,15 +21,10 @@ namespace {
 
 using TestSupport::closedPort;
 
-const QString Connected = QStringLiteral(
-    "STATUS: skt_TD_TCP_Client_01Connect - Socket Connection: 127.0.0.1, IS connected.");
-const QString ConnectedAfterFailure =
-    QStringLiteral("STATUS: skt_TD_TCP_Client_01Connect - Socket Connection: 127.0.0.1, IS "
-                   "connected after a failure");
-const QString Disconnected =
-    QStringLiteral("STATUS - skt_TD_TCP_Client_01Disconnect: Server Disconnected: 127.0.0.1");
-const QString NotConnected = QStringLiteral(
-    "ERROR - skt_TD_TCP_Client_01Error: Socket Connection: NOT Connected: 127.0.0.1");
+const QString Connected = LinkPhrases::connected(u"127.0.0.1");
+const QString ConnectedAfterFailure = LinkPhrases::connectedAfterFailure(u"127.0.0.1");
+const QString Disconnected = LinkPhrases::disconnected(u"127.0.0.1");
+const QString NotConnected = LinkPhrases::linkError(u"127.0.0.1");
 
 // A link connected to a loopback server, with the server's side of the connection and an
 // emptied log.
@@ -75,7 +71,7 @@ void resetWithLingerZero(QTcpSocket *peer)
 // The bytes each read line accounts for: the piece itself, or the length given after its head.
 qint64 accountedBytes(const QStringList &messages, qint64 *largest)
 {
-    static const QString prefix = QStringLiteral("STATUS - skt_TD_TCP_Client_01Read: ");
+    static const QString prefix = LinkPhrases::ReadHead.toString();
     static const QRegularExpression longPiece(QStringLiteral("\\.\\.\\. \\((\\d+) bytes\\)$"));
     qint64 total = 0;
     for (const QString &message : messages) {
@@ -161,9 +157,8 @@ void TestServerLink::switchingOnAndOff()
     // Same server again: stays up, says so.
     QVERIFY(link.switchConnection(QStringLiteral("127.0.0.1"), port, 0, true));
     QCOMPARE(capture.take(),
-             QStringList{QStringLiteral("STATUS: sub_TD_Connect_to_BREVANTO_DI_SERVER = Client "
-                                        "Connected to: 127.0.0.1; %1")
-                             .arg(port)});
+             QStringList{LinkPhrases::clientConnected(u"sub_TD_Connect_to_BREVANTO_DI_SERVER",
+                                                      u"127.0.0.1", QString::number(port))});
 
     // A new port: the old connection goes at once, a new attempt starts.
     QTcpServer other;
@@ -245,8 +240,7 @@ void TestServerLink::readSetsTheWatchdogBack()
     QTRY_VERIFY(!capture.log.queuedLines().isEmpty());
     peer->close();
     QTRY_VERIFY(!link.isConnected());
-    QCOMPARE(capture.take(), (QStringList{QStringLiteral("STATUS - skt_TD_TCP_Client_01Read: data"),
-                                          Disconnected}));
+    QCOMPARE(capture.take(), (QStringList{LinkPhrases::received(u"data"), Disconnected}));
 
     // The look counts from the read: 65 more ticks bring no restart, the 66th does.
     for (int tick = 1; tick < ServerLink::DefaultWatchLookTicks; ++tick)
@@ -348,9 +342,7 @@ void TestServerLink::restartThatFailsAtOnceStopsTheWatchdog()
     QCOMPARE(errors.generalErrors, QStringList{QStringLiteral("Invalid address: localhost")});
     QVERIFY(!link.watchdogEnabled());
     // The restart's close comes first, as always.
-    QCOMPARE(capture.take(),
-             QStringList{QStringLiteral(
-                 "STATUS - skt_TD_TCP_Client_01Disconnect: Server Disconnected: localhost")});
+    QCOMPARE(capture.take(), QStringList{LinkPhrases::disconnected(u"localhost")});
 }
 
 // clang-format off
@@ -360,10 +352,10 @@ void TestServerLink::addressesThatCannotConnect_data()
     QTest::addColumn<QStringList>("expected");
     QTest::addColumn<bool>("watchdog");
 
-    QTest::newRow("empty") << QString() << QStringList{QStringLiteral( "ERROR - skt_TD_TCP_Client_01Error: Socket Connection: NOT Connected: "), QStringLiteral( "STATUS - skt_TD_TCP_Client_01Disconnect: Server Disconnected: ")} << true;
+    QTest::newRow("empty") << QString() << QStringList{LinkPhrases::linkError(u""), LinkPhrases::disconnected(u"")} << true;
     // An address that is no dotted-decimal IPv4 address fails the activation at once; the
     // watchdog keeps the state it had before the call.
-    QTest::newRow("host name") << QStringLiteral("localhost") << QStringList{QStringLiteral("STATUS - skt_TD_TCP_Client_01Disconnect: Server " "Disconnected: localhost"), QStringLiteral("ERROR - sub_TD_Connect_to_BREVANTO_DI_SERVER: ")} << false;
+    QTest::newRow("host name") << QStringLiteral("localhost") << QStringList{LinkPhrases::disconnected(u"localhost"), LinkPhrases::operationFailed(u"sub_TD_Connect_to_BREVANTO_DI_SERVER", u"")} << false;
 }
 // clang-format on
 
@@ -414,18 +406,12 @@ void TestServerLink::sendPutsExactBytesOnTheWire()
     link.sendToServer(QStringLiteral("200"));
     const QByteArray expected = wire + "200";
     QCOMPARE(readAtLeast(peer, expected.size()), expected);
-    QCOMPARE(capture.take(),
-             (QStringList{QStringLiteral("STATUS - sub_TD_send_to_server: Command Sent to Server; "
-                                         "IP: 127.0.0.1; Port: %1; Sent: ")
-                                  .arg(server.serverPort()) +
-                              command,
-                          QStringLiteral("STATUS - sub_TD_send_to_server: Command Sent to Server; "
-                                         "IP: 127.0.0.1; Port: %1; Sent: 200")
-                              .arg(server.serverPort())}));
+    const QString port = QString::number(server.serverPort());
+    QCOMPARE(capture.take(), (QStringList{LinkPhrases::commandSent(u"127.0.0.1", port, command),
+                                          LinkPhrases::commandSent(u"127.0.0.1", port, u"200")}));
 
     const QByteArray loggedLine =
-        "STATUS - sub_TD_send_to_server: Command Sent to Server; IP: 127.0.0.1; Port: " +
-        QByteArray::number(server.serverPort()) + "; Sent: " + logged;
+        LinkPhrases::commandSent(u"127.0.0.1", port, u"").toUtf8() + logged;
     const QString folder = capture.log.eventLogFolder();
     const auto fileHoldsLine = [&folder, &loggedLine] {
         QFile file(folder + EventLog::logFileName(QDate::currentDate()));
@@ -462,11 +448,8 @@ void TestServerLink::longCommandsAreLoggedAsHeadAndLength()
     link.sendToServer(command);
     const QByteArray wire = Windows1252::encodeForWire(command);
     QCOMPARE(readAtLeast(peer, wire.size()), wire);
-    QCOMPARE(capture.take(),
-             QStringList{QStringLiteral("STATUS - sub_TD_send_to_server: Command Sent to Server; "
-                                        "IP: 127.0.0.1; Port: %1; Sent: ")
-                             .arg(server.serverPort()) +
-                         logged});
+    QCOMPARE(capture.take(), QStringList{LinkPhrases::commandSent(
+                                 u"127.0.0.1", QString::number(server.serverPort()), logged)});
     QCOMPARE(LoggedData::ofCommand(command), logged);
 }
 
@@ -493,16 +476,13 @@ void TestServerLink::serverThatNeverReads()
     QCOMPARE(notSent.size(), 1);
     QVERIFY(link.isConnected());
 
-    const QString where = QStringLiteral("; IP: 127.0.0.1; Port: %1; ").arg(server.serverPort());
+    const QString port = QString::number(server.serverPort());
     const QString head = QStringLiteral("(%1 bytes)").arg(lineBytes);
     const QStringList messages = capture.take();
     QCOMPARE(messages.size(), sent.size() + 1);
-    QVERIFY(messages.first().startsWith(
-        QStringLiteral("STATUS - sub_TD_send_to_server: Command Sent to Server") + where));
+    QVERIFY(messages.first().startsWith(LinkPhrases::commandSent(u"127.0.0.1", port, u"")));
     QVERIFY(messages.first().endsWith(head));
-    QVERIFY(messages.last().startsWith(
-        QStringLiteral("ERROR - sub_TD_send_to_server: Command NOT Sent to Server as NOT READING") +
-        where + QStringLiteral("NOT Sent: ")));
+    QVERIFY(messages.last().startsWith(LinkPhrases::commandNotRead(u"127.0.0.1", port, u"")));
     QVERIFY(messages.last().endsWith(head));
     QVERIFY(stopped.isEmpty());
 
@@ -532,9 +512,7 @@ void TestServerLink::serverThatNeverReads()
     QCOMPARE(stopped.size(), 1);
     const qint64 seconds = stopped.first().first().toLongLong();
     QVERIFY(seconds >= 1);
-    const QString text =
-        QStringLiteral("STATUS - sub_TD_send_to_server: the server has not read for %1 s")
-            .arg(seconds);
+    const QString text = LinkPhrases::stoppedReading(QString::number(seconds));
     QCOMPARE(stopped.first().at(1).toString(), text);
     const QStringList later = capture.take();
     QVERIFY(later.size() >= 3);
@@ -603,12 +581,9 @@ void TestServerLink::sendGivesUpAfterWaitWhenRefused()
     clock.start();
     link.sendToServer(QStringLiteral("x"));
     QVERIFY(clock.elapsed() >= 2950);
-    QCOMPARE(
-        capture.take(),
-        (QStringList{NotConnected,
-                     QStringLiteral("ERROR - sub_TD_send_to_server: Command NOT Sent to Server "
-                                    "as NOT ACTIVE; IP: 127.0.0.1; Port: %1; NOT Sent: x")
-                         .arg(port)}));
+    QCOMPARE(capture.take(),
+             (QStringList{NotConnected,
+                          LinkPhrases::commandNotSent(u"127.0.0.1", QString::number(port), u"x")}));
 }
 
 // The wait runs the event loop: a timer fires in it, and a send from that timer restarts the
@@ -638,10 +613,7 @@ void TestServerLink::sendInsideTheWaitRestartsIt()
     QVERIFY(innerStartedMs >= InnerAfterMs - 50);
     QVERIFY(innerEndedMs - innerStartedMs >= ServerLink::WaitForSocketMs - 50);
     QVERIFY(outerEndedMs >= innerEndedMs);
-    const QString notSent = QStringLiteral("ERROR - sub_TD_send_to_server: Command NOT Sent to "
-                                           "Server as NOT ACTIVE; IP: 127.0.0.1; Port: %1; NOT "
-                                           "Sent: ")
-                                .arg(port);
+    const QString notSent = LinkPhrases::commandNotSent(u"127.0.0.1", QString::number(port), u"");
     QStringList messages = capture.take();
     messages.removeAll(NotConnected);
     QCOMPARE(messages,
@@ -660,13 +632,10 @@ void TestServerLink::sendWithRefusedActivation()
     link.sendToServer(QStringLiteral("x"));
     QCOMPARE(boxes.size(), 1);
     QVERIFY(boxes[0].startsWith(QLatin1String("ERROR - sub_TD_send_to_server: ")));
-    const QString reason = boxes[0].mid(QStringLiteral("ERROR - sub_TD_send_to_server: ").size());
+    const QString reason = boxes[0].mid(LinkPhrases::sendFailureBox(u"").size());
     QVERIFY(!reason.isEmpty());
-    QCOMPARE(
-        capture.take(),
-        (QStringList{QStringLiteral("STATUS - skt_TD_TCP_Client_01Disconnect: Server Disconnected: "
-                                    "no.such.address"),
-                     QStringLiteral("ERROR - sub_TD_send_to_server:  ") + reason}));
+    QCOMPARE(capture.take(), (QStringList{LinkPhrases::disconnected(u"no.such.address"),
+                                          LinkPhrases::sendFailure(reason)}));
 }
 
 // clang-format off
@@ -705,7 +674,7 @@ void TestServerLink::onlyALoneStarAcknowledges()
         peer->write(pieces.at(i));
         peer->flush();
         QTRY_VERIFY(capture.log.queuedLines().size() > before);
-        expected.append(QStringLiteral("STATUS - skt_TD_TCP_Client_01Read: ") + logged.at(i));
+        expected.append(LinkPhrases::received(logged.at(i)));
     }
     QCOMPARE(capture.take(), expected);
     QCOMPARE(acks.size(), acknowledgements);
@@ -726,7 +695,7 @@ void TestServerLink::longPiecesAreLoggedAsHeadAndLength()
         QTRY_VERIFY(!capture.log.queuedLines().isEmpty());
         messages += capture.take();
     }
-    const QString prefix = QStringLiteral("STATUS - skt_TD_TCP_Client_01Read: ");
+    const QString prefix = LinkPhrases::ReadHead.toString();
     QCOMPARE(messages,
              (QStringList{prefix + QString(255, u'a') + u'é',
                           prefix + QString(256, u'b') + QStringLiteral("... (262 bytes)")}));

@@ -3,6 +3,7 @@
 #include "app/orderly_exit.h"
 #include "eventlog/event_log.h"
 #include "link/server_link.h"
+#include "playlist/runner_phrases.h"
 #include "program_fixture.h"
 #include "read_only_folder.h"
 #include "test_support.h"
@@ -192,8 +193,7 @@ void TestStartup::orderlyExitClosesEveryBox()
 // A path that looks like markup is shown as it is, with the text's breaks.
 void TestStartup::errorBoxShowsPlainText()
 {
-    const QString text =
-        QStringLiteral("ERROR - Cannot find the file: \r\r/opt/<h1><u>HUGE/_Election_Playlist.txt");
+    const QString text = RunnerPhrases::fileMissingBox(u"/opt/<h1><u>HUGE/_Election_Playlist.txt");
     QString shownText;
     Qt::TextFormat shownFormat = Qt::AutoText;
     QTimer::singleShot(0, [&] {
@@ -249,7 +249,7 @@ void TestStartup::headlessBuildsNoWidget()
     QSignalSpy status(session, &PlaySession::statusLine);
     session->startPlayList();
     QVERIFY(session->playing());
-    QCOMPARE(status.value(0).value(0).toString(), QStringLiteral("STATUS - Play List Started"));
+    QCOMPARE(status.value(0).value(0).toString(), RunnerPhrases::PlayListStarted);
     QCOMPARE(QApplication::allWidgets().size(), before.size());
     QCOMPARE(fixture.boxes, QStringList());
 }

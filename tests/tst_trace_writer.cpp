@@ -1,5 +1,6 @@
 #include "fake_playlist_host.h"
 #include "file_fixtures.h"
+#include "link/link_phrases.h"
 #include "link/server_link.h"
 #include "log_capture.h"
 #include "playlist/playlist_runner.h"
@@ -463,8 +464,7 @@ void TestTraceWriter::traceHasAnEventForEveryCommandSent()
     const QString sentMark = QStringLiteral("; Sent: ");
     QStringList logged;
     for (const QString &message : capture.take()) {
-        if (message.startsWith(
-                QLatin1String("STATUS - sub_TD_send_to_server: Command Sent to Server")))
+        if (message.startsWith(LinkPhrases::CommandSentHead))
             logged.append(message.mid(message.indexOf(sentMark) + sentMark.size()));
     }
     QStringList tracedTexts = traced;

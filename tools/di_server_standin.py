@@ -28,6 +28,9 @@ listening, so connecting is refused, and waits for --duration. --ready-file FILE
 bound port number once the socket is ready. --flood also sends every connection printable junk
 (no "*", no line breaks) without end, as fast as the client reads it (add --no-ack for junk
 only, --duration to end it); the summary then also counts the junk sent.
+--only-conn K keeps --ack-delay, --ack-spacing, --glued-ack, --no-ack and --close-after to the
+K-th connection accepted; every other one is answered at once with "*", so that one feed of many
+can be the slow or silent one.
 One thread serves every connection through a selector: a thousand at once (--feeds 1000) are
 fine as long as the descriptor limit allows them (it is raised to its hard limit at start).
 SIGINT and SIGTERM end the run cleanly; the summary line is printed at every exit.
@@ -215,16 +218,18 @@ class StandIn:
         if self.out:
             self.out.write(data)
             self.out.flush()
-        if not self.args.no_ack:
+        faulty = self.faulty(number)
+        if not (self.args.no_ack and faulty):
             self.sequence += 1
             connection.acks_due += 1
-            due = time.monotonic() + self.args.ack_delay / 1000.0
+            due = time.monotonic() + (self.args.ack_delay / 1000.0 if faulty else 0.0)
             # Answers sent back to back can reach the client as one piece ("**").
-            due = max(due, connection.last_ack_due + self.args.ack_spacing / 1000.0)
+            if faulty:
+                due = max(due, connection.last_ack_due + self.args.ack_spacing / 1000.0)
             connection.last_ack_due = due
             heapq.heappush(self.acks, (due, self.sequence, number, connection.pieces))
             self.send_due_acks(time.monotonic())
-        limit = self.args.close_after
+        limit = self.args.close_after if faulty else 0
         if limit and connection.pieces >= limit and number in self.connections:
             connection.reading = False
             self.selector.unregister(connection.sock)
@@ -234,6 +239,10 @@ class StandIn:
             if connection.acks_due == 0:
                 self.close(number, "after %d pieces" % connection.pieces)
 
+    def faulty(self, number):
+        """Whether the answer options apply to connection number."""
+        return not self.args.only_conn or number == self.args.only_conn
+
     def send_due_acks(self, now):
         while self.acks and self.acks[0][0] <= now:
             _due, _seq, number, piece = heapq.heappop(self.acks)
@@ -242,7 +251,8 @@ class StandIn:
                 continue
             connection.acks_due -= 1
             try:
-                if not connection.sock.send(GLUED_ACK if self.args.glued_ack else ACK):
+                glued = self.args.glued_ack and self.faulty(number)
+                if not connection.sock.send(GLUED_ACK if glued else ACK):
                     raise BlockingIOError
                 say("conn %d ack sent for piece %d" % (number, piece))
             except BlockingIOError:
@@ -290,6 +300,8 @@ def main():
     parser.add_argument("--ack-spacing", type=int, default=0, metavar="MS",
                         help="keep answers on one connection at least MS apart")
     parser.add_argument("--close-after", type=int, default=0, metavar="N")
+    parser.add_argument("--only-conn", type=int, default=0, metavar="K",
+                        help="apply the answer options to the K-th connection alone")
     parser.add_argument("--refuse", action="store_true", help="bind but do not listen")
     parser.add_argument("--out", metavar="FILE", help="append all received bytes to FILE")
     parser.add_argument("--duration", type=float, metavar="SECONDS")
@@ -297,8 +309,9 @@ def main():
     parser.add_argument("--flood", action="store_true",
                         help="send endless printable junk to every connection")
     args = parser.parse_args()
-    if args.ack_delay < 0 or args.close_after < 0 or args.ack_spacing < 0:
-        parser.error("--ack-delay, --ack-spacing and --close-after must not be negative")
+    if args.ack_delay < 0 or args.close_after < 0 or args.ack_spacing < 0 or args.only_conn < 0:
+        parser.error("--ack-delay, --ack-spacing, --close-after and --only-conn must not be "
+                     "negative")
     return StandIn(args).run()
 
 

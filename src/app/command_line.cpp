@@ -106,9 +106,10 @@ struct Options
         QStringLiteral("file")};
     QCommandLineOption feeds{
         QStringLiteral("feeds"),
-        QStringLiteral("With --play: play the list on <n> connections at once (1 to 2000), "
-                       "their first lines spread evenly over one interval; feed 1 is the "
-                       "usual one, the event log marks the others' lines \"[feed K] \"."),
+        QStringLiteral("With --play or --replay: play the list (or the recording) on <n> "
+                       "connections at once (1 to 2000), their first lines spread evenly over "
+                       "one interval; feed 1 is the usual one, the event log marks the others' "
+                       "lines \"[feed K] \"."),
         QStringLiteral("n")};
     QCommandLineOption replay{
         QStringLiteral("replay"),
@@ -271,8 +272,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
             return failed(QStringLiteral("--feeds takes a number of feeds from 1 to %1, not '%2'.")
                               .arg(FeedPlan::MaxFeeds)
                               .arg(text));
-        if (!line.play)
-            return failed(QStringLiteral("--feeds goes with --play."));
+        if (!line.play && line.replayFiles.isEmpty())
+            return failed(QStringLiteral("--feeds goes with --play or --replay FILE."));
     }
     if (parser.isSet(options.speed)) {
         const QString text = parser.value(options.speed);

@@ -1,13 +1,7 @@
 #include "connection_indicator.h"
 
+#include "app/app_phrases.h"
 #include "link/server_link.h"
-
-namespace {
-
-constexpr QLatin1String ConnectedText("Brevanto DI Server Connected");
-constexpr QLatin1String NotConnectedText("Brevanto DI Server NOT Connected");
-
-} // namespace
 
 ConnectionIndicator::ConnectionIndicator(QWidget *parent)
     : QLabel(parent), m_timer(NotConnectedCheckMs)
@@ -35,10 +29,10 @@ void ConnectionIndicator::show(const QString &text, const QColor &colour)
 void ConnectionIndicator::check()
 {
     if (linkConnected()) {
-        show(ConnectedText, Navy);
+        show(AppPhrases::IndicatorConnected.toString(), Navy);
         m_timer.setInterval(ConnectedCheckMs);
     } else {
-        show(NotConnectedText, Red);
+        show(AppPhrases::IndicatorNotConnected.toString(), Red);
         m_timer.setInterval(NotConnectedCheckMs);
     }
 }
@@ -46,9 +40,9 @@ void ConnectionIndicator::check()
 void ConnectionIndicator::linkSwitched()
 {
     if (linkConnected()) {
-        setText(ConnectedText);
+        setText(AppPhrases::IndicatorConnected.toString());
     } else {
-        setText(NotConnectedText);
+        setText(AppPhrases::IndicatorNotConnected.toString());
         m_timer.setInterval(NotConnectedCheckMs);
     }
 }

@@ -70,12 +70,15 @@ int checkPlayList(int argc, char *argv[], const CommandLine &line)
     return status;
 }
 
-// Feeds 2..N play what feed 1 has just loaded, by the settings it plays by now.
+// Feeds 2..N play what feed 1 has just loaded (or the recording it replays), by the settings
+// it plays by now, each with feed 1's acknowledgement timeout.
 FeedPlan feedPlanFor(const PlaySession &session, const LiveSettings &settings,
-                     const CommandLine &line)
+                     const CommandLine &line, std::shared_ptr<const LineSchedule> schedule = {})
 {
     FeedPlan plan;
     plan.lines = session.playList();
+    plan.schedule = std::move(schedule);
+    plan.acknowledgementTimeoutMs = session.runner().acknowledgementTimeoutMs();
     plan.address = settings.address();
     plan.port = settings.port();
     plan.intervalMs = settings.intervalSeconds() * 1000;
@@ -172,7 +175,7 @@ int writeRunReport(const RunReport &report, const CommandLine &line, const Short
     if (!replay.isEmpty())
         json.insert(QStringLiteral("replay"), replay);
     if (feeds)
-        json.insert(QStringLiteral("feeds"), feeds->toJson(report));
+        json.insert(QStringLiteral("feeds"), feeds->toJson(report, replay));
     if (line.play)
         json.insert(QStringLiteral("playListLoaded"), !notPlayed);
     if (notPlayed)
@@ -373,13 +376,27 @@ int main(int argc, char *argv[])
             },
             Qt::QueuedConnection);
     }
+    // A replay's feeds 2..N each play a copy of the schedule on the feeds' thread.
+    int replaysPlaying = line.feeds > 1 ? 2 : 1; // feed 1, and feeds 2..N as one
     if (replay) {
+        std::shared_ptr<const LineSchedule> feedsSchedule;
+        if (line.feeds > 1)
+            feedsSchedule = std::make_shared<const ReplaySchedule>(*replay);
         QObject::connect(
             session, &PlaySession::startUpDone, session,
-            [session, &replay] { session->startReplay(std::move(replay)); }, Qt::QueuedConnection);
-        // A replay ends after its last line, as the recorded run did.
-        QObject::connect(session, &PlaySession::replayFinished, session,
-                         [&orderlyExit] { orderlyExit.begin(); });
+            [&, session, feedsSchedule] {
+                session->startReplay(std::move(replay));
+                if (line.feeds > 1)
+                    feeds.start(feedPlanFor(*session, *program.settings, line, feedsSchedule));
+            },
+            Qt::QueuedConnection);
+        // A replay ends after its last line, as the recorded run did: every feed's.
+        const auto replayFinished = [&replaysPlaying, &orderlyExit] {
+            if (--replaysPlaying == 0)
+                orderlyExit.begin();
+        };
+        QObject::connect(session, &PlaySession::replayFinished, session, replayFinished);
+        QObject::connect(&feeds, &FeedsRun::replaysFinished, session, replayFinished);
     }
     program.start();
     orderlyExit.setMainWindow(program.mainWindow.get());
@@ -406,10 +423,12 @@ int main(int argc, char *argv[])
             : writeRunReport(session->report(), line, shortfall, session->replayReport(),
                              line.feeds > 1 ? &feeds : nullptr);
     const bool played = !shortfall.playListFailed && !shortfall.neverPressed;
-    const int verdictStatus = line.rehearsal.wantsVerdict()
-                                  ? finishVerdict(session->report(), line.rehearsal, played,
-                                                  startedAt, seconds, !line.reportFile.isEmpty())
-                                  : 0;
+    const int verdictStatus =
+        line.rehearsal.wantsVerdict()
+            ? finishVerdict(line.feeds > 1 ? feeds.reports(session->report())
+                                           : QList<const RunReport *>{&session->report()},
+                            line.rehearsal, played, startedAt, seconds, !line.reportFile.isEmpty())
+            : 0;
     if (reportStatus == 4 || verdictStatus == 4)
         return 4;
     if (traceStatus)

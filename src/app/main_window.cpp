@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include "app/app_phrases.h"
 #include "app/connection_indicator.h"
 #include "app/fonts.h"
 #include "app/object_names.h"
@@ -275,7 +276,6 @@ void MainWindow::openEventLogs()
     // nothing to start one with (no xdg-open), it says nothing itself: the pane says so.
     for (const QString &file : chooser.selectedFiles()) {
         if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
-            appendStatus(QStringLiteral("Event Logs: no viewer could be started for ") +
-                         QDir::toNativeSeparators(file));
+            appendStatus(AppPhrases::noViewer(QDir::toNativeSeparators(file)));
     }
 }

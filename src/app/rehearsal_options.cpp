@@ -40,8 +40,8 @@ RehearsalOptionSet::RehearsalOptionSet()
                    QStringLiteral("seconds")),
       m_maxAckMs(QStringLiteral("max-ack-ms"),
                  QStringLiteral("With --play: exit status 6 when the 95th percentile of the "
-                                "acknowledgement latency exceeds <p95> ms, or its maximum "
-                                "exceeds <max> ms."),
+                                "acknowledgement latency (of every feed's, with --feeds) exceeds "
+                                "<p95> ms, or its maximum exceeds <max> ms."),
                  QStringLiteral("p95[,max]")),
       m_maxMissed(QStringLiteral("max-missed"),
                   QStringLiteral("With --play: exit status 6 when late ticks skipped more than "
@@ -54,8 +54,8 @@ RehearsalOptionSet::RehearsalOptionSet()
                    QStringLiteral("n")),
       m_junit(QStringLiteral("junit"),
               QStringLiteral("With --play: write the verdict as JUnit XML to <file> at orderly "
-                             "exit: a test case for the run and one per threshold. Exit status "
-                             "4 when it could not be written."),
+                             "exit: a test case for the run, one per threshold and one per feed "
+                             "of --feeds. Exit status 4 when it could not be written."),
               QStringLiteral("file")),
       m_waitAck(QStringLiteral("wait-ack"),
                 QStringLiteral("With --check: check the list as played in acknowledgement "

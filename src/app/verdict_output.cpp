@@ -18,10 +18,12 @@ void printError(const QString &text)
 
 } // namespace
 
-int finishVerdict(const RunReport &report, const RehearsalOptions &options, bool playListLoaded,
-                  const QDateTime &startedAt, double seconds, bool shortfallSaid)
+int finishVerdict(const QList<const RunReport *> &feeds, const RehearsalOptions &options,
+                  bool playListLoaded, const QDateTime &startedAt, double seconds,
+                  bool shortfallSaid)
 {
-    const RunVerdict verdict(report, options.thresholds, playListLoaded);
+    const RunReport &report = *feeds.constFirst();
+    const RunVerdict verdict(feeds, options.thresholds, playListLoaded);
     for (const QString &line : verdict.brokenThresholds())
         printError(line);
     if (!options.junitFile.isEmpty()) {

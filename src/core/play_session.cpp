@@ -1,5 +1,6 @@
 #include "play_session.h"
 
+#include "core/session_phrases.h"
 #include "eventlog/event_log.h"
 #include "platform/error_reporter.h"
 #include "playlist/replay_schedule.h"
@@ -143,8 +144,7 @@ void PlaySession::startPlayList()
     if (QFileInfo(path).isFile() || !QFileInfo(m_samplePlayList).isFile())
         return;
     m_sampleTold = true;
-    Q_EMIT statusLine(QStringLiteral("STATUS - A sample play list is %1: copy it to %2")
-                          .arg(m_samplePlayList, path));
+    Q_EMIT statusLine(SessionPhrases::samplePlayList(m_samplePlayList, path));
 }
 
 QString PlaySession::defaultSamplePlayList()

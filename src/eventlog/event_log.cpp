@@ -1,5 +1,6 @@
 #include "event_log.h"
 
+#include "eventlog/event_log_phrases.h"
 #include "eventlog/log_search.h"
 #include "platform/code_page.h"
 
@@ -125,8 +126,7 @@ void EventLog::addEvent(const QString &text)
         return;
     }
     if (m_droppedLines > 0) {
-        append(QStringLiteral("ERROR - subErrorLog: ") + QString::number(m_droppedLines) +
-               QStringLiteral(" messages dropped, the event log queue was full"));
+        append(EventLogPhrases::linesDropped(QString::number(m_droppedLines)));
         m_droppedLines = 0;
     }
     append(text);
@@ -252,8 +252,7 @@ void EventLog::startWriter(bool aheadOfTick)
         return;
     }
     m_unhandedLines += lines;
-    reportProblem(QStringLiteral("ERROR - tmrWriteLogTimer: no writer could be started, ") +
-                  QString::number(lines) + QStringLiteral(" event log lines lost"));
+    reportProblem(EventLogPhrases::noWriter(QString::number(lines)));
     updateBacklog();
 }
 
@@ -270,13 +269,11 @@ void EventLog::writerFinished(const WriterReport &report)
         // The first loss of a spell is worth a line of its own, after the first failure's.
         m_lossShown = true;
         m_problemShown = false;
-        reportProblem(QStringLiteral("ERROR - WriteEvent: ") + report.problem +
-                      QStringLiteral(", ") + QString::number(report.lostLines) +
-                      QStringLiteral(" event log lines lost"));
+        reportProblem(
+            EventLogPhrases::writeLost(report.problem, QString::number(report.lostLines)));
     } else {
-        reportProblem(QStringLiteral("ERROR - WriteEvent: ") + report.problem +
-                      QStringLiteral(", ") + QString::number(report.heldLines) +
-                      QStringLiteral(" event log lines kept for a later write"));
+        reportProblem(
+            EventLogPhrases::writeKept(report.problem, QString::number(report.heldLines)));
     }
     updateBacklog();
 }
@@ -364,11 +361,9 @@ void EventLog::clearLogsOlderThan(const QString &requestedFolder, int keepDays)
                         root, cutOff,
                         [&](const fs::path &path) { found.append(LogSearch::displayPath(path)); },
                         [&](const fs::path &path) {
-                            lock->post([this, message = QStringLiteral("ERROR - subSearchFiles: ") +
-                                                        LogSearch::displayPath(path) +
-                                                        QStringLiteral(" could not be deleted")] {
-                                addEvent(message);
-                            });
+                            lock->post(
+                                [this, message = EventLogPhrases::notDeleted(
+                                           LogSearch::displayPath(path))] { addEvent(message); });
                         },
                         cancel.get());
                 } catch (const std::exception &e) {
@@ -404,22 +399,19 @@ void EventLog::cleanUpFinished(const QStringList &found, bool failed, const QStr
 {
     m_foundLogs = found;
     if (failed) {
-        addEvent(QStringLiteral("ERROR - subSearchFiles [Exception]: ") + exceptionText);
+        addEvent(EventLogPhrases::searchException(exceptionText));
         Q_EMIT clearEventLogsFinished(QString());
         return;
     }
     const qsizetype count = m_foundLogs.size();
-    addEvent(QStringLiteral("STATUS - subClearErrorLog [Found]: ") + QString::number(count) +
-             QStringLiteral(" Files"));
-    Q_EMIT clearEventLogsFinished(QString::number(count) +
-                                  (count == 1 ? QStringLiteral(" Event Log has been deleted.")
-                                              : QStringLiteral(" Event Logs have been deleted.")));
+    addEvent(EventLogPhrases::cleanUpFound(QString::number(count)));
+    Q_EMIT clearEventLogsFinished(EventLogPhrases::logsDeleted(count));
 }
 
 void EventLog::clearOldLogs()
 {
     if (!m_enabled) {
-        Q_EMIT clearEventLogsFinished(QStringLiteral("Event Logs are not enabled."));
+        Q_EMIT clearEventLogsFinished(EventLogPhrases::NotEnabled.toString());
         return;
     }
     clearLogsOlderThan(m_folder, m_keepDays);

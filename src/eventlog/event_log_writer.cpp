@@ -1,5 +1,6 @@
 #include "event_log_writer.h"
 
+#include "eventlog/event_log_phrases.h"
 #include "eventlog/log_stamp.h"
 #include "platform/append_file.h"
 #include "platform/code_page.h"
@@ -193,11 +194,9 @@ void EventLogWriter::process(Shared &shared, LogBatch &batch, WriterReport &repo
         shared.held.pop_front();
     }
     if (shared.held.empty() && shared.lostPending > 0 && report.problem.isEmpty()) {
-        const QString note = QStringLiteral("ERROR - WriteEvent: ") +
-                             QString::number(shared.lostPending) +
-                             QStringLiteral(" event log lines lost between ") +
-                             shared.stamp.format(shared.lostFirstMs) + QStringLiteral(" and ") +
-                             shared.stamp.format(shared.lostLastMs);
+        const QString note = EventLogPhrases::linesLostBetween(
+            QString::number(shared.lostPending), shared.stamp.format(shared.lostFirstMs),
+            shared.stamp.format(shared.lostLastMs));
         const QByteArray line = shared.stamp.format(QDateTime::currentMSecsSinceEpoch()).toUtf8() +
                                 ": " + note.toUtf8() + "\r\n";
         WriteOutcome outcome;

@@ -22,8 +22,13 @@ public:
     // What became of a line, its follow-up or a "*", as the runner reports it.
     virtual void feedOutcome(int feed, const LineOutcome &outcome) = 0;
     virtual void feedConnectionChanged(int feed, bool connected) = 0;
-    // Calls the feed's tick() at due, or as soon after as the thread can.
-    virtual void feedDueAt(int feed, Clock::time_point due) = 0;
+    // Calls the feed's tick() at due, or as soon after as the thread can; a timeout slot calls
+    // its acknowledgementTimeoutDue(wait) instead.
+    enum class Slot : quint8 { Line, AcknowledgementTimeout };
+    virtual void feedDueAt(int feed, Clock::time_point due, Slot slot = Slot::Line,
+                           quint32 wait = 0) = 0;
+    // A replay's feed played its last command (and took its "*" where it waited for one).
+    virtual void feedFinished(int feed) = 0;
 };
 
 // One feed of a multi-feed run: its own connection to the server and its own play of the list
@@ -33,6 +38,12 @@ public:
 // whole intervals); a slot come too late counts its skipped lines as missed and plays on. A
 // link found down at a slot counts the line due as not connected and is opened again; there
 // is no watchdog and no wait for the socket, so a feed never holds up the thread.
+// With the plan's schedule it replays a recorded run instead, as the runner's replay does: each
+// command at its own due from the feed's start, once, to the last; a command whose due passed
+// while the "*" before it was awaited goes out at the "*" and is counted as late; a link down at
+// a due loses that command, except the first, which is tried again a second later.
+// With an acknowledgement timeout in the plan a wait for "*" ends after it, as if the "*" had
+// come, with one event-log line and one AcknowledgementTimedOut outcome.
 // Lighter than the runner and a server link (no timers of its own, no status pane, one
 // event-log line per command), so that a thousand fit in one thread. Lives on the fleet's
 // thread. Failures: an address the socket cannot use is logged and the feed stays down.
@@ -49,19 +60,33 @@ public:
     // The first slot; the fleet calls tick() from then on.
     void start(Clock::time_point firstDue);
     void tick(Clock::time_point due, Clock::time_point now);
+    // The timeout slot of the wait numbered wait; a wait already over ignores it.
+    void acknowledgementTimeoutDue(quint32 wait);
     void stop();
     void takeData();
 
     bool connected() const { return m_socket.isActive(); }
     bool waitingForAcknowledgement() const { return m_answerAwaited && m_waits; }
-    // The line played last, counted from 1; 0 before the first.
+    // The line played last, counted from 1; 0 before the first. A replay's: its command.
     int position() const { return m_position + 1; }
+    // A replay's commands sent after their due because the "*" before them came late, and the
+    // most late.
+    qint64 replayLate() const { return m_replayLate; }
+    qint64 replayLateMaxUs() const { return m_replayLateMaxUs; }
     RunReport &report() { return m_report; }
     const RunReport &report() const { return m_report; }
 
 private:
+    void playTick(Clock::time_point due, Clock::time_point now);
+    void replayTick(Clock::time_point now);
     bool send(const QString &command);
-    void sendLine(const QString &line, int lineNumber);
+    // True when the line went out and now waits for its "*".
+    bool sendLine(const QString &line, int lineNumber);
+    void awaitAcknowledgement();
+    // As a "*" that answers the line: the next line one interval later, a replay's at its due.
+    void playOn();
+    void armReplay(bool reportLate);
+    void finishReplay();
     void acknowledged();
     void emitOutcome(LineOutcome::Kind kind, int line);
 
@@ -76,5 +101,10 @@ private:
     int m_lastSentLine = 0;
     bool m_waits = false;
     bool m_answerAwaited = false;
+    quint32 m_wait = 0; // counts the waits for "*", so that a stale timeout slot is told apart
     QElapsedTimer m_sinceLastWrite;
+    qsizetype m_replayNext = 0;
+    Clock::time_point m_replayStart;
+    qint64 m_replayLate = 0;
+    qint64 m_replayLateMaxUs = 0;
 };

@@ -23,10 +23,12 @@ void FeedFleet::start(const FeedPlan &plan)
     m_plan = plan;
     const auto now = Clock::now();
     m_feeds.reserve(size_t(qMax(0, plan.feeds - 1)));
-    for (int number = 2; number <= plan.feeds; ++number) {
+    for (int number = 2; number <= plan.feeds; ++number)
         m_feeds.push_back(std::make_unique<Feed>(number, m_plan, this));
-        m_feeds.back()->connectToServer();
-        m_feeds.back()->start(now + std::chrono::milliseconds(m_plan.startOffsetMs(number)));
+    // Every feed exists before the first starts: an empty replay finishes at its start.
+    for (const auto &feed : m_feeds) {
+        feed->connectToServer();
+        feed->start(now + std::chrono::milliseconds(m_plan.startOffsetMs(feed->number())));
     }
     if (m_eventLog)
         m_logTimer.start();
@@ -49,10 +51,16 @@ void FeedFleet::moveAllTo(QThread *thread)
     moveToThread(thread);
 }
 
-void FeedFleet::feedDueAt(int feed, Clock::time_point due)
+void FeedFleet::feedDueAt(int feed, Clock::time_point due, Slot slot, quint32 wait)
 {
-    m_slots.push({due, feed});
+    m_slots.push({due, feed, slot, wait});
     armTimer();
+}
+
+void FeedFleet::feedFinished(int)
+{
+    if (++m_finished == m_plan.feeds - 1)
+        Q_EMIT allFinished();
 }
 
 void FeedFleet::armTimer()
@@ -75,9 +83,12 @@ void FeedFleet::onTimer()
     m_armedFor = Clock::time_point::max();
     auto now = Clock::now();
     while (!m_slots.empty() && m_slots.top().due <= now) {
-        const Slot slot = m_slots.top();
+        const Due slot = m_slots.top();
         m_slots.pop();
-        feedNumbered(slot.feed)->tick(slot.due, now);
+        if (slot.slot == Slot::Line)
+            feedNumbered(slot.feed)->tick(slot.due, now);
+        else
+            feedNumbered(slot.feed)->acknowledgementTimeoutDue(slot.wait);
         now = Clock::now();
     }
     armTimer();

@@ -23,8 +23,8 @@ class TraceWriter;
 // runner or the link would write, and handed to the event log's thread in batches every
 // LogHandOverMs, one batch in flight at a time; while the event log has not taken the last one, at
 // most MaxPendingLogLines wait, and lines beyond that are dropped, counted, and the count logged
-// with the next batch, so a slow log never holds up a feed. Failures: the feeds log theirs; nothing
-// here can fail.
+// with the next batch, so a slow log never holds up a feed. A feed's acknowledgement timeout is a
+// slot of that timer too. Failures: the feeds log theirs; nothing here can fail.
 class FeedFleet : public QObject, public FeedHost
 {
     Q_OBJECT
@@ -53,14 +53,22 @@ public:
     void feedLog(int feed, const QString &text) override;
     void feedOutcome(int feed, const LineOutcome &outcome) override;
     void feedConnectionChanged(int feed, bool connected) override;
-    void feedDueAt(int feed, Clock::time_point due) override;
+    void feedDueAt(int feed, Clock::time_point due, Slot slot = Slot::Line,
+                   quint32 wait = 0) override;
+    void feedFinished(int feed) override;
+
+Q_SIGNALS:
+    // A replay: every feed of the fleet has played its last command.
+    void allFinished();
 
 private:
-    struct Slot
+    struct Due
     {
         Clock::time_point due;
         int feed;
-        bool operator>(const Slot &other) const { return due > other.due; }
+        Slot slot;
+        quint32 wait;
+        bool operator>(const Due &other) const { return due > other.due; }
     };
     Feed *feedNumbered(int feed) const { return m_feeds[size_t(feed - 2)].get(); }
     void armTimer();
@@ -71,7 +79,8 @@ private:
     TraceWriter *m_trace;
     FeedPlan m_plan;
     std::vector<std::unique_ptr<Feed>> m_feeds;
-    std::priority_queue<Slot, std::vector<Slot>, std::greater<>> m_slots;
+    std::priority_queue<Due, std::vector<Due>, std::greater<>> m_slots;
+    int m_finished = 0;
     IntervalTimer m_timer;
     Clock::time_point m_armedFor = Clock::time_point::max();
     QTimer m_logTimer;

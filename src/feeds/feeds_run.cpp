@@ -2,6 +2,7 @@
 
 #include "eventlog/event_log.h"
 #include "feed_fleet.h"
+#include "playlist/replay_schedule.h"
 #include "playlist/run_report.h"
 
 #include <QCoreApplication>
@@ -24,6 +25,9 @@ void FeedsRun::start(const FeedPlan &plan)
     if (m_fleet)
         return;
     m_fleet = new FeedFleet(m_eventLog, m_trace);
+    // Queued from either thread: the caller learns of it after the feed's own doing.
+    connect(m_fleet, &FeedFleet::allFinished, this, &FeedsRun::replaysFinished,
+            Qt::QueuedConnection);
     if (m_threading == Thread::Caller) {
         m_fleet->start(plan);
         return;
@@ -79,6 +83,16 @@ bool FeedsRun::allSent(const RunReport &feedOne) const
     return true;
 }
 
+QList<const RunReport *> FeedsRun::reports(const RunReport &feedOne) const
+{
+    QList<const RunReport *> all{&feedOne};
+    if (m_fleet) {
+        for (const auto &feed : m_fleet->feeds())
+            all.append(&feed->report());
+    }
+    return all;
+}
+
 qint64 FeedsRun::droppedLogLines() const
 {
     return m_fleet ? m_fleet->droppedLogLines() : 0;
@@ -117,7 +131,7 @@ void addUp(QJsonObject &aggregate, const QJsonObject &feed)
 
 } // namespace
 
-QJsonObject FeedsRun::toJson(const RunReport &feedOne) const
+QJsonObject FeedsRun::toJson(const RunReport &feedOne, const QJsonObject &feedOneReplay) const
 {
     LogHistogram latency = feedOne.acknowledgementLatency();
     LogHistogram ticks = feedOne.tickDeviation();
@@ -125,6 +139,8 @@ QJsonObject FeedsRun::toJson(const RunReport &feedOne) const
     QJsonArray perFeed;
     QJsonObject first = feedOne.toJson();
     first.insert(QStringLiteral("feed"), 1);
+    if (!feedOneReplay.isEmpty())
+        first.insert(QStringLiteral("replay"), feedOneReplay);
     addUp(aggregate, first);
     perFeed.append(first);
     int count = 1;
@@ -137,7 +153,17 @@ QJsonObject FeedsRun::toJson(const RunReport &feedOne) const
             QJsonObject figures = report.toJson();
             figures.insert(QStringLiteral("feed"), feed->number());
             figures.insert(QStringLiteral("playPosition"), feed->position());
-            figures.insert(QStringLiteral("playListLines"), int(m_fleet->plan().lines.size()));
+            const LineSchedule *schedule = m_fleet->plan().schedule.get();
+            figures.insert(QStringLiteral("playListLines"),
+                           int(schedule ? schedule->size() : m_fleet->plan().lines.size()));
+            if (schedule) {
+                figures.insert(
+                    QStringLiteral("replay"),
+                    QJsonObject{{QStringLiteral("commands"), double(schedule->size())},
+                                {QStringLiteral("replayLate"), double(feed->replayLate())},
+                                {QStringLiteral("replayLateMaxMs"),
+                                 double(feed->replayLateMaxUs()) / 1000}});
+            }
             addUp(aggregate, figures);
             perFeed.append(figures);
         }

@@ -31,11 +31,18 @@ public:
     bool running() const { return m_fleet != nullptr && !m_stopped; }
 
     // After stop(): {"count", "aggregate", "perFeed": [feed 1 from feedOne, then 2..N]}. The
-    // aggregate adds up the counts, ANDs allSent and pools the distributions of every feed.
-    QJsonObject toJson(const RunReport &feedOne) const;
+    // aggregate adds up the counts, ANDs allSent and pools the distributions of every feed. A
+    // replay's feeds 2..N carry their own "replay" figures; feed 1's are feedOneReplay.
+    QJsonObject toJson(const RunReport &feedOne, const QJsonObject &feedOneReplay = {}) const;
     // Every feed sent (and had acknowledged) every line due.
     bool allSent(const RunReport &feedOne) const;
+    // After stop(): every feed's report, feedOne first, for the run's verdict.
+    QList<const RunReport *> reports(const RunReport &feedOne) const;
     qint64 droppedLogLines() const;
+
+Q_SIGNALS:
+    // A replay: every feed after the first has played its last command.
+    void replaysFinished();
 
 private:
     EventLog *m_eventLog;

@@ -1,6 +1,7 @@
 #include "server_link.h"
 
 #include "eventlog/event_log.h"
+#include "link/link_phrases.h"
 #include "link/logged_data.h"
 #include "platform/code_page.h"
 #include "platform/error_reporter.h"
@@ -15,19 +16,6 @@ namespace {
 // A server that has taken nothing for less than this is not called stalled, however close
 // together two sends come.
 constexpr qint64 MinStallMs = 1000;
-
-// Why a command was not sent: no connection, or a server that does not read what it has.
-enum class NotSentReason { NotActive, NotReading };
-
-QString notSentLine(NotSentReason reason, const QString &where, const QString &loggedCommand)
-{
-    const QString head = reason == NotSentReason::NotActive
-                             ? QStringLiteral("ERROR - sub_TD_send_to_server: "
-                                              "Command NOT Sent to Server as NOT ACTIVE")
-                             : QStringLiteral("ERROR - sub_TD_send_to_server: "
-                                              "Command NOT Sent to Server as NOT READING");
-    return head + where + QStringLiteral("; NOT Sent: ") + loggedCommand;
-}
 
 } // namespace
 
@@ -116,13 +104,11 @@ bool ServerLink::connectTo(const OwnIdentity &identity, const QString &address, 
         }
         if (socket.isActive()) {
             result = true;
-            log(QStringLiteral("STATUS: ") + operation +
-                QStringLiteral(" = Client Connected to: ") + address + QStringLiteral("; ") +
-                QString::number(port));
+            log(LinkPhrases::clientConnected(operation, address, QString::number(port)));
         }
         m_watchdog.setEnabled(m_switchOn);
     } catch (const Failure &failure) {
-        log(QStringLiteral("ERROR - ") + operation + QStringLiteral(": ") + failure.message());
+        log(LinkPhrases::operationFailed(operation, failure.message()));
         return false;
     }
     return result;
@@ -133,26 +119,22 @@ void ServerLink::onSocketConnected()
     m_connected = true;
     m_waitingForSocket = false;
     Q_EMIT connectionChanged(true);
-    const QString prefix =
-        QStringLiteral("STATUS: skt_TD_TCP_Client_01Connect - Socket Connection: ");
     if (std::exchange(m_watchRecovering, false))
-        log(prefix + m_serverAddress + QStringLiteral(", IS connected after a failure"));
+        log(LinkPhrases::connectedAfterFailure(m_serverAddress));
     else
-        log(prefix + m_serverAddress + QStringLiteral(", IS connected."));
+        log(LinkPhrases::connected(m_serverAddress));
 }
 
 void ServerLink::onSocketDisconnected()
 {
     m_connected = false;
     Q_EMIT connectionChanged(false);
-    log(QStringLiteral("STATUS - skt_TD_TCP_Client_01Disconnect: Server Disconnected: ") +
-        m_serverAddress);
+    log(LinkPhrases::disconnected(m_serverAddress));
 }
 
 void ServerLink::onSocketError(SocketError code)
 {
-    log(QStringLiteral("ERROR - skt_TD_TCP_Client_01Error: Socket Connection: NOT Connected: ") +
-        m_serverAddress);
+    log(LinkPhrases::linkError(m_serverAddress));
     if (m_switchOn) {
         if (code == SocketError::ConnectionRefused || code == SocketError::ConnectionAborted)
             m_socket.close();
@@ -204,10 +186,10 @@ void ServerLink::sendToServer(const QString &command)
                 QCoreApplication::processEvents(QEventLoop::AllEvents |
                                                 QEventLoop::WaitForMoreEvents);
         }
-        const QString where = QStringLiteral("; IP: ") + socket.address() +
-                              QStringLiteral("; Port: ") + QString::number(socket.port());
+        const QString ip = socket.address();
+        const QString port = QString::number(socket.port());
         if (!socket.isActive()) {
-            log(notSentLine(NotSentReason::NotActive, where, LoggedData::ofCommand(command)));
+            log(LinkPhrases::commandNotSent(ip, port, LoggedData::ofCommand(command)));
             Q_EMIT commandNotSent(command);
             return;
         }
@@ -216,25 +198,17 @@ void ServerLink::sendToServer(const QString &command)
         const QByteArray bytes = Windows1252::encodeForWire(command);
         const QString logged = LoggedData::headAndLength(command, bytes.size());
         if (socket.sendBytes(bytes) == ClientSocket::SendResult::Full) {
-            log(notSentLine(NotSentReason::NotReading, where, logged));
+            log(LinkPhrases::commandNotRead(ip, port, logged));
             Q_EMIT commandNotSent(command);
             return;
         }
-        log(QStringLiteral("STATUS - sub_TD_send_to_server: Command Sent to Server") + where +
-            QStringLiteral("; Sent: ") + logged);
+        log(LinkPhrases::commandSent(ip, port, logged));
         Q_EMIT commandSent(command);
     } catch (const Failure &failure) {
-        m_errors->showErrorBox(QStringLiteral("ERROR - sub_TD_send_to_server: ") +
-                               failure.message());
-        log(QStringLiteral("ERROR - sub_TD_send_to_server:  ") + failure.message());
+        m_errors->showErrorBox(LinkPhrases::sendFailureBox(failure.message()));
+        log(LinkPhrases::sendFailure(failure.message()));
         Q_EMIT commandNotSent(command);
     }
-}
-
-QString ServerLink::stoppedReadingText(qint64 seconds)
-{
-    return QStringLiteral("STATUS - sub_TD_send_to_server: the server has not read for %1 s")
-        .arg(seconds);
 }
 
 void ServerLink::noticeStalledServer()
@@ -251,7 +225,7 @@ void ServerLink::noticeStalledServer()
     if (std::exchange(m_stallNoticed, true))
         return;
     const qint64 seconds = waitedMs / 1000;
-    const QString text = stoppedReadingText(seconds);
+    const QString text = LinkPhrases::stoppedReading(QString::number(seconds));
     Q_EMIT serverStoppedReading(seconds, text);
     log(text);
 }
@@ -272,7 +246,7 @@ void ServerLink::onSocketReadable()
     }
     const QByteArray bytes = m_socket.receiveBytes();
     m_watchCount = 0;
-    log(QStringLiteral("STATUS - skt_TD_TCP_Client_01Read: ") + LoggedData::ofReceived(bytes));
+    log(LinkPhrases::received(LoggedData::ofReceived(bytes)));
     if (bytes.size() > LoggedData::HeadBytes) {
         m_readingPaused = true;
         m_longPieceRest.start();

@@ -91,9 +91,6 @@ public:
     // Bytes sent that the system has not taken yet.
     qint64 unsentBytes() const { return m_socket.unsentBytes(); }
 
-    // The status line of serverStoppedReading().
-    static QString stoppedReadingText(qint64 seconds);
-
 Q_SIGNALS:
     // The server's data was exactly "*"; the main window's takeAcknowledgement takes it.
     void acknowledgementReceived(const QString &acknowledgement);

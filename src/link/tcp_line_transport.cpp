@@ -1,6 +1,7 @@
 #include "tcp_line_transport.h"
 
 #include "eventlog/event_log.h"
+#include "link/link_phrases.h"
 #include "link/logged_data.h"
 #include "link/server_link.h"
 #include "platform/failure.h"
@@ -19,11 +20,10 @@ void TcpLineTransport::send(const QString &command)
             m_client.connectToServer();
         }
         m_client.writeLine(command);
-        text = QStringLiteral("STATUS - sub_TD_send_to_server: Command Sent to Server; IP: ") +
-               m_client.host() + QStringLiteral("; Port: ") + QString::number(m_client.port()) +
-               QStringLiteral("; Sent: ") + LoggedData::ofCommand(command);
+        text = LinkPhrases::commandSent(m_client.host(), QString::number(m_client.port()),
+                                        LoggedData::ofCommand(command));
     } catch (const Failure &failure) {
-        text = QStringLiteral("ERROR - sub_TD_INDY_send_to_server: ") + failure.message();
+        text = LinkPhrases::lineTransportFailure(failure.message());
     }
     if (m_eventLog)
         m_eventLog->addEvent(text);

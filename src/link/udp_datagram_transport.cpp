@@ -1,6 +1,7 @@
 #include "udp_datagram_transport.h"
 
 #include "eventlog/event_log.h"
+#include "link/link_phrases.h"
 #include "link/logged_data.h"
 #include "link/server_link.h"
 #include "platform/failure.h"
@@ -12,10 +13,9 @@ void UdpDatagramTransport::send(const QString &command)
         m_client.setHost(m_link.serverAddress());
         m_client.setPort(quint16(m_link.serverPort()));
         m_client.send(command);
-        text = QStringLiteral("STATUS - sub_TD_INDY_UDP_send_to_server: ") +
-               LoggedData::ofCommand(command);
+        text = LinkPhrases::datagramSent(LoggedData::ofCommand(command));
     } catch (const Failure &failure) {
-        text = QStringLiteral("ERROR - sub_TD_INDY_UDP_send_to_server: ") + failure.message();
+        text = LinkPhrases::datagramFailure(failure.message());
     }
     if (m_eventLog)
         m_eventLog->addEvent(text);

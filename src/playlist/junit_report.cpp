@@ -26,21 +26,35 @@ void writeCounts(QXmlStreamWriter &xml, const RunVerdict &verdict, double time)
     xml.writeAttribute(QStringLiteral("time"), seconds(time));
 }
 
+// The class name's last part and the failure's type.
+QString kindName(RunVerdict::Kind kind, bool plural)
+{
+    switch (kind) {
+    case RunVerdict::Kind::Run:
+        return QStringLiteral("run");
+    case RunVerdict::Kind::Feed:
+        return plural ? QStringLiteral("feeds") : QStringLiteral("feed");
+    case RunVerdict::Kind::Threshold:
+        break;
+    }
+    return plural ? QStringLiteral("thresholds") : QStringLiteral("threshold");
+}
+
 void writeCase(QXmlStreamWriter &xml, const RunVerdict::Check &check, double time)
 {
-    const bool run = check.option.isEmpty();
+    const bool timed = check.kind != RunVerdict::Kind::Threshold;
     xml.writeStartElement(QStringLiteral("testcase"));
     xml.writeAttribute(QStringLiteral("name"), check.name);
     xml.writeAttribute(QStringLiteral("classname"),
-                       SuiteName + (run ? QStringLiteral(".run") : QStringLiteral(".thresholds")));
-    // The thresholds are read from the report at exit; the run took the whole time.
-    xml.writeAttribute(QStringLiteral("time"), seconds(run ? time : 0));
+                       SuiteName + QLatin1Char('.') + kindName(check.kind, true));
+    // The thresholds are read from the report at exit; the run and each feed took the whole
+    // time.
+    xml.writeAttribute(QStringLiteral("time"), seconds(timed ? time : 0));
     switch (check.state) {
     case RunVerdict::State::Failed:
         xml.writeStartElement(QStringLiteral("failure"));
         xml.writeAttribute(QStringLiteral("message"), check.figures);
-        xml.writeAttribute(QStringLiteral("type"),
-                           run ? QStringLiteral("run") : QStringLiteral("threshold"));
+        xml.writeAttribute(QStringLiteral("type"), kindName(check.kind, false));
         xml.writeCharacters(check.figures);
         xml.writeEndElement();
         break;

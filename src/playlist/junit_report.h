@@ -7,8 +7,9 @@
 #include <QString>
 
 // The run's verdict as JUnit XML, the shape CI systems show as a test suite: one <testsuites>
-// with one <testsuite>, one <testcase> for the run as a whole and one per threshold (a
-// threshold not asked for is <skipped>), each failure carrying its figures in message and
+// with one <testsuite>, one <testcase> for the run as a whole, one per threshold (a
+// threshold not asked for is <skipped>) and, in a run of several feeds, one per feed ("feed K",
+// class name Brevanto_DI.feeds), each failure carrying its figures in message and
 // text, and the run report's key=value lines as the suite's <system-out>. docs/junit.xsd
 // describes what it writes. Pure: it builds bytes and cannot fail.
 namespace JunitReport {

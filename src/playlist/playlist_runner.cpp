@@ -8,6 +8,7 @@
 #include "platform/whole_file.h"
 #include "playlist/follow_up_rule.h"
 #include "playlist/line_length_limit.h"
+#include "playlist/runner_phrases.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -40,18 +41,18 @@ void PlayListRunner::log(const QString &text)
 void PlayListRunner::startPlayList()
 {
     if (runPlayList(PlayListFileName)) {
-        const QString text = QStringLiteral("STATUS - Play List Started");
+        const QString text = RunnerPhrases::PlayListStarted.toString();
         m_host->writeStatus(text);
         log(text);
     } else {
-        m_errors->showErrorBox(QStringLiteral("Cannot Run the Play List"));
+        m_errors->showErrorBox(RunnerPhrases::CannotRunBox.toString());
     }
 }
 
 PlayListRunner::StartOutcome PlayListRunner::playFromLine(int index)
 {
     if (!runPlayList(PlayListFileName)) {
-        m_errors->showErrorBox(QStringLiteral("Cannot Run the Play List"));
+        m_errors->showErrorBox(RunnerPhrases::CannotRunBox.toString());
         return StartOutcome::NotLoaded;
     }
     if (index < 0 || index >= m_lines.size())
@@ -64,7 +65,7 @@ PlayListRunner::ChosenLineStart PlayListRunner::playFromChosenLine(int index, co
 {
     ChosenLineStart start;
     if (!runPlayList(PlayListFileName)) {
-        m_errors->showErrorBox(QStringLiteral("Cannot Run the Play List"));
+        m_errors->showErrorBox(RunnerPhrases::CannotRunBox.toString());
         return start;
     }
     // Outwards from where the line was: the nearest copy of the text is the line that moved.
@@ -106,7 +107,7 @@ void PlayListRunner::startAt(int index)
 {
     // The tick moves on by one before it takes the line.
     m_position = index - 1;
-    const QString text = QStringLiteral("STATUS - Play List Started");
+    const QString text = RunnerPhrases::PlayListStarted.toString();
     m_host->writeStatus(text);
     log(text);
 }
@@ -117,8 +118,8 @@ void PlayListRunner::stopPlayList()
     m_acknowledgementTimeout.stop();
     m_intervalTimer.setEnabled(false);
     m_active = false;
-    m_host->writeStatus(QStringLiteral("STATUS - Play List Stopped"));
-    log(QStringLiteral("STATUS - cmd_Play_List_StopClick: Play List Stopped"));
+    m_host->writeStatus(RunnerPhrases::PlayListStoppedStatus.toString());
+    log(RunnerPhrases::PlayListStopped.toString());
 }
 
 bool PlayListRunner::runPlayList(const QString &fileName)
@@ -134,9 +135,9 @@ bool PlayListRunner::runPlayList(const QString &fileName)
         WholeFile file;
         TextLines lines = TextLines::readFile(path, file);
         if (file.status == WholeFile::Status::Missing || file.status == WholeFile::Status::Folder) {
-            m_errors->showErrorBox(QStringLiteral("ERROR - Cannot find the file: \r\r") + path);
-            log(QStringLiteral("ERROR - sub_Play_List_RUN: Cannot find the file: ") + path);
-            m_host->writeStatus(QStringLiteral("ERROR - Cannot find the file: ") + path);
+            m_errors->showErrorBox(RunnerPhrases::fileMissingBox(path));
+            log(RunnerPhrases::fileMissing(path));
+            m_host->writeStatus(RunnerPhrases::fileMissingStatus(path));
             return false;
         }
         if (file.status != WholeFile::Status::Read)
@@ -154,7 +155,7 @@ bool PlayListRunner::runPlayList(const QString &fileName)
         Q_EMIT playListLoaded();
         return true;
     } catch (const Failure &failure) {
-        const QString text = QStringLiteral("ERROR - sub_Play_List_RUN: ") + failure.message();
+        const QString text = RunnerPhrases::runFailure(failure.message());
         log(text);
         m_host->writeStatus(text);
         return false;
@@ -220,10 +221,8 @@ void PlayListRunner::tick()
     Q_EMIT ticked(latenessUs);
     try {
         if (!m_host->serverConnected()) {
-            m_host->writeStatus(QStringLiteral(
-                "ERROR - Brevanto DI Server is NOT Connected - ignoring playlist event"));
-            log(QStringLiteral(
-                "ERROR - tmr_PlayList_IntervalTimer: Brevanto DI Server is NOT Connected"));
+            m_host->writeStatus(RunnerPhrases::NotConnectedStatus.toString());
+            log(RunnerPhrases::TickNotConnected.toString());
             const auto lines = m_lines.size();
             LineOutcome outcome;
             outcome.kind = LineOutcome::Kind::NotConnected;
@@ -255,8 +254,7 @@ void PlayListRunner::tick()
 
         playLine(line, lineNumber, waitsForAcknowledgement);
     } catch (const Failure &failure) {
-        const QString text =
-            QStringLiteral("ERROR - tmr_PlayList_IntervalTimer: ") + failure.message();
+        const QString text = RunnerPhrases::tickFailure(failure.message());
         log(text);
         m_host->writeStatus(text);
     }
@@ -272,13 +270,6 @@ void PlayListRunner::armAcknowledgementTimeout()
     m_acknowledgementTimeout.start(std::chrono::milliseconds(m_acknowledgementTimeoutMs));
 }
 
-QString PlayListRunner::acknowledgementTimeoutText(qint64 ms)
-{
-    return QStringLiteral("STATUS - tmr_PlayList_IntervalTimer - no ACK \"*\" within %1 s: "
-                          "playing on")
-        .arg(QString::number(double(ms) / 1000.0));
-}
-
 void PlayListRunner::acknowledgementTimedOut()
 {
     if (!m_active || m_intervalTimer.enabled())
@@ -290,7 +281,8 @@ void PlayListRunner::acknowledgementTimedOut()
         resumeReplay();
     else
         m_intervalTimer.setEnabled(true);
-    const QString text = acknowledgementTimeoutText(m_acknowledgementTimeoutMs);
+    const QString text =
+        RunnerPhrases::ackTimedOut(QString::number(double(m_acknowledgementTimeoutMs) / 1000.0));
     m_host->writeStatus(text);
     log(text);
     LineOutcome outcome;
@@ -323,30 +315,29 @@ void PlayListRunner::takeAcknowledgement(const QString &)
         m_intervalTimer.setEnabled(true);
         m_acknowledgementTimeout.stop();
     }
-    log(QStringLiteral("STATUS - sub_TCP_WAIT_FOR_ACK: Received ACK \"*\""));
-    m_host->writeStatus(QStringLiteral("STATUS - RECEIVED ACK \"*\""));
+    log(RunnerPhrases::AckReceived.toString());
+    m_host->writeStatus(RunnerPhrases::AckReceivedStatus.toString());
     Q_EMIT lineOutcome(outcome);
     Q_EMIT acknowledgementTaken();
 }
 
 bool PlayListRunner::playLine(const QString &line, int lineNumber, bool waitsForAcknowledgement)
 {
-    m_host->writeStatus(QStringLiteral("STATUS - DATA SENT: ") + line);
-    log(QStringLiteral("STATUS - tmr_PlayList_IntervalTimer - DATA SENT: ") +
-        LoggedData::ofCommand(line));
+    m_host->writeStatus(RunnerPhrases::dataSentStatus(line));
+    log(RunnerPhrases::tickSent(LoggedData::ofCommand(line)));
     send(line, lineNumber, waitsForAcknowledgement);
 
     const QString followUp = followUpFor(line);
     if (!followUp.isEmpty()) {
         sendFollowUp(followUp, lineNumber);
-        m_host->writeStatus(QStringLiteral("STATUS - DATA SENT: ") + followUp);
+        m_host->writeStatus(RunnerPhrases::dataSentStatus(followUp));
     }
 
     // Asked again: the sends ran the event loop, and the setting may have changed meanwhile.
     if (!m_host->waitForAcknowledgement())
         return false;
-    m_host->writeStatus(QStringLiteral("STATUS - WAITING FOR ACK"));
-    log(QStringLiteral("STATUS - tmr_PlayList_IntervalTimer - WAIT FOR ACK: ") + line);
+    m_host->writeStatus(RunnerPhrases::WaitingForAckStatus.toString());
+    log(RunnerPhrases::waitForAck(line));
     return true;
 }
 
@@ -355,7 +346,7 @@ QString PlayListRunner::followUpFor(const QString &command)
     try {
         return FollowUpRule::followUp(command, m_followUp200Outstanding);
     } catch (const Failure &failure) {
-        log(QStringLiteral("ERROR - sub_PlayList_for_Tarvex: ") + failure.message());
+        log(RunnerPhrases::followUpFailure(failure.message()));
         return QString();
     }
 }

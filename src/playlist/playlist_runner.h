@@ -96,8 +96,6 @@ public:
     // good. Takes effect from the next tick.
     void setAcknowledgementTimeoutMs(qint64 ms) { m_acknowledgementTimeoutMs = ms; }
     qint64 acknowledgementTimeoutMs() const { return m_acknowledgementTimeoutMs; }
-    // The line the timeout logs when it runs out.
-    static QString acknowledgementTimeoutText(qint64 ms);
 
     bool active() const { return m_active; }
     int position() const { return m_position; }

@@ -3,6 +3,7 @@
 #include "playlist_runner.h"
 
 #include "playlist/replay_schedule.h"
+#include "playlist/runner_phrases.h"
 
 #include <QTimer>
 
@@ -21,8 +22,7 @@ void PlayListRunner::startReplay(LineSchedule *schedule)
     m_replayWaiting = false;
     // The first line a second from now, as Play's: time for the link to connect.
     m_replayStart = Clock::now() + std::chrono::milliseconds(FirstTickMs);
-    const QString text =
-        QStringLiteral("STATUS - Replay Started: %1 commands").arg(schedule->size());
+    const QString text = RunnerPhrases::replayStarted(QString::number(schedule->size()));
     m_host->writeStatus(text);
     log(text);
     if (schedule->size() == 0)
@@ -60,10 +60,8 @@ void PlayListRunner::replayTick()
     const bool connected = m_host->serverConnected();
     if (!connected) {
         // The line's time is gone: the replay keeps its schedule and plays on from the next.
-        m_host->writeStatus(QStringLiteral(
-            "ERROR - Brevanto DI Server is NOT Connected - ignoring playlist event"));
-        log(QStringLiteral(
-            "ERROR - tmr_PlayList_IntervalTimer: Brevanto DI Server is NOT Connected"));
+        m_host->writeStatus(RunnerPhrases::NotConnectedStatus.toString());
+        log(RunnerPhrases::TickNotConnected.toString());
         LineOutcome outcome;
         outcome.kind = LineOutcome::Kind::NotConnected;
         outcome.line = lineNumber;
@@ -120,7 +118,7 @@ void PlayListRunner::finishReplay()
     m_acknowledgementTimeout.stop();
     m_schedule = nullptr;
     m_active = false;
-    const QString text = QStringLiteral("STATUS - Replay Finished");
+    const QString text = RunnerPhrases::ReplayFinished.toString();
     m_host->writeStatus(text);
     log(text);
     Q_EMIT replayFinished();

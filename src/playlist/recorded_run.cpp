@@ -2,6 +2,7 @@
 
 #include "platform/text_lines.h"
 #include "platform/whole_file.h"
+#include "playlist/runner_phrases.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -14,9 +15,6 @@ namespace {
 constexpr qint64 MsPerHour = qint64(3600) * 1000;
 constexpr qint64 MsPerDay = 24 * MsPerHour;
 constexpr int StampLength = 25; // "yyyy/MM/dd - hh:mm:ss:zzz"
-
-constexpr char SentMark[] = "STATUS - tmr_PlayList_IntervalTimer - DATA SENT: ";
-constexpr qsizetype SentMarkLength = sizeof SentMark - 1;
 
 QByteArray withoutLineEnd(QByteArray line)
 {
@@ -173,6 +171,7 @@ void RecordedRun::addEventLog(const QByteArray &bytes)
 {
     if (m_format == Format::None)
         m_format = Format::EventLog;
+    const QByteArray sentMark = RunnerPhrases::TickSentHead.toUtf8();
     const QList<QByteArray> lines = bytes.split('\n');
     for (const QByteArray &raw : lines) {
         const QByteArray line = withoutLineEnd(raw);
@@ -185,9 +184,9 @@ void RecordedRun::addEventLog(const QByteArray &bytes)
             continue;
         }
         const QByteArray message = line.mid(StampLength + 2);
-        if (!message.startsWith(SentMark))
+        if (!message.startsWith(sentMark))
             continue;
-        const QString text = QString::fromUtf8(message.mid(SentMarkLength));
+        const QString text = QString::fromUtf8(message.mid(sentMark.size()));
         if (isFollowUp(text)) {
             ++m_followUps;
             continue;

@@ -25,7 +25,7 @@ Only loopback traffic; every loop and wait is bounded. Exit status 0 when every 
 passes or skips, 1 when one fails, 2 when the soak could not be set up. Python 3 standard library
 only.
 
-Modules: phrases (the log phrases, from the shared table), playlist (play lists and the
+Modules: phrases (the log phrases, from the table the build writes), playlist (play lists and the
 follow-ups the program says they call for), servers (the hostile servers), harness (the program's
 process and folder), oracle (what the event log and the wire must show), cycle (the server-phase
 soak), scenarios (the fault scenarios), cli (the command line).

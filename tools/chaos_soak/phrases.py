@@ -1,19 +1,24 @@
-"""The program's event-log phrases, read from the table that the tests share
-(tests/data/log_phrases.txt): the soak matches these and retypes none of them."""
+"""The program's event-log phrases, read from the table that every build writes from the
+program's phrase headers (log_phrases.txt in the build folder, or the file that
+BREVANTO_PHRASE_TABLE names): the soak matches these and retypes none of them."""
 
 import os
 import re
 
-TABLE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
-                                      "tests", "data", "log_phrases.txt"))
+TABLE = os.environ.get("BREVANTO_PHRASE_TABLE") or os.path.normpath(os.path.join(
+    os.path.dirname(os.path.abspath(__file__)), "..", "..", "build", "log_phrases.txt"))
 _HOLE = re.compile(r"\{(\w+)\}")
 # Variable parts that stop before the rest of the phrase; any other runs to the line's end.
-_BOUNDED = {"ip": r"[^;]*", "port": r"\d+"}
+_BOUNDED = {"ip": r"[^;]*", "port": r"\d+", "seconds": r"\d+", "count": r"\d+"}
 
 
 def load(path=TABLE):
     """{name: text} of the table; a malformed or repeated row is an error."""
     table = {}
+    if not os.path.isfile(path):
+        raise FileNotFoundError("%s: no phrase table; build the program first "
+                                "(cmake --build build) or name the table in "
+                                "BREVANTO_PHRASE_TABLE" % path)
     with open(path, encoding="utf-8") as f:
         for number, raw in enumerate(f, 1):
             line = raw.rstrip("\n")

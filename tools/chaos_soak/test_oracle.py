@@ -2,7 +2,6 @@
 (from tools/). Each test feeds recorded data to the oracle; none runs the program."""
 
 import datetime
-import glob
 import os
 import re
 import tempfile
@@ -204,20 +203,19 @@ class PhraseTable(unittest.TestCase):
         self.assertTrue(phrases.PHRASES["tick_not_connected"].matches(phrases.TICK_DOWN))
         self.assertFalse(phrases.PHRASES["tick_not_connected"].matches(phrases.TICK_DOWN + "!"))
 
-    def test_every_literal_part_is_in_the_program(self):
-        """A phrase the program no longer writes would make the soak see nothing."""
-        root = os.path.join(os.path.dirname(phrases.TABLE), "..", "..", "src")
-        source = "".join(open(p, encoding="utf-8").read()
-                         for p in glob.glob(os.path.join(root, "**", "*.cpp"), recursive=True))
-        literals = set(re.findall(r'"((?:[^"\\]|\\.)*)"', source))
-        literals = {s.replace('\\"', '"') for s in literals}
+    def test_the_table_is_the_programs_and_each_phrase_matches_its_own_line(self):
+        """The table comes from the build, and every phrase, with its variable parts filled in as
+        the program fills them, matches that line, and one that ends in fixed text not the line
+        cut short."""
+        with open(phrases.TABLE, encoding="utf-8") as f:
+            self.assertIn("Written by the build", f.read())
+        sample = {"ip": "127.0.0.1", "port": "8702", "seconds": "12", "count": "3"}
         for name, phrase in phrases.PHRASES.items():
-            # The program may build a phrase from several literals, split after "; " or ": ".
-            for part in re.split(r"\{\w+\}|(?<=; )|(?<=: )", phrase.text):
-                words = (part or "").strip("; :")
-                if words:
-                    self.assertTrue(any(words in s for s in literals),
-                                    "%s: %r is in no string of the program" % (name, words))
+            line = re.sub(r"\{(\w+)\}", lambda m: sample.get(m.group(1), "7,b; x"), phrase.text)
+            self.assertTrue(phrase.matches(line), "%s: %r" % (name, line))
+            self.assertTrue(line.startswith(phrase.prefix), name)
+            if not phrase.text.endswith("}"):
+                self.assertFalse(phrase.matches(line[:-1]), "%s: %r" % (name, line[:-1]))
 
 
 if __name__ == "__main__":
