@@ -237,7 +237,7 @@ void TestRunReport::followUpNotSentFailsItsLine()
 
 void TestRunReport::acknowledgementDelayShowsInMedian()
 {
-    if (runsUnderWine())
+    if (standInUnavailable())
         QSKIP(StandInNotUnderWine);
     BinaryRun run;
     QVERIFY(run.prepare());
@@ -260,7 +260,7 @@ void TestRunReport::acknowledgementDelayShowsInMedian()
 
 void TestRunReport::refusingServerFailsTheRun()
 {
-    if (runsUnderWine())
+    if (standInUnavailable())
         QSKIP(StandInNotUnderWine);
     BinaryRun run;
     QVERIFY(run.prepare());
