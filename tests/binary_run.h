@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
 // Why a test that plays against the Python stand-in skips under Wine when the suite's stand-in
 // launcher (tools/standin_launcher.py) is not running: the test is a Windows process there, and
 // Wine starts a Linux program detached, with no output to read, no end to wait for and no stop.
@@ -25,6 +27,31 @@ inline quint16 standInLauncherPort()
     QFile file(TestSupport::binaryDir() + QStringLiteral("/standin_launcher/port"));
     return file.open(QIODevice::ReadOnly) ? quint16(file.readAll().trimmed().toUInt()) : 0;
 }
+
+// The termination signals a script sends the program, on systems that have them. Windows ends a
+// run through its console's events and the session's end instead.
+namespace ProcessSignals {
+#if defined(_WIN32)
+inline constexpr bool Available = false;
+inline constexpr int HangUp = -1;
+#else
+inline constexpr bool Available = true;
+inline constexpr int HangUp = SIGHUP;
+#endif
+inline constexpr char NoSignals[] =
+    "Windows has no signals; a run ends there through its console's events or the session's end";
+
+inline bool send(qint64 processId, int signalNumber)
+{
+#if defined(_WIN32)
+    Q_UNUSED(processId);
+    Q_UNUSED(signalNumber);
+    return false;
+#else
+    return ::kill(pid_t(processId), signalNumber) == 0;
+#endif
+}
+} // namespace ProcessSignals
 
 // Whether a test that plays against the stand-in must skip: under Wine without the launcher.
 inline bool standInUnavailable()

@@ -1,6 +1,7 @@
 // The built program, run as an operator's script would run it: against the election-server
 // stand-in, offscreen or with no display at all, with its command-line options and signals.
 #include "binary_run.h"
+#include "file_fixtures.h"
 #include "link/link_phrases.h"
 #include "playlist/playlist_check.h"
 #include "playlist/runner_phrases.h"
@@ -103,6 +104,8 @@ void TestProgram::playsWithFewDescriptors()
     // descriptors gone they report good objects as bad, which says nothing of the program.
     QSKIP("the sanitizers need descriptors of their own");
 #endif
+    if (!ProcessSignals::Available)
+        QSKIP("Windows has no descriptor limit to start the program with (prlimit)");
     BinaryRun run;
     QVERIFY(run.prepare());
     run.writeSettings(false);
@@ -360,13 +363,15 @@ void TestProgram::terminationSignalEndsInOrder_data()
     QTest::addColumn<int>("signalNumber");
     QTest::newRow("SIGTERM") << int(SIGTERM);
     QTest::newRow("SIGINT") << int(SIGINT);
-    QTest::newRow("SIGHUP") << int(SIGHUP);
+    QTest::newRow("SIGHUP") << ProcessSignals::HangUp;
 }
 // clang-format on
 
 void TestProgram::terminationSignalEndsInOrder()
 {
     QFETCH(int, signalNumber);
+    if (!ProcessSignals::Available)
+        QSKIP(ProcessSignals::NoSignals);
     BinaryRun run;
     QVERIFY(run.prepare());
     run.writeSettings(false);
@@ -377,7 +382,7 @@ void TestProgram::terminationSignalEndsInOrder()
     // The first line goes out a second after start-up, before the first 5 s flush of the
     // event log: whatever the log then holds, the orderly exit wrote.
     QTRY_VERIFY_WITH_TIMEOUT(run.serverOutput().contains(" piece "), 20000);
-    QCOMPARE(::kill(pid_t(run.app.processId()), signalNumber), 0);
+    QVERIFY(ProcessSignals::send(run.app.processId(), signalNumber));
     QVERIFY(run.finish());
     QCOMPARE(run.app.exitCode(), 0);
 
@@ -598,8 +603,11 @@ void TestProgram::replaysEventLogsAgainstStandIn()
             sentUs += qint64(event.value(QStringLiteral("timeUs")).toDouble());
     }
     QCOMPARE(sentUs.size(), 4);
-    QVERIFY2(sentUs.at(3) - sentUs.at(2) < 500000,
-             qPrintable(QString::number(sentUs.at(3) - sentUs.at(2))));
+    // Qt on Windows takes local time from the system's zone, not from TZ: Berlin's spring
+    // change is there only where TZ applies.
+    if (FileFixtures::Posix)
+        QVERIFY2(sentUs.at(3) - sentUs.at(2) < 500000,
+                 qPrintable(QString::number(sentUs.at(3) - sentUs.at(2))));
     const QByteArray log = run.eventLog();
     QVERIFY2(log.contains(inLog(RunnerPhrases::replayStarted(u"4"))), log.constData());
     QVERIFY2(log.contains(inLog(RunnerPhrases::tickSent(u"5,D"))), log.constData());
@@ -745,6 +753,8 @@ void TestProgram::readOnlyApplicationFolder_data()
 void TestProgram::readOnlyApplicationFolder()
 {
     QFETCH(bool, workingFolders);
+    if (!FileFixtures::Posix)
+        QSKIP(FileFixtures::NoReadOnlyFolders);
     BinaryRun run;
     QVERIFY(run.prepare());
     ReadOnlyFolder folder;
