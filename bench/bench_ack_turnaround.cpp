@@ -5,7 +5,8 @@
 // timerfd until the interval after it (an absolute deadline) and writes the next line. A shell
 // loop (read the "*", sleep, write) runs too, as a footnote: its forked sleep costs
 // milliseconds by construction. Reports, per "*", the time from its write to the next line's
-// arrival minus the interval, and the loopback round trip for scale.
+// arrival (the kernel's receive stamp, see arrival_stamp.h; the server thread's own read is
+// reported beside it) minus the interval, and the loopback round trip for scale.
 //
 //   bench_ack_turnaround [--acks N] [--interval S] [--answer-after MS] [--program PATH]
 //
@@ -13,6 +14,8 @@
 // how much of the turnaround is work the program does right after a send.
 //
 // The program runs under the platform QT_QPA_PLATFORM names (offscreen when unset).
+
+#include "arrival_stamp.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -98,6 +101,8 @@ public:
             m_thread.join();
         return m_excess;
     }
+    // The same to the moment the server's thread read the line; valid after excess().
+    const std::vector<double> &wokenExcess() const { return m_wokenExcess; }
 
 private:
     bool readable(int fd, int timeoutMs)
@@ -120,18 +125,23 @@ private:
             return;
         const int one = 1;
         ::setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        ArrivalStamp::enable(peer);
         bool answered = false;
         Clock::time_point answer;
         char buffer[4096];
         while (int(m_excess.size()) < m_acks && readable(peer, boundMs)) {
-            const ssize_t got = ::recv(peer, buffer, sizeof buffer, 0);
-            const Clock::time_point arrival = Clock::now();
+            Clock::time_point arrival;
+            Clock::time_point woken;
+            const ssize_t got =
+                ArrivalStamp::receive(peer, buffer, sizeof buffer, &arrival, &woken);
             if (got <= 0)
                 break;
             if (answered && msBetween(answer, arrival) < m_intervalMs / 2)
                 continue;
-            if (answered)
+            if (answered) {
                 m_excess.push_back(msBetween(answer, arrival) - m_intervalMs);
+                m_wokenExcess.push_back(msBetween(answer, woken) - m_intervalMs);
+            }
             if (m_answerAfterMs > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(m_answerAfterMs));
             if (::send(peer, "*", 1, MSG_NOSIGNAL) != 1)
@@ -153,6 +163,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
     std::vector<double> m_excess;
+    std::vector<double> m_wokenExcess;
 };
 
 // Median loopback round trip of one byte, for scale.
@@ -316,7 +327,8 @@ int main(int argc, char *argv[])
                 acks, intervalSeconds, answerAfterMs,
                 qPrintable(environment.value(QStringLiteral("QT_QPA_PLATFORM"))),
                 int(std::thread::hardware_concurrency()));
-    std::printf("\"*\" written -> next line arrives, minus the interval:\n");
+    std::printf("\"*\" written -> next line arrives (the kernel's receive stamp), minus the "
+                "interval:\n");
     std::printf("  program:    %d answers, median %+.3f ms, max %+.3f ms\n", ofProgram.count,
                 ofProgram.median, ofProgram.max);
     std::printf("  limit (blocking client, timerfd): %d answers, median %+.3f ms, max %+.3f ms\n",
@@ -326,6 +338,13 @@ int main(int argc, char *argv[])
                     ofProgram.median / ofLimit.median, ofProgram.max - ofLimit.max);
     std::printf("  (footnote) shell loop: %d answers, median %+.3f ms, max %+.3f ms\n",
                 ofLoop.count, ofLoop.median, ofLoop.max);
+    // The server's thread may wait on the writer's processor until the writer blocks: so it
+    // counts what the sender does after its write, which never delays the bytes.
+    const Figures wokenProgram = summarise(programServer.wokenExcess());
+    const Figures wokenLimit = summarise(limitServer.wokenExcess());
+    std::printf("  to the server thread's read instead: program median %+.3f ms, max %+.3f ms; "
+                "limit median %+.3f ms, max %+.3f ms\n",
+                wokenProgram.median, wokenProgram.max, wokenLimit.median, wokenLimit.max);
     QFile reportFile(reportPath);
     if (reportFile.open(QIODevice::ReadOnly)) {
         const QJsonObject ticks = QJsonDocument::fromJson(reportFile.readAll())

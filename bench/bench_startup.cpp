@@ -87,6 +87,7 @@ struct Sample
     double seconds = 0;
     double firstMapSeconds = -1; // spawn to the first window mapped, where an X server is used
     long peakKiB = 0;
+    double cpuSeconds = 0; // user + system
     bool ok = false;
 };
 
@@ -192,6 +193,8 @@ Sample runOnce(const std::vector<std::string> &command, const std::string &folde
     } while (waited < 0 && errno == EINTR);
     sample.seconds = now() - start;
     sample.peakKiB = usage.ru_maxrss;
+    sample.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                        double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     sample.ok = waited == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return sample;
 }
@@ -209,6 +212,7 @@ struct Side
     std::vector<std::string> command;
     std::vector<double> ms;
     std::vector<double> kib;
+    std::vector<double> cpuMs;
     std::vector<double> firstMapMs;
 };
 
@@ -266,14 +270,14 @@ int main(int argc, char *argv[])
             return false;
         }
         sides.push_back(
-            {name, {(folder / "Brevanto_DI").string(), "--quit-after", "0.001"}, {}, {}, {}});
+            {name, {(folder / "Brevanto_DI").string(), "--quit-after", "0.001"}, {}, {}, {}, {}});
         return true;
     };
     if (!addProgram("program", program) || (!baseline.empty() && !addProgram("baseline", baseline)))
         return 1;
     const std::string self = fs::canonical("/proc/self/exe").string();
-    sides.push_back({"bare paint", {self, "--peer-painted"}, {}, {}, {}});
-    sides.push_back({"bare peer", {self, "--peer"}, {}, {}, {}});
+    sides.push_back({"bare paint", {self, "--peer-painted"}, {}, {}, {}, {}});
+    sides.push_back({"bare peer", {self, "--peer"}, {}, {}, {}, {}});
     std::unique_ptr<MapWatch> watch;
     if (platform == "xcb")
         watch = std::make_unique<MapWatch>();
@@ -292,6 +296,7 @@ int main(int argc, char *argv[])
             }
             side.ms.push_back(sample.seconds * 1000);
             side.kib.push_back(double(sample.peakKiB));
+            side.cpuMs.push_back(sample.cpuSeconds * 1000);
             if (sample.firstMapSeconds >= 0)
                 side.firstMapMs.push_back(sample.firstMapSeconds * 1000);
         }
@@ -312,6 +317,22 @@ int main(int argc, char *argv[])
                     median(side.ms) / median(paintedPeer.ms), median(side.ms) / median(peer.ms),
                     median(side.kib) / median(paintedPeer.kib),
                     median(side.kib) / median(peer.kib));
+    }
+    // Min / median / max of each round's ratio against the painting peer of the same round.
+    const auto roundRatios = [&](const Side &side, const std::vector<double> Side::*values) {
+        std::vector<double> ratios;
+        for (size_t i = 0; i < (side.*values).size() && i < (paintedPeer.*values).size(); ++i)
+            ratios.push_back((side.*values)[i] / (paintedPeer.*values)[i]);
+        std::sort(ratios.begin(), ratios.end());
+        return ratios;
+    };
+    for (const Side &side : sides) {
+        const std::vector<double> wall = roundRatios(side, &Side::ms);
+        const std::vector<double> cpu = roundRatios(side, &Side::cpuMs);
+        std::printf("  %-10s CPU median %6.1f ms; per round against the painting peer: wall "
+                    "%.2f / %.2f / %.2f x, CPU %.2f / %.2f / %.2f x (min / median / max)\n",
+                    side.name.c_str(), median(side.cpuMs), wall.front(), wall[wall.size() / 2],
+                    wall.back(), cpu.front(), cpu[cpu.size() / 2], cpu.back());
     }
     if (peer.firstMapMs.size() == size_t(rounds)) {
         std::printf("  to the first window mapped:\n");

@@ -5,7 +5,9 @@
 // close to the schedule as this kernel wakes anything. A shell loop (sleep + write to a
 // socket) runs too, as a footnote: its forked sleep costs milliseconds a tick by construction.
 // Every schedule is counted from the moment it was started (the first line 1 s later, then one
-// per interval), so a late first line counts. No window here: bench_gui_ticks has one.
+// per interval), so a late first line counts. Arrivals are the kernel's receive stamps (see
+// arrival_stamp.h); the receiving threads' own stamps are reported beside them. No window
+// here: bench_gui_ticks has one.
 //
 //   bench_ticks [--ticks N] [--interval-ms MS]     (defaults: 80 ticks at 3000 ms, four minutes)
 
@@ -223,6 +225,16 @@ int main(int argc, char *argv[])
     std::printf("program / timerfd limit: median %.2f, max %.2f\n",
                 ratio(program.medianLateMs, best.medianLateMs),
                 ratio(program.maxLateMs, best.maxLateMs));
+    // The receiving thread may wait on the writer's processor until the writer blocks, so its
+    // own stamp also counts what the program does after the write.
+    const Figures wokenProgram =
+        measure(programReceiver.wokenArrivals(), programStart, firstMs, intervalMs, ticks);
+    const Figures wokenBest =
+        measure(limitReceiver.wokenArrivals(), limitStart, firstMs, intervalMs, ticks);
+    std::printf("stamped when the receiving thread read the line instead: program median %.3f, "
+                "max %.3f; timerfd median %.3f, max %.3f\n",
+                wokenProgram.medianLateMs, wokenProgram.maxLateMs, wokenBest.medianLateMs,
+                wokenBest.maxLateMs);
     std::printf("(footnote) program / shell loop: median %.3f, max %.3f, drift %.3f\n",
                 ratio(program.medianLateMs, loop.medianLateMs),
                 ratio(program.maxLateMs, loop.maxLateMs), ratio(program.driftMs, loop.driftMs));

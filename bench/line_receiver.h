@@ -3,6 +3,8 @@
 // arrives; answers each with "*" when asked to.
 #pragma once
 
+#include "arrival_stamp.h"
+
 #include <QtGlobal>
 
 #include <arpa/inet.h>
@@ -57,8 +59,10 @@ public:
         if (m_thread.joinable())
             m_thread.join();
     }
-    // Valid after stop().
+    // Valid after stop(). Each line's arrival at the socket (the kernel's stamp), and when
+    // this thread read it.
     const std::vector<Clock::time_point> &arrivals() const { return m_arrivals; }
+    const std::vector<Clock::time_point> &wokenArrivals() const { return m_wokenArrivals; }
     const std::vector<Clock::time_point> &answers() const { return m_answers; }
 
 private:
@@ -70,13 +74,16 @@ private:
             if (poll(&fd, 1, 100) > 0)
                 peer = accept(m_listener, nullptr, nullptr);
         }
+        if (peer >= 0)
+            ArrivalStamp::enable(peer);
         char buffer[65536];
         while (!m_stop && peer >= 0) {
             pollfd fd{peer, POLLIN, 0};
             if (poll(&fd, 1, 100) <= 0)
                 continue;
-            const Clock::time_point now = Clock::now();
-            const ssize_t got = recv(peer, buffer, sizeof buffer, 0);
+            Clock::time_point now;
+            Clock::time_point woken;
+            const ssize_t got = ArrivalStamp::receive(peer, buffer, sizeof buffer, &now, &woken);
             if (got <= 0)
                 break;
             const bool sameLine = m_lastPiece && now - *m_lastPiece < m_sameLineGap;
@@ -84,6 +91,7 @@ private:
             if (sameLine)
                 continue;
             m_arrivals.push_back(now);
+            m_wokenArrivals.push_back(woken);
             if (m_acknowledge) {
                 m_answers.push_back(Clock::now());
                 send(peer, "*", 1, MSG_NOSIGNAL);
@@ -103,5 +111,6 @@ private:
     std::thread m_thread;
     std::optional<Clock::time_point> m_lastPiece;
     std::vector<Clock::time_point> m_arrivals;
+    std::vector<Clock::time_point> m_wokenArrivals;
     std::vector<Clock::time_point> m_answers;
 };

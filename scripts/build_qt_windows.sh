@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Cross-builds the Qt modules the program uses (Core, Gui, Widgets, Network, Test and the
 # windows, offscreen and windowsvista plugins) for 64-bit Windows from Debian's own qt6-base
-# source package, with mingw-w64 (posix threads) and the host tools of qt6-base-dev-tools.
+# source package, with mingw-w64 (posix threads) and the host tools of qt6-base-dev-tools,
+# then Qt Svg against it (scripts/build_qt_svg_windows.sh, a cache folder of its own).
 # The installed prefix is cached outside the clone, keyed by the Qt version and the options, so
-# a second run only prints it. Prints the prefix on its last line of stdout.
+# a second run only prints it. Prints the qtbase prefix on its last line of stdout.
 #   BREVANTO_CACHE  cache folder (default: ${XDG_CACHE_HOME:-$HOME/.cache}/brevanto)
 #   JOBS            build jobs (default: one per processor)
 set -euo pipefail
@@ -50,6 +51,7 @@ fi
 key="$(printf '%s\n' "$version" "$compiler" "${options[@]}" | cat - "$toolchain" | sha256sum | cut -c1-12)"
 prefix="$cache/qt-$upstream-mingw-$key"
 if [ -f "$prefix/.complete" ]; then
+    scripts/build_qt_svg_windows.sh "$prefix" > /dev/null
     echo "$prefix"
     exit 0
 fi
@@ -59,36 +61,8 @@ rm -rf "$work"
 mkdir -p "$work"
 start=$(date +%s)
 
-# A private apt state: one deb-src entry made from the machine's own Debian entry, lists in the
-# work folder, so neither the machine's sources nor its package lists change.
-machine_sources=""
-for f in /etc/apt/sources.list.d/*.sources; do
-    if grep -q '^URIs:.*/debian/*$' "$f" 2> /dev/null; then
-        machine_sources="$f"
-        break
-    fi
-done
-if [ -z "$machine_sources" ]; then
-    echo "$(basename "$0"): no Debian entry under /etc/apt/sources.list.d to derive deb-src from" >&2
-    exit 1
-fi
-mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial"
-# The first stanza whose URIs end in /debian, with Types: deb-src.
-awk 'BEGIN { RS = ""; ORS = "\n\n" } /URIs:[^\n]*\/debian\/*(\n|$)/ && !done {
-         sub(/Types:[^\n]*/, "Types: deb-src"); print; done = 1 }' "$machine_sources" \
-    > "$work/apt/src.sources"
-apt_private=(
-    -o "Dir::Etc::SourceList=$work/apt/src.sources"
-    -o "Dir::Etc::SourceParts=-"
-    -o "Dir::State::Lists=$work/apt/lists"
-    -o "Dir::Cache=$work/apt/cache"
-    -o "APT::Sandbox::User=root"
-)
 echo "=== fetching qt6-base $version source" >&2
-apt-get "${apt_private[@]}" -q update >&2
-(cd "$work" && apt-get "${apt_private[@]}" -q source --download-only "qt6-base=$version" >&2)
-dsc="$(ls "$work"/qt6-base_*.dsc)"
-dpkg-source --no-check -x "$dsc" "$work/src" >&2
+fetch_debian_source "$work" "qt6-base=$version"
 
 echo "=== configuring qtbase for Windows" >&2
 cmake -S "$work/src" -B "$work/build" -G Ninja \
@@ -111,4 +85,5 @@ cmake --install "$work/build" > "$work/install.log" 2>&1 || {
 touch "$prefix/.complete"
 rm -rf "$work"
 echo "=== Qt $upstream for Windows built in $(($(date +%s) - start)) s: $prefix" >&2
+scripts/build_qt_svg_windows.sh "$prefix" > /dev/null
 echo "$prefix"

@@ -71,3 +71,42 @@ stop_standin() {
         STANDIN_PID=""
     fi
 }
+
+# Downloads and unpacks a Debian source package through a private apt state in WORK (one
+# deb-src entry made from the machine's own Debian entry, lists under WORK), so neither the
+# machine's sources nor its package lists change:
+#   fetch_debian_source WORK PACKAGE[=VERSION] [SUITES]
+# SUITES replaces the entry's own suites (e.g. a later release's). The source ends up unpacked
+# in WORK/src; returns 1 when the archive does not have it.
+fetch_debian_source() {
+    local work="$1" package="$2" suites="${3:-}" machine_sources="" f
+    for f in /etc/apt/sources.list.d/*.sources; do
+        if grep -q '^URIs:.*/debian/*$' "$f" 2> /dev/null; then
+            machine_sources="$f"
+            break
+        fi
+    done
+    if [ -z "$machine_sources" ]; then
+        echo "$(basename "$0"): no Debian entry under /etc/apt/sources.list.d to derive deb-src from" >&2
+        return 1
+    fi
+    rm -rf "$work/apt" "$work/src"
+    mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/apt/download"
+    # The first stanza whose URIs end in /debian, with Types: deb-src.
+    awk -v suites="$suites" 'BEGIN { RS = ""; ORS = "\n\n" }
+         /URIs:[^\n]*\/debian\/*(\n|$)/ && !done {
+             sub(/Types:[^\n]*/, "Types: deb-src")
+             if (suites != "") sub(/Suites:[^\n]*/, "Suites: " suites)
+             print; done = 1 }' "$machine_sources" > "$work/apt/src.sources"
+    local apt_private=(
+        -o "Dir::Etc::SourceList=$work/apt/src.sources"
+        -o "Dir::Etc::SourceParts=-"
+        -o "Dir::State::Lists=$work/apt/lists"
+        -o "Dir::Cache=$work/apt/cache"
+        -o "APT::Sandbox::User=root"
+    )
+    apt-get "${apt_private[@]}" -q update >&2 || return 1
+    (cd "$work/apt/download" && apt-get "${apt_private[@]}" -q source --download-only "$package" >&2) ||
+        return 1
+    dpkg-source --no-check -x "$(ls "$work"/apt/download/*.dsc)" "$work/src" >&2
+}

@@ -13,7 +13,7 @@ if ! [[ "$seconds" =~ ^[0-9]+$ ]] || ((seconds < 1)); then
 fi
 targets=(fuzz_ini_file fuzz_playlist_decode fuzz_comma_text fuzz_integer_text fuzz_follow_up fuzz_utf7
          fuzz_received_piece fuzz_command_line fuzz_playlist_check fuzz_event_log_writer
-         fuzz_log_mask fuzz_run_report)
+         fuzz_log_mask fuzz_run_report fuzz_status_lines)
 
 scripts/install_packages.sh cmake ninja-build g++ clang libclang-rt-14-dev qt6-base-dev libicu-dev
 

@@ -86,6 +86,7 @@ cmake --build build-bench -j"$jobs"
     "bench_playlist_load --lines 2000 --rounds 1" \
     "bench_eventlog --lines 2000 --files 50 --rounds 1" \
     "bench_wait_cpu --rounds 1" \
+    "bench_play_stall --lines 2000 --rounds 1" \
     "bench_report --ticks 200 --rounds 1" \
     "bench_trace --ticks 200 --rounds 1" \
     "bench_playlist_window --lines 2000 --ticks 5 --interval-ms 50 --rounds 1" \
@@ -118,7 +119,7 @@ JOBS="$jobs" scripts/check_package.sh
 if [ -x scripts/fuzz.sh ]; then
     echo "=== fuzz targets"
     # On fewer than four processors the whole run, with Qt for Windows built for the first
-    # time, comes near 90 minutes: the fuzzers then get half their time (12 targets, 6 min).
+    # time, comes near 90 minutes: the fuzzers then get half their time (13 targets, 6.5 min).
     fuzz_seconds=60
     (($(nproc) < 4)) && fuzz_seconds=30
     scripts/fuzz.sh "${BREVANTO_FUZZ_SECONDS:-$fuzz_seconds}"

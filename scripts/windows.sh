@@ -3,7 +3,8 @@
 #   build-windows/Brevanto_DI/                         the folder that runs on Windows as it is
 #   build-windows/Brevanto_DI-<version>-windows.zip    that folder, portable
 #   build-windows/Brevanto_DI-<version>-setup.exe      the installer (NSIS)
-# Qt for Windows comes from scripts/build_qt_windows.sh (built once, then cached).
+# Qt for Windows comes from scripts/build_qt_windows.sh and scripts/build_qt_svg_windows.sh
+# (built once, then cached).
 # `--test` also builds the test suite and runs it under Wine, plays a list from the .exe under
 # Wine to the stand-in and compares the bytes with the Linux build's, and installs, runs and
 # uninstalls the installer under Wine.
@@ -15,7 +16,8 @@ test=0
 [ "${1:-}" = "--test" ] && test=1
 
 qt="$(scripts/build_qt_windows.sh | tail -1)"
-export BREVANTO_QT_WINDOWS="$qt"
+svg="$(scripts/build_qt_svg_windows.sh "$qt" | tail -1)"
+export BREVANTO_QT_WINDOWS="$qt" BREVANTO_QT_SVG_WINDOWS="$svg"
 cmake --preset windows > /dev/null
 if ((test)); then
     cmake --build build-windows -j"$jobs"
@@ -27,8 +29,8 @@ version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-windows/CMakeCache
 # --- the folder: the program, the DLLs it loads (found by walking the imports), the plugins
 deploy="build-windows/Brevanto_DI"
 rm -rf "$deploy"
-mkdir -p "$deploy/platforms" "$deploy/styles"
-dll_folders=("$qt/bin")
+mkdir -p "$deploy/platforms" "$deploy/styles" "$deploy/imageformats" "$deploy/iconengines"
+dll_folders=("$qt/bin" "$svg/bin")
 for dll in libstdc++-6.dll libwinpthread-1.dll; do
     dll_folders+=("$(dirname "$(readlink -f "$(x86_64-w64-mingw32-g++-posix -print-file-name="$dll")")")")
 done
@@ -53,7 +55,10 @@ copy_imports() {
 cp build-windows/Brevanto_DI.exe "$deploy/"
 cp "$qt/plugins/platforms/qwindows.dll" "$deploy/platforms/"
 cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$deploy/styles/"
-for file in "$deploy/Brevanto_DI.exe" "$deploy"/platforms/*.dll "$deploy"/styles/*.dll; do
+# The icons are SVG: Qt Svg's image reader and icon engine draw them.
+cp "$svg/plugins/imageformats/qsvg.dll" "$deploy/imageformats/"
+cp "$svg/plugins/iconengines/qsvgicon.dll" "$deploy/iconengines/"
+for file in "$deploy/Brevanto_DI.exe" "$deploy"/*/*.dll; do
     copy_imports "$file"
 done
 x86_64-w64-mingw32-strip "$deploy"/*.exe "$deploy"/*.dll "$deploy"/*/*.dll

@@ -3,7 +3,8 @@
 #   1. the cross-built test suite (ctest with Wine as the emulator, offscreen);
 #   2. a list played from the deployed Brevanto_DI.exe to the stand-in on 127.0.0.1, the bytes
 #      the stand-in received compared with those from the Linux build for the same list
-#      (characters windows-1252 lacks included);
+#      (characters windows-1252 lacks included); then, with no display at all, a --play run and
+#      a run with its window, each of which must end on --quit-after;
 #   3. the installer: silent install, the installed copy run once, silent uninstall.
 # Each Wine run uses a private prefix under build-windows/; nothing of the user's is touched.
 #   windows_test.sh VERSION
@@ -116,6 +117,34 @@ print("end to end: %d bytes identical (linux sent %d, windows %d)" % (shorter, l
 print("  %r" % common[:200])
 PY
 
+echo "=== no display: the runs end on --quit-after as on Linux"
+# Without a display Wine makes no window for the program. A --play run then goes without one
+# and plays; a run that makes its window all the same (no --play) cannot show it, and must end
+# when its time is up all the same. Each run is bounded: one that hangs fails here.
+wineserver -w
+start_standin "$work" --out "$work/no-display.bytes" --duration 60
+printf '[Brevanto_DI_Server]\r\nIP=127.0.0.1\r\nPort=%s\r\nEnable=1\r\n[PlayList]\r\nInterval=1\r\nWaitACK=0\r\n' \
+    "$STANDIN_PORT" > "$work/windows/Brevanto_DI.ini"
+for arguments in "--play --quit-after 4" "--quit-after 3"; do
+    status=0
+    # shellcheck disable=SC2086 # the arguments are split on purpose
+    (cd "$work/windows" && env -u DISPLAY timeout 60 wine ./Brevanto_DI.exe $arguments) \
+        > "$work/no-display.log" 2>&1 || status=$?
+    wineserver -k 2> /dev/null || true
+    if [ "$status" = 124 ]; then
+        echo "windows: Brevanto_DI.exe $arguments without a display did not end within 60 s" >&2
+        exit 1
+    elif [ "$status" != 0 ]; then
+        echo "windows: Brevanto_DI.exe $arguments without a display ended with $status:" >&2
+        sed 's/^/  /' "$work/no-display.log" >&2
+        exit 1
+    fi
+done
+stop_standin
+grep -q '1,2026,' "$work/no-display.bytes" ||
+    { echo "windows: the --play run without a display sent nothing" >&2; exit 1; }
+echo "no display: --play and the window's run both ended on --quit-after"
+
 echo "=== installer round trip under Wine"
 new_prefix "$root/build-windows/wine-install"
 setup="build-windows/Brevanto_DI-$version-setup.exe"
@@ -131,6 +160,8 @@ check() {
 }
 check '[ -f "$installed/Brevanto_DI.exe" ] && [ -f "$installed/platforms/qwindows.dll" ]' \
     "the program is not under Program Files"
+check '[ -f "$installed/Qt6Svg.dll" ] && [ -f "$installed/imageformats/qsvg.dll" ] &&
+       [ -f "$installed/iconengines/qsvgicon.dll" ]' "the installer left out Qt Svg (the icons)"
 check 'find "$WINEPREFIX/drive_c" -name "Brevanto DI.lnk" | grep -q "Start Menu"' \
     "no Start-menu entry"
 check 'wine reg query "$uninstall_key" /v UninstallString > /dev/null 2>&1' \

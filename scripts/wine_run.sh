@@ -18,6 +18,9 @@ export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 if [ -z "${BREVANTO_QT_WINDOWS:-}" ] && [ -f "$root/build-windows/CMakeCache.txt" ]; then
     BREVANTO_QT_WINDOWS="$(sed -n 's/^BREVANTO_QT_WINDOWS:PATH=//p' "$root/build-windows/CMakeCache.txt")"
 fi
+if [ -z "${BREVANTO_QT_SVG_WINDOWS:-}" ] && [ -f "$root/build-windows/CMakeCache.txt" ]; then
+    BREVANTO_QT_SVG_WINDOWS="$(sed -n 's/^BREVANTO_QT_SVG_WINDOWS:PATH=//p' "$root/build-windows/CMakeCache.txt")"
+fi
 # The MinGW runtime DLLs and Qt's, for programs run from the build folder (the deployed folder
 # carries its own).
 dll_folders=()
@@ -25,6 +28,7 @@ for dll in libstdc++-6.dll libwinpthread-1.dll; do
     dll_folders+=("$(dirname "$(readlink -f "$(x86_64-w64-mingw32-g++-posix -print-file-name="$dll")")")")
 done
 [ -n "${BREVANTO_QT_WINDOWS:-}" ] && dll_folders+=("$BREVANTO_QT_WINDOWS/bin")
+[ -n "${BREVANTO_QT_SVG_WINDOWS:-}" ] && dll_folders+=("$BREVANTO_QT_SVG_WINDOWS/bin")
 for folder in "${dll_folders[@]}"; do
     WINEPATH="${WINEPATH:+$WINEPATH;}Z:$folder"
 done
@@ -33,6 +37,10 @@ export WINEPATH
 while IFS='=' read -r variable _; do
     export "WINE$variable=${!variable}"
 done < <(env | grep '^QT_[A-Z_]*=' || true)
+# Qt finds qtbase's plug-ins beside its DLLs; Qt Svg's (the icons) live in a prefix of their own.
+if [ -n "${BREVANTO_QT_SVG_WINDOWS:-}" ]; then
+    export WINEQT_PLUGIN_PATH="Z:$BREVANTO_QT_SVG_WINDOWS/plugins"
+fi
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     mkdir -p "$WINEPREFIX"
     # Two tests starting at once must not both make the prefix.

@@ -25,6 +25,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -60,11 +61,14 @@ private Q_SLOTS:
     void timeSeparator();
     void statusPaneKeepsNewest24_data();
     void statusPaneKeepsNewest24();
+    void statusPaneTakesLinesInBatches_data();
+    void statusPaneTakesLinesInBatches();
     void statusPaneShowsHeadOfLongLines_data();
     void statusPaneShowsHeadOfLongLines();
     void longPlayListLineGoesOutWhole();
     void serverThatStopsReadingShowsOnThePane();
     void statusPanePaintsItsLines();
+    void statusPaneRepaintsOnlyWhatChanged();
     void keyboardLeavesStatusPane_data();
     void keyboardLeavesStatusPane();
     void keysActOnEachPressAtOnce();
@@ -308,6 +312,44 @@ void TestMainWindow::statusPaneKeepsNewest24()
 }
 
 // clang-format off
+void TestMainWindow::statusPaneTakesLinesInBatches_data()
+{
+    QTest::addColumn<QStringList>("texts"); // "|": the pane is read there, taking what it holds
+    QTest::addColumn<QStringList>("kept");
+
+    const auto numbered = [](const QString &prefix, int from, int to) {
+        QStringList out;
+        for (int i = from; i <= to; ++i)
+            out.append(prefix + QString::number(i));
+        return out;
+    };
+    QTest::newRow("a line break leaves the next line open") << QStringList{"a\n", "|", "b", "|", "", "|", "c"} << QStringList{"a", "b", "c"};
+    QTest::newRow("empty texts in one batch") << QStringList{"a", "", "", "b\r\n", "", "c"} << QStringList{"a", "b", "c"};
+    QTest::newRow("a batch within the pane scrolls the old lines") << numbered("o", 1, 20) + QStringList{"|"} + numbered("n", 1, 10) << numbered("o", 7, 20) + numbered("n", 1, 10);
+    QTest::newRow("a batch past the pane replaces what it showed") << numbered("o", 1, 5) + QStringList{"|"} + numbered("n", 1, 30) << numbered("n", 7, 30);
+    QTest::newRow("a text of many lines cut at the head") << QStringList{"old", "|", numbered("m", 1, 30).join("\r")} << numbered("m", 7, 30);
+    QTest::newRow("a batch of exactly the pane after an open line") << QStringList{"old\n", "|"} + numbered("n", 1, 24) << numbered("n", 1, 24);
+}
+// clang-format on
+
+// What the program's lines leave shown does not depend on when the pane takes them.
+void TestMainWindow::statusPaneTakesLinesInBatches()
+{
+    QFETCH(QStringList, texts);
+    QFETCH(QStringList, kept);
+
+    StatusPane pane;
+    for (const QString &text : texts) {
+        if (text == QLatin1String("|"))
+            pane.lineCount();
+        else
+            pane.addLine(text);
+    }
+    QCOMPARE(pane.lines(), kept);
+    QCOMPARE(pane.toPlainText(), kept.join(u'\n'));
+}
+
+// clang-format off
 void TestMainWindow::statusPaneShowsHeadOfLongLines_data()
 {
     QTest::addColumn<QString>("text");
@@ -415,6 +457,65 @@ void TestMainWindow::serverThatStopsReadingShowsOnThePane()
     QVERIFY(fixture.session()->primaryLink()->unsentBytes() <= ClientSocket::MaxUnsentBytes);
 }
 
+namespace {
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+} // namespace
+
+// A new line in a full pane repaints its lines, neither the scroll bars, whose ranges stay,
+// nor, under the program's style sheet, the panel beneath it.
+void TestMainWindow::statusPaneRepaintsOnlyWhatChanged()
+{
+    QFrame panel;
+    panel.setObjectName(QStringLiteral("Panel1"));
+    panel.setStyleSheet(QStringLiteral(
+        "QFrame#Panel1 { border: 1px solid #7f93b0; background-color: #e6ebf2; }"
+        "QPlainTextEdit#mem_Status { border: 1px solid #8fa2bd; background-color: #ffffff; }"));
+    auto *pane = new StatusPane(&panel);
+    pane->setObjectName(QStringLiteral("mem_Status"));
+    pane->setGeometry(10, 10, 400, 200);
+    panel.resize(420, 220);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    for (int i = 0; i < StatusPane::MaxLines; ++i)
+        pane->addLine(QStringLiteral("line %1").arg(i % 10));
+    QTRY_VERIFY(!pane->repaintPending());
+    QTest::qWait(50); // the batch's own paint
+    PaintCounter beneath(&panel);
+    PaintCounter vertical(pane->verticalScrollBar());
+    PaintCounter horizontal(pane->horizontalScrollBar());
+    PaintCounter text(pane->viewport());
+    for (int i = 0; i < 3; ++i) {
+        pane->addLine(QStringLiteral("next %1").arg(i));
+        pane->addLine(QStringLiteral("more %1").arg(i));
+        pane->addLine(QStringLiteral("last %1").arg(i));
+        QTRY_VERIFY(!pane->repaintPending());
+        QTRY_VERIFY(text.paints > i);
+    }
+    QCOMPARE(pane->lines().constLast(), QStringLiteral("last 2"));
+    QCOMPARE(vertical.paints, 0);
+    QCOMPARE(horizontal.paints, 0);
+    QCOMPARE(beneath.paints, 0);
+    // The lines still show on white, as the sheet says.
+    const QImage shown = pane->viewport()->grab().toImage();
+    QCOMPARE(shown.pixelColor(shown.width() - 2, shown.height() - 2), QColor(Qt::white));
+}
+
 void TestMainWindow::statusPanePaintsItsLines()
 {
     StatusPane pane;
@@ -465,7 +566,8 @@ void TestMainWindow::keysActOnEachPressAtOnce()
     };
 
     QTest::keyClick(window, Qt::Key_F5);
-    QVERIFY(fixture.session()->playing());
+    QVERIFY(fixture.session()->loading()); // the list is read off the GUI thread
+    QTRY_VERIFY(fixture.session()->playing());
     QCOMPARE(said(RunnerPhrases::PlayListStarted), 1);
     QTest::keyClick(window, Qt::Key_F6);
     QTest::keyClick(window, Qt::Key_F6);
@@ -767,7 +869,9 @@ void TestMainWindow::eventLogChooser()
     QStringList failures;
     for (const QString &name : chosen) {
         expected.append(QUrl::fromLocalFile(fixture.session()->eventLogFolder() + name));
-        failures.append(AppPhrases::noViewer(fixture.session()->eventLogFolder() + name));
+        // The path as the system writes it (backslashes on Windows).
+        failures.append(AppPhrases::noViewer(
+            QDir::toNativeSeparators(fixture.session()->eventLogFolder() + name)));
     }
     QCOMPARE(recorder.opened, viewer ? expected : QList<QUrl>());
     QStringList said;
@@ -912,8 +1016,8 @@ void TestMainWindow::firstPlayWithoutListNamesTheSample()
     fixture.boxes.clear();
     fixture.startButton()->click();
     // The boxes stay as they are; the hint follows the specified status line.
-    QCOMPARE(fixture.boxes, (QStringList{RunnerPhrases::fileMissingBox(missing),
-                                         RunnerPhrases::CannotRunBox.toString()}));
+    QTRY_COMPARE(fixture.boxes, (QStringList{RunnerPhrases::fileMissingBox(missing),
+                                             RunnerPhrases::CannotRunBox.toString()}));
     QTRY_COMPARE(linesOf(hint).size(), 1);
     const QList<int> notFoundRows = linesOf(notFound);
     QCOMPARE(notFoundRows.size(), 2);

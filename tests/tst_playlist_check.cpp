@@ -1,4 +1,5 @@
 #include "file_fixtures.h"
+#include "platform/text_lines.h"
 #include "playlist/line_length_limit.h"
 #include "playlist/playlist_check.h"
 
@@ -104,6 +105,8 @@ private Q_SLOTS:
     void unreadable();
     void acknowledgementMode_data();
     void acknowledgementMode();
+    void scanFindsTheLinesTextLinesFinds_data();
+    void scanFindsTheLinesTextLinesFinds();
 };
 
 // clang-format off
@@ -321,4 +324,54 @@ void TestPlayListCheck::acknowledgementMode()
 }
 
 QTEST_GUILESS_MAIN(TestPlayListCheck)
+// clang-format off
+void TestPlayListCheck::scanFindsTheLinesTextLinesFinds_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("over"); // the line over the limit, from 0, or -1
+
+    const qint64 max = LineLengthLimit::MaxLineBytes;
+    const QByteArray full(max, 'x');
+    const auto utf16 = [](const QByteArray &latin, bool bigEndian) {
+        QByteArray out = bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
+        for (const char ch : latin) {
+            out.append(bigEndian ? '\0' : ch);
+            out.append(bigEndian ? ch : '\0');
+        }
+        return out;
+    };
+    QTest::newRow("at the limit") << full + "\r\n" + full << -1;
+    QTest::newRow("one byte over, last line") << "7,a\r\n" + full + "y" << 1;
+    QTest::newRow("over after CR LF, CR, LF") << "a\r\nb\rc\n\n" + full + "y\r\nz" << 4;
+    // The LF of a CR LF is no byte of the next line; a lone LF after it ends an empty line.
+    QTest::newRow("CR LF then the limit") << "a\r\n" + full + "\n" + full << -1;
+    QTest::newRow("UTF-8 mark not counted") << "\xEF\xBB\xBF" + full << -1;
+    QTest::newRow("UTF-8 mark, one over") << "\xEF\xBB\xBF" + full + "y" << 0;
+    const QByteArray half(max / 2, 'x');
+    QTest::newRow("UTF-16 LE at the limit") << utf16("a\r\n" + half, false) << -1;
+    QTest::newRow("UTF-16 LE one unit over") << utf16("a\r\n" + half + "y", false) << 1;
+    QTest::newRow("UTF-16 BE one unit over") << utf16("a\n" + half + "y\r", true) << 1;
+    // The odd byte at the end is half a unit: no line holds it.
+    QTest::newRow("UTF-16 odd byte") << utf16(half, false) + "y" << -1;
+    QTest::newRow("short file") << QByteArray("7") << -1;
+}
+// clang-format on
+
+// The streamed scan that refuses a file before it is read whole agrees with the lines Play
+// loads, whatever pieces the bytes come in.
+void TestPlayListCheck::scanFindsTheLinesTextLinesFinds()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, over);
+    QCOMPARE(TextLines(bytes).firstLineLongerThan(LineLengthLimit::MaxLineBytes), over);
+    for (const qint64 piece : {qint64(1), qint64(3), qint64(4099), qint64(bytes.size())}) {
+        LineLengthLimit::Scan scan;
+        for (qint64 at = 0; at < bytes.size(); at += piece) {
+            if (!scan.add(bytes.constData() + at, qMin(piece, bytes.size() - at)))
+                break;
+        }
+        QVERIFY2(scan.lineOverLimit() == over, QByteArray::number(piece).constData());
+    }
+}
+
 #include "tst_playlist_check.moc"

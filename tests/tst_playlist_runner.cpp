@@ -8,8 +8,13 @@
 #include "recording_reporter.h"
 
 #include <QFile>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThread>
 #include <QtTest>
+
+#include <atomic>
+#include <memory>
 
 using FakeHost = FakePlayListHost;
 
@@ -56,6 +61,11 @@ private Q_SLOTS:
     void emptyPlayList();
     void emptyLineHasNoFollowUp();
     void stopAndRestart();
+    void backgroundStartSaysWhatPlaySays_data();
+    void backgroundStartSaysWhatPlaySays();
+    void backgroundLoadLeavesTheEventLoopRunning();
+    void backgroundLoadDroppedUnplayed_data();
+    void backgroundLoadDroppedUnplayed();
     void playPositionCountsFromOne();
     void startFromLine_data();
     void startFromLine();
@@ -338,7 +348,7 @@ void TestPlayListRunner::playPositionCountsFromOne()
 void TestPlayListRunner::startFromLine_data()
 {
     QTest::addColumn<QByteArray>("file");
-    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("index"); // -1: Play itself
     QTest::addColumn<bool>("started");
     QTest::addColumn<QStringList>("sent"); // by the first three ticks
 
@@ -463,6 +473,218 @@ void TestPlayListRunner::acknowledgementTimeout()
         m_runner->tick();
     }
     QCOMPARE(m_host->sent, (QStringList{"7,a", "200", "5,b"}));
+}
+
+// What a start shows and logs, the way Play does it and the way the window's Play does it with
+// the file read on the loader thread: the same boxes, status and event-log lines, the same
+// state, the first tick a second after the list is in.
+void TestPlayListRunner::backgroundStartSaysWhatPlaySays_data()
+{
+    QTest::addColumn<QByteArray>("file"); // "-": none
+    QTest::addColumn<int>("index");       // -1: Play itself
+    QTest::addColumn<bool>("starts");
+
+    QTest::newRow("a list") << QByteArray("7,a\r\n5,b\r\n8,c") << -1 << true;
+    QTest::newRow("from its second line") << QByteArray("7,a\r\n5,b\r\n8,c") << 1 << true;
+    QTest::newRow("no file") << QByteArray("-") << -1 << false;
+    QTest::newRow("no file, from a line") << QByteArray("-") << 0 << false;
+    QTest::newRow("an empty file") << QByteArray() << -1 << true;
+    QTest::newRow("a line over the limit")
+        << QByteArray("7,a\r\n" + QByteArray(LineLengthLimit::MaxLineBytes + 1, 'x') + "\r\n") << -1
+        << false;
+    QTest::newRow("from past its end") << QByteArray("7,a\r\n") << 1 << false;
+}
+
+void TestPlayListRunner::backgroundStartSaysWhatPlaySays()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, index);
+    QFETCH(bool, starts);
+    if (file != "-")
+        writePlayList(file);
+
+    struct Seen
+    {
+        QStringList boxes, status, log, sent;
+        bool active = false;
+        bool timerOn = false;
+        int interval = 0;
+        qsizetype lines = 0;
+    };
+    const auto seen = [this] {
+        m_runner->tick(); // the first tick: what it plays, or that it plays nothing
+        return Seen{m_boxes,
+                    m_host->status,
+                    m_capture->take(),
+                    m_host->sent,
+                    m_runner->active(),
+                    m_runner->timer().enabled(),
+                    m_runner->timer().interval(),
+                    m_runner->playList().size()};
+    };
+
+    const std::optional<int> from = index < 0 ? std::nullopt : std::optional<int>(index);
+    if (from)
+        m_runner->playFromLine(index);
+    else
+        m_runner->startPlayList();
+    const Seen direct = seen();
+
+    // A second runner on the same folder, from nothing seen.
+    m_runner.reset();
+    m_boxes.clear();
+    m_capture->take();
+    m_host = std::make_unique<FakeHost>();
+    m_runner = std::make_unique<PlayListRunner>(m_host.get(), &m_capture->log,
+                                                m_capture->dir.path() + QLatin1Char('/'), nullptr,
+                                                PlayListTimings{}, &m_errors);
+    QSignalSpy settled(m_runner.get(), &PlayListRunner::startSettled);
+    QSignalSpy readIn(m_runner.get(), &PlayListRunner::listReadIn);
+    m_runner->startInBackground(from);
+    QVERIFY(m_runner->loading());
+    QVERIFY(!m_runner->active());
+    QVERIFY(!m_runner->timer().enabled());
+    QVERIFY(m_host->status.isEmpty() && m_boxes.isEmpty() && m_capture->take().isEmpty());
+    QVERIFY(settled.wait(10000));
+    QCOMPARE(readIn.size(), 1);
+    QCOMPARE(settled.size(), 1);
+    QCOMPARE(settled.at(0).at(0).value<PlayListRunner::StartOutcome>() ==
+                 PlayListRunner::StartOutcome::Started,
+             starts);
+    QVERIFY(!m_runner->loading());
+    if (starts) {
+        // The first tick comes a second after the list is in, as after Play.
+        QVERIFY(m_runner->timer().enabled());
+        QCOMPARE(m_runner->timer().interval(), PlayListRunner::FirstTickMs);
+    }
+    const Seen background = seen();
+    QCOMPARE(background.boxes, direct.boxes);
+    QCOMPARE(background.status, direct.status);
+    QCOMPARE(background.log, direct.log);
+    QCOMPARE(background.sent, direct.sent);
+    QCOMPARE(background.active, direct.active);
+    QCOMPARE(background.timerOn, direct.timerOn);
+    QCOMPARE(background.interval, direct.interval);
+    QCOMPARE(background.lines, direct.lines);
+    QCOMPARE(direct.active, starts);
+}
+
+namespace {
+// Holds the loader in its read of the list until let go, and says where the read ran. Shared
+// with the hook, so a test that fails while the read is held leaves it nothing dangling.
+struct HeldRead : std::enable_shared_from_this<HeldRead>
+{
+    QSemaphore letGo;
+    std::atomic<bool> inRead{false};
+    std::atomic<int> reads{0};
+    std::atomic<Qt::HANDLE> thread{nullptr};
+
+    WholeFileReading reading()
+    {
+        WholeFileReading reading;
+        reading.beforeOpen = [self = shared_from_this()] {
+            self->thread = QThread::currentThreadId();
+            self->inRead = true;
+            ++self->reads;
+            // Bounded, should the test fail before it lets go.
+            self->letGo.tryAcquire(1, 10000);
+            self->inRead = false;
+        };
+        return reading;
+    }
+};
+} // namespace
+
+// The window stays live while the list is read: the event loop serves a timer while the read
+// is held, and the read is not on the GUI thread. The first tick keeps to the press's time.
+void TestPlayListRunner::backgroundLoadLeavesTheEventLoopRunning()
+{
+    writePlayList("7,a\r\n5,b\r\n");
+    const auto held = std::make_shared<HeldRead>();
+    m_runner->setListReading(held->reading());
+    QSignalSpy settled(m_runner.get(), &PlayListRunner::startSettled);
+    const auto beforePress = std::chrono::steady_clock::now();
+    m_runner->startInBackground();
+    const auto afterPress = std::chrono::steady_clock::now();
+    QTRY_VERIFY_WITH_TIMEOUT(held->inRead, 5000);
+    bool servedDuringRead = false;
+    QTimer::singleShot(0, this, [&] { servedDuringRead = held->inRead; });
+    QTRY_VERIFY_WITH_TIMEOUT(servedDuringRead, 5000);
+    QVERIFY(held->thread != QThread::currentThreadId());
+    QVERIFY(m_runner->loading());
+    QVERIFY(m_host->status.isEmpty());
+    QTest::qWait(100); // a read that takes its time
+    held->letGo.release();
+    QVERIFY(settled.wait(10000));
+    QCOMPARE(m_host->status, QStringList{RunnerPhrases::PlayListStarted.toString()});
+    QVERIFY(m_runner->active());
+    // The first tick is due a second after the press, however long the read took.
+    const auto due = m_runner->timer().nextTickDue();
+    QVERIFY(due >= beforePress + std::chrono::milliseconds(PlayListRunner::FirstTickMs));
+    QVERIFY(due <= afterPress + std::chrono::milliseconds(PlayListRunner::FirstTickMs));
+}
+
+// Stop, a start from the session, a replay or the runner's end while the list is read: the
+// read is dropped, nothing of it is shown, logged or played, and a later tick sends nothing.
+void TestPlayListRunner::backgroundLoadDroppedUnplayed_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::newRow("Stop") << "stop";
+    QTest::newRow("Play again") << "play";
+    QTest::newRow("the runner goes") << "destroy";
+}
+
+void TestPlayListRunner::backgroundLoadDroppedUnplayed()
+{
+    QFETCH(QString, meanwhile);
+    writePlayList("7,a\r\n5,b\r\n");
+    const auto held = std::make_shared<HeldRead>();
+    m_runner->setListReading(held->reading());
+    QSignalSpy settled(m_runner.get(), &PlayListRunner::startSettled);
+    QSignalSpy loaded(m_runner.get(), &PlayListRunner::playListLoaded);
+    m_runner->startInBackground();
+    QTRY_VERIFY_WITH_TIMEOUT(held->inRead, 5000);
+
+    QStringList status;
+    QStringList log;
+    if (meanwhile == u"stop") {
+        m_runner->stopPlayList();
+        status = QStringList{RunnerPhrases::PlayListStoppedStatus.toString()};
+        log = QStringList{RunnerPhrases::PlayListStopped.toString()};
+    } else if (meanwhile == u"play") {
+        // The second start reads the file after the first read: the same list, one start.
+        m_runner->startInBackground();
+        status = QStringList{RunnerPhrases::PlayListStarted.toString()};
+        log = status;
+        held->letGo.release();
+    }
+    held->letGo.release();
+    if (meanwhile == u"destroy") {
+        m_runner.reset();
+        QTest::qWait(200); // the dropped read's call, were it queued, would come now
+        QVERIFY(m_host->status.isEmpty());
+        QVERIFY(m_capture->take().isEmpty());
+        return;
+    }
+    if (meanwhile == u"play")
+        QVERIFY(settled.wait(10000));
+    // A fixed wait: the dropped read comes in meanwhile, and past the first tick's second.
+    QTest::qWait(PlayListRunner::FirstTickMs + 300);
+    QCOMPARE(settled.size(), meanwhile == u"play" ? 1 : 0);
+    QCOMPARE(loaded.size(), meanwhile == u"play" ? 1 : 0);
+    QCOMPARE(m_host->status.mid(0, status.size()), status);
+    QCOMPARE(m_capture->take().mid(0, log.size()), log);
+    if (meanwhile == u"stop") {
+        QCOMPARE(m_host->status, status);
+        QVERIFY(!m_runner->active());
+        QVERIFY(!m_runner->timer().enabled());
+        QVERIFY(m_runner->playList().isEmpty());
+        QVERIFY(m_host->sent.isEmpty());
+    } else {
+        QCOMPARE(held->reads.load(), 2);
+        QCOMPARE(m_host->sent, (QStringList{"7,a", "200"}));
+    }
+    QVERIFY(!m_runner->loading());
 }
 
 QTEST_GUILESS_MAIN(TestPlayListRunner)

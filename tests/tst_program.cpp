@@ -16,6 +16,12 @@
 #include <algorithm>
 
 #include <csignal>
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -38,6 +44,8 @@ private Q_SLOTS:
     void commandLineErrorsNeedNoDisplay();
     void checkNeedsNoDisplay_data();
     void checkNeedsNoDisplay();
+    void checkRefusesGiantLineInBoundedMemory_data();
+    void checkRefusesGiantLineInBoundedMemory();
     void reportOutcomes_data();
     void reportOutcomes();
     void startLineWithTrace();
@@ -224,6 +232,115 @@ void TestProgram::checkNeedsNoDisplay()
     QCOMPARE(unreadable.isEmpty(), content.size() > 0 || json);
     QCOMPARE(run.app.exitCode(), status);
     QVERIFY(!QFileInfo::exists(run.path(QStringLiteral("EventLog"))));
+}
+
+namespace {
+
+// Runs program with arguments to its end, its output in files beside it, and gives its exit
+// status and the peak resident size of its whole run, as the kernel counted it.
+struct MeasuredRun
+{
+    int exitStatus = -1;
+    qint64 peakResidentBytes = 0;
+    QByteArray standardOutput;
+    QByteArray standardError;
+};
+
+// The kernel's count of a child's peak resident size comes with wait4 (Linux); on Windows
+// nothing is measured and the callers skip.
+constexpr char NoPeakResidentSize[] =
+    "the peak resident size of a child's whole run is measured through wait4, which Windows "
+    "lacks";
+
+MeasuredRun runMeasured(const QString &program, const QStringList &arguments,
+                        const QString &outputFolder)
+{
+    MeasuredRun result;
+#if defined(_WIN32)
+    Q_UNUSED(program);
+    Q_UNUSED(arguments);
+    Q_UNUSED(outputFolder);
+    return result;
+#else
+    const QByteArray outPath = QFile::encodeName(outputFolder + QStringLiteral("/out.txt"));
+    const QByteArray errPath = QFile::encodeName(outputFolder + QStringLiteral("/err.txt"));
+    QList<QByteArray> argumentBytes{QFile::encodeName(program)};
+    for (const QString &argument : arguments)
+        argumentBytes.append(argument.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &argument : argumentBytes)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int out = ::open(outPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(errPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
+            ::_exit(127);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    if (pid < 0)
+        return result;
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status))
+        return result;
+    result.exitStatus = WEXITSTATUS(status);
+    result.peakResidentBytes = qint64(usage.ru_maxrss) * 1024;
+    QFile out(QFile::decodeName(outPath));
+    QFile err(QFile::decodeName(errPath));
+    if (out.open(QIODevice::ReadOnly))
+        result.standardOutput = out.readAll();
+    if (err.open(QIODevice::ReadOnly))
+        result.standardError = err.readAll();
+    return result;
+#endif
+}
+
+} // namespace
+
+void TestProgram::checkRefusesGiantLineInBoundedMemory_data()
+{
+    QTest::addColumn<bool>("json");
+    QTest::newRow("text") << false;
+    QTest::newRow("json") << true;
+}
+
+// A 3 GiB file of one line (sparse: it takes no disk) is refused as too long a line without
+// the check holding the file: its peak resident size stays far below the file's size.
+void TestProgram::checkRefusesGiantLineInBoundedMemory()
+{
+    QFETCH(bool, json);
+    if (!FileFixtures::Posix)
+        QSKIP(NoPeakResidentSize);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString list = folder.filePath(QStringLiteral("giant.txt"));
+    QFile file(list);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.resize(qint64(3) * 1024 * 1024 * 1024));
+    file.close();
+    QStringList arguments{QStringLiteral("--check"), list};
+    if (json)
+        arguments.append(QStringLiteral("--json"));
+    const MeasuredRun run = runMeasured(TestSupport::binaryDir() + QStringLiteral("/Brevanto_DI"),
+                                        arguments, folder.path());
+    QCOMPARE(run.exitStatus, 2);
+    const QByteArray refusal = "Line 1 is longer than 1048576 bytes (1 MiB), the longest line "
+                               "the program plays";
+    if (json) {
+        const QJsonObject object = QJsonDocument::fromJson(run.standardOutput).object();
+        QCOMPARE(object.value(QStringLiteral("error")).toString(), QString::fromUtf8(refusal));
+        QCOMPARE(object.value(QStringLiteral("exitStatus")).toInt(), 2);
+    } else {
+        QCOMPARE(run.standardError, "Brevanto_DI: Cannot read the play list " +
+                                        QFile::encodeName(list) + ": " + refusal + '\n');
+    }
+    // Reading the file whole would hold 3 GiB; the program itself takes a few tens of MiB.
+    QVERIFY2(run.peakResidentBytes < qint64(512) * 1024 * 1024,
+             QByteArray::number(run.peakResidentBytes).constData());
 }
 
 // clang-format off

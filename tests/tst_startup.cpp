@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTcpServer>
 #include <QToolButton>
 #include <QtTest>
@@ -270,7 +271,7 @@ void TestStartup::headlessBuildsNoWidget()
     QCOMPARE(fixture.program->eventLog->eventLogFolder(), session->eventLogFolder());
     QSignalSpy status(session, &PlaySession::statusLine);
     session->startPlayList();
-    QVERIFY(session->playing());
+    QTRY_VERIFY(session->playing());
     QCOMPARE(status.value(0).value(0).toString(), RunnerPhrases::PlayListStarted);
     QCOMPARE(QApplication::allWidgets().size(), before.size());
     QCOMPARE(fixture.boxes, QStringList());
@@ -322,12 +323,14 @@ void TestStartup::displayAvailable_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<bool>("available");
 
-    QTest::newRow("nothing") << QByteArray() << QStringList{"Brevanto_DI", "--play"} << false;
+    // A Windows desktop needs no variable to be one; there only a service's session has none.
+    const bool desktop = QSysInfo::kernelType() == QLatin1String("winnt");
+    QTest::newRow("nothing") << QByteArray() << QStringList{"Brevanto_DI", "--play"} << desktop;
     for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
         QTest::newRow(name) << QByteArray(name) << QStringList{"Brevanto_DI", "--play"} << true;
     QTest::newRow("-platform") << QByteArray() << QStringList{"Brevanto_DI", "-platform", "offscreen"} << true;
     QTest::newRow("--platform=") << QByteArray() << QStringList{"Brevanto_DI", "--platform=offscreen"} << true;
-    QTest::newRow("after --") << QByteArray() << QStringList{"Brevanto_DI", "--", "-platform"} << false;
+    QTest::newRow("after --") << QByteArray() << QStringList{"Brevanto_DI", "--", "-platform"} << desktop;
 }
 // clang-format on
 

@@ -36,6 +36,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -341,8 +342,12 @@ int main(int argc, char *argv[])
     // Stop Events stops every feed; a later Play plays feed 1 alone.
     QObject::connect(session, &PlaySession::playStopped, &feeds, &FeedsRun::stop);
 
+    // The exit does not wait for a list still being read, nor play it once it is in.
+    QObject::connect(&orderlyExit, &OrderlyExit::begun, session,
+                     [session] { session->dropPlayListLoad(); });
     bool playListFailed = false;
     bool pressed = false;
+    bool settled = false; // the press's start came to an end, played or not
     if (line.play) {
         const bool unattended = !line.reportFile.isEmpty() || line.rehearsal.wantsVerdict();
         // Pressed once logging is on, so the run's first lines reach the event log too.
@@ -355,24 +360,33 @@ int main(int argc, char *argv[])
                     return;
                 pressed = true;
                 // With a report to write nobody waits at the boxes of a play list that cannot
-                // be read. They open inside the press, so the check runs from their own
+                // be read. They open once the list is in, so the check runs from their own
                 // event loop; after a good start it finds the list playing.
                 if (unattended) {
-                    QTimer::singleShot(0, session, [&, session] {
-                        if (!session->playing()) {
-                            playListFailed = true;
-                            orderlyExit.begin();
-                        }
-                    });
+                    QObject::connect(
+                        session, &PlaySession::playListReadIn, session,
+                        [&, session] {
+                            QTimer::singleShot(0, session, [&, session] {
+                                if (!session->playing()) {
+                                    playListFailed = true;
+                                    orderlyExit.begin();
+                                }
+                            });
+                        },
+                        Qt::SingleShotConnection);
                 }
-                if (line.startLine > 0)
-                    session->playFromLine(line.startLine - 1);
-                else
-                    session->startPlayList();
-                if (!session->playing())
-                    playListFailed = true;
-                else if (line.feeds > 1)
-                    feeds.start(feedPlanFor(*session, *program.settings, line));
+                QObject::connect(
+                    session, &PlaySession::playStartSettled, session,
+                    [&, session](bool started) {
+                        settled = true;
+                        if (!started)
+                            playListFailed = true;
+                        else if (line.feeds > 1)
+                            feeds.start(feedPlanFor(*session, *program.settings, line));
+                    },
+                    Qt::SingleShotConnection);
+                session->startPlayList(line.startLine > 0 ? std::optional<int>(line.startLine - 1)
+                                                          : std::nullopt);
             },
             Qt::QueuedConnection);
     }
@@ -413,7 +427,8 @@ int main(int argc, char *argv[])
     // writer still keeps after the exit's bound is lost as well.
     program.shutdown();
     Shortfall shortfall;
-    shortfall.playListFailed = playListFailed;
+    // A run that ended while its list was still being read did not play it.
+    shortfall.playListFailed = playListFailed || (pressed && !settled);
     shortfall.neverPressed = line.play && !pressed;
     shortfall.lastBoxText = messageBoxes.lastText();
     shortfall.eventLogLinesLost = program.eventLog->lostLines() + program.eventLog->heldLines();

@@ -3,8 +3,10 @@
 #include "platform/termination_requests.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDialog>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <limits>
@@ -45,6 +47,7 @@ void OrderlyExit::begin()
     // The first step runs at the next pass of whichever event loop is running, not inside
     // the caller.
     m_closing.start(0);
+    Q_EMIT begun();
 }
 
 void OrderlyExit::closeNext()
@@ -70,6 +73,18 @@ void OrderlyExit::closeNext()
     if (!m_window)
         return; // boxes before the main window exists: it is closed once it does
     if (m_window->isVisible()) {
+        const QWindow *system = m_window->windowHandle();
+        if (system && !system->handle()) {
+            // The system could not make the window (Wine without a display): closing it would
+            // do nothing, so it is closed here and the loop ended as its close would have.
+            QCloseEvent event;
+            QCoreApplication::sendEvent(m_window, &event);
+            if (event.isAccepted()) {
+                m_window->hide();
+                QCoreApplication::quit();
+            }
+            return;
+        }
         m_window->close();
         return;
     }

@@ -37,6 +37,10 @@ public:
     void begin();
     bool hasBegun() const { return m_closing.isActive(); }
 
+Q_SIGNALS:
+    // The exit has begun; once only.
+    void begun();
+
 private:
     void closeNext();
 

@@ -5,6 +5,7 @@
 #include "app/properties_dialog.h"
 #include "eventlog/event_log.h"
 #include "platform/code_page.h"
+#include "platform/desktop_session.h"
 #include "platform/error_reporter.h"
 #include "platform/program_location.h"
 #include "settings/live_settings.h"
@@ -161,9 +162,8 @@ void silenceHarmlessQtMessages()
 
 bool displayAvailable(const QStringList &arguments)
 {
-    for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
-        if (!qEnvironmentVariableIsEmpty(name))
-            return true;
+    if (desktopSessionPresent() || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return true;
     for (const QString &argument : arguments.mid(1)) {
         if (argument == QLatin1String("--"))
             break;
@@ -275,5 +275,6 @@ void Program::start()
 
 bool Program::shutdown(int timeoutMs)
 {
+    session->dropPlayListLoad();
     return eventLog->shutdown(timeoutMs);
 }

@@ -37,7 +37,8 @@ void keepToolkitThreads();
 void silenceHarmlessQtMessages();
 
 // Whether a window could be shown at all: a platform is named (QT_QPA_PLATFORM or -platform)
-// or a display is there (DISPLAY, WAYLAND_DISPLAY). arguments are the whole command line.
+// or the process is in a desktop session (a display on Linux, the user's window station on
+// Windows). arguments are the whole command line.
 bool displayAvailable(const QStringList &arguments);
 
 // Shows the modal error boxes and the general error report as real message boxes.

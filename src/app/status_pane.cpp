@@ -7,69 +7,6 @@
 #include <QTextCursor>
 
 #include <algorithm>
-#include <utility>
-
-namespace {
-
-// The separators of lines and paragraphs show as line breaks, and so count as breaks.
-QString withUnicodeBreaks(QStringView text)
-{
-    QString result = text.toString();
-    result.replace(QChar::LineSeparator, QLatin1Char('\n'));
-    result.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    return result;
-}
-
-bool hasUnicodeBreak(QStringView text)
-{
-    return text.contains(QChar::LineSeparator) || text.contains(QChar::ParagraphSeparator);
-}
-
-void appendTwoDigits(QString &out, int value)
-{
-    out.append(QLatin1Char(char('0' + value / 10)));
-    out.append(QLatin1Char(char('0' + value % 10)));
-}
-
-// Line breaks as the pane keeps them (CR LF, CR and LF each end a line), every line cut to
-// its shown head.
-QString shownText(QStringView text)
-{
-    if (hasUnicodeBreak(text))
-        return shownText(withUnicodeBreaks(text));
-    QString result;
-    result.reserve(std::min<qsizetype>(text.size(), StatusPane::MaxShownLineLength + 2));
-    // The next CR and LF, each looked up once: a line of megabytes is scanned at memchr speed.
-    qsizetype nextCr = text.indexOf(QLatin1Char('\r'));
-    qsizetype nextLf = text.indexOf(QLatin1Char('\n'));
-    qsizetype start = 0;
-    for (;;) {
-        if (nextCr >= 0 && nextCr < start)
-            nextCr = text.indexOf(QLatin1Char('\r'), start);
-        if (nextLf >= 0 && nextLf < start)
-            nextLf = text.indexOf(QLatin1Char('\n'), start);
-        qsizetype end = text.size();
-        if (nextCr >= 0)
-            end = nextCr;
-        if (nextLf >= 0 && nextLf < end)
-            end = nextLf;
-        const QStringView line = text.mid(start, end - start);
-        if (line.size() > StatusPane::MaxShownLineLength) {
-            result.append(line.left(StatusPane::MaxShownLineLength));
-            result.append(QChar(0x2026)); // the ellipsis
-        } else {
-            result.append(line);
-        }
-        if (end == text.size())
-            return result;
-        result.append(QLatin1Char('\n'));
-        start = end + 1;
-        if (end == nextCr && start == nextLf) // CR LF ends one line
-            ++start;
-    }
-}
-
-} // namespace
 
 StatusPane::StatusPane(QWidget *parent)
     : QPlainTextEdit(parent), m_timeSeparator(timeSeparatorOf(QLocale::system()))
@@ -85,47 +22,6 @@ StatusPane::StatusPane(QWidget *parent)
     m_repaint.setSingleShot(true);
     connect(&m_repaint, &QTimer::timeout, this, &StatusPane::releaseRepaint);
     connect(this, &QPlainTextEdit::textChanged, this, &StatusPane::onTextChanged);
-}
-
-QString StatusPane::timeSeparatorOf(const QLocale &locale)
-{
-    // The literal text after the hour field of the short time format: "HH.mm" gives ".".
-    const QString format = locale.timeFormat(QLocale::ShortFormat);
-    qsizetype at = format.indexOf(QLatin1Char('H'));
-    if (at < 0)
-        at = format.indexOf(QLatin1Char('h'));
-    if (at < 0)
-        return QStringLiteral(":");
-    while (at < format.size() && format.at(at).toLower() == QLatin1Char('h'))
-        ++at;
-    QString separator;
-    for (; at < format.size() && !format.at(at).isLetter(); ++at) {
-        if (format.at(at) != QLatin1Char('\''))
-            separator.append(format.at(at));
-    }
-    const bool plain = !separator.isEmpty() && at < format.size() &&
-                       format.at(at) == QLatin1Char('m') &&
-                       std::none_of(separator.begin(), separator.end(),
-                                    [](QChar ch) { return ch.isLetterOrNumber(); });
-    return plain ? separator : QStringLiteral(":");
-}
-
-QString StatusPane::stampedLine(QTime time, const QString &separator, QStringView text)
-{
-    QString line;
-    line.reserve(12 + 3 * separator.size() + text.size());
-    appendTwoDigits(line, time.hour());
-    line.append(separator);
-    appendTwoDigits(line, time.minute());
-    line.append(separator);
-    appendTwoDigits(line, time.second());
-    line.append(separator);
-    const int ms = time.msec();
-    line.append(QLatin1Char(char('0' + ms / 100)));
-    appendTwoDigits(line, ms % 100);
-    line.append(QStringLiteral(":  "));
-    line.append(text);
-    return line;
 }
 
 void StatusPane::addStampedLine(QStringView text)
@@ -175,31 +71,32 @@ void StatusPane::clear()
 
 void StatusPane::addLine(QStringView text)
 {
-    m_pending.append(shownText(text));
+    // A burst stays held whole: its older lines, out of sight anyway, are let go at once.
+    m_pending.add(text);
     holdRepaint();
-    // A burst goes in by batches, so that the texts held stay few.
-    if (m_pending.size() >= qsizetype(2) * MaxLines)
-        takePendingLines();
 }
 
 void StatusPane::takePendingLines()
 {
     if (m_pending.isEmpty())
         return;
-    const QStringList texts = std::exchange(m_pending, QStringList());
-    m_appending = true;
     QTextDocument *doc = document();
+    const StatusLines::Edit edit = m_pending.take(doc->lastBlock().length() <= 1);
+    // Taken early, by a reader or the operator, the lines still wait to be painted with the
+    // rest (the scroll bars too: their ranges follow the lines).
+    if (m_repaintHeld && !m_updatesHeld && m_repaint.isActive()) {
+        m_updatesHeld = true;
+        setUpdatesEnabled(false);
+    }
+    m_appending = true;
     QTextCursor cursor(doc);
     // One edit: the document is laid out once for the batch, after the trimming.
     cursor.beginEditBlock();
-    cursor.movePosition(QTextCursor::End);
-    for (const QString &shown : texts) {
-        // Into the empty last line when the text ends in a line break (or is empty), else a
-        // new one.
-        if (doc->lastBlock().length() > 1)
-            cursor.insertBlock();
-        cursor.insertText(shown);
-    }
+    if (edit.replaceAll)
+        cursor.select(QTextCursor::Document);
+    else
+        cursor.movePosition(QTextCursor::End);
+    cursor.insertText(edit.text);
     const int excess = documentLineCount() - MaxLines;
     if (excess > 0) {
         QTextCursor head(doc);
@@ -213,9 +110,8 @@ void StatusPane::takePendingLines()
 
 void StatusPane::holdRepaint()
 {
+    // The lines wait outside the document, so nothing of the pane needs painting meanwhile.
     if (!m_repaintHeld) {
-        // The scroll bars too: their ranges follow the lines.
-        setUpdatesEnabled(false);
         m_repaintHeld = true;
         m_heldSince.start();
     }
@@ -230,7 +126,12 @@ void StatusPane::releaseRepaint()
         return;
     takePendingLines();
     m_repaintHeld = false;
-    setUpdatesEnabled(true); // repaints the whole pane
+    // Only after a reader took the lines early is the whole pane held and painted again; else
+    // the edit repaints what it changed, and the scroll bars only when their ranges move.
+    if (m_updatesHeld) {
+        m_updatesHeld = false;
+        setUpdatesEnabled(true);
+    }
 }
 
 bool StatusPane::event(QEvent *event)
@@ -246,15 +147,22 @@ bool StatusPane::event(QEvent *event)
     default:
         break;
     }
-    return QPlainTextEdit::event(event);
+    const bool handled = QPlainTextEdit::event(event);
+    // A style sheet's background has the viewport drawn over a see-through background, so
+    // that every repaint of the lines repaints the pane's frame and every panel beneath it as
+    // well. Filled with the same colour (the sheet makes it the palette's base), the viewport
+    // covers what is beneath, which is then left alone.
+    if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange)
+        viewport()->setAutoFillBackground(true);
+    return handled;
 }
 
 void StatusPane::insertFromMimeData(const QMimeData *source)
 {
     // Pasted separators of lines break lines as the program's own do, counted the same.
-    if (source->hasText() && hasUnicodeBreak(source->text())) {
+    if (source->hasText() && StatusLines::hasUnicodeBreak(source->text())) {
         QMimeData plain;
-        plain.setText(withUnicodeBreaks(source->text()));
+        plain.setText(StatusLines::withUnicodeBreaks(source->text()));
         QPlainTextEdit::insertFromMimeData(&plain);
         return;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/status_lines.h"
+
 #include <QElapsedTimer>
 #include <QLocale>
 #include <QPlainTextEdit>
@@ -8,15 +10,14 @@
 #include <QTimer>
 
 // The status pane: a plain text box that keeps only its newest lines after every change,
-// made by the program or typed by the operator, and always shows the end.
+// made by the program or typed by the operator, and always shows the end. What it shows of
+// the program's texts is StatusLines' to say; the pane lays it out and paints it.
 class StatusPane : public QPlainTextEdit
 {
     Q_OBJECT
 public:
-    static constexpr int MaxLines = 24;
-    // A line longer than this shows its head and an ellipsis: laying out a line of megabytes
-    // takes seconds. The callers' texts (the wire, the event log) stay whole.
-    static constexpr int MaxShownLineLength = 1000;
+    static constexpr int MaxLines = StatusLines::MaxLines;
+    static constexpr int MaxShownLineLength = StatusLines::MaxShownLineLength;
     // The program's lines are painted once the pane has been quiet this long, and at the
     // latest this long after the first unpainted line, so that a repaint does not stand
     // between a line that went out and the answer the program waits for.
@@ -25,10 +26,14 @@ public:
 
     explicit StatusPane(QWidget *parent = nullptr);
 
-    // What the locale puts between hours and minutes, ":" where that is letters or nothing.
-    static QString timeSeparatorOf(const QLocale &locale);
-    // The time as "HH:NN:SS:ZZZ" with separator for its three colons, then ":  " and text.
-    static QString stampedLine(QTime time, const QString &separator, QStringView text);
+    static QString timeSeparatorOf(const QLocale &locale)
+    {
+        return StatusLines::timeSeparatorOf(locale);
+    }
+    static QString stampedLine(QTime time, const QString &separator, QStringView text)
+    {
+        return StatusLines::stampedLine(time, separator, text);
+    }
     // Adds text as a status line of the current local time, in the user's time separator.
     void addStampedLine(QStringView text);
 
@@ -60,11 +65,12 @@ private:
     void releaseRepaint();
 
     QString m_timeSeparator;
-    // The shown texts not in the document yet, oldest first.
-    QStringList m_pending;
+    // The program's lines not in the document yet, no more than it can show.
+    StatusLines m_pending;
     bool m_trimming = false;
     bool m_appending = false;
     bool m_repaintHeld = false;
+    bool m_updatesHeld = false; // lines were taken early: the pane paints at the release
     QTimer m_repaint;
     QElapsedTimer m_heldSince;
 };

@@ -51,6 +51,14 @@ PlaySession::PlaySession(const QString &applicationFolder, EventLog *eventLog,
         updateReportContext(true);
         Q_EMIT playListLoaded();
     });
+    connect(&m_runner, &PlayListRunner::listReadIn, this, &PlaySession::playListReadIn);
+    connect(&m_runner, &PlayListRunner::startSettled, this,
+            [this](PlayListRunner::StartOutcome outcome) {
+                const bool started = outcome == PlayListRunner::StartOutcome::Started;
+                if (!started && !m_startIndexGiven)
+                    tellSamplePlayList();
+                Q_EMIT playStartSettled(started);
+            });
     // The report names the settings the run goes by now.
     const auto settingsChanged = [this] { updateReportContext(false); };
     connect(settings, &LiveSettings::addressChanged, this, settingsChanged);
@@ -133,9 +141,14 @@ void PlaySession::startUp()
     Q_EMIT startUpDone();
 }
 
-void PlaySession::startPlayList()
+void PlaySession::startPlayList(std::optional<int> index)
 {
-    m_runner.startPlayList();
+    m_startIndexGiven = index.has_value();
+    m_runner.startInBackground(index);
+}
+
+void PlaySession::tellSamplePlayList()
+{
     // An installed copy starts with an empty per-user folder: the first Play that finds no list
     // there says, after the box, where the package keeps a sample one.
     if (m_runner.active() || m_sampleTold || m_samplePlayList.isEmpty())

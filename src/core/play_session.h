@@ -10,6 +10,7 @@
 #include <QString>
 #include <array>
 #include <memory>
+#include <optional>
 
 class ErrorReporter;
 class EventLog;
@@ -47,8 +48,14 @@ public:
     void startUp();
     bool startedUp() const { return m_startedUp; }
 
-    // Play Events and Stop Events.
-    void startPlayList();
+    // Play Events and Stop Events. Play reads the list off the GUI thread and starts once it
+    // is in (see PlayListRunner::startInBackground): from playList().at(index) when given;
+    // playStartSettled() follows, a Stop meanwhile drops it.
+    void startPlayList(std::optional<int> index = std::nullopt);
+    // Play waits for its list to be read.
+    bool loading() const { return m_runner.loading(); }
+    // The exit: a list still being read is not played.
+    void dropPlayListLoad() { m_runner.dropLoad(); }
     // The sample play list an installed package ships, named on the status pane the first time
     // Play finds no play list; empty when there is none. For tests.
     void setSamplePlayList(const QString &path) { m_samplePlayList = path; }
@@ -107,6 +114,10 @@ Q_SIGNALS:
     void positionChanged(int line, int lines);
     // Play or a start from a line read the file again: playList() holds its lines now.
     void playListLoaded();
+    // The list Play read is in: what Play makes of it (boxes included) follows at once.
+    void playListReadIn();
+    // Play, pressed by startPlayList(), started the list or did not, its boxes closed.
+    void playStartSettled(bool started);
     // Stop Events was pressed (the runner has stopped).
     void playStopped();
     // The settings have just switched the primary link on or off, or to another server.
@@ -120,6 +131,7 @@ private:
     void prepareWorkingFolders();
     void updateReportContext(bool playListRead);
     void createServerLinks();
+    void tellSamplePlayList();
 
     QString m_appFolder;
     QString m_eventFolder;
@@ -134,6 +146,7 @@ private:
     RunReport m_report;
     QString m_samplePlayList;
     bool m_sampleTold = false;
+    bool m_startIndexGiven = false; // the start under way is from a line: no sample hint
     bool m_startedUp = false;
     // Where the outcome of the send in progress goes; a send nested in its wait for the
     // socket has its own and ends first.

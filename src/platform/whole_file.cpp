@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -245,10 +246,10 @@ bool openForReading(QFile &file, const QByteArray &name, QString &errorString)
 #endif
 }
 
-} // namespace
-
-WholeFile readRegularFile(const QString &path, qint64 maxBytes, WholeFileWatcher *watcher,
-                          const WholeFileReading &reading)
+// Looks at path and opens it into file when it is a regular file of at most maxBytes (< 0: any
+// size); otherwise the status it stops at.
+std::optional<WholeFile> openRegularFile(const QString &path, qint64 maxBytes, QFile &file,
+                                         const WholeFileReading &reading)
 {
     using Status = WholeFile::Status;
     namespace fs = std::filesystem;
@@ -267,7 +268,6 @@ WholeFile readRegularFile(const QString &path, qint64 maxBytes, WholeFileWatcher
 
     if (reading.beforeOpen)
         reading.beforeOpen();
-    QFile file;
     QString errorString;
     if (!openForReading(file, name, errorString))
         return failed(Status::Failed, errorString);
@@ -276,6 +276,19 @@ WholeFile readRegularFile(const QString &path, qint64 maxBytes, WholeFileWatcher
         return failed(Status::NotRegular);
     if (maxBytes >= 0 && file.size() > maxBytes)
         return failed(Status::TooLarge);
+    return std::nullopt;
+}
+
+} // namespace
+
+WholeFile readRegularFile(const QString &path, qint64 maxBytes, WholeFileWatcher *watcher,
+                          const WholeFileReading &reading)
+{
+    using Status = WholeFile::Status;
+    QFile file;
+    if (std::optional<WholeFile> refused = openRegularFile(path, maxBytes, file, reading))
+        return std::move(*refused);
+    QString errorString;
     // One byte over the cap tells a file that grew past it from one that ends there.
     const qint64 limit = maxBytes >= 0 ? maxBytes + 1 : std::numeric_limits<qint64>::max();
     WholeFile result;
@@ -284,6 +297,36 @@ WholeFile readRegularFile(const QString &path, qint64 maxBytes, WholeFileWatcher
         return failed(Status::Failed, errorString);
     if (maxBytes >= 0 && result.bytes.size() > maxBytes)
         return failed(Status::TooLarge);
+    result.status = Status::Read;
+    return result;
+}
+
+WholeFile scanRegularFile(const QString &path, qint64 maxBytes, qint64 pieceBytes,
+                          const std::function<bool(const char *data, qint64 size)> &piece)
+{
+    using Status = WholeFile::Status;
+    const WholeFileReading plain;
+    QFile file;
+    if (std::optional<WholeFile> refused = openRegularFile(path, maxBytes, file, plain))
+        return std::move(*refused);
+    const Source source{file, int(file.handle()), plain};
+    QByteArray buffer(qMax<qint64>(1, pieceBytes), Qt::Uninitialized);
+    QString errorString;
+    qint64 offset = 0;
+    for (;;) {
+        const qint64 n = readAt(source, buffer.data(), buffer.size(), offset, errorString);
+        if (n < 0)
+            return failed(Status::Failed, errorString);
+        if (n == 0)
+            break;
+        offset += n;
+        // A file that grew past the cap while it was read is refused as a larger one is.
+        if (maxBytes >= 0 && offset > maxBytes)
+            return failed(Status::TooLarge);
+        if (!piece(buffer.constData(), n))
+            break;
+    }
+    WholeFile result;
     result.status = Status::Read;
     return result;
 }

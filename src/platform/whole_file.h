@@ -73,3 +73,11 @@ struct WholeFileReading
 WholeFile readRegularFile(const QString &path, qint64 maxBytes = -1,
                           WholeFileWatcher *watcher = nullptr,
                           const WholeFileReading &reading = {});
+
+// Reads path from its start in pieces of at most pieceBytes, one buffer of that size reused for
+// each, and shows each piece in turn, until the end or until piece returns false. Opens only
+// what readRegularFile opens and refuses what it refuses; status Read when the bytes ended or
+// piece stopped them, and bytes stays empty. What it holds is the one buffer, whatever the
+// file's size.
+WholeFile scanRegularFile(const QString &path, qint64 maxBytes, qint64 pieceBytes,
+                          const std::function<bool(const char *data, qint64 size)> &piece);

@@ -22,8 +22,14 @@ namespace {
 // blocks the check or feeds it without end.
 QByteArray readListFile(const QString &fileName)
 {
+    // A line too long to play is found first, a piece at a time and no further than that line,
+    // so that a file of one giant line (gigabytes of it) is refused without holding it.
+    WholeFile file;
+    if (const std::optional<QString> refusal = LineLengthLimit::refusalOfFile(fileName, file))
+        throw Failure(*refusal);
     // A list too large to play is refused before it is read.
-    WholeFile file = readRegularFile(fileName, TextLines::MaxFileBytes);
+    if (file.status == WholeFile::Status::Read)
+        file = readRegularFile(fileName, TextLines::MaxFileBytes);
     if (file.status == WholeFile::Status::TooLarge)
         throw Failure(TextLines::tooLargeText());
     if (file.status != WholeFile::Status::Read)

@@ -22,8 +22,10 @@ PlayListRunner::PlayListRunner(PlayListHost *host, EventLog *eventLog,
                                PlayListTimings timings, ErrorReporter *errors)
     : QObject(parent), m_host(host), m_eventLog(eventLog), m_applicationFolder(applicationFolder),
       m_msPerIntervalUnit(timings.msPerIntervalSecond),
-      m_errors(ErrorReporter::orStandardError(errors)), m_intervalTimer(FirstTickMs)
+      m_errors(ErrorReporter::orStandardError(errors)), m_intervalTimer(FirstTickMs),
+      m_receiver(std::make_shared<Receiver>())
 {
+    m_receiver->runner = this;
     connect(&m_intervalTimer, &IntervalTimer::timeout, this, &PlayListRunner::tick);
     m_acknowledgementTimeout.setSingleShot(true);
     // A coarse timer may end up to 5 % early: "within S s" would not hold.
@@ -40,25 +42,70 @@ void PlayListRunner::log(const QString &text)
 
 void PlayListRunner::startPlayList()
 {
-    if (runPlayList(PlayListFileName)) {
-        const QString text = RunnerPhrases::PlayListStarted.toString();
-        m_host->writeStatus(text);
-        log(text);
-    } else {
-        m_errors->showErrorBox(RunnerPhrases::CannotRunBox.toString());
-    }
+    startFrom(runPlayList(PlayListFileName), std::nullopt);
 }
 
 PlayListRunner::StartOutcome PlayListRunner::playFromLine(int index)
 {
-    if (!runPlayList(PlayListFileName)) {
+    return startFrom(runPlayList(PlayListFileName), index);
+}
+
+PlayListRunner::StartOutcome PlayListRunner::startFrom(bool loaded, std::optional<int> index)
+{
+    if (!loaded) {
         m_errors->showErrorBox(RunnerPhrases::CannotRunBox.toString());
         return StartOutcome::NotLoaded;
     }
-    if (index < 0 || index >= m_lines.size())
+    // Play itself starts an empty list too: its ticks report the missing line.
+    if (index && (*index < 0 || *index >= m_lines.size()))
         return refuseStart(StartOutcome::OutOfRange);
-    startAt(index);
+    startAt(index.value_or(0));
     return StartOutcome::Started;
+}
+
+void PlayListRunner::startInBackground(std::optional<int> index)
+{
+    // The list played last is let go on the loader too: freeing a large one takes milliseconds.
+    TextLines last = m_lines;
+    stopForLoad();
+    const quint64 generation = m_loadGeneration;
+    const QString path = m_applicationFolder + PlayListFileName;
+    m_loading = true;
+    const bool posted =
+        m_loader.start() && m_loader.post([path, index, generation, reading = m_reading,
+                                           receiver = m_receiver, last]() mutable {
+            last = TextLines();
+            std::shared_ptr<ListRead> read = readList(path, reading);
+            const std::lock_guard<std::mutex> locker(receiver->mutex);
+            if (receiver->runner) {
+                // Qt drops the call should the runner go before it runs.
+                QMetaObject::invokeMethod(
+                    receiver->runner,
+                    [runner = receiver->runner, generation, index, path, read] {
+                        runner->takeBackgroundRead(generation, index, path, read);
+                    },
+                    Qt::QueuedConnection);
+            }
+        });
+    if (!posted) // no thread for it: read here rather than not at all
+        takeBackgroundRead(generation, index, path, readList(path, m_reading));
+}
+
+void PlayListRunner::takeBackgroundRead(quint64 generation, std::optional<int> index,
+                                        const QString &path, const std::shared_ptr<ListRead> &read)
+{
+    if (generation != m_loadGeneration || !m_loading)
+        return; // stopped, started again or replaying since
+    m_loading = false;
+    Q_EMIT listReadIn();
+    const StartOutcome outcome = startFrom(takeList(path, *read), index);
+    Q_EMIT startSettled(outcome);
+}
+
+PlayListRunner::~PlayListRunner()
+{
+    const std::lock_guard<std::mutex> locker(m_receiver->mutex);
+    m_receiver->runner = nullptr;
 }
 
 PlayListRunner::ChosenLineStart PlayListRunner::playFromChosenLine(int index, const QString &text)
@@ -114,6 +161,7 @@ void PlayListRunner::startAt(int index)
 
 void PlayListRunner::stopPlayList()
 {
+    dropLoad(); // a list still being read is not played once it is in
     m_schedule = nullptr;
     m_acknowledgementTimeout.stop();
     m_intervalTimer.setEnabled(false);
@@ -124,34 +172,81 @@ void PlayListRunner::stopPlayList()
 
 bool PlayListRunner::runPlayList(const QString &fileName)
 {
+    stopForLoad();
+    const QString path = m_applicationFolder + fileName;
+    return takeList(path, *readList(path, m_reading));
+}
+
+void PlayListRunner::dropLoad()
+{
+    ++m_loadGeneration;
+    m_loading = false;
+}
+
+void PlayListRunner::stopForLoad()
+{
+    m_pressedAt = std::chrono::steady_clock::now();
+    dropLoad();
     m_lines = TextLines();
     m_active = false;
     m_schedule = nullptr;
     m_acknowledgementTimeout.stop();
     m_intervalTimer.setEnabled(false);
+}
+
+std::shared_ptr<PlayListRunner::ListRead> PlayListRunner::readList(const QString &path,
+                                                                   const WholeFileReading &reading)
+{
+    auto read = std::make_shared<ListRead>();
     try {
-        const QString path = m_applicationFolder + fileName;
         // Only a regular file is read: a FIFO or a device in its place must not block the load.
         WholeFile file;
-        TextLines lines = TextLines::readFile(path, file);
-        if (file.status == WholeFile::Status::Missing || file.status == WholeFile::Status::Folder) {
+        read->lines = TextLines::readFile(path, file, reading);
+        read->status = file.status;
+        read->errorString = file.errorString;
+        if (file.status == WholeFile::Status::Read)
+            read->failure = LineLengthLimit::refusal(read->lines);
+    } catch (const Failure &failure) {
+        read->status = WholeFile::Status::Read;
+        read->failure = failure.message();
+    } catch (const std::bad_alloc &) {
+        // A list too large for the memory left is refused as any unreadable file is.
+        read->status = WholeFile::Status::Read;
+        read->failure = QStringLiteral("Out of memory");
+    }
+    if (read->failure)
+        read->lines = TextLines();
+    return read;
+}
+
+bool PlayListRunner::takeList(const QString &path, const ListRead &read)
+{
+    try {
+        if (read.status == WholeFile::Status::Missing || read.status == WholeFile::Status::Folder) {
             m_errors->showErrorBox(RunnerPhrases::fileMissingBox(path));
             log(RunnerPhrases::fileMissing(path));
             m_host->writeStatus(RunnerPhrases::fileMissingStatus(path));
             return false;
         }
-        if (file.status != WholeFile::Status::Read)
+        if (read.status != WholeFile::Status::Read)
             throw Failure(QStringLiteral("Cannot open file \"") + path + QStringLiteral("\". ") +
-                          (file.status == WholeFile::Status::NotRegular
+                          (read.status == WholeFile::Status::NotRegular
                                ? QStringLiteral("Not a regular file")
-                               : file.errorString));
-        if (const std::optional<QString> refusal = LineLengthLimit::refusal(lines))
-            throw Failure(*refusal);
-        m_lines = std::move(lines);
+                               : read.errorString));
+        if (read.failure)
+            throw Failure(*read.failure);
+        m_lines = read.lines;
         m_active = true;
         m_position = -1;
         m_intervalTimer.setInterval(FirstTickMs);
-        m_intervalTimer.setEnabled(true);
+        // A second after the press, not after the read: the read's time (a large list's, or
+        // the hand-over from the loader) does not push the schedule back. A read that took
+        // longer gets its full second from now.
+        const auto firstDue = m_pressedAt + std::chrono::milliseconds(FirstTickMs);
+        if (firstDue > std::chrono::steady_clock::now())
+            m_intervalTimer.armAt(firstDue);
+        else
+            m_intervalTimer.setEnabled(true);
         Q_EMIT playListLoaded();
         return true;
     } catch (const Failure &failure) {

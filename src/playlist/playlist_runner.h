@@ -2,6 +2,8 @@
 
 #include "platform/interval_timer.h"
 #include "platform/text_lines.h"
+#include "platform/whole_file.h"
+#include "platform/worker_thread.h"
 #include "playlist/line_outcome.h"
 
 #include <QElapsedTimer>
@@ -9,6 +11,12 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+
+#include <chrono>
+
+#include <memory>
+#include <mutex>
+#include <optional>
 
 class ErrorReporter;
 class EventLog;
@@ -41,13 +49,15 @@ struct PlayListTimings
 // Plays the play list file to the server: one line per tick, the next after the interval or,
 // in acknowledgement mode, one interval after the server's "*"; loops after the last line.
 // The play session drives it (the tool buttons, the command line, the link's acknowledgement);
-// it lives on the GUI thread. It reports what became of each line once, by lineOutcome(), and
-// measures the acknowledgement latency itself, so that everything following the run agrees.
-// Failures: a list that cannot be read ends runPlayList(), an empty list ends a tick and a line
-// with no first field loses its follow-up, each with an "ERROR - " line; nothing leaves a slot.
-// An acknowledgement timeout is off unless set: then a tick that leaves the list waiting for
-// "*" (acknowledgement mode) plays on when none came within it, as if the "*" had come, with one
-// status line, one event-log line and one AcknowledgementTimedOut outcome.
+// it lives on the GUI thread; startInBackground() reads the file on the runner's own loader
+// thread, which gets a copy of the path and hands the lines back by a queued call. It reports
+// what became of each line once, by lineOutcome(), and measures the acknowledgement latency
+// itself, so that everything following the run agrees. Failures: a list that cannot be read
+// ends runPlayList(), an empty list ends a tick and a line with no first field loses its
+// follow-up, each with an "ERROR - " line; nothing leaves a slot. An acknowledgement timeout is
+// off unless set: then a tick that leaves the list waiting for "*" (acknowledgement mode) plays
+// on when none came within it, as if the "*" had come, with one status line, one event-log line
+// and one AcknowledgementTimedOut outcome.
 class PlayListRunner : public QObject
 {
     Q_OBJECT
@@ -58,10 +68,12 @@ public:
     PlayListRunner(PlayListHost *host, EventLog *eventLog, const QString &applicationFolder,
                    QObject *parent = nullptr, PlayListTimings timings = {},
                    ErrorReporter *errors = nullptr);
+    ~PlayListRunner() override;
 
     void startPlayList();
     void stopPlayList();
     enum class StartOutcome { Started, NotLoaded, OutOfRange, TextNotFound, TextAmbiguous };
+    Q_ENUM(StartOutcome)
     // As Play Events (the file loaded again, "STATUS - Play List Started", the first line one
     // second later, the follow-up state kept), but the first line played is playList().at(index)
     // (0-based). A failed load is reported as Play reports it. An index outside the loaded list
@@ -81,6 +93,20 @@ public:
     // The same; true when play started.
     bool startFromLine(int index) { return playFromLine(index) == StartOutcome::Started; }
     bool runPlayList(const QString &fileName);
+    // Play as the window and a run on the command line press it: the load's first step (the
+    // runner stopped, the list emptied) at once, the file read on the runner's loader thread,
+    // and the rest once the list is in, the same as playFromLine(index) (startPlayList() without
+    // one): the same boxes, status and event-log lines in the same order, the
+    // first tick one second after the list is in. listReadIn() and then startSettled() follow.
+    // Stop, another start or a replay meanwhile drops the read: nothing of it is shown or
+    // played. Without a thread for it the file is read here.
+    void startInBackground(std::optional<int> index = std::nullopt);
+    // A start of startInBackground() waits for its file.
+    bool loading() const { return m_loading; }
+    // That read is dropped: nothing of it is shown or played. The runner stays as it is.
+    void dropLoad();
+    // How the list's file is read; tests step into the read through it.
+    void setListReading(const WholeFileReading &reading) { m_reading = reading; }
     void tick();
     // Plays the schedule's lines instead of the play list, each at its due time counted from
     // one second after now, once each, to the last; in acknowledgement mode a line whose due
@@ -119,12 +145,35 @@ Q_SIGNALS:
     void positionChanged(int line, int lines);
     // Play or a start from a line read the file again: playList() holds its lines now.
     void playListLoaded();
+    // The file read by startInBackground() is in; what Play makes of it follows at once,
+    // boxes included.
+    void listReadIn();
+    // startInBackground() ended so, after its boxes.
+    void startSettled(PlayListRunner::StartOutcome outcome);
     // A replay: line went out lateUs after its due, held back by the "*" it waited for.
     void replayLate(int line, qint64 lateUs);
     // A replay played its last line (and took its "*" where it waited for one).
     void replayFinished();
 
 private:
+    // What reading the list found; made on whichever thread read it.
+    struct ListRead
+    {
+        WholeFile::Status status = WholeFile::Status::Missing;
+        QString errorString;
+        TextLines lines;
+        std::optional<QString> failure; // the read or the line check failed so
+    };
+    static std::shared_ptr<ListRead> readList(const QString &path, const WholeFileReading &reading);
+    // The load's first step; drops a read still under way.
+    void stopForLoad();
+    // The rest of the load, on the GUI thread; true when the list plays.
+    bool takeList(const QString &path, const ListRead &read);
+    void takeBackgroundRead(quint64 generation, std::optional<int> index, const QString &path,
+                            const std::shared_ptr<ListRead> &read);
+    // After the load: "Cannot Run the Play List" when it failed, else the start from index
+    // (from the first line, even of an empty list, without one).
+    StartOutcome startFrom(bool loaded, std::optional<int> index);
     void replayTick();
     void resumeReplay();
     void armReplay(qsizetype index, bool reportLate);
@@ -169,4 +218,18 @@ private:
     bool m_replayWaiting = false;
     qint64 m_acknowledgementTimeoutMs = 0;
     QTimer m_acknowledgementTimeout; // single shot, while a wait for "*" may time out
+
+    // Gets the loader's result, unless the runner is gone.
+    struct Receiver
+    {
+        std::mutex mutex;
+        PlayListRunner *runner = nullptr;
+    };
+    WholeFileReading m_reading;
+    bool m_loading = false;
+    std::chrono::steady_clock::time_point
+        m_pressedAt;              // the load's first step: its tick is due a second later
+    quint64 m_loadGeneration = 0; // a read that finds it changed is dropped
+    std::shared_ptr<Receiver> m_receiver;
+    WorkerThread m_loader; // last: stopped before what its jobs report to goes
 };

@@ -13,6 +13,7 @@ using Clock = std::chrono::steady_clock;
 
 void PlayListRunner::startReplay(LineSchedule *schedule)
 {
+    dropLoad(); // a list still being read is not played
     m_intervalTimer.setEnabled(false);
     m_lines = TextLines();
     m_position = -1;

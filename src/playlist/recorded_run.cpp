@@ -90,8 +90,17 @@ RecordedRun::Format RecordedRun::detectFile(const QString &path)
 {
     if (QFileInfo(path).isDir())
         return Format::EventLog;
-    WholeFile file = readRegularFile(path);
-    return file.status == WholeFile::Status::Read ? detect(file.bytes) : Format::None;
+    // The first non-empty line decides, so only the file's head is read: a play list of one
+    // giant line is told apart without holding gigabytes. A trace's first record holds one
+    // line at most, escaped, well within it.
+    constexpr qint64 HeadBytes = qint64(8) * 1024 * 1024;
+    QByteArray head;
+    const WholeFile file =
+        scanRegularFile(path, -1, qint64(256) * 1024, [&head](const char *data, qint64 size) {
+            head.append(data, qMin(size, HeadBytes - head.size()));
+            return head.size() < HeadBytes;
+        });
+    return file.status == WholeFile::Status::Read ? detect(head) : Format::None;
 }
 
 bool RecordedRun::load(const QStringList &paths, QString *error)

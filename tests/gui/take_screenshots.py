@@ -34,6 +34,7 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--scale", type=int, default=1)
     parser.add_argument("--ticks", type=int, default=4, help="play list lines to wait for")
+    parser.add_argument("--names-prefix", default="", help="put before each file's name")
     parser.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
     args.out = os.path.abspath(args.out)
@@ -55,8 +56,9 @@ def main():
         if main_window is None:
             raise x.DriverError("the main window did not appear")
         box = x.geometry(main_window)
+        program.origin = box[:2]
         status_bar = (0, box[3] - 19 * args.scale, 300 * args.scale, 19 * args.scale)
-        shot = os.path.join(args.out, "main_window.png")
+        shot = os.path.join(args.out, args.names_prefix + "main_window.png")
         # The label is navy from creation until the indicator's first tick, connected or not.
         time.sleep(2)
         if not x.wait_for_colour(shot, box, x.NAVY, status_bar, 40, timeout=15,
@@ -73,7 +75,7 @@ def main():
             if dialog is None:
                 raise x.DriverError("'%s' did not open" % title)
             time.sleep(0.5)
-            x.screenshot(os.path.join(args.out, name), x.geometry(dialog))
+            x.screenshot(os.path.join(args.out, args.names_prefix + name), x.geometry(dialog))
             x.keys("Escape")
             x.wait_for_gone(title)
         # File, Play List...: the fifth item, past the separator. Without a window manager it
@@ -84,14 +86,16 @@ def main():
         playlist_window = x.wait_for_window("Play List")
         if playlist_window is None:
             raise x.DriverError("'Play List' did not open")
-        x.xdotool("windowmove", playlist_window, 500 * args.scale, 260 * args.scale)
+        x.xdotool("windowmove", playlist_window, box[0] + 500 * args.scale,
+                  box[1] + 260 * args.scale)
         time.sleep(1 + 3 * args.ticks)
-        x.screenshot(os.path.join(args.out, "playlist_window.png"), x.geometry(playlist_window))
+        x.screenshot(os.path.join(args.out, args.names_prefix + "playlist_window.png"),
+                     x.geometry(playlist_window))
 
         program.choose_first_item(0)
         program.wait_exit(10)
         for name in ("main_window.png", "properties.png", "about.png", "playlist_window.png"):
-            store_full_colour(os.path.join(args.out, name))
+            store_full_colour(os.path.join(args.out, args.names_prefix + name))
     except x.DriverError as error:
         print("screenshots: %s\n%s" % (error, program.log()), file=sys.stderr)
         return 1

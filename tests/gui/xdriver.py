@@ -159,14 +159,22 @@ def _regex_escape(text):
 
 
 class Program:
-    """The built program, copied into a folder of its own so its files land there."""
+    """The built program, copied into a folder of its own so its files land there.
+
+    A Windows build (a deployed Brevanto_DI.exe, its DLLs and plug-ins beside it) is copied with
+    its folder and runs under Wine in a private prefix."""
 
     def __init__(self, binary, ini_text, scale=None, playlist=None):
         self.root = tempfile.mkdtemp(prefix="brevanto-gui-")
         self.app_dir = os.path.join(self.root, "app")
-        os.makedirs(self.app_dir)
-        self.binary = os.path.join(self.app_dir, "Brevanto_DI")
-        shutil.copy2(binary, self.binary)
+        self.wine = binary.endswith(".exe")
+        if self.wine:
+            shutil.copytree(os.path.dirname(binary), self.app_dir)
+            self.binary = os.path.join(self.app_dir, os.path.basename(binary))
+        else:
+            os.makedirs(self.app_dir)
+            self.binary = os.path.join(self.app_dir, "Brevanto_DI")
+            shutil.copy2(binary, self.binary)
         with open(os.path.join(self.app_dir, "Brevanto_DI.ini"), "w", encoding="ascii",
                   newline="\r\n") as f:
             f.write(ini_text)
@@ -188,12 +196,23 @@ class Program:
         if scale and scale != 1:
             self.env["QT_SCALE_FACTOR"] = str(scale)
         self.scale = scale or 1
+        if self.wine:
+            # Wine passes QT_* on to Windows programs only as WINEQT_*; no offer to install
+            # Wine's .NET and HTML engines, whose dialog would wait for a click.
+            self.env.update(WINEPREFIX=os.path.join(self.root, "wine"), WINEDEBUG="-all",
+                            WINEDLLOVERRIDES="mscoree,mshtml=")
+            if scale and scale != 1:
+                self.env["WINEQT_SCALE_FACTOR"] = str(scale)
+            subprocess.run(["wineboot", "-i"], env=self.env, capture_output=True, timeout=120)
+            subprocess.run(["wineserver", "-w"], env=self.env, timeout=60)
         self.log_path = os.path.join(self.root, "program.log")
         self.process = None
+        self.origin = (0, 0)
 
     def start(self, *args):
         log = open(self.log_path, "w")
-        self.process = subprocess.Popen([self.binary] + list(args), env=self.env, stdout=log,
+        command = (["wine", self.binary] if self.wine else [self.binary]) + list(args)
+        self.process = subprocess.Popen(command, env=self.env, stdout=log,
                                         stderr=subprocess.STDOUT, cwd=self.root,
                                         start_new_session=True)
         log.close()
@@ -220,12 +239,15 @@ class Program:
 
     def cleanup(self):
         self.stop()
+        if self.wine:
+            subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True, timeout=30)
         shutil.rmtree(self.root, ignore_errors=True)
 
     # Menu bar: File / Properties / Help. No accelerators, so a click opens File and the
     # arrow keys walk on; the click point sits inside "File" at any scale.
     def open_menu(self, index):
-        click(14 * self.scale, 9 * self.scale)
+        # origin: the main window's top left (Wine need not put it at 0,0).
+        click(self.origin[0] + 14 * self.scale, self.origin[1] + 9 * self.scale)
         time.sleep(0.3)
         keys(*(["Right"] * index))
 

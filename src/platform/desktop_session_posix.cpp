@@ -1,0 +1,9 @@
+#include "desktop_session.h"
+
+#include <QtGlobal>
+
+bool desktopSessionPresent()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
