@@ -4,6 +4,7 @@
 #include "eventlog/event_log.h"
 #include "file_fixtures.h"
 #include "link/server_link.h"
+#include "platform/wine_detection.h"
 #include "playlist/runner_phrases.h"
 #include "program_fixture.h"
 #include "read_only_folder.h"
@@ -323,8 +324,9 @@ void TestStartup::displayAvailable_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<bool>("available");
 
-    // A Windows desktop needs no variable to be one; there only a service's session has none.
-    const bool desktop = QSysInfo::kernelType() == QLatin1String("winnt");
+    // A Windows desktop needs no variable to be one (only a service's session has none);
+    // Wine shows its windows on the host's display, so it follows the variables.
+    const bool desktop = QSysInfo::kernelType() == QLatin1String("winnt") && !runsUnderWine();
     QTest::newRow("nothing") << QByteArray() << QStringList{"Brevanto_DI", "--play"} << desktop;
     for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
         QTest::newRow(name) << QByteArray(name) << QStringList{"Brevanto_DI", "--play"} << true;
