@@ -814,7 +814,7 @@ void TestProgram::replaysOnEveryFeed()
     const QJsonArray perFeed =
         json.value(QStringLiteral("feeds")).toObject().value(QStringLiteral("perFeed")).toArray();
     QCOMPARE(perFeed.size(), 3);
-    for (const QJsonValue &value : perFeed) {
+    for (const auto &value : perFeed) {
         const QJsonObject figures = value.toObject();
         QCOMPARE(figures.value(QStringLiteral("linesSent")).toInt(), 4);
         QCOMPARE(figures.value(QStringLiteral("allSent")), QJsonValue(true));
