@@ -1,13 +1,63 @@
 #pragma once
 
 #include "loopback_ports.h"
+#include "platform/wine_detection.h"
 #include "test_support.h"
 
 #include <QDate>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+
+// Why a test that plays against the Python stand-in skips under Wine when the suite's stand-in
+// launcher (tools/standin_launcher.py) is not running: the test is a Windows process there, and
+// Wine starts a Linux program detached, with no output to read, no end to wait for and no stop.
+inline constexpr char StandInNotUnderWine[] =
+    "Wine starts the Linux stand-in detached, and no stand-in launcher runs beside the suite";
+
+// The port of the stand-in launcher the Windows suite runs beside itself under Wine, or 0.
+inline quint16 standInLauncherPort()
+{
+    QFile file(TestSupport::binaryDir() + QStringLiteral("/standin_launcher/port"));
+    return file.open(QIODevice::ReadOnly) ? quint16(file.readAll().trimmed().toUInt()) : 0;
+}
+
+// The termination signals a script sends the program, on systems that have them. Windows ends a
+// run through its console's events and the session's end instead.
+namespace ProcessSignals {
+#if defined(_WIN32)
+inline constexpr bool Available = false;
+inline constexpr int HangUp = -1;
+#else
+inline constexpr bool Available = true;
+inline constexpr int HangUp = SIGHUP;
+#endif
+inline constexpr char NoSignals[] =
+    "Windows has no signals; a run ends there through its console's events or the session's end";
+
+inline bool send(qint64 processId, int signalNumber)
+{
+#if defined(_WIN32)
+    Q_UNUSED(processId);
+    Q_UNUSED(signalNumber);
+    return false;
+#else
+    return ::kill(pid_t(processId), signalNumber) == 0;
+#endif
+}
+} // namespace ProcessSignals
+
+// Whether a test that plays against the stand-in must skip: under Wine without the launcher.
+inline bool standInUnavailable()
+{
+    return runsUnderWine() && standInLauncherPort() == 0;
+}
 
 // The built program in an application folder of its own, run against the election-server
 // stand-in under the offscreen platform, as an operator's script would run it.
@@ -23,10 +73,15 @@ public:
             return false;
         port = probe.serverPort();
         probe.close();
-        return QFile::copy(TestSupport::binaryDir() + QStringLiteral("/Brevanto_DI"), program());
+        return QFile::copy(TestSupport::binaryDir() + QLatin1Char('/') + programName(), program());
     }
 
-    QString program() const { return appFolder.filePath(QStringLiteral("Brevanto_DI")); }
+    static QString programName()
+    {
+        return QSysInfo::kernelType() == QLatin1String("winnt") ? QStringLiteral("Brevanto_DI.exe")
+                                                                : QStringLiteral("Brevanto_DI");
+    }
+    QString program() const { return appFolder.filePath(programName()); }
     QString path(const QString &name) const { return appFolder.filePath(name); }
 
     void writeFile(const QString &name, const QByteArray &bytes) const
@@ -41,9 +96,12 @@ public:
         writeFile(QStringLiteral("Brevanto_DI.ini"), TestSupport::playSettings(port, waitAck));
     }
 
-    // Starts the stand-in with extra options and waits until it is ready.
+    // Starts the stand-in with extra options and waits until it is ready: itself, or under Wine
+    // through the launcher on Linux.
     bool startServer(const QStringList &options)
     {
+        if (runsUnderWine())
+            return startServerThroughLauncher(options);
         const QString readyFile = path(QStringLiteral("port"));
         server.start(
             QStringLiteral("python3"),
@@ -85,7 +143,7 @@ public:
     QByteArray serverOutput()
     {
         if (m_serverStarted)
-            received += server.readAllStandardOutput();
+            received += m_launched ? m_launcher.readAll() : server.readAllStandardOutput();
         return received;
     }
 
@@ -99,8 +157,22 @@ public:
         }
         standardError = app.readAllStandardError();
         standardOutput = app.readAllStandardOutput();
-        server.terminate();
-        server.waitForFinished(5000);
+        // A Windows program's standard streams are text: each line ends in CR LF there.
+        if (programName().endsWith(QLatin1String(".exe"))) {
+            standardError.replace("\r\n", "\n");
+            standardOutput.replace("\r\n", "\n");
+        }
+        if (m_launched) {
+            // The launcher stops the stand-in, sends what it printed last and hangs up.
+            m_launcher.write("stop\n");
+            for (int i = 0; i < 100 && m_launcher.state() == QAbstractSocket::ConnectedState; ++i) {
+                m_launcher.waitForReadyRead(50);
+                serverOutput();
+            }
+        } else {
+            server.terminate();
+            server.waitForFinished(5000);
+        }
         serverOutput();
         return finished && app.exitStatus() == QProcess::NormalExit;
     }
@@ -131,5 +203,31 @@ public:
     QByteArray standardOutput;
 
 private:
+    bool startServerThroughLauncher(const QStringList &options)
+    {
+        const quint16 launcher = standInLauncherPort();
+        if (launcher == 0)
+            return false;
+        m_launcher.connectToHost(QHostAddress::LocalHost, launcher);
+        if (!m_launcher.waitForConnected(5000))
+            return false;
+        const QStringList all = QStringList{QStringLiteral("--port"), QString::number(port),
+                                            QStringLiteral("--duration"), QStringLiteral("60")} +
+                                options;
+        m_launcher.write(
+            QJsonDocument(QJsonArray::fromStringList(all)).toJson(QJsonDocument::Compact) + '\n');
+        QByteArray line;
+        while (!line.contains('\n') && m_launcher.waitForReadyRead(10000))
+            line += m_launcher.readAll();
+        if (!line.startsWith("ready\n"))
+            return false;
+        m_serverStarted = true;
+        m_launched = true;
+        received += line.mid(6);
+        return true;
+    }
+
+    QTcpSocket m_launcher;
+    bool m_launched = false;
     bool m_serverStarted = false;
 };

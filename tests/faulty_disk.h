@@ -15,6 +15,11 @@
 // read-only, opening a file for writing fails with EROFS; frozen, every call waits until the
 // disk is thawed. Otherwise the system's own calls do the work, on the real files. It also
 // notes which calls were made, in order.
+// Windows' safe write writes through its own handles, past these calls, so a safe write there
+// cannot be made to fail through them (its steps' failures are injected instead).
+inline constexpr char SafeWritePastDiskWrites[] =
+    "Windows' safe write goes through its own handles, not the DiskWrites calls";
+
 class FaultyDisk final : public DiskWrites
 {
 public:

@@ -105,6 +105,23 @@ inline void close(qintptr socket)
 #endif
 }
 
+// What waits on the socket, up to size bytes, without waiting for more; -1 when nothing does.
+inline qint64 receiveWaiting(qintptr socket, char *data, qint64 size)
+{
+#if defined(_WIN32)
+    if (!waitFor(socket, false, 0))
+        return -1;
+    return ::recv(SOCKET(socket), data, int(size), 0);
+#else
+    return ::recv(int(socket), data, size_t(size), MSG_DONTWAIT);
+#endif
+}
+
+// Why a test of a peer's reset skips under Wine: a reset there reaches the program as an
+// orderly close, where Windows reports WSAECONNRESET (10054) itself.
+inline constexpr char WineSeesResetAsClose[] =
+    "Wine reports a peer's reset as an orderly close, where Windows reports WSAECONNRESET";
+
 // Makes the next close of socket a reset (SO_LINGER 0) instead of an orderly close.
 inline void resetOnClose(qintptr socket)
 {

@@ -1,24 +1,25 @@
 #pragma once
 
+#include "file_fixtures.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <unistd.h>
-
 // A folder nobody can write to, root included: as root a small tmpfs mounted read-only (a
 // folder's permissions do not stop root), otherwise a folder without write permission. Files
-// go in before seal(); the mount is always undone.
+// go in before seal(); the mount is always undone. On Windows a folder's read-only attribute
+// does not stop writing in it, so ok() is false there (FileFixtures::NoReadOnlyFolders).
 class ReadOnlyFolder
 {
 public:
     ReadOnlyFolder()
     {
         m_path = m_base.filePath(QStringLiteral("app"));
-        if (!QDir().mkdir(m_path))
+        if (!FileFixtures::Posix || !QDir().mkdir(m_path))
             return;
-        if (::geteuid() == 0) {
+        if (FileFixtures::runsAsRoot()) {
             m_mounted =
                 mount({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
                        QStringLiteral("size=64m,mode=0755"), QStringLiteral("tmpfs"), m_path});

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "file_fixtures.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
-
-#include <unistd.h>
 
 // A small tmpfs of its own for one test, unmounted when it goes. Mounting needs root; where
 // the machine refuses, isMounted() is false and error() says why, for the test's skip message.
@@ -18,7 +18,9 @@ public:
     {
         if (!m_folder.isValid()) {
             m_error = QStringLiteral("no temporary folder for the mount point");
-        } else if (geteuid() != 0) {
+        } else if (!FileFixtures::Posix) {
+            m_error = QStringLiteral("Windows has no tmpfs to mount");
+        } else if (!FileFixtures::runsAsRoot()) {
             m_error = QStringLiteral("mounting a tmpfs needs root");
         } else {
             m_mounted = run(QStringLiteral("mount"),

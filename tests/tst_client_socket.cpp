@@ -1,6 +1,7 @@
 #include "loopback_ports.h"
 #include "platform/client_socket.h"
 #include "platform/failure.h"
+#include "platform/wine_detection.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -217,6 +218,8 @@ void TestClientSocket::peerCloseOrReset()
     QFETCH(QByteArray, lastWords);
     QFETCH(int, ending);
     QFETCH(QStringList, events);
+    if (ending != 0 && runsUnderWine()) // a reset
+        QSKIP(RawSocket::WineSeesResetAsClose);
 
     QByteArray received;
     connect(m_socket.get(), &ClientSocket::readyRead, this,

@@ -2,7 +2,9 @@
 #include "eventlog/event_log_phrases.h"
 #include "eventlog/log_stamp.h"
 #include "faulty_disk.h"
+#include "file_fixtures.h"
 #include "log_capture.h"
+#include "posix_disks.h"
 #include "tmpfs_mount.h"
 
 #include <QDate>
@@ -20,104 +22,7 @@
 #include <ctime>
 #include <memory>
 
-#include <fcntl.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
-
-// A small tmpfs, so that a write meets a really full disk; unmounted however the test ends.
-class SmallFileSystem
-{
-public:
-    explicit SmallFileSystem(const QString &where, int kibibytes)
-        : m_where(QFile::encodeName(where))
-    {
-        const QByteArray options = "size=" + QByteArray::number(kibibytes) + "k";
-        m_mounted = ::mount("tmpfs", m_where.constData(), "tmpfs", 0, options.constData()) == 0;
-    }
-    ~SmallFileSystem()
-    {
-        if (m_mounted)
-            ::umount2(m_where.constData(), MNT_DETACH);
-    }
-    SmallFileSystem(const SmallFileSystem &) = delete;
-    SmallFileSystem &operator=(const SmallFileSystem &) = delete;
-    bool mounted() const { return m_mounted; }
-
-private:
-    QByteArray m_where;
-    bool m_mounted = false;
-};
-
-// A small ext4 file system on a loop device, frozen so that every write to it waits: a hung
-// disk. Thawed and unmounted however the test ends.
-class FrozenFileSystem
-{
-public:
-    explicit FrozenFileSystem(const QString &where) : m_where(where)
-    {
-        const QString image = m_images.filePath(QStringLiteral("disk.img"));
-        m_mounted = run(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), QStringLiteral("-F"),
-                                                      image, QStringLiteral("4M")}) &&
-                    run(QStringLiteral("mount"),
-                        {QStringLiteral("-o"), QStringLiteral("loop"), image, m_where});
-        m_frozen = m_mounted && run(QStringLiteral("fsfreeze"), {QStringLiteral("-f"), m_where});
-    }
-    ~FrozenFileSystem()
-    {
-        thaw();
-        if (m_mounted)
-            run(QStringLiteral("umount"), {QStringLiteral("-l"), m_where});
-    }
-    FrozenFileSystem(const FrozenFileSystem &) = delete;
-    FrozenFileSystem &operator=(const FrozenFileSystem &) = delete;
-    bool frozen() const { return m_frozen; }
-    bool thaw()
-    {
-        if (m_frozen)
-            m_frozen = !run(QStringLiteral("fsfreeze"), {QStringLiteral("-u"), m_where});
-        return !m_frozen;
-    }
-
-private:
-    static bool run(const QString &program, const QStringList &arguments)
-    {
-        QProcess process;
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.start(program, arguments);
-        return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
-               process.exitCode() == 0;
-    }
-
-    QTemporaryDir m_images;
-    QString m_where;
-    bool m_mounted = false;
-    bool m_frozen = false;
-};
-
-// Fills the file system at folder until it is full, then frees freeBytes of it again.
-bool fillUpTo(const QString &folder, qint64 freeBytes)
-{
-    const QByteArray path = QFile::encodeName(folder + QStringLiteral("/filler"));
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    const QByteArray block(4096, 'f');
-    qint64 size = 0;
-    for (;;) {
-        const ssize_t written = ::write(fd, block.constData(), size_t(block.size()));
-        if (written <= 0)
-            break;
-        size += written;
-    }
-    const bool ok = errno == ENOSPC && ::ftruncate(fd, size - freeBytes) == 0;
-    ::close(fd);
-    return ok;
-}
 
 // Sets TZ for one test and puts the old value back.
 class TimeZoneRule
@@ -145,58 +50,12 @@ private:
     bool m_had;
 };
 
-// Holds the descriptor limit at what the process has open now and takes every free number
-// below it, so that the next open fails with EMFILE; puts both back when it goes.
-class DescriptorSqueeze
-{
-public:
-    DescriptorSqueeze()
-    {
-        if (::getrlimit(RLIMIT_NOFILE, &m_old) != 0)
-            return;
-        int highest = 0;
-        const QStringList open = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files);
-        for (const QString &name : open)
-            highest = std::max(highest, name.toInt());
-        rlimit squeezed = m_old;
-        squeezed.rlim_cur = rlim_t(highest) + 1;
-        if (::setrlimit(RLIMIT_NOFILE, &squeezed) != 0)
-            return;
-        for (;;) {
-            const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-            if (fd < 0) {
-                m_set = errno == EMFILE;
-                break;
-            }
-            m_fillers.push_back(fd);
-        }
-    }
-    ~DescriptorSqueeze()
-    {
-        for (const int fd : m_fillers)
-            ::close(fd);
-        ::setrlimit(RLIMIT_NOFILE, &m_old);
-    }
-    DescriptorSqueeze(const DescriptorSqueeze &) = delete;
-    DescriptorSqueeze &operator=(const DescriptorSqueeze &) = delete;
-    bool set() const { return m_set; }
-
-private:
-    rlimit m_old{};
-    std::vector<int> m_fillers;
-    bool m_set = false;
-};
-
-bool remount(const QString &folder, const QString &how)
-{
-    QProcess process;
-    process.start(QStringLiteral("mount"),
-                  {QStringLiteral("-o"), QStringLiteral("remount,") + how, folder});
-    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
-}
-
 } // namespace
+
+// Windows' event log appends through its own handles, past the DiskWrites calls, so no write
+// there can be made to fail or hang through them.
+constexpr char EventLogPastDiskWrites[] =
+    "Windows' event log writes through its own handles, not the DiskWrites calls";
 
 class TestEventLog : public QObject
 {
@@ -484,6 +343,8 @@ void TestEventLog::failedWritesAreKeptUntilWritingWorks()
 {
     QFETCH(QString, fault);
     const bool seam = fault.startsWith(QLatin1String("seam-"));
+    if (seam && !FileFixtures::Posix)
+        QSKIP(EventLogPastDiskWrites);
     FaultyDisk faulty;
     QTemporaryDir dir;
     std::unique_ptr<TmpfsMount> disk;
@@ -550,6 +411,8 @@ void TestEventLog::failedWritesAreKeptUntilWritingWorks()
 // then one line that says how many were lost and from when to when, then the new ones.
 void TestEventLog::lossPastTheHeldBoundLeavesOneLine()
 {
+    if (!FileFixtures::Posix)
+        QSKIP(EventLogPastDiskWrites);
     FaultyDisk faulty;
     QTemporaryDir dir;
     EventLog log(faulty);
@@ -604,6 +467,8 @@ void TestEventLog::lossPastTheHeldBoundLeavesOneLine()
 // lives on and the lines reach the file once descriptors are free again.
 void TestEventLog::descriptorsRunOutMidRun()
 {
+    if (!FileFixtures::Posix)
+        QSKIP("Windows has no descriptor limit to squeeze (its handles are bounded by memory)");
     QTemporaryDir dir;
     EventLog log;
     QVERIFY(log.enable(dir.path(), 15, 1, true)); // the workers exist from here on
@@ -679,6 +544,8 @@ void TestEventLog::todaysFileThatIsNoFile_data()
 void TestEventLog::todaysFileThatIsNoFile()
 {
     QFETCH(QString, kind);
+    if (const char *reason = FileFixtures::unavailable(QString::fromUtf8(QTest::currentDataTag())))
+        QSKIP(reason);
     QTemporaryDir dir;
     QTemporaryDir outside;
     EventLog log;
@@ -688,9 +555,9 @@ void TestEventLog::todaysFileThatIsNoFile()
     const QString target = outside.filePath(QStringLiteral("target.txt"));
     int reader = -1;
     if (kind.startsWith(QLatin1String("fifo"))) {
-        QVERIFY(::mkfifo(QFile::encodeName(today).constData(), 0644) == 0);
+        QVERIFY(FileFixtures::makeFifo(today));
         if (kind == QLatin1String("fifo-read"))
-            reader = ::open(QFile::encodeName(today).constData(), O_RDONLY | O_NONBLOCK);
+            reader = FileFixtures::openFifoReader(QFile::encodeName(today));
     } else if (kind == QLatin1String("link")) {
         QFile file(target);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -710,8 +577,9 @@ void TestEventLog::todaysFileThatIsNoFile()
     QVERIFY(problems.first().first().toString().contains(QLatin1String("kept for a later write")));
     if (reader >= 0) {
         char buffer[64];
-        QCOMPARE(::read(reader, buffer, sizeof buffer), ssize_t(0)); // no writer, nothing sent
-        ::close(reader);
+        // No writer, nothing sent.
+        QCOMPARE(FileFixtures::readDescriptor(reader, buffer, sizeof buffer), qint64(0));
+        FileFixtures::closeDescriptor(reader);
     }
     if (kind == QLatin1String("link")) {
         QFile file(target);
@@ -744,7 +612,11 @@ void TestEventLog::fullDiskLeavesWholeLines_data()
 void TestEventLog::fullDiskLeavesWholeLines()
 {
     QFETCH(bool, tmpfs);
-    if (tmpfs && geteuid() != 0)
+    if (!tmpfs && !FileFixtures::Posix)
+        QSKIP(EventLogPastDiskWrites);
+    if (tmpfs && !FileFixtures::Posix)
+        QSKIP("Windows has no tmpfs to mount");
+    if (tmpfs && !FileFixtures::runsAsRoot())
         QSKIP("mounting a small file system needs root");
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("EventLog"));
@@ -809,7 +681,11 @@ void TestEventLog::hungDiskHoldsNeitherFlushNorExit_data()
 void TestEventLog::hungDiskHoldsNeitherFlushNorExit()
 {
     QFETCH(bool, fsfreeze);
-    if (fsfreeze && ::geteuid() != 0)
+    if (!fsfreeze && !FileFixtures::Posix)
+        QSKIP(EventLogPastDiskWrites);
+    if (fsfreeze && !FileFixtures::Posix)
+        QSKIP("Windows has no loop file system to mount and freeze");
+    if (fsfreeze && !FileFixtures::runsAsRoot())
         QSKIP("mounting a file system needs root");
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("EventLog"));
@@ -844,6 +720,8 @@ void TestEventLog::hungDiskHoldsNeitherFlushNorExit()
 
 void TestEventLog::backlogIsBoundedAndClears()
 {
+    if (!FileFixtures::Posix)
+        QSKIP(EventLogPastDiskWrites);
     QTemporaryDir dir;
     // A hung disk: full blocks go to the writer at once, and it finishes none of them.
     FaultyDisk faulty;
@@ -892,6 +770,8 @@ void TestEventLog::backlogIsBoundedAndClears()
 // clears only once the count is down to the low mark, not as soon as it is under the mark.
 void TestEventLog::backlogClearsOnlyBelowItsLowMark()
 {
+    if (!FileFixtures::Posix)
+        QSKIP(EventLogPastDiskWrites);
     QTemporaryDir dir;
     // Nothing is written while the lines are logged; then the blocks go one by one, each
     // report reaching the idle GUI thread soon after its write.
@@ -939,6 +819,8 @@ void TestEventLog::backlogClearsOnlyBelowItsLowMark()
 // the hard cap at once, not only when its reports are delivered by a later turn.
 void TestEventLog::capFollowsTheWriterWithinOneTurn()
 {
+    if (!FileFixtures::Posix)
+        QSKIP(EventLogPastDiskWrites);
     QTemporaryDir dir;
     FaultyDisk faulty;
     faulty.setFault(FaultyDisk::Fault::Frozen);
@@ -975,6 +857,8 @@ void TestEventLog::capFollowsTheWriterWithinOneTurn()
 // tick that would have written them. Local midnight is put 3 to 4 s ahead, the tick 5 s ahead.
 void TestEventLog::earlyBlocksGoToTheTicksDay()
 {
+    if (!FileFixtures::Posix)
+        QSKIP(FileFixtures::NoTimeZoneRule);
     const qint64 utcSeconds = QDateTime::currentSecsSinceEpoch() % 86400;
     qint64 west = ((utcSeconds - 86396) % 86400 + 86400) % 86400; // local time 23:59:56
     if (west > 43200)

@@ -1,4 +1,5 @@
 #include "faulty_disk.h"
+#include "file_fixtures.h"
 #include "platform/failure.h"
 #include "platform/ini_file.h"
 #include "platform/ini_store.h"
@@ -11,9 +12,6 @@
 #include <QTest>
 
 #include <memory>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -375,6 +373,8 @@ void TestIniFile::storeReadsOnlyRegularFiles()
 {
     QFETCH(QString, kind);
     QFETCH(bool, readable);
+    if (const char *reason = FileFixtures::unavailable(kind))
+        QSKIP(reason);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("s.ini"));
@@ -394,7 +394,7 @@ void TestIniFile::storeReadsOnlyRegularFiles()
     } else if (kind == u"folder") {
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("s.ini")));
     } else if (kind.endsWith(u"FIFO")) {
-        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        QVERIFY(FileFixtures::makeFifo(fifo));
         QVERIFY(kind == u"FIFO" ? QFile::rename(fifo, path) : QFile::link(fifo, path));
     } else {
         QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
@@ -445,6 +445,8 @@ void TestIniFile::writeFailure_data()
 void TestIniFile::writeFailure()
 {
     QFETCH(QString, kind);
+    if (!FileFixtures::Posix && kind.startsWith(u"writes that"))
+        QSKIP(SafeWritePastDiskWrites);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QByteArray old("[S]\r\nk=old\r\n");
@@ -467,7 +469,9 @@ void TestIniFile::writeFailure()
             // Without any write bit, so that it stays read-only also for root.
             QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
         } else if (kind == u"read-only folder") {
-            if (geteuid() == 0)
+            if (!FileFixtures::Posix)
+                QSKIP(FileFixtures::NoReadOnlyFolders);
+            if (FileFixtures::runsAsRoot())
                 QSKIP("folder permission bits do not stop root; the read-only file system row "
                       "covers a folder that cannot be written");
             QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));

@@ -1,4 +1,5 @@
 #include "eventlog/log_search.h"
+#include "file_fixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,11 +9,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <thread>
-
-#include <fcntl.h>
-#include <sys/fsuid.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -45,10 +41,7 @@ QStringList searchAsNobody(const QString &root, const QDateTime &cutOff, bool *c
 {
     QStringList found;
     std::thread worker([&] {
-        if (geteuid() == 0) {
-            setfsgid(65534);
-            setfsuid(65534);
-        }
+        FileFixtures::actAsNobodyOnThisThread();
         found = search(root, cutOff, complete);
     });
     worker.join();
@@ -185,6 +178,8 @@ void TestLogSearch::depthFirstOrder()
 
 void TestLogSearch::symlinksAreNeitherFollowedNorReported()
 {
+    if (!FileFixtures::Posix)
+        QSKIP(FileFixtures::NoLinks);
     QTemporaryDir events;
     QTemporaryDir outside;
     const QString outsideFile = outside.filePath(QStringLiteral("EventLog_outside.txt"));
@@ -211,6 +206,8 @@ void TestLogSearch::symlinksAreNeitherFollowedNorReported()
 // the listing and before the descent.
 void TestLogSearch::folderSwappedForALinkIsNotFollowed()
 {
+    if (!FileFixtures::Posix)
+        QSKIP(FileFixtures::NoLinks);
     QTemporaryDir events;
     QTemporaryDir outside;
     makeFile(outside.filePath(QStringLiteral("EventLog_outside.txt")), Old);
@@ -233,6 +230,8 @@ void TestLogSearch::folderSwappedForALinkIsNotFollowed()
 
 void TestLogSearch::unreadableFolderCountsAsEmpty()
 {
+    if (!FileFixtures::Posix)
+        QSKIP(FileFixtures::NoUnlistableFolders);
     QTemporaryDir dir;
     makeFile(dir.filePath(QStringLiteral("locked/EventLog_hidden.txt")), Old);
     const QString after = dir.filePath(QStringLiteral("z/EventLog_after.txt"));
@@ -291,6 +290,8 @@ void TestLogSearch::cutOffUsesTheOffsetOfNow()
     QFETCH(QDateTime, nowUtc);
     QFETCH(int, keepDays);
     QFETCH(QDateTime, cutOffUtc);
+    if (!FileFixtures::Posix)
+        QSKIP(FileFixtures::NoTimeZoneRule);
     const QByteArray oldZone = qgetenv("TZ");
     const bool hadZone = qEnvironmentVariableIsSet("TZ");
     qputenv("TZ", "EST5EDT,M3.2.0,M11.1.0");
@@ -314,23 +315,20 @@ void TestLogSearch::cutOffUsesTheOffsetOfNow()
 
 void TestLogSearch::nameThatIsNoUtf8()
 {
+    if (!FileFixtures::Posix)
+        QSKIP(FileFixtures::NoByteNames);
     QTemporaryDir dir;
     const QByteArray name = "EventLog_\xff\xfe.txt";
     const QByteArray path = QFile::encodeName(dir.path()) + '/' + name;
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    QVERIFY(fd >= 0);
-    ::close(fd);
-    const timespec times[2] = {{time_t(Old.toSecsSinceEpoch()), 0},
-                               {time_t(Old.toSecsSinceEpoch()), 0}};
-    QVERIFY(::utimensat(AT_FDCWD, path.constData(), times, 0) == 0);
+    QVERIFY(FileFixtures::makeFileByBytes(path, Old.toSecsSinceEpoch()));
 
     std::vector<std::filesystem::path> found;
     QVERIFY(LogSearch::findOldLogFiles(
         LogSearch::nativePath(dir.path()), CutOff,
         [&found](const std::filesystem::path &p) { found.push_back(p); }));
-    const bool removed = ::unlink(path.constData()) == 0; // QTemporaryDir cannot name it
+    const bool removed = FileFixtures::removeByBytes(path); // QTemporaryDir cannot name it
     QCOMPARE(found.size(), size_t(1));
-    QCOMPARE(QByteArray::fromStdString(found.front().native()), path);
+    QCOMPARE(QByteArray::fromStdString(found.front().string()), path);
     QVERIFY(removed);
 }
 

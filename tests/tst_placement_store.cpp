@@ -1,4 +1,5 @@
 #include "app/placement_store.h"
+#include "stored_placement.h"
 
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -127,7 +128,7 @@ void TestPlacementStore::roundTrip()
     QCOMPARE(loaded->showState, state);
     QCOMPARE(loaded->geometry, QRect(-20, 35, 740, 463));
     QCOMPARE(loaded->pixelsPerInch, 144);
-    QVERIFY(QFileInfo::exists(m_config.filePath(QStringLiteral("Brevanto_DI/Brevanto_DI.conf"))));
+    QVERIFY(StoredPlacement(m_config.path()).exists());
 }
 
 // clang-format off
@@ -153,25 +154,20 @@ void TestPlacementStore::resavesOnlyWhatChanged()
     QFETCH(ShowState, state);
     QFETCH(bool, rewritten);
 
-    const QString path = m_config.filePath(QStringLiteral("Brevanto_DI/Brevanto_DI.conf"));
+    StoredPlacement stored(m_config.path());
     PlacementStore().save(placement(QRect(-20, 35, 740, 463), 96));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadWrite));
-    const QByteArray first = file.readAll();
-    // A time long past: a rewrite, which replaces the file, stamps it with the present.
-    const QDateTime past(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
-    QVERIFY(file.setFileTime(past, QFileDevice::FileModificationTime));
-    file.close();
+    const QByteArray first = stored.content();
+    QVERIFY(!first.isEmpty());
+    QVERIFY(stored.markOld());
 
     PlacementStore().save(placement(geometry, pixelsPerInch, state));
-    QCOMPARE(QFileInfo(path).lastModified().toUTC() != past, rewritten);
+    QCOMPARE(stored.rewritten(), rewritten);
     const std::optional<WindowPlacement> loaded = PlacementStore().load();
     QVERIFY(loaded);
     QCOMPARE(loaded->geometry, geometry);
     QCOMPARE(loaded->pixelsPerInch, pixelsPerInch);
     QCOMPARE(loaded->showState, state);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll() == first, !rewritten);
+    QCOMPARE(stored.content() == first, !rewritten);
 }
 
 // clang-format off

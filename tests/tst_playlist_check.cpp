@@ -1,3 +1,4 @@
+#include "file_fixtures.h"
 #include "platform/text_lines.h"
 #include "playlist/line_length_limit.h"
 #include "playlist/playlist_check.h"
@@ -9,8 +10,6 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QtTest>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -211,12 +210,14 @@ void TestPlayListCheck::unreadable_data()
 void TestPlayListCheck::unreadable()
 {
     QFETCH(QString, kind);
+    if (const char *reason = FileFixtures::unavailable(kind))
+        QSKIP(reason);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("list.txt"));
     if (kind == QLatin1String("directory"))
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("list.txt")));
     else if (kind == QLatin1String("fifo"))
-        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        QVERIFY(FileFixtures::makeFifo(path));
     else if (kind == QLatin1String("link"))
         QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone")), path));
     if (kind == QLatin1String("giant line")) {

@@ -1,3 +1,4 @@
+#include "file_fixtures.h"
 #include "log_capture.h"
 #include "playlist/playlist_runner.h"
 #include "playlist/runner_phrases.h"
@@ -6,8 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QtTest>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -55,6 +54,8 @@ void TestPlayListFile::onlyARegularFileIsLoaded()
 {
     QFETCH(QString, kind);
     QFETCH(QString, outcome);
+    if (const char *reason = FileFixtures::unavailable(kind))
+        QSKIP(reason);
     LogCapture capture;
     const QString folder = capture.dir.path() + QLatin1Char('/');
     const QString path = folder + PlayListRunner::PlayListFileName;
@@ -66,7 +67,7 @@ void TestPlayListFile::onlyARegularFileIsLoaded()
     } else if (kind.endsWith(u"folder")) {
         QVERIFY(QDir().mkdir(kind == u"folder" ? path : other));
     } else if (kind.endsWith(u"FIFO")) {
-        QVERIFY(::mkfifo(QFile::encodeName(kind == u"FIFO" ? path : other).constData(), 0600) == 0);
+        QVERIFY(FileFixtures::makeFifo(kind == u"FIFO" ? path : other));
     }
     if (kind == u"link to /dev/zero")
         QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));

@@ -5,6 +5,7 @@
 #include "app/status_pane.h"
 #include "eventlog/event_log.h"
 #include "fake_playlist_host.h"
+#include "file_fixtures.h"
 #include "link/link_phrases.h"
 #include "link/server_link.h"
 #include "log_capture.h"
@@ -31,8 +32,6 @@
 #include <QTcpSocket>
 #include <QToolButton>
 #include <QtTest>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -516,11 +515,11 @@ void TestPlayListWindow::goToLine()
 // of waiting for a writer, and it closes (its destruction waits for the read) at once.
 void TestPlayListWindow::fifoAsThePlayList()
 {
+    if (!FileFixtures::Posix)
+        QSKIP(FileFixtures::NoFifos);
     ProgramFixture fixture;
     fixture.writeSettings("[Brevanto_DI_Server]\r\nEnable=0\r\n");
-    QVERIFY(
-        ::mkfifo(QFile::encodeName(fixture.folder() + PlayListRunner::PlayListFileName).constData(),
-                 0600) == 0);
+    QVERIFY(FileFixtures::makeFifo(fixture.folder() + PlayListRunner::PlayListFileName));
     QVERIFY(fixture.start());
     fixture.action("playListAction")->trigger();
     PlayListWindow *window = fixture.window()->playListWindow();

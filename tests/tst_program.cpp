@@ -1,6 +1,7 @@
 // The built program, run as an operator's script would run it: against the election-server
 // stand-in, offscreen or with no display at all, with its command-line options and signals.
 #include "binary_run.h"
+#include "file_fixtures.h"
 #include "link/link_phrases.h"
 #include "playlist/playlist_check.h"
 #include "playlist/runner_phrases.h"
@@ -15,10 +16,12 @@
 #include <algorithm>
 
 #include <csignal>
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -109,6 +112,8 @@ void TestProgram::playsWithFewDescriptors()
     // descriptors gone they report good objects as bad, which says nothing of the program.
     QSKIP("the sanitizers need descriptors of their own");
 #endif
+    if (!ProcessSignals::Available)
+        QSKIP("Windows has no descriptor limit to start the program with (prlimit)");
     BinaryRun run;
     QVERIFY(run.prepare());
     run.writeSettings(false);
@@ -241,10 +246,22 @@ struct MeasuredRun
     QByteArray standardError;
 };
 
+// The kernel's count of a child's peak resident size comes with wait4 (Linux); on Windows
+// nothing is measured and the callers skip.
+constexpr char NoPeakResidentSize[] =
+    "the peak resident size of a child's whole run is measured through wait4, which Windows "
+    "lacks";
+
 MeasuredRun runMeasured(const QString &program, const QStringList &arguments,
                         const QString &outputFolder)
 {
     MeasuredRun result;
+#if defined(_WIN32)
+    Q_UNUSED(program);
+    Q_UNUSED(arguments);
+    Q_UNUSED(outputFolder);
+    return result;
+#else
     const QByteArray outPath = QFile::encodeName(outputFolder + QStringLiteral("/out.txt"));
     const QByteArray errPath = QFile::encodeName(outputFolder + QStringLiteral("/err.txt"));
     QList<QByteArray> argumentBytes{QFile::encodeName(program)};
@@ -279,6 +296,7 @@ MeasuredRun runMeasured(const QString &program, const QStringList &arguments,
     if (err.open(QIODevice::ReadOnly))
         result.standardError = err.readAll();
     return result;
+#endif
 }
 
 } // namespace
@@ -295,6 +313,8 @@ void TestProgram::checkRefusesGiantLineInBoundedMemory_data()
 void TestProgram::checkRefusesGiantLineInBoundedMemory()
 {
     QFETCH(bool, json);
+    if (!FileFixtures::Posix)
+        QSKIP(NoPeakResidentSize);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString list = folder.filePath(QStringLiteral("giant.txt"));
@@ -460,13 +480,15 @@ void TestProgram::terminationSignalEndsInOrder_data()
     QTest::addColumn<int>("signalNumber");
     QTest::newRow("SIGTERM") << int(SIGTERM);
     QTest::newRow("SIGINT") << int(SIGINT);
-    QTest::newRow("SIGHUP") << int(SIGHUP);
+    QTest::newRow("SIGHUP") << ProcessSignals::HangUp;
 }
 // clang-format on
 
 void TestProgram::terminationSignalEndsInOrder()
 {
     QFETCH(int, signalNumber);
+    if (!ProcessSignals::Available)
+        QSKIP(ProcessSignals::NoSignals);
     BinaryRun run;
     QVERIFY(run.prepare());
     run.writeSettings(false);
@@ -477,7 +499,7 @@ void TestProgram::terminationSignalEndsInOrder()
     // The first line goes out a second after start-up, before the first 5 s flush of the
     // event log: whatever the log then holds, the orderly exit wrote.
     QTRY_VERIFY_WITH_TIMEOUT(run.serverOutput().contains(" piece "), 20000);
-    QCOMPARE(::kill(pid_t(run.app.processId()), signalNumber), 0);
+    QVERIFY(ProcessSignals::send(run.app.processId(), signalNumber));
     QVERIFY(run.finish());
     QCOMPARE(run.app.exitCode(), 0);
 
@@ -698,8 +720,11 @@ void TestProgram::replaysEventLogsAgainstStandIn()
             sentUs += qint64(event.value(QStringLiteral("timeUs")).toDouble());
     }
     QCOMPARE(sentUs.size(), 4);
-    QVERIFY2(sentUs.at(3) - sentUs.at(2) < 500000,
-             qPrintable(QString::number(sentUs.at(3) - sentUs.at(2))));
+    // Qt on Windows takes local time from the system's zone, not from TZ: Berlin's spring
+    // change is there only where TZ applies.
+    if (FileFixtures::Posix)
+        QVERIFY2(sentUs.at(3) - sentUs.at(2) < 500000,
+                 qPrintable(QString::number(sentUs.at(3) - sentUs.at(2))));
     const QByteArray log = run.eventLog();
     QVERIFY2(log.contains(inLog(RunnerPhrases::replayStarted(u"4"))), log.constData());
     QVERIFY2(log.contains(inLog(RunnerPhrases::tickSent(u"5,D"))), log.constData());
@@ -845,6 +870,8 @@ void TestProgram::readOnlyApplicationFolder_data()
 void TestProgram::readOnlyApplicationFolder()
 {
     QFETCH(bool, workingFolders);
+    if (!FileFixtures::Posix)
+        QSKIP(FileFixtures::NoReadOnlyFolders);
     BinaryRun run;
     QVERIFY(run.prepare());
     ReadOnlyFolder folder;

@@ -1,5 +1,6 @@
 #include "app/properties_dialog.h"
 #include "faulty_disk.h"
+#include "file_fixtures.h"
 #include "platform/ini_file.h"
 #include "program_fixture.h"
 #include "recording_reporter.h"
@@ -18,8 +19,6 @@
 #include <QToolButton>
 #include <QtTest>
 #include <memory>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -387,6 +386,8 @@ void TestProperties::saveOnFullDiskKeepsFile()
         QVERIFY(file.open(QIODevice::WriteOnly));
         QCOMPARE(file.write(old), qint64(old.size()));
     }
+    if (!FileFixtures::Posix)
+        QSKIP(FileFixtures::NoLinks);
     DialogFixture fixture;
     FaultyDisk faulty;
     // The settings file is a link to the file on the full disk.
@@ -419,18 +420,18 @@ void TestProperties::saveOnFullDiskKeepsFile()
 // defaults apply, and Save/Apply does not replace it.
 void TestProperties::settingsFileNotAFile()
 {
+    if (!FileFixtures::Posix)
+        QSKIP(FileFixtures::NoFifos);
     DialogFixture fixture;
     const QString path = fixture.iniFileName();
-    QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    QVERIFY(FileFixtures::makeFifo(path));
     fixture.open();
     QCOMPARE(fixture.port()->value(), 8701);
     QVERIFY(fixture.enable()->isChecked());
     fixture.saveButton()->click();
     QCOMPARE(fixture.generalErrors,
              QStringList{QStringLiteral("Unable to write to ") + path + QStringLiteral(".")});
-    struct stat info = {};
-    QVERIFY(::lstat(QFile::encodeName(path).constData(), &info) == 0);
-    QVERIFY(S_ISFIFO(info.st_mode));
+    QVERIFY(FileFixtures::isFifo(path));
 }
 
 // Start-up with a settings file over 64 MiB: the defaults switch the connection on, and the

@@ -1,4 +1,5 @@
 #include "eventlog/event_log_phrases.h"
+#include "file_fixtures.h"
 #include "log_capture.h"
 
 #include <QDir>
@@ -6,10 +7,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -25,10 +22,15 @@ bool makeOldFile(const QString &path, int daysOld = 20)
 }
 
 // Makes a file that cannot be deleted: a folder without write access, or, for root (who
-// ignores access bits), the immutable attribute. Returns false where neither is possible.
+// ignores access bits), the immutable attribute; on Windows the file's read-only attribute.
+// Returns false where none is possible.
 bool protect(const QString &folder, const QString &file, bool on)
 {
-    if (geteuid() != 0)
+    if (!FileFixtures::Posix)
+        return QFile::setPermissions(file, on ? QFileDevice::ReadOwner | QFileDevice::ReadUser
+                                              : QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                    QFileDevice::ReadUser | QFileDevice::WriteUser);
+    if (!FileFixtures::runsAsRoot())
         return QFile::setPermissions(folder, on ? QFileDevice::ReadOwner | QFileDevice::ExeOwner
                                                 : QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                       QFileDevice::ExeOwner);
@@ -45,6 +47,7 @@ class TestRetention : public QObject
 private Q_SLOTS:
     void hourlyCheckCountsTicks();
     void undeletableFileIsReported();
+    void namesBeyondAsciiAreDeleted();
     void linksLeadNowhere();
     void nameThatIsNoUtf8IsDeleted();
     void onlyTheEventFolderIsSearched_data();
@@ -90,9 +93,26 @@ void TestRetention::undeletableFileIsReported()
     QVERIFY(QFileInfo::exists(path));
 }
 
+// An old log whose name, and its folder's, go beyond ASCII is found, reported and deleted.
+void TestRetention::namesBeyondAsciiAreDeleted()
+{
+    LogCapture capture;
+    const QString sub = capture.dir.filePath(QStringLiteral("Zürich 日本"));
+    QVERIFY(QDir().mkdir(sub));
+    const QString path = sub + QStringLiteral("/EventLog_Łódź €.txt");
+    QVERIFY(makeOldFile(path));
+
+    QCOMPARE(capture.clearEventLogs(), EventLogPhrases::logsDeleted(1));
+    QVERIFY(!QFileInfo::exists(path));
+    QCOMPARE(capture.log.foundLogs(), QStringList{path});
+    QCOMPARE(capture.take(), QStringList{EventLogPhrases::cleanUpFound(u"1")});
+}
+
 void TestRetention::linksLeadNowhere()
 {
     // Links inside the event folder never take the clean-up outside it.
+    if (!FileFixtures::Posix)
+        QSKIP(FileFixtures::NoLinks);
     QTemporaryDir outside;
     const QString target = outside.filePath(QStringLiteral("EventLog2020_01_01.txt"));
     QVERIFY(makeOldFile(target));
@@ -106,20 +126,17 @@ void TestRetention::linksLeadNowhere()
 
 void TestRetention::nameThatIsNoUtf8IsDeleted()
 {
+    if (!FileFixtures::Posix)
+        QSKIP(FileFixtures::NoByteNames);
     LogCapture capture;
     const QByteArray path = QFile::encodeName(capture.dir.path()) + "/EventLog_\xe9t\xe9.txt";
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    QVERIFY(fd >= 0);
     const qint64 old = QDateTime::currentSecsSinceEpoch() - qint64(20) * 24 * 3600;
-    const timespec times[2] = {{time_t(old), 0}, {time_t(old), 0}};
-    QVERIFY(::futimens(fd, times) == 0);
-    ::close(fd);
+    QVERIFY(FileFixtures::makeFileByBytes(path, old));
 
     QCOMPARE(capture.clearEventLogs(), EventLogPhrases::logsDeleted(1));
-    struct stat st;
-    const bool gone = ::lstat(path.constData(), &st) != 0;
+    const bool gone = !FileFixtures::existsByBytes(path);
     if (!gone)
-        ::unlink(path.constData()); // QTemporaryDir cannot name it
+        FileFixtures::removeByBytes(path); // QTemporaryDir cannot name it
     QVERIFY(gone);
     QCOMPARE(capture.take(), QStringList{EventLogPhrases::cleanUpFound(u"1")});
 }
@@ -176,6 +193,11 @@ void TestRetention::rootIsNeverSearched()
 {
     QFETCH(QString, folder);
     QFETCH(bool, repointed);
+    if (folder == u"link" && !FileFixtures::Posix)
+        QSKIP(FileFixtures::NoLinks);
+    // Windows' "//" begins a share's name; the root there is the drive's, "C:/".
+    if (folder == u"//" && !FileFixtures::Posix)
+        folder = QDir::rootPath();
     LogCapture capture;
     const QString events = capture.dir.filePath(QStringLiteral("events"));
     if (folder == u"link") {

@@ -237,6 +237,8 @@ void TestRunReport::followUpNotSentFailsItsLine()
 
 void TestRunReport::acknowledgementDelayShowsInMedian()
 {
+    if (standInUnavailable())
+        QSKIP(StandInNotUnderWine);
     BinaryRun run;
     QVERIFY(run.prepare());
     run.writeSettings(true);
@@ -258,6 +260,8 @@ void TestRunReport::acknowledgementDelayShowsInMedian()
 
 void TestRunReport::refusingServerFailsTheRun()
 {
+    if (standInUnavailable())
+        QSKIP(StandInNotUnderWine);
     BinaryRun run;
     QVERIFY(run.prepare());
     run.writeSettings(false);

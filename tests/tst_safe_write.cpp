@@ -1,4 +1,5 @@
 #include "faulty_disk.h"
+#include "file_fixtures.h"
 #include "platform/safe_write.h"
 #include "tmpfs_mount.h"
 
@@ -10,8 +11,6 @@
 
 #include <cerrno>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -31,12 +30,6 @@ QStringList entriesOf(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
                                   QDir::System);
-}
-
-mode_t modeOf(const QString &path)
-{
-    struct stat info = {};
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
 const QByteArray OldBytes("[S]\r\nk=old\r\n");
@@ -74,10 +67,8 @@ void TestSafeWrite::replaces()
     QString error;
     QVERIFY2(writeFileSafely(path, OldBytes, &error), qPrintable(error));
     QCOMPARE(readFile(path), OldBytes);
-    // A new file gets what the umask leaves of 0666, like any other.
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
-    QCOMPARE(modeOf(path), mode_t(0666 & ~mask));
+    // A new file gets what the umask leaves of 0666, like any other (Windows has no modes).
+    QCOMPARE(FileFixtures::modeOf(path), FileFixtures::newFileMode());
 
     QVERIFY2(writeFileSafely(path, NewBytes, &error), qPrintable(error));
     QCOMPARE(readFile(path), NewBytes);
@@ -88,20 +79,22 @@ void TestSafeWrite::replaces()
 
 void TestSafeWrite::keepsLinkAndPermissions()
 {
+    if (!FileFixtures::Posix)
+        QSKIP(FileFixtures::NoLinks);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("real")));
     const QString target = dir.filePath(QStringLiteral("real/s.ini"));
     const QString link = dir.filePath(QStringLiteral("s.ini"));
     QVERIFY(writePlainly(target, OldBytes));
-    QVERIFY(::chmod(QFile::encodeName(target).constData(), 0640) == 0);
+    QVERIFY(FileFixtures::setMode(target, 0640));
     QVERIFY(QFile::link(target, link));
 
     QString error;
     QVERIFY2(writeFileSafely(link, NewBytes, &error), qPrintable(error));
     QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(readFile(target), NewBytes);
-    QCOMPARE(modeOf(target), mode_t(0640));
+    QCOMPARE(FileFixtures::modeOf(target), 0640);
     QCOMPARE(entriesOf(dir.filePath(QStringLiteral("real"))), QStringList{"s.ini"});
 }
 
@@ -114,7 +107,7 @@ void TestSafeWrite::failedStepKeepsOldFile_data()
     QTest::newRow("create") << SafeWriteStep::CreateTemporary << EACCES << false;
     QTest::newRow("short write, then full") << SafeWriteStep::Write << ENOSPC << false;
     QTest::newRow("flush") << SafeWriteStep::Sync << EIO << false;
-    QTest::newRow("close") << SafeWriteStep::Close << EDQUOT << false;
+    QTest::newRow("close") << SafeWriteStep::Close << FileFixtures::QuotaExceeded << false;
     QTest::newRow("rename") << SafeWriteStep::Rename << EXDEV << false;
     // Too late to keep the old file: the failure is still reported.
     QTest::newRow("folder flush") << SafeWriteStep::SyncFolder << EIO << true;
@@ -156,6 +149,8 @@ void TestSafeWrite::notRegularTargetStays_data()
 void TestSafeWrite::notRegularTargetStays()
 {
     QFETCH(QString, kind);
+    if (const char *reason = FileFixtures::unavailable(kind))
+        QSKIP(reason);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("s.ini"));
@@ -163,7 +158,7 @@ void TestSafeWrite::notRegularTargetStays()
     if (kind == u"folder") {
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("s.ini")));
     } else {
-        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        QVERIFY(FileFixtures::makeFifo(fifo));
         if (kind == u"FIFO")
             QVERIFY(QFile::rename(fifo, path));
         else
@@ -186,6 +181,8 @@ void TestSafeWrite::notRegularTargetStays()
 // the rename and the disk's own flush would otherwise leave an empty file behind.
 void TestSafeWrite::flushesTheNewFileBeforeTheRename()
 {
+    if (!FileFixtures::Posix)
+        QSKIP(SafeWritePastDiskWrites);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("s.ini"));
@@ -225,6 +222,8 @@ void TestSafeWrite::fullFileSystem_data()
 void TestSafeWrite::fullFileSystem()
 {
     QFETCH(bool, tmpfs);
+    if (!tmpfs && !FileFixtures::Posix)
+        QSKIP(SafeWritePastDiskWrites);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     FaultyDisk faulty;
@@ -274,6 +273,8 @@ void TestSafeWrite::readOnlyFileSystem_data()
 void TestSafeWrite::readOnlyFileSystem()
 {
     QFETCH(bool, tmpfs);
+    if (!tmpfs && !FileFixtures::Posix)
+        QSKIP(SafeWritePastDiskWrites);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     FaultyDisk faulty;
@@ -326,23 +327,26 @@ void TestSafeWrite::refusesWhatItMayNotReplace()
     QVERIFY(writePlainly(target, OldBytes));
     QString path = target;
     if (kind == QLatin1String("read-only")) {
-        QVERIFY(::chmod(QFile::encodeName(target).constData(), 0444) == 0);
+        // No write bit for anyone; on Windows the read-only attribute.
+        QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::ReadUser |
+                                                  QFile::ReadGroup | QFile::ReadOther));
     } else {
-        if (::geteuid() != 0)
+        if (!FileFixtures::Posix)
+            QSKIP(FileFixtures::NoOtherUsersLinks);
+        if (!FileFixtures::runsAsRoot())
             QSKIP("links of other users need root to make");
         const QString folder = dir.filePath(QStringLiteral("folder"));
         QVERIFY(QDir().mkdir(folder));
         const bool shared = kind.startsWith(QLatin1String("shared"));
-        QVERIFY(::chmod(QFile::encodeName(folder).constData(), shared ? 01777 : 0755) == 0);
+        QVERIFY(FileFixtures::setMode(folder, shared ? 01777 : 0755));
         // The folder belongs to one user, the link to another or to the folder's owner.
-        QVERIFY(::chown(QFile::encodeName(folder).constData(), 65533, 65533) == 0);
+        QVERIFY(FileFixtures::setOwner(folder, 65533));
         path = folder + QStringLiteral("/r.json");
-        const QByteArray link = QFile::encodeName(path);
-        QVERIFY(::symlink(QFile::encodeName(target).constData(), link.constData()) == 0);
-        const uid_t owner = kind == QLatin1String("shared-own")            ? ::geteuid()
-                            : kind == QLatin1String("shared-folder-owner") ? 65533
-                                                                           : 65534;
-        QVERIFY(::lchown(link.constData(), owner, owner) == 0);
+        QVERIFY(FileFixtures::makeSymlink(target, path));
+        const int owner = kind == QLatin1String("shared-own") ? FileFixtures::effectiveUser()
+                          : kind == QLatin1String("shared-folder-owner") ? 65533
+                                                                         : 65534;
+        QVERIFY(FileFixtures::setOwner(path, owner, true));
     }
     QString error;
     // The probe a run makes at start-up answers as the write will.
@@ -399,7 +403,7 @@ void TestSafeWrite::probeBeforeTheWrite()
     QString message;
     QVERIFY(!canWriteFileSafely(dir.filePath(QStringLiteral("missing/report.json")), &message));
     QCOMPARE(message, QStringLiteral("Cannot create a file in ") + dir.filePath("missing") +
-                          QStringLiteral(": ") + qt_error_string(ENOENT));
+                          QStringLiteral(": ") + qt_error_string(FileFixtures::NoSuchFolder));
 }
 
 QTEST_GUILESS_MAIN(TestSafeWrite)

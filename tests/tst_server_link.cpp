@@ -4,6 +4,7 @@
 #include "log_capture.h"
 #include "loopback_ports.h"
 #include "platform/code_page.h"
+#include "platform/wine_detection.h"
 #include "recording_reporter.h"
 
 #include <QElapsedTimer>
@@ -254,6 +255,8 @@ void TestServerLink::readSetsTheWatchdogBack()
 
 void TestServerLink::errorWhileSwitchedOffStopsTheWatchdog()
 {
+    if (runsUnderWine())
+        QSKIP(RawSocket::WineSeesResetAsClose);
     LogCapture capture;
     ServerLink link(&capture.log, nullptr, WatchdogTimings{StepByHand, 1});
     QTcpServer server;
@@ -308,6 +311,8 @@ void TestServerLink::peerCloseOrResetThenWatchdogRestores()
 {
     QFETCH(bool, reset);
     QFETCH(QStringList, expected);
+    if (reset && runsUnderWine())
+        QSKIP(RawSocket::WineSeesResetAsClose);
     ConnectedLink fixture(WatchdogTimings{ServerLink::WatchIntervalMs, 2});
     QVERIFY(fixture.connect());
     auto &[capture, link, server, peer] = fixture;
@@ -490,9 +495,9 @@ void TestServerLink::serverThatNeverReads()
     std::vector<char> sink(std::size_t(256) * 1024);
     qint64 sunk = 0;
     for (int step = 0; step < 64 && link.unsentBytes() >= unsentBefore; ++step) {
-        const ssize_t got =
-            ::recv(int(peer->socketDescriptor()), sink.data(), sink.size(), MSG_DONTWAIT);
-        sunk += std::max<ssize_t>(got, 0);
+        const qint64 got =
+            RawSocket::receiveWaiting(peer->socketDescriptor(), sink.data(), qint64(sink.size()));
+        sunk += std::max<qint64>(got, 0);
         QTest::qWait(20);
     }
     QVERIFY(link.unsentBytes() < unsentBefore);

@@ -1,3 +1,4 @@
+#include "file_fixtures.h"
 #include "platform/failure.h"
 #include "platform/ini_store.h"
 #include "settings/live_settings.h"
@@ -10,7 +11,6 @@
 #include <QTest>
 
 #include <cerrno>
-#include <unistd.h>
 
 namespace {
 
@@ -264,8 +264,10 @@ void TestSettings::sizeLimits()
 // unreadable file, and Save/Apply leaves it alone saying why.
 void TestSettings::unreadableFileIsNotCalledUnwritable()
 {
-    if (::geteuid() == 0)
+    if (FileFixtures::runsAsRoot())
         QSKIP("permission bits do not stop root from reading");
+    if (!FileFixtures::Posix)
+        QSKIP(FileFixtures::NoPermissionBits);
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("Brevanto_DI.ini"));
     QVERIFY(writeFile(path, ConnectionOff));

@@ -2,6 +2,7 @@
 // orderly exit that ends a run whatever boxes are open.
 #include "app/orderly_exit.h"
 #include "eventlog/event_log.h"
+#include "file_fixtures.h"
 #include "link/server_link.h"
 #include "platform/wine_detection.h"
 #include "playlist/runner_phrases.h"
@@ -83,6 +84,10 @@ void TestStartup::initTestCase()
     QCoreApplication::setApplicationName(QStringLiteral("Brevanto_DI"));
     QCoreApplication::setOrganizationName(QStringLiteral("Brevanto_DI"));
     qputenv("XDG_DATA_HOME", m_dataHome.path().toLocal8Bit());
+    // Windows takes the per-user folder from the system, not from XDG_DATA_HOME: Qt's test
+    // folders keep the user's own out of reach there.
+    if (!FileFixtures::Posix)
+        QStandardPaths::setTestModeEnabled(true);
 }
 
 // clang-format off
@@ -92,10 +97,19 @@ void TestStartup::applicationFolder_data()
     QTest::addColumn<QString>("installBinDir");
     QTest::addColumn<bool>("perUser");
 
-    QTest::newRow("build folder") << "/work/build" << "/usr/local/bin" << false;
-    QTest::newRow("installed") << "/usr/local/bin" << "/usr/local/bin" << true;
-    QTest::newRow("installed, other spelling") << "/usr/local/bin/" << "/usr/local/./bin" << true;
-    QTest::newRow("a copy beside the installed one") << "/usr/local/bin/copy" << "/usr/local/bin" << false;
+    if (FileFixtures::Posix) {
+        QTest::newRow("build folder") << "/work/build" << "/usr/local/bin" << false;
+        QTest::newRow("installed") << "/usr/local/bin" << "/usr/local/bin" << true;
+        QTest::newRow("installed, other spelling") << "/usr/local/bin/" << "/usr/local/./bin" << true;
+        QTest::newRow("a copy beside the installed one") << "/usr/local/bin/copy" << "/usr/local/bin" << false;
+    } else {
+        // Installed is anywhere under Program Files, whatever the install prefix says.
+        const QString programFiles = QDir::fromNativeSeparators(qEnvironmentVariable("ProgramFiles"));
+        QTest::newRow("build folder") << "C:/work/build" << QString() << false;
+        QTest::newRow("installed") << programFiles + "/Brevanto DI" << QString() << true;
+        QTest::newRow("installed, other spelling") << QDir::toNativeSeparators(programFiles + "/brevanto di/./").toUpper() << QString() << true;
+        QTest::newRow("beside Program Files") << programFiles + " Old/Brevanto DI" << QString() << false;
+    }
     QTest::newRow("read-only folder") << "READONLY" << "/usr/local/bin" << false;
 }
 // clang-format on
@@ -105,20 +119,28 @@ void TestStartup::applicationFolder()
     QFETCH(QString, executable);
     QFETCH(QString, installBinDir);
     QFETCH(bool, perUser);
+    if (executable == QStringLiteral("READONLY") && !FileFixtures::Posix)
+        QSKIP(FileFixtures::NoReadOnlyFolders);
     ReadOnlyFolder readOnly;
     if (executable == QStringLiteral("READONLY")) {
         QVERIFY(readOnly.ok() && readOnly.seal());
         executable = readOnly.path();
     }
-    const QString perUserFolder = m_dataHome.filePath(QStringLiteral("Brevanto_DI/Brevanto_DI"));
+    const QString perUserFolder =
+        FileFixtures::Posix
+            ? m_dataHome.filePath(QStringLiteral("Brevanto_DI/Brevanto_DI"))
+            : QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
     QCOMPARE(applicationFolderFor(executable, installBinDir), perUser ? perUserFolder : executable);
     QCOMPARE(QFileInfo(perUserFolder).isDir(), perUser); // made for the installed program only
+    QDir(perUserFolder).removeRecursively();
     QDir(m_dataHome.path()).removeRecursively();
     QDir().mkpath(m_dataHome.path());
 }
 
 void TestStartup::readOnlyApplicationFolder()
 {
+    if (!FileFixtures::Posix)
+        QSKIP(FileFixtures::NoReadOnlyFolders);
     ReadOnlyFolder folder;
     QVERIFY(folder.ok());
     QTcpServer server;

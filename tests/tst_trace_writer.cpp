@@ -1,4 +1,5 @@
 #include "fake_playlist_host.h"
+#include "file_fixtures.h"
 #include "link/link_phrases.h"
 #include "link/server_link.h"
 #include "log_capture.h"
@@ -17,8 +18,6 @@
 #include <QtTest>
 
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -273,25 +272,28 @@ void TestTraceWriter::openFailsWithoutWritingAnything_data()
 void TestTraceWriter::openFailsWithoutWritingAnything()
 {
     QFETCH(QString, name);
+    if (const char *reason = FileFixtures::unavailable(QString::fromUtf8(QTest::currentDataTag())))
+        QSKIP(reason);
     QTemporaryDir dir;
-    QVERIFY(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("fifo"))).constData(), 0600) ==
-            0);
+    if (FileFixtures::Posix)
+        QVERIFY(FileFixtures::makeFifo(dir.filePath(QStringLiteral("fifo"))));
     const QString target = dir.filePath(QStringLiteral("target"));
     {
         QFile file(target);
         QVERIFY(file.open(QIODevice::WriteOnly));
         QVERIFY(file.write("kept\n") == 5);
     }
-    QVERIFY(QFile::link(target, dir.filePath(QStringLiteral("link"))));
+    if (FileFixtures::Posix)
+        QVERIFY(QFile::link(target, dir.filePath(QStringLiteral("link"))));
     if (name.startsWith(QLatin1String("shared/"))) {
-        if (::geteuid() != 0)
+        if (!FileFixtures::runsAsRoot())
             QSKIP("a link of another user needs root to make");
         const QString shared = dir.filePath(QStringLiteral("shared"));
         QVERIFY(QDir().mkdir(shared));
-        QVERIFY(::chmod(QFile::encodeName(shared).constData(), 01777) == 0);
-        const QByteArray link = QFile::encodeName(dir.filePath(name));
-        QVERIFY(::symlink("/dev/null", link.constData()) == 0);
-        QVERIFY(::lchown(link.constData(), 65534, 65534) == 0);
+        QVERIFY(FileFixtures::setMode(shared, 01777));
+        const QString link = dir.filePath(name);
+        QVERIFY(FileFixtures::makeSymlink(QStringLiteral("/dev/null"), link));
+        QVERIFY(FileFixtures::setOwner(link, 65534, true));
     }
     StderrCapture captured;
     QVERIFY(captured.active());
@@ -311,6 +313,8 @@ void TestTraceWriter::openFailsWithoutWritingAnything()
 
 void TestTraceWriter::failedWriteIsReportedOnce()
 {
+    if (!FileFixtures::Posix)
+        QSKIP("Windows has no device that is always full, such as /dev/full");
     StderrCapture captured;
     QVERIFY(captured.active());
     TraceWriter trace;
@@ -342,11 +346,13 @@ void TestTraceWriter::pipeReaderThatFailsUsCountsAsFailedWrite_data()
 void TestTraceWriter::pipeReaderThatFailsUsCountsAsFailedWrite()
 {
     QFETCH(bool, readerLeaves);
+    if (!FileFixtures::Posix)
+        QSKIP(FileFixtures::NoFifos);
     QTemporaryDir dir;
     const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("fifo")));
-    QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
+    QVERIFY(FileFixtures::makeFifo(dir.filePath(QStringLiteral("fifo"))));
     // A reader that opens the pipe and never reads it.
-    int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int reader = FileFixtures::openFifoReader(fifo);
     QVERIFY(reader >= 0);
 
     StderrCapture captured;
@@ -355,7 +361,7 @@ void TestTraceWriter::pipeReaderThatFailsUsCountsAsFailedWrite()
     trace.setFinishWaitMs(200);
     QVERIFY(trace.open(QString::fromLocal8Bit(fifo)));
     if (readerLeaves) {
-        ::close(reader);
+        FileFixtures::closeDescriptor(reader);
         reader = -1;
     }
     // Far more than a pipe holds.
@@ -363,7 +369,7 @@ void TestTraceWriter::pipeReaderThatFailsUsCountsAsFailedWrite()
         trace.record(Event::Sent, line);
     QVERIFY(!trace.finish());
     if (reader >= 0)
-        ::close(reader);
+        FileFixtures::closeDescriptor(reader);
     QCOMPARE(captured.take().count('\n'), 1);
 }
 

@@ -1,3 +1,4 @@
+#include "file_fixtures.h"
 #include "platform/whole_file.h"
 
 #include <QDir>
@@ -13,13 +14,19 @@
 #include <cstring>
 #include <thread>
 
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 using Status = WholeFile::Status;
+
+namespace {
+
+constexpr char OnePartOnWindows[] =
+    "Windows reads a file in one part on one thread: no parts to change the file between";
+
+bool onWindows()
+{
+    return QSysInfo::kernelType() == QLatin1String("winnt");
+}
+
+} // namespace
 
 class TestWholeFile : public QObject
 {
@@ -70,6 +77,8 @@ void TestWholeFile::onlyRegularFilesAreRead()
     QFETCH(QString, kind);
     QFETCH(qint64, cap);
     QFETCH(Status, status);
+    if (const char *reason = FileFixtures::unavailable(kind))
+        QSKIP(reason);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("file.txt"));
@@ -97,22 +106,13 @@ void TestWholeFile::onlyRegularFilesAreRead()
             linkToOther();
     } else if (kind.endsWith(u"FIFO")) {
         const QString fifo = kind.startsWith(u"link") ? other : path;
-        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        QVERIFY(FileFixtures::makeFifo(fifo));
         if (kind.startsWith(u"link"))
             linkToOther();
     } else if (kind == u"link to /dev/zero") {
         QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
     } else if (kind == u"Unix socket") {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        QVERIFY(fd >= 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const QByteArray name = QFile::encodeName(path);
-        QVERIFY(size_t(name.size()) < sizeof address.sun_path);
-        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
-        const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-        ::close(fd); // the socket file stays
-        QVERIFY(bound);
+        QVERIFY(FileFixtures::makeUnixSocketFile(path));
     } else if (kind == u"FIFO swapped in") {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -129,15 +129,12 @@ void TestWholeFile::onlyRegularFilesAreRead()
     if (kind == u"FIFO swapped in") {
         reading.beforeOpen = [&] {
             const QByteArray name = QFile::encodeName(path);
-            swapped = QFile::remove(path) && ::mkfifo(name.constData(), 0600) == 0;
+            swapped = QFile::remove(path) && FileFixtures::makeFifo(path);
             writer = std::thread([&done, &waitedForWriter, name] {
                 for (int i = 0; i < 100 && !done; ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                const int fd = done ? -1 : ::open(name.constData(), O_WRONLY | O_NONBLOCK);
-                if (fd >= 0) {
+                if (!done && FileFixtures::fifoHadReader(name))
                     waitedForWriter = true;
-                    ::close(fd);
-                }
             });
         };
     }
@@ -236,7 +233,8 @@ void TestWholeFile::watcherSeesEveryByteOnce()
     QCOMPARE(watcher.size, size);
     QVERIFY(watcher.allInPlace);
     QCOMPARE(watcher.begins.front(), qint64(0));
-    if (size > qint64(32) * 1024 * 1024 && QThread::idealThreadCount() > 1)
+    // Windows reads a file in one part, on one thread.
+    if (size > qint64(32) * 1024 * 1024 && QThread::idealThreadCount() > 1 && !onWindows())
         QVERIFY(watcher.begins.size() > 1);
     for (size_t part = 0; part < watcher.begins.size(); ++part) {
         qint64 next = watcher.begins[part];
@@ -286,6 +284,8 @@ void TestWholeFile::fileChangedWhileRead()
     QFETCH(Status, status);
     QFETCH(qint64, length);
     QFETCH(bool, watchedWhole);
+    if (onWindows())
+        QSKIP(OnePartOnWindows);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("file.txt"));

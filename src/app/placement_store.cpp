@@ -128,9 +128,14 @@ void PlacementStore::save(const WindowPlacement &placement)
     const QList<std::pair<QString, QString>> entries = placementEntries(placement);
     // A window closed where it was opened is the usual case: writing the same texts again would
     // still lock, rewrite and flush the file (two waits for the disk) at every exit.
+    // The ini file gives back texts, the registry the numbers it was given (DWORD values).
     const bool unchanged = std::all_of(entries.begin(), entries.end(), [&](const auto &entry) {
         const QVariant stored = settings.value(entry.first);
-        return stored.typeId() == QMetaType::QString && stored.toString() == entry.second;
+        const int type = stored.typeId();
+        const bool scalar = type == QMetaType::QString || type == QMetaType::Int ||
+                            type == QMetaType::UInt || type == QMetaType::LongLong ||
+                            type == QMetaType::ULongLong;
+        return scalar && stored.toString() == entry.second;
     });
     if (unchanged)
         return;

@@ -331,9 +331,11 @@ void EventLog::clearLogsOlderThan(const QString &requestedFolder, int keepDays)
         return;
     }
     m_foundLogs.clear();
-    // A folder that is, or leads to, "/" is never searched, however a link in its path points
-    // now: the clean-up finds nothing there and says so as ever.
-    if (QFileInfo(requestedFolder).canonicalFilePath() == QLatin1String("/")) {
+    // A folder that is, or leads to, the root of a file system ("/", a drive's "C:/") is never
+    // searched, however a link in its path points now: the clean-up finds nothing there and says
+    // so as ever.
+    const QString canonical = QFileInfo(requestedFolder).canonicalFilePath();
+    if (!canonical.isEmpty() && QDir(canonical).isRoot()) {
         cleanUpFinished(QStringList(), false, QString());
         return;
     }

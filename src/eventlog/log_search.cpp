@@ -46,7 +46,7 @@ bool nameMatchesMask(const std::string &name)
         return asciiMatchesMask(name);
     // Non-ASCII letters may upper-case to ASCII ones; leave that to Qt's case rules. Bytes
     // that are no valid UTF-8 decode to U+FFFD, which matches "*" like any other character.
-    return LogSearch::matchesMask(QFile::decodeName(QByteArray::fromStdString(name)));
+    return LogSearch::matchesMask(QString::fromUtf8(QByteArray::fromStdString(name)));
 }
 
 using OldLogsHandler =
@@ -76,7 +76,7 @@ bool walk(const fs::path &rootFolder, const QDateTime &cutOff, const std::atomic
     const std::int64_t cutOffNs =
         LogSearch::roundedCutOff(cutOff).toSecsSinceEpoch() * 1000000000LL;
 
-    std::string root = rootFolder.string();
+    std::string root = rootFolder.u8string();
     if (root.back() != '/')
         root += '/';
     // The root may be a link to the event folder; nothing below it may be.
@@ -166,14 +166,16 @@ bool matchesMask(const QString &fileName)
            upper.endsWith(QLatin1String(".TXT"));
 }
 
+// The narrow form of a path is UTF-8: on Windows as the folder listing's names are, elsewhere
+// as Qt takes file names to be (u8path and u8string leave the bytes as they are there).
 QString displayPath(const fs::path &path)
 {
-    return QFile::decodeName(QByteArray::fromStdString(path.string()));
+    return QString::fromUtf8(QByteArray::fromStdString(path.u8string()));
 }
 
 fs::path nativePath(const QString &path)
 {
-    return fs::path(QFile::encodeName(path).toStdString());
+    return fs::u8path(path.toUtf8().toStdString());
 }
 
 bool findOldLogFiles(const fs::path &rootFolder, const QDateTime &cutOff,
@@ -184,7 +186,7 @@ bool findOldLogFiles(const fs::path &rootFolder, const QDateTime &cutOff,
                 [&found](const FolderListing::OpenFolder &, const std::string &folderPath,
                          const std::vector<std::string> &names) {
                     for (const std::string &name : names)
-                        found(fs::path(folderPath + name));
+                        found(fs::u8path(folderPath + name));
                     return true;
                 });
 }
@@ -198,14 +200,14 @@ bool removeOldLogFiles(const fs::path &rootFolder, const QDateTime &cutOff,
                 [&](const FolderListing::OpenFolder &folder, const std::string &folderPath,
                     const std::vector<std::string> &names) {
                     for (const std::string &name : names)
-                        found(fs::path(folderPath + name));
+                        found(fs::u8path(folderPath + name));
                     for (const std::string &name : names) {
                         if (cancel && cancel->load(std::memory_order_relaxed))
                             return false;
                         // Gone or turned into a folder since it was found: passed over
                         // without a message.
                         if (folder.removeFile(name) == FolderListing::Removal::Failed)
-                            notRemoved(fs::path(folderPath + name));
+                            notRemoved(fs::u8path(folderPath + name));
                     }
                     return true;
                 });

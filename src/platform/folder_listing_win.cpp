@@ -9,8 +9,9 @@
 // Windows lists by path, so an opened folder is its handle (which keeps the folder from being
 // removed while it is in use) and its absolute path; a name inside it is reached through that
 // path. Links and junctions are reparse points: left out of a listing and never opened as a
-// sub-folder. Names go through std::filesystem's own narrow conversion, so the caller's paths
-// built from them name the same files.
+// sub-folder. Names are UTF-8 in their narrow form (a name with no UTF-8, a lone surrogate, is
+// left out), so the caller's paths built from them with std::filesystem::u8path name the same
+// files.
 
 namespace FolderListing {
 
@@ -78,24 +79,35 @@ Result openPath(std::wstring path, bool follow, std::intptr_t &out)
     return Result::Listed;
 }
 
+// Names are UTF-8 in their narrow form, both ways (std::filesystem here makes UTF-8 of a wide
+// name but reads a narrow one byte by byte, so it cannot do the way back).
 bool toWide(const std::string &name, std::wstring &out)
 {
-    try {
-        out = std::filesystem::path(name).native();
+    out.clear();
+    if (name.empty())
         return true;
-    } catch (...) {
+    const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(),
+                                           int(name.size()), nullptr, 0);
+    if (length <= 0)
         return false;
-    }
+    out.resize(size_t(length));
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), int(name.size()),
+                               out.data(), length) == length;
 }
 
 bool toNarrow(const wchar_t *name, std::string &out)
 {
-    try {
-        out = std::filesystem::path(name).string();
+    out.clear();
+    const int size = int(wcslen(name));
+    if (size == 0)
         return true;
-    } catch (...) {
-        return false; // not expressible in the narrow code page: left out
-    }
+    const int length = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, name, size, nullptr, 0,
+                                           nullptr, nullptr);
+    if (length <= 0)
+        return false; // a lone surrogate: no UTF-8 for it, left out
+    out.resize(size_t(length));
+    return WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, name, size, out.data(), length,
+                               nullptr, nullptr) == length;
 }
 
 // 100 ns steps since 1601-01-01 to nanoseconds since 1970-01-01.

@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -35,6 +36,20 @@ QString safeWriteTarget(const QString &fileName)
     if (!link.isSymLink())
         return fileName;
     return link.exists() ? link.canonicalFilePath() : link.symLinkTarget();
+}
+
+bool isSafeWriteTemporaryOf(const QString &name, const QString &targetName)
+{
+    const QString suffix = QStringLiteral(".tmp");
+    if (!name.startsWith(targetName + QLatin1Char('.')) || !name.endsWith(suffix))
+        return false;
+    const QStringView number = QStringView(name).mid(
+        targetName.size() + 1, name.size() - targetName.size() - 1 - suffix.size());
+    if (number.isEmpty() || number.size() > 13)
+        return false;
+    return std::all_of(number.begin(), number.end(), [](QChar ch) {
+        return (ch >= u'0' && ch <= u'9') || (ch >= u'a' && ch <= u'z');
+    });
 }
 
 bool failSafeWrite(QString *errorString, const QString &what, int error)

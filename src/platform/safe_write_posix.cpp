@@ -63,26 +63,6 @@ int syncFolder(DiskWrites &disk, const QByteArray &folder)
     return error ? error : closeError;
 }
 
-// A temporary file of a safe write that has not been touched for this long is what a crash
-// left behind; a write under way renames its own within moments.
-constexpr qint64 StaleTemporarySeconds = 60;
-
-// Whether name is one of our temporary names for targetName: the name, a dot, the base-36
-// number, ".tmp".
-bool isTemporaryOf(const QString &name, const QString &targetName)
-{
-    const QString suffix = QStringLiteral(".tmp");
-    if (!name.startsWith(targetName + QLatin1Char('.')) || !name.endsWith(suffix))
-        return false;
-    const QStringView number = QStringView(name).mid(
-        targetName.size() + 1, name.size() - targetName.size() - 1 - suffix.size());
-    if (number.isEmpty() || number.size() > 13)
-        return false;
-    return std::all_of(number.begin(), number.end(), [](QChar ch) {
-        return (ch >= u'0' && ch <= u'9') || (ch >= u'a' && ch <= u'z');
-    });
-}
-
 // Removes what crashed safe writes of targetName left in folder: regular files of our own
 // pattern that are stale. Best effort: a file that cannot be removed stays and harms nothing.
 void removeStaleTemporaries(const QString &folder, const QString &targetName)
@@ -91,7 +71,7 @@ void removeStaleTemporaries(const QString &folder, const QString &targetName)
                                                      QDir::Files | QDir::Hidden | QDir::System);
     const qint64 staleBefore = QDateTime::currentSecsSinceEpoch() - StaleTemporarySeconds;
     for (const QString &name : names) {
-        if (!isTemporaryOf(name, targetName))
+        if (!isSafeWriteTemporaryOf(name, targetName))
             continue;
         const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
         struct stat info = {};

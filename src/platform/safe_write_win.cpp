@@ -2,6 +2,8 @@
 
 #include "safe_write_steps.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
@@ -63,6 +65,31 @@ bool isReadOnly(const std::wstring &path)
     const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
            (attributes & FILE_ATTRIBUTE_READONLY);
+}
+
+// Removes what crashed safe writes of targetName left in folder: regular files of our own
+// pattern that are stale. Best effort: a file that cannot be removed stays and harms nothing.
+void removeStaleTemporaries(const QString &folder, const QString &targetName)
+{
+    const QStringList names = QDir(folder).entryList({targetName + QStringLiteral(".*.tmp")},
+                                                     QDir::Files | QDir::Hidden | QDir::System);
+    const QDateTime staleBefore = QDateTime::currentDateTimeUtc().addSecs(-StaleTemporarySeconds);
+    for (const QString &name : names) {
+        if (!isSafeWriteTemporaryOf(name, targetName))
+            continue;
+        const std::wstring path = wide(folder + QLatin1Char('/') + name);
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
+            (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+            continue;
+        // 100 ns steps since 1601.
+        const qint64 steps = (qint64(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                             data.ftLastWriteTime.dwLowDateTime;
+        const qint64 msecs = steps / 10000 - qint64(11644473600000);
+        if (msecs > staleBefore.toMSecsSinceEpoch())
+            continue;
+        DeleteFileW(path.c_str());
+    }
 }
 
 } // namespace
@@ -133,6 +160,7 @@ bool writeFileSafely(const QString &fileName, const QByteArray &bytes, QString *
         return fail(target + QStringLiteral(" is not a regular file"), 0);
     if (isReadOnly(targetPath))
         return fail(fileName + QStringLiteral(" is read-only; it is not replaced"), 0);
+    removeStaleTemporaries(targetInfo.absolutePath(), targetInfo.fileName());
 
     // A fresh name next to the target, so the move stays within one volume.
     std::wstring temporaryPath;
