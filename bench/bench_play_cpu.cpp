@@ -140,7 +140,7 @@ int main(int argc, char *argv[])
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--program")) {
-            const QString path = args[++i];
+            const QString &path = args[++i];
             contenders.push_back(
                 {QStringLiteral("program %1").arg(contenders.size() + 1), path, {}, {}});
         } else if (args[i] == QLatin1String("--rounds")) {
