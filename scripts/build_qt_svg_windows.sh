@@ -19,17 +19,13 @@ if [ ! -f "$qtbase/.complete" ]; then
     exit 1
 fi
 jobs="$(build_jobs)"
-cache="${BREVANTO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/brevanto}"
+cache="$(brevanto_cache)"
 toolchain="$PWD/cmake/mingw-w64.cmake"
 project="$PWD/cmake/qt_svg"
 later_suite="${BREVANTO_QT_SVG_LATER_SUITE:-trixie}"
 
 # The source of the Qt Svg the Linux build draws its icons with.
-version="$(dpkg-query -W -f '${Version}' qt6-svg-dev 2> /dev/null || true)"
-if [ -z "$version" ]; then
-    echo "$(basename "$0"): qt6-svg-dev is not installed (scripts/setup.sh)" >&2
-    exit 1
-fi
+version="$(installed_version qt6-svg-dev)"
 upstream="${version%%-*}"
 upstream="${upstream#*:}"
 compiler="$(x86_64-w64-mingw32-g++-posix -dumpfullversion)"

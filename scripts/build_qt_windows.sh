@@ -11,15 +11,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/common.sh
 jobs="$(build_jobs)"
-cache="${BREVANTO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/brevanto}"
+cache="$(brevanto_cache)"
 toolchain="$PWD/cmake/mingw-w64.cmake"
 
 # The host tools (moc, rcc, uic) must be the very version being built.
-version="$(dpkg-query -W -f '${Version}' qt6-base-dev-tools 2> /dev/null || true)"
-if [ -z "$version" ]; then
-    echo "$(basename "$0"): qt6-base-dev-tools is not installed (scripts/setup.sh)" >&2
-    exit 1
-fi
+version="$(installed_version qt6-base-dev-tools)"
 upstream="${version%%+*}"
 upstream="${upstream#*:}"
 

@@ -11,6 +11,25 @@ build_jobs() {
     echo "$jobs"
 }
 
+# The folder the Windows build keeps what it makes once (Qt for Windows): BREVANTO_CACHE, else
+# brevanto/ in the user's cache folder.
+brevanto_cache() {
+    echo "${BREVANTO_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/brevanto}"
+}
+
+# The installed version of a Debian package the script needs, or a message naming the script
+# that installs it and status 1:
+#   installed_version PACKAGE
+installed_version() {
+    local version
+    version="$(dpkg-query -W -f '${Version}' "$1" 2> /dev/null || true)"
+    if [ -z "$version" ]; then
+        echo "$(basename "$0"): $1 is not installed (scripts/setup.sh)" >&2
+        return 1
+    fi
+    echo "$version"
+}
+
 # Starts the election-server stand-in on a free port and waits until it listens:
 #   start_standin WORK_DIR [stand-in options...]
 # Sets STANDIN_PID and STANDIN_PORT; the stand-in's output goes to WORK_DIR/standin.log. The
