@@ -11,6 +11,7 @@
 #include "log_capture.h"
 #include "loopback_ports.h"
 #include "platform/error_reporter.h"
+#include "platform/wine_detection.h"
 #include "playlist/line_length_limit.h"
 #include "playlist/runner_phrases.h"
 #include "playlist/trace_writer.h"
@@ -794,6 +795,10 @@ void TestPlayListWindow::layoutKeysAndNames()
         QVERIFY2(header->sectionSize(column) >= metrics.horizontalAdvance(title) + 2 * margin,
                  qPrintable(title));
     }
+    // Under Wine the offscreen platform finds none of the system's fonts and measures in a wider
+    // fallback, so the window asks for more than the 800-pixel offscreen screen and is cut to it.
+    if (runsUnderWine())
+        QSKIP("Wine's offscreen platform has no system font: the columns outgrow its screen");
     // Text takes what the figures leave.
     int sections = 0;
     for (int column = 0; column < PlayListModel::ColumnCount; ++column)
