@@ -107,14 +107,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     QTemporaryDir dir;
-    {
-        QFile file(dir.filePath(PlayListRunner::PlayListFileName));
-        if (!file.open(QIODevice::WriteOnly) ||
-            file.write("1,2026,GEN,Statewide,Precincts Reporting,0412,1287\r\n") < 0) {
-            std::fprintf(stderr, "cannot write the play list\n");
-            return 1;
-        }
-    }
+    if (!writeOneLinePlayList(dir.path()))
+        return 1;
     EventLog log;
     log.enable(dir.path(), 15, 0, true);
     const QString folder = dir.path() + QLatin1Char('/');

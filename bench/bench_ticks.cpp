@@ -115,14 +115,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     QTemporaryDir dir;
-    {
-        QFile list(dir.filePath(PlayListRunner::PlayListFileName));
-        if (!list.open(QIODevice::WriteOnly) ||
-            list.write("1,2026,GEN,Statewide,Precincts Reporting,0412,1287\r\n") < 0) {
-            std::fprintf(stderr, "cannot write the play list\n");
-            return 1;
-        }
-    }
+    if (!writeOneLinePlayList(dir.path()))
+        return 1;
     EventLog log;
     log.enable(dir.path(), 15, 0, true);
     ServerLink link(&log);
