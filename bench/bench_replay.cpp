@@ -15,7 +15,6 @@
 #include "playlist/replay_schedule.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 

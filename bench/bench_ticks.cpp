@@ -18,7 +18,6 @@
 #include "playlist/playlist_runner.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
