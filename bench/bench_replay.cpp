@@ -13,6 +13,7 @@
 #include "link_host.h"
 #include "playlist/playlist_runner.h"
 #include "playlist/replay_schedule.h"
+#include "schedule_lateness.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -26,37 +27,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-struct Figures
-{
-    size_t count = 0;
-    double medianLateMs = 0;
-    double maxLateMs = 0;
-    double driftMs = 0; // lateness of the last line minus that of the first
-};
-
-Figures measure(const std::vector<Clock::time_point> &arrivals, Clock::time_point start,
-                const std::vector<double> &dueMs)
-{
-    Figures f;
-    std::vector<double> late;
-    for (size_t k = 0; k < arrivals.size() && k < dueMs.size(); ++k)
-        late.push_back(ms(arrivals[k] - start) - dueMs[k]);
-    if (late.empty())
-        return f;
-    f.count = late.size();
-    f.driftMs = late.back() - late.front();
-    f.maxLateMs = *std::max_element(late.begin(), late.end());
-    std::sort(late.begin(), late.end());
-    f.medianLateMs = late[late.size() / 2];
-    return f;
-}
+using ScheduleLateness::Clock;
+using ScheduleLateness::Figures;
+using ScheduleLateness::measure;
 
 void print(const char *name, const Figures &f)
 {

@@ -16,6 +16,7 @@
 #include "link/server_link.h"
 #include "link_host.h"
 #include "playlist/playlist_runner.h"
+#include "schedule_lateness.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -24,57 +25,24 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <thread>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using ScheduleLateness::Clock;
+using ScheduleLateness::Figures;
 
-double ms(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-struct Figures
-{
-    size_t count = 0;
-    double medianLateMs = 0; // arrival - schedule
-    double maxLateMs = 0;
-    double firstLateMs = 0;
-    double driftMs = 0; // lateness of the last line minus that of the first
-    double stepMs = 0;  // median |gap between two arrivals - interval|
-};
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
+// The ticks' schedule: the first a second after the start, then one an interval.
 Figures measure(const std::vector<Clock::time_point> &arrivals, Clock::time_point start,
                 int firstMs, int intervalMs, int ticks)
 {
-    Figures f;
-    std::vector<double> late;
-    for (size_t k = 0; k < arrivals.size() && int(k) < ticks; ++k)
-        late.push_back(ms(arrivals[k] - start) - firstMs - double(k) * intervalMs);
-    if (late.empty())
-        return f;
-    f.count = late.size();
-    f.firstLateMs = late.front();
-    f.driftMs = late.back() - late.front();
-    f.maxLateMs = *std::max_element(late.begin(), late.end());
-    f.medianLateMs = median(late);
-    std::vector<double> steps;
-    for (size_t k = 1; k < late.size(); ++k)
-        steps.push_back(std::fabs(late[k] - late[k - 1]));
-    f.stepMs = median(steps);
-    return f;
+    std::vector<double> dueMs;
+    dueMs.reserve(size_t(std::max(ticks, 0)));
+    for (int k = 0; k < ticks; ++k)
+        dueMs.push_back(firstMs + double(k) * intervalMs);
+    return ScheduleLateness::measure(arrivals, start, dueMs);
 }
 
 void print(const char *name, const Figures &f)
