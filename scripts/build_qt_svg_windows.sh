@@ -55,24 +55,15 @@ built="$(sed -n 's/^Version: //p' "$(ls "$work"/apt/download/*.dsc)")"
 sed -i "$patch" "$work/src/src/svg/qsvggenerator.cpp"
 
 echo "=== configuring Qt Svg $built for Windows" >&2
-cmake -S "$project" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DBREVANTO_QT_WINDOWS="$qtbase" \
+logged_step "$work/configure.log" cmake -S "$project" -B "$work/build" -G Ninja \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DBREVANTO_QT_WINDOWS="$qtbase" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-    -DQT_SVG_SOURCE="$work/src" -DCMAKE_INSTALL_PREFIX="$prefix" > "$work/configure.log" 2>&1 || {
-    tail -40 "$work/configure.log" >&2
-    exit 1
-}
+    -DQT_SVG_SOURCE="$work/src" -DCMAKE_INSTALL_PREFIX="$prefix"
 echo "=== building Qt Svg for Windows (-j$jobs)" >&2
-cmake --build "$work/build" -j"$jobs" > "$work/build.log" 2>&1 || {
-    tail -40 "$work/build.log" >&2
-    exit 1
-}
+logged_step "$work/build.log" cmake --build "$work/build" -j"$jobs"
 # Only a prefix with its .complete mark is used: an interrupted run starts again.
 rm -rf "$prefix"
-cmake --install "$work/build" > "$work/install.log" 2>&1 || {
-    tail -20 "$work/install.log" >&2
-    exit 1
-}
+logged_step "$work/install.log" cmake --install "$work/build"
 echo "qt6-svg $built (Debian source), against $(basename "$qtbase")" > "$prefix/SOURCE"
 touch "$prefix/.complete"
 rm -rf "$work"

@@ -61,23 +61,13 @@ echo "=== fetching qt6-base $version source" >&2
 fetch_debian_source "$work" "qt6-base=$version"
 
 echo "=== configuring qtbase for Windows" >&2
-cmake -S "$work/src" -B "$work/build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$prefix" "${options[@]}" \
-    > "$work/configure.log" 2>&1 || {
-    tail -40 "$work/configure.log" >&2
-    exit 1
-}
+logged_step "$work/configure.log" cmake -S "$work/src" -B "$work/build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$prefix" "${options[@]}"
 echo "=== building qtbase for Windows (-j$jobs)" >&2
-cmake --build "$work/build" -j"$jobs" > "$work/build.log" 2>&1 || {
-    tail -40 "$work/build.log" >&2
-    exit 1
-}
+logged_step "$work/build.log" cmake --build "$work/build" -j"$jobs"
 # Only a prefix with its .complete mark is used: an interrupted run starts again.
 rm -rf "$prefix"
-cmake --install "$work/build" > "$work/install.log" 2>&1 || {
-    tail -20 "$work/install.log" >&2
-    exit 1
-}
+logged_step "$work/install.log" cmake --install "$work/build"
 touch "$prefix/.complete"
 rm -rf "$work"
 echo "=== Qt $upstream for Windows built in $(($(date +%s) - start)) s: $prefix" >&2

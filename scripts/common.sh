@@ -30,6 +30,17 @@ installed_version() {
     echo "$version"
 }
 
+# Runs a long build step with its output in LOG; when the step fails, shows the log's last
+# lines on stderr and ends the script:
+#   logged_step LOG COMMAND [arguments...]
+logged_step() {
+    local log="$1"
+    shift
+    "$@" > "$log" 2>&1 && return 0
+    tail -40 "$log" >&2
+    exit 1
+}
+
 # Starts the election-server stand-in on a free port and waits until it listens:
 #   start_standin WORK_DIR [stand-in options...]
 # Sets STANDIN_PID and STANDIN_PORT; the stand-in's output goes to WORK_DIR/standin.log. The
